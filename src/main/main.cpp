@@ -1,0 +1,19 @@
+#include "shared/LogUtils.h"
+#include "shared/ui/WidgetPromptService.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zelvor"));
+    SetLogFileName(QStringLiteral("Zelvor.log"));
+    SetPromptService(std::make_shared<WidgetPromptService>(QStringLiteral("Varnholt Zelvor")));
+
+    QMainWindow window;
+    window.setObjectName(QStringLiteral("MainForm"));
+    window.setWindowTitle(QStringLiteral("Varnholt Zelvor"));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,19 @@
+#include "shared/LogUtils.h"
+#include "shared/ui/WidgetPromptService.h"
+
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ZlvRecorder"));
+    SetLogFileName(QStringLiteral("ZlvRecorder.log"));
+    SetPromptService(std::make_shared<WidgetPromptService>(QStringLiteral("ZlvRecorder")));
+
+    QMainWindow window;
+    window.setObjectName(QStringLiteral("MainForm"));
+    window.setWindowTitle(QStringLiteral("ZlvRecorder"));
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The exception types that own code raises, and the one text that is shown and
+// logged for any exception.
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// Base of every exception the system raises itself. Message is what a caller
+// would log for it; subclasses may carry a friendlier text (see ExceptionText).
+class EZelvorError : public std::exception
+{
+public:
+    explicit EZelvorError(const QString& message);
+    const QString& Message() const noexcept { return FMessage; }
+    const char* what() const noexcept override { return FWhat.constData(); }
+
+private:
+    QString FMessage;
+    QByteArray FWhat;
+};
+
+// Raised with the name of the operation that failed (never shown) and the text
+// meant for the user.
+class EExtraInfoException : public EZelvorError
+{
+public:
+    EExtraInfoException(const QString& context, const QString& extraInfo);
+    const QString& Context() const noexcept { return Message(); }
+    const QString& GetExtraInfo() const noexcept { return ExtraInfo; }
+
+    QString ExtraInfo;
+};
+
+// The text a program shows and logs for an exception: the extra information
+// of an EExtraInfoException, the message of any other.
+QString ExceptionText(const std::exception& e);
+QString ExceptionText(const std::exception_ptr& e);

@@ -1,0 +1,57 @@
+#pragma once
+// Message boxes and file dialogs go through one service, so that core code can
+// ask the librarian a question without knowing about widgets, and tests answer
+// in place of a person (no test ever waits on a window).
+
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+enum TMsgDlgBtn {
+    mbYes = 0x01,
+    mbNo = 0x02,
+    mbOK = 0x04,
+    mbCancel = 0x08,
+    mbAbort = 0x10,
+    mbRetry = 0x20,
+    mbIgnore = 0x40,
+};
+Q_DECLARE_FLAGS(TMsgDlgButtons, TMsgDlgBtn)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TMsgDlgButtons)
+
+enum class TModalResult { mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo };
+
+class IPromptService
+{
+public:
+    virtual ~IPromptService() = default;
+
+    // Shows Text and returns the button chosen; closing the box counts as
+    // Cancel (or No when there is no Cancel). May be called from any thread.
+    virtual TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                    TMsgDlgBtn defaultButton) = 0;
+
+    // File dialogs. Filter uses Qt's form ("Lists (*.xml);;All files (*)").
+    // Return false when the user cancels; fileName holds the start name on entry.
+    virtual bool OpenFileName(const QString& title, const QString& filter, QString& fileName) = 0;
+    virtual bool OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames) = 0;
+    virtual bool SaveFileName(const QString& title, const QString& filter, QString& fileName) = 0;
+    virtual bool SelectFolder(const QString& title, QString& folder) = 0;
+};
+
+// The service in use. Without a service set (a program without windows, or
+// before start-up set one), every question is answered with its default
+// button and every file dialog is cancelled; the text is logged.
+std::shared_ptr<IPromptService> Prompts();
+void SetPromptService(std::shared_ptr<IPromptService> service);
+
+// Shorthands for the common boxes.
+void ShowMessage(const QString& text);                                // information, OK
+void ShowWarning(const QString& text);                                // warning, OK
+void ShowError(const QString& text);                                  // error, OK
+bool ConfirmOkCancel(const QString& text);                            // OK / Cancel, OK default
+TModalResult AskYesNoCancel(const QString& text, TMsgDlgBtn defaultButton = mbYes);
+bool AskYesNo(const QString& text, TMsgDlgBtn defaultButton = mbYes); // true for Yes

@@ -1,0 +1,124 @@
+#include "shared/ui/WidgetPromptService.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QThread>
+
+namespace {
+
+// Runs f in the GUI thread and returns its result; directly when already there.
+template <typename F>
+auto inGuiThread(F f) -> decltype(f())
+{
+    if (!qApp || QThread::currentThread() == qApp->thread())
+        return f();
+    decltype(f()) result{};
+    QMetaObject::invokeMethod(
+        qApp, [&] { result = f(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+QMessageBox::StandardButton standardButton(TMsgDlgBtn b)
+{
+    switch (b) {
+    case mbYes: return QMessageBox::Yes;
+    case mbNo: return QMessageBox::No;
+    case mbOK: return QMessageBox::Ok;
+    case mbCancel: return QMessageBox::Cancel;
+    case mbAbort: return QMessageBox::Abort;
+    case mbRetry: return QMessageBox::Retry;
+    case mbIgnore: return QMessageBox::Ignore;
+    }
+    return QMessageBox::NoButton;
+}
+
+TModalResult modalResult(int button)
+{
+    switch (button) {
+    case QMessageBox::Yes: return TModalResult::mrYes;
+    case QMessageBox::No: return TModalResult::mrNo;
+    case QMessageBox::Ok: return TModalResult::mrOk;
+    case QMessageBox::Cancel: return TModalResult::mrCancel;
+    case QMessageBox::Abort: return TModalResult::mrAbort;
+    case QMessageBox::Retry: return TModalResult::mrRetry;
+    case QMessageBox::Ignore: return TModalResult::mrIgnore;
+    default: return TModalResult::mrCancel;
+    }
+}
+
+QMessageBox::Icon icon(TMsgDlgType type)
+{
+    switch (type) {
+    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
+    case TMsgDlgType::mtError: return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation: return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
+    case TMsgDlgType::mtCustom: return QMessageBox::NoIcon;
+    }
+    return QMessageBox::NoIcon;
+}
+
+} // namespace
+
+WidgetPromptService::WidgetPromptService(const QString& title) : FTitle(title) {}
+
+TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                             TMsgDlgBtn defaultButton)
+{
+    return inGuiThread([&] {
+        QMessageBox box(icon(type), FTitle, text, QMessageBox::NoButton, dialogParent());
+        for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore})
+            if (buttons.testFlag(b))
+                box.addButton(standardButton(b));
+        box.setDefaultButton(standardButton(defaultButton));
+        // The escape button decides what closing the box means.
+        if (buttons.testFlag(mbCancel))
+            box.setEscapeButton(QMessageBox::Cancel);
+        else if (buttons.testFlag(mbNo))
+            box.setEscapeButton(QMessageBox::No);
+        box.setAccessibleName(FTitle);
+        box.setAccessibleDescription(text);
+        return modalResult(box.exec());
+    });
+}
+
+bool WidgetPromptService::OpenFileName(const QString& title, const QString& filter, QString& fileName)
+{
+    QString chosen = inGuiThread([&] { return QFileDialog::getOpenFileName(dialogParent(), title, fileName, filter); });
+    if (chosen.isEmpty())
+        return false;
+    fileName = chosen;
+    return true;
+}
+
+bool WidgetPromptService::OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames)
+{
+    const QString start = fileNames.value(0);
+    QStringList chosen =
+        inGuiThread([&] { return QFileDialog::getOpenFileNames(dialogParent(), title, start, filter); });
+    if (chosen.isEmpty())
+        return false;
+    fileNames = chosen;
+    return true;
+}
+
+bool WidgetPromptService::SaveFileName(const QString& title, const QString& filter, QString& fileName)
+{
+    QString chosen = inGuiThread([&] { return QFileDialog::getSaveFileName(dialogParent(), title, fileName, filter); });
+    if (chosen.isEmpty())
+        return false;
+    fileName = chosen;
+    return true;
+}
+
+bool WidgetPromptService::SelectFolder(const QString& title, QString& folder)
+{
+    QString chosen = inGuiThread([&] { return QFileDialog::getExistingDirectory(dialogParent(), title, folder); });
+    if (chosen.isEmpty())
+        return false;
+    folder = chosen;
+    return true;
+}

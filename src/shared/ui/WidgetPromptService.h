@@ -1,0 +1,27 @@
+#pragma once
+// The prompt service of the programs with windows: Qt message boxes and file
+// dialogs. Calls from worker threads are carried to the GUI thread and wait
+// there for the answer.
+
+#include "shared/Prompts.h"
+
+#include <QString>
+
+class QWidget;
+
+class WidgetPromptService : public IPromptService
+{
+public:
+    // Title of every message box (the program's title).
+    explicit WidgetPromptService(const QString& title);
+
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            TMsgDlgBtn defaultButton) override;
+    bool OpenFileName(const QString& title, const QString& filter, QString& fileName) override;
+    bool OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames) override;
+    bool SaveFileName(const QString& title, const QString& filter, QString& fileName) override;
+    bool SelectFolder(const QString& title, QString& folder) override;
+
+private:
+    QString FTitle;
+};

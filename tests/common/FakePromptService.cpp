@@ -1,0 +1,66 @@
+#include "FakePromptService.h"
+
+TModalResult FakePromptService::MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                                           TMsgDlgBtn defaultButton)
+{
+    QMutexLocker lock(&FMutex);
+    shown.push_back({text, type, buttons});
+    if (!answers.empty()) {
+        TModalResult r = answers.front();
+        answers.pop_front();
+        return r;
+    }
+    switch (defaultButton) {
+    case mbYes: return TModalResult::mrYes;
+    case mbNo: return TModalResult::mrNo;
+    case mbOK: return TModalResult::mrOk;
+    case mbCancel: return TModalResult::mrCancel;
+    case mbAbort: return TModalResult::mrAbort;
+    case mbRetry: return TModalResult::mrRetry;
+    case mbIgnore: return TModalResult::mrIgnore;
+    }
+    return TModalResult::mrNone;
+}
+
+bool FakePromptService::nextName(QString& name)
+{
+    QMutexLocker lock(&FMutex);
+    if (fileNames.empty())
+        return false;
+    QString next = fileNames.front();
+    fileNames.pop_front();
+    if (next.isEmpty())
+        return false;
+    name = next;
+    return true;
+}
+
+bool FakePromptService::OpenFileName(const QString&, const QString&, QString& fileName) { return nextName(fileName); }
+
+bool FakePromptService::OpenFileNames(const QString&, const QString&, QStringList& names)
+{
+    QString name;
+    if (!nextName(name))
+        return false;
+    names = name.split(QLatin1Char('\n'));
+    return true;
+}
+
+bool FakePromptService::SaveFileName(const QString&, const QString&, QString& fileName) { return nextName(fileName); }
+bool FakePromptService::SelectFolder(const QString&, QString& folder) { return nextName(folder); }
+
+QStringList FakePromptService::texts() const
+{
+    QMutexLocker lock(&FMutex);
+    QStringList result;
+    for (const auto& s : shown)
+        result << s.text;
+    return result;
+}
+
+std::shared_ptr<FakePromptService> FakePromptService::install()
+{
+    auto fake = std::make_shared<FakePromptService>();
+    SetPromptService(fake);
+    return fake;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Prompt service for tests: answers questions from a script, records every
+// text it was shown, and never opens a window.
+
+#include "shared/Prompts.h"
+
+#include <QMutex>
+#include <QStringList>
+#include <deque>
+#include <memory>
+
+class FakePromptService : public IPromptService
+{
+public:
+    struct Shown
+    {
+        QString text;
+        TMsgDlgType type;
+        TMsgDlgButtons buttons;
+    };
+
+    // Answers given to the next message boxes, in order; when none is left,
+    // the default button answers.
+    std::deque<TModalResult> answers;
+    // Names returned by the next file and folder dialogs; an empty name cancels.
+    std::deque<QString> fileNames;
+    std::vector<Shown> shown;
+
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            TMsgDlgBtn defaultButton) override;
+    bool OpenFileName(const QString& title, const QString& filter, QString& fileName) override;
+    bool OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames) override;
+    bool SaveFileName(const QString& title, const QString& filter, QString& fileName) override;
+    bool SelectFolder(const QString& title, QString& folder) override;
+
+    QStringList texts() const;
+
+    // Installs a new fake as the service in use and returns it.
+    static std::shared_ptr<FakePromptService> install();
+
+private:
+    bool nextName(QString& name);
+    mutable QMutex FMutex;
+};
+
+// Restores the unattended service when a test ends.
+class PromptServiceGuard
+{
+public:
+    PromptServiceGuard() : fake(FakePromptService::install()) {}
+    ~PromptServiceGuard() { SetPromptService(nullptr); }
+    std::shared_ptr<FakePromptService> fake;
+};
