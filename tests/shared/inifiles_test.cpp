@@ -87,12 +87,13 @@ TEST(IniTypedValues, FloatsAndDatesAreLocaleFreeAndReadOldRussianTexts)
     EXPECT_EQ(ini.ReadDateTime("S", "dt", -1), EncodeDate(2016, 4, 25) + EncodeTime(14, 5, 9, 0));
 
     ini.SetStrings({"[Old]", "f=2,25", "d=25.04.2016", "dt=25.04.2016 14:05", "dts=5.4.2016 9:05:30", "t=14:05:09",
-                    "bad=31.02.2016", "junk=1.2.3", "empty="});
+                    "tms=14:05:09.250", "bad=31.02.2016", "junk=1.2.3", "empty="});
     EXPECT_EQ(ini.ReadFloat("Old", "f", -1), 2.25);
     EXPECT_EQ(ini.ReadDate("Old", "d", -1), EncodeDate(2016, 4, 25));
     EXPECT_EQ(ini.ReadDateTime("Old", "dt", -1), EncodeDate(2016, 4, 25) + EncodeTime(14, 5, 0, 0));
     EXPECT_EQ(ini.ReadDateTime("Old", "dts", -1), EncodeDate(2016, 4, 5) + EncodeTime(9, 5, 30, 0));
     EXPECT_EQ(ini.ReadTime("Old", "t", -1), EncodeTime(14, 5, 9, 0));
+    EXPECT_EQ(ini.ReadDateTime("Old", "tms", -1), EncodeTime(14, 5, 9, 250));
     EXPECT_EQ(ini.ReadDate("Old", "bad", -1), -1);
     EXPECT_EQ(ini.ReadFloat("Old", "junk", -1), -1);
     EXPECT_EQ(ini.ReadDate("Old", "empty", -1), -1);
