@@ -32,6 +32,14 @@ void WriteBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// The text of a file that must be UTF-16LE with a byte-order mark.
+QString Utf16Text(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("\xFF\xFE") || bytes.size() % 2)
+        return "<not UTF-16LE with BOM>";
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+}
+
 class IniFileTest : public ::testing::Test
 {
 protected:
@@ -183,22 +191,21 @@ TEST_F(IniFileTest, FileClassTakesTheFirstOccurrenceAndKeepsEverythingItDoesNotT
     ini.WriteString("main", "KEY", "changed");
     ini.WriteString("Main", "New", "added");
     ini.WriteString("Third", "T", "3");
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(ReadBytes(path).constData() + 2)),
-              QString("; top comment\r\n"
-                      "[Main]\r\n"
-                      "Key=changed\r\n"
-                      "key=second\r\n"
-                      "odd line\r\n"
-                      "New=added\r\n"
-                      "\r\n"
-                      "; about Other\r\n"
-                      "[Other]\r\n"
-                      "A = spaced  \r\n"
-                      "[main]\r\n"
-                      "Key=hidden\r\n"
-                      "\r\n"
-                      "[Third]\r\n"
-                      "T=3\r\n"));
+    EXPECT_EQ(Utf16Text(ReadBytes(path)), QString("; top comment\r\n"
+                                                  "[Main]\r\n"
+                                                  "Key=changed\r\n"
+                                                  "key=second\r\n"
+                                                  "odd line\r\n"
+                                                  "New=added\r\n"
+                                                  "\r\n"
+                                                  "; about Other\r\n"
+                                                  "[Other]\r\n"
+                                                  "A = spaced  \r\n"
+                                                  "[main]\r\n"
+                                                  "Key=hidden\r\n"
+                                                  "\r\n"
+                                                  "[Third]\r\n"
+                                                  "T=3\r\n"));
 
     ini.DeleteKey("Main", "key");
     EXPECT_EQ(ini.ReadString("Main", "Key", "?"), QString("?"));
