@@ -111,16 +111,10 @@ Database& SettingsConnection::GetConnection()
 
 void SettingsConnection::Close() { FDb.reset(); }
 
-Statement SettingsConnection::ExecuteSQL(const QString& sql, const QVariantList& values)
+Recordset SettingsConnection::ExecuteSQL(const QString& sql, const QVariantList& values)
 {
     FLastSQL = sql;
-    Statement st(GetConnection(), sql);
-    st.BindValues(values);
-    if (st.ColumnCount() == 0) {
-        st.Execute();
-        st.Reset();
-    }
-    return st;
+    return GetConnection().Select(sql, values);
 }
 
 // ---------------------------------------------------------------- templates

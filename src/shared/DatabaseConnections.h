@@ -44,8 +44,8 @@ void CloseADOQuery(std::unique_ptr<DatabaseQuery>& query);
 
 // The settings object's connection: it points at one database at a time
 // (switched by the start-up upgrades, finally the default storage's
-// "books.mdb") and connects on first use. Statements it hands out must be
-// finished before the database is switched or the holder destroyed.
+// "books.mdb") and connects on first use. Its results are Recordsets, so
+// switching the database never leaves a statement behind.
 class SettingsConnection
 {
 public:
@@ -63,9 +63,9 @@ public:
     void Close();
 
     // Keeps the text as the last SQL text and runs it with its values on the
-    // connection. A statement that returns rows comes back ready for Step();
-    // any other has run to its end when this returns.
-    Statement ExecuteSQL(const QString& sql, const QVariantList& values = {});
+    // connection; the rows it returns (none for a statement that changes
+    // data). Throws EDatabaseError.
+    Recordset ExecuteSQL(const QString& sql, const QVariantList& values = {});
     const QString& LastSQL() const noexcept { return FLastSQL; }
 
 private:
