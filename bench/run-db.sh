@@ -55,7 +55,7 @@ for r in range(1, rounds + 1):
     for b in json.load(open(f"{work}/ours-{r}.json"))["benchmarks"]:
         if b.get("aggregate_name", "median") != "median":
             continue
-        name = b["run_name"].split("/", 1)[1]
+        name = b["run_name"].split("/")[1]
         ours.setdefault(name, []).append(b["real_time"])
         ratios.setdefault(name, []).append(b["real_time"] / float(c[kind(name)]))
         rows[name] = int(b.get("rows", 0))
