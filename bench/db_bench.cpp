@@ -19,17 +19,17 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace
+{
 
 QString gCatalogue;
 
 // One catalogue row as the programs hold it.
-struct BookRow
-{
+struct BookRow {
     int ID = 0;
     double AddDate = 0;
-    QString Title, Author, Subject, Publisher, Publish_date, Publish_place, Udk, Bbk, Isbn, Issn, Page_num,
-        Annotation, Announcer;
+    QString Title, Author, Subject, Publisher, Publish_date, Publish_place, Udk, Bbk, Isbn, Issn, Page_num, Annotation,
+        Announcer;
     int File_num = 0;
     int Total_size_KB = 0;
     int Total_length_SEC = 0;
@@ -67,8 +67,8 @@ BookRow ReadRow(const Statement& st)
 // Into one Recordset: every value decoded once into its buffers.
 size_t RunIntoRecordset(Database& db, const char* sql, const QString& pattern = {})
 {
-    const Recordset rs = pattern.isNull() ? db.Select(QString::fromUtf8(sql))
-                                          : db.Select(QString::fromUtf8(sql), {pattern});
+    const Recordset rs =
+        pattern.isNull() ? db.Select(QString::fromUtf8(sql)) : db.Select(QString::fromUtf8(sql), {pattern});
     benchmark::DoNotOptimize(rs.TextView(0, 2).data());
     return size_t(rs.RecordCount());
 }
@@ -125,22 +125,31 @@ BENCHMARK_CAPTURE(BookRows, LikeCyrillicIntoBookRows, kLike, "%мир%")->Unit(b
 // ---------------------------------------------------------------- data
 
 const char* const kRussianWords[] = {
-    "Война", "мир", "Тихий", "Дон", "Мастер", "Маргарита", "Белая", "гвардия", "Капитанская", "дочка", "Мёртвые",
-    "души", "Отцы", "дети", "Преступление", "наказание", "Идиот", "Бесы", "Обломов", "Ревизор", "Шинель", "Пиковая",
-    "дама", "Герой", "нашего", "времени", "Горе", "от", "ума", "Мцыри", "Демон", "Вишнёвый", "сад", "Чайка",
-    "Анна", "Каренина", "Воскресение", "Детство", "Отрочество", "Юность", "Мать", "Жизнь", "Клима", "Самгина",
-    "Тёмные", "аллеи", "Окаянные", "дни", "Доктор", "Живаго", "Мы", "Котлован", "Собачье", "сердце", "МИРОВАЯ",
-    "история", "Ёлка", "Жуков", "Щит", "Юрий", "Эхо", "Миргород",
+    "Война",       "мир",     "Тихий",   "Дон",      "Мастер",      "Маргарита", "Белая",        "гвардия",
+    "Капитанская", "дочка",   "Мёртвые", "души",     "Отцы",        "дети",      "Преступление", "наказание",
+    "Идиот",       "Бесы",    "Обломов", "Ревизор",  "Шинель",      "Пиковая",   "дама",         "Герой",
+    "нашего",      "времени", "Горе",    "от",       "ума",         "Мцыри",     "Демон",        "Вишнёвый",
+    "сад",         "Чайка",   "Анна",    "Каренина", "Воскресение", "Детство",   "Отрочество",   "Юность",
+    "Мать",        "Жизнь",   "Клима",   "Самгина",  "Тёмные",      "аллеи",     "Окаянные",     "дни",
+    "Доктор",      "Живаго",  "Мы",      "Котлован", "Собачье",     "сердце",    "МИРОВАЯ",      "история",
+    "Ёлка",        "Жуков",   "Щит",     "Юрий",     "Эхо",         "Миргород",
 };
 const char* const kEnglishWords[] = {
-    "The", "World", "of", "Silence", "Old", "Man", "and", "Sea", "Great", "Expectations", "Hard", "Times", "Little",
-    "Women", "Brave", "New", "worlds", "Animal", "Farm", "Island", "Treasure", "Wind", "Willows", "Night", "Day",
+    "The",          "World",  "of",       "Silence", "Old",     "Man",   "and", "Sea",    "Great",
+    "Expectations", "Hard",   "Times",    "Little",  "Women",   "Brave", "New", "worlds", "Animal",
+    "Farm",         "Island", "Treasure", "Wind",    "Willows", "Night", "Day",
 };
-const char* const kSurnames[] = {"Толстой", "Достоевский", "Чехов", "Пушкин", "Гоголь", "Тургенев", "Бунин",
-                                 "Булгаков", "Шолохов", "Горький", "Платонов", "Замятин", "Dickens", "Orwell",
-                                 "Hemingway", "Stevenson", "Grahame", "Alcott", "Huxley", "Лермонтов"};
-const char* const kSubjects[] = {"Художественная литература", "История", "Поэзия", "Детская литература",
-                                 "Fiction", "Science", "Биографии", "Философия"};
+const char* const kSurnames[] = {"Толстой",   "Достоевский", "Чехов",   "Пушкин",   "Гоголь",  "Тургенев", "Бунин",
+                                 "Булгаков",  "Шолохов",     "Горький", "Платонов", "Замятин", "Dickens",  "Orwell",
+                                 "Hemingway", "Stevenson",   "Grahame", "Alcott",   "Huxley",  "Лермонтов"};
+const char* const kSubjects[] = {"Художественная литература",
+                                 "История",
+                                 "Поэзия",
+                                 "Детская литература",
+                                 "Fiction",
+                                 "Science",
+                                 "Биографии",
+                                 "Философия"};
 
 int Generate(const QString& path, int count)
 {

@@ -13,9 +13,13 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
-QString FromUtf8(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+QString FromUtf8(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
 
 // SQLite's URI file names decode %HH; '?' and '#' would end the path and '%'
 // start an escape, so everything but the plain characters is escaped.
@@ -32,7 +36,8 @@ QByteArray FileUri(const QString& fileName, Database::OpenMode mode)
 // ---------------------------------------------------------------- EDatabaseError
 
 EDatabaseError::EDatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode)
-    : EZelvorError(fileName.isEmpty() ? sqliteMessage : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')')),
+    : EZelvorError(fileName.isEmpty() ? sqliteMessage
+                                      : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')')),
       FSqliteMessage(sqliteMessage), FFileName(fileName), FResultCode(resultCode)
 {
 }
@@ -48,16 +53,17 @@ QString QuoteIdentifier(const QString& name)
 
 ColumnKind ColumnKindOfDeclaredType(const QString& declaredType, int* size)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z ]*?)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*\\d+\\s*)?\\))?\\s*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*([A-Za-z ]*?)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*\\d+\\s*)?\\))?\\s*$"));
     if (size)
         *size = 0;
     const auto m = re.match(declaredType);
     const QString base = m.hasMatch() ? m.captured(1).toUpper() : declaredType.trimmed().toUpper();
     const int n = m.hasMatch() ? m.captured(2).toInt() : 0;
 
-    if (base == QLatin1String("TEXT") || base == QLatin1String("VARCHAR") || base == QLatin1String("CHAR")
-        || base == QLatin1String("NVARCHAR") || base == QLatin1String("NCHAR")
-        || base == QLatin1String("CHARACTER VARYING") || base == QLatin1String("CHARACTER")) {
+    if (base == QLatin1String("TEXT") || base == QLatin1String("VARCHAR") || base == QLatin1String("CHAR") ||
+        base == QLatin1String("NVARCHAR") || base == QLatin1String("NCHAR") ||
+        base == QLatin1String("CHARACTER VARYING") || base == QLatin1String("CHARACTER")) {
         if (n > 0) {
             if (size)
                 *size = n;
@@ -65,22 +71,22 @@ ColumnKind ColumnKindOfDeclaredType(const QString& declaredType, int* size)
         }
         return ColumnKind::Memo;
     }
-    if (base == QLatin1String("MEMO") || base == QLatin1String("CLOB") || base == QLatin1String("LONGTEXT")
-        || base == QLatin1String("NTEXT"))
+    if (base == QLatin1String("MEMO") || base == QLatin1String("CLOB") || base == QLatin1String("LONGTEXT") ||
+        base == QLatin1String("NTEXT"))
         return ColumnKind::Memo;
-    if (base == QLatin1String("DATETIME") || base == QLatin1String("DATE") || base == QLatin1String("TIME")
-        || base == QLatin1String("TIMESTAMP"))
+    if (base == QLatin1String("DATETIME") || base == QLatin1String("DATE") || base == QLatin1String("TIME") ||
+        base == QLatin1String("TIMESTAMP"))
         return ColumnKind::DateTime;
-    if (base == QLatin1String("BOOLEAN") || base == QLatin1String("BIT") || base == QLatin1String("YESNO")
-        || base == QLatin1String("LOGICAL"))
+    if (base == QLatin1String("BOOLEAN") || base == QLatin1String("BIT") || base == QLatin1String("YESNO") ||
+        base == QLatin1String("LOGICAL"))
         return ColumnKind::Boolean;
-    if (base == QLatin1String("INTEGER") || base == QLatin1String("INT") || base == QLatin1String("LONG")
-        || base == QLatin1String("SMALLINT") || base == QLatin1String("BIGINT") || base == QLatin1String("TINYINT")
-        || base == QLatin1String("SHORT") || base == QLatin1String("BYTE"))
+    if (base == QLatin1String("INTEGER") || base == QLatin1String("INT") || base == QLatin1String("LONG") ||
+        base == QLatin1String("SMALLINT") || base == QLatin1String("BIGINT") || base == QLatin1String("TINYINT") ||
+        base == QLatin1String("SHORT") || base == QLatin1String("BYTE"))
         return ColumnKind::Integer;
-    if (base == QLatin1String("REAL") || base == QLatin1String("DOUBLE") || base == QLatin1String("FLOAT")
-        || base == QLatin1String("SINGLE") || base == QLatin1String("CURRENCY") || base == QLatin1String("NUMERIC")
-        || base == QLatin1String("DECIMAL") || base == QLatin1String("DOUBLE PRECISION"))
+    if (base == QLatin1String("REAL") || base == QLatin1String("DOUBLE") || base == QLatin1String("FLOAT") ||
+        base == QLatin1String("SINGLE") || base == QLatin1String("CURRENCY") || base == QLatin1String("NUMERIC") ||
+        base == QLatin1String("DECIMAL") || base == QLatin1String("DOUBLE PRECISION"))
         return ColumnKind::Float;
     return ColumnKind::Other;
 }
@@ -220,7 +226,10 @@ int Statement::ParameterIndex(const QString& name) const
     FDb->RaiseError(QStringLiteral("no parameter ") + name);
 }
 
-int Statement::ParameterCount() const { return sqlite3_bind_parameter_count(FStmt); }
+int Statement::ParameterCount() const
+{
+    return sqlite3_bind_parameter_count(FStmt);
+}
 
 bool Statement::Step()
 {
@@ -245,11 +254,20 @@ void Statement::Reset()
     sqlite3_reset(FStmt);
 }
 
-void Statement::ClearBindings() { sqlite3_clear_bindings(FStmt); }
+void Statement::ClearBindings()
+{
+    sqlite3_clear_bindings(FStmt);
+}
 
-int Statement::ColumnCount() const { return sqlite3_column_count(FStmt); }
+int Statement::ColumnCount() const
+{
+    return sqlite3_column_count(FStmt);
+}
 
-QString Statement::ColumnName(int column) const { return FromUtf8(sqlite3_column_name(FStmt, column)); }
+QString Statement::ColumnName(int column) const
+{
+    return FromUtf8(sqlite3_column_name(FStmt, column));
+}
 
 QStringList Statement::ColumnNames() const
 {
@@ -279,7 +297,10 @@ int Statement::RequireColumn(const QString& name) const
     return i;
 }
 
-bool Statement::IsNull(int column) const { return sqlite3_column_type(FStmt, column) == SQLITE_NULL; }
+bool Statement::IsNull(int column) const
+{
+    return sqlite3_column_type(FStmt, column) == SQLITE_NULL;
+}
 
 QString Statement::GetText(int column) const
 {
@@ -293,9 +314,15 @@ QString Statement::GetText(int column) const
     return result;
 }
 
-qint64 Statement::GetInt64(int column) const { return sqlite3_column_int64(FStmt, column); }
+qint64 Statement::GetInt64(int column) const
+{
+    return sqlite3_column_int64(FStmt, column);
+}
 
-double Statement::GetDouble(int column) const { return sqlite3_column_double(FStmt, column); }
+double Statement::GetDouble(int column) const
+{
+    return sqlite3_column_double(FStmt, column);
+}
 
 QByteArray Statement::GetBlob(int column) const
 {
@@ -319,12 +346,14 @@ QVariant Statement::GetValue(int column) const
     }
 }
 
-QString Statement::Sql() const { return FromUtf8(sqlite3_sql(FStmt)); }
+QString Statement::Sql() const
+{
+    return FromUtf8(sqlite3_sql(FStmt));
+}
 
 // ---------------------------------------------------------------- Recordset
 
-struct Recordset::Cell
-{
+struct Recordset::Cell {
     union {
         qint64 integer;
         double real;
@@ -335,7 +364,8 @@ struct Recordset::Cell
     quint8 type = SQLITE_NULL;
 };
 
-namespace {
+namespace
+{
 
 // Recordsets keep their cells and texts in blocks of one size, and a freed
 // block is kept for the next result: the main window lists the catalogue
@@ -392,8 +422,7 @@ BlockPool& Blocks()
 
 // Cells and texts live in blocks that never move, so a cell can point into
 // them and the result grows without copying.
-struct Recordset::Storage
-{
+struct Recordset::Storage {
     static constexpr size_t CellsPerBlock = BlockBytes / sizeof(Cell);
     static constexpr qsizetype CharsPerBlock = qsizetype(BlockBytes / sizeof(char16_t));
 
@@ -540,7 +569,10 @@ const Recordset::Cell& Recordset::At(int row, int field) const
     return FStorage->CellAt(size_t(row) * size_t(FieldCount()) + size_t(field));
 }
 
-bool Recordset::IsNull(int row, int field) const { return At(row, field).type == SQLITE_NULL; }
+bool Recordset::IsNull(int row, int field) const
+{
+    return At(row, field).type == SQLITE_NULL;
+}
 
 QStringView Recordset::TextView(int row, int field) const
 {
@@ -679,7 +711,10 @@ void Database::RaiseError(int rc) const
     throw EDatabaseError(message, FFileName, code != SQLITE_OK ? code : rc);
 }
 
-void Database::RaiseError(const QString& message) const { throw EDatabaseError(message, FFileName); }
+void Database::RaiseError(const QString& message) const
+{
+    throw EDatabaseError(message, FFileName);
+}
 
 int Database::Execute(const QString& sql, const QVariantList& values)
 {
@@ -705,11 +740,20 @@ Recordset Database::Select(const QString& sql, const QVariantList& values)
     return Recordset(st);
 }
 
-qint64 Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(FDb); }
+qint64 Database::LastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(FDb);
+}
 
-int Database::Changes() const { return sqlite3_changes(FDb); }
+int Database::Changes() const
+{
+    return sqlite3_changes(FDb);
+}
 
-bool Database::InTransaction() const { return sqlite3_get_autocommit(FDb) == 0; }
+bool Database::InTransaction() const
+{
+    return sqlite3_get_autocommit(FDb) == 0;
+}
 
 QStringList Database::Tables()
 {

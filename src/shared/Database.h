@@ -53,8 +53,7 @@ enum class ColumnKind {
     Other,      // anything else (BLOB, no declared type)
 };
 
-struct ColumnInfo
-{
+struct ColumnInfo {
     QString Name;
     QString DeclaredType; // as written in the schema, e.g. "TEXT(255)"
     ColumnKind Kind = ColumnKind::Other;

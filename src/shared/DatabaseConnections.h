@@ -29,8 +29,7 @@ std::unique_ptr<Database> OpenADOConnection(const QString& fileName);
 
 // A statement with a connection of its own. The statement is declared after
 // the connection, so it is finalized first.
-struct DatabaseQuery
-{
+struct DatabaseQuery {
     std::unique_ptr<Database> Connection;
     std::optional<Statement> Query; // empty when opened without SQL
 };

@@ -7,17 +7,18 @@
 #include <QRegularExpression>
 
 const QString CatalogueColumnsList = QStringLiteral("[2009.01.01]\n"
-                                                   "SubTitle=text(255)\n"
-                                                   "RecordSource=text(255)\n"
-                                                   "BookPrintInfo=memo\n");
+                                                    "SubTitle=text(255)\n"
+                                                    "RecordSource=text(255)\n"
+                                                    "BookPrintInfo=memo\n");
 
 const QString QueueColumnsList = QStringLiteral("[2009.01.01]\n"
-                                               "AddDate=DateTime\n"
-                                               "RecordDirection=integer\n"
-                                               "ExportBookID=integer\n"
-                                               "ExportFileName=memo\n");
+                                                "AddDate=DateTime\n"
+                                                "RecordDirection=integer\n"
+                                                "ExportBookID=integer\n"
+                                                "ExportFileName=memo\n");
 
-namespace {
+namespace
+{
 
 const QString UsersTable = QStringLiteral("Users");
 const QString OrdersTable = QStringLiteral("Orders");
@@ -74,31 +75,30 @@ QString MapJetColumnType(const QString& jetType)
     if (m.hasMatch()) {
         const QString base = m.captured(1).toLower();
         const QString size = m.captured(2);
-        if (base == QLatin1String("text") || base == QLatin1String("varchar") || base == QLatin1String("char")
-            || base == QLatin1String("string"))
+        if (base == QLatin1String("text") || base == QLatin1String("varchar") || base == QLatin1String("char") ||
+            base == QLatin1String("string"))
             return QStringLiteral("TEXT(%1)").arg(size.isEmpty() ? QStringLiteral("255") : size);
         if (size.isEmpty()) {
-            if (base == QLatin1String("memo") || base == QLatin1String("longtext") || base == QLatin1String("longchar")
-                || base == QLatin1String("note"))
+            if (base == QLatin1String("memo") || base == QLatin1String("longtext") ||
+                base == QLatin1String("longchar") || base == QLatin1String("note"))
                 return QStringLiteral("TEXT");
             if (base == QLatin1String("datetime") || base == QLatin1String("date") || base == QLatin1String("time"))
                 return QStringLiteral("DATETIME");
-            if (base == QLatin1String("integer") || base == QLatin1String("int") || base == QLatin1String("long")
-                || base == QLatin1String("smallint") || base == QLatin1String("short") || base == QLatin1String("byte")
-                || base == QLatin1String("tinyint"))
+            if (base == QLatin1String("integer") || base == QLatin1String("int") || base == QLatin1String("long") ||
+                base == QLatin1String("smallint") || base == QLatin1String("short") || base == QLatin1String("byte") ||
+                base == QLatin1String("tinyint"))
                 return QStringLiteral("INTEGER");
             if (base == QLatin1String("bit") || base == QLatin1String("yesno") || base == QLatin1String("logical"))
                 return QStringLiteral("BOOLEAN");
-            if (base == QLatin1String("double") || base == QLatin1String("float") || base == QLatin1String("real")
-                || base == QLatin1String("single") || base == QLatin1String("currency"))
+            if (base == QLatin1String("double") || base == QLatin1String("float") || base == QLatin1String("real") ||
+                base == QLatin1String("single") || base == QLatin1String("currency"))
                 return QStringLiteral("REAL");
         }
     }
     throw EZelvorError(QStringLiteral("Unknown column type ") + jetType);
 }
 
-bool AddMissingColumns(const QString& databaseFile, const QString& table,
-                       const QList<QPair<QString, QString>>& columns)
+bool AddMissingColumns(const QString& databaseFile, const QString& table, const QList<QPair<QString, QString>>& columns)
 {
     // Types are mapped before anything is changed: a list with a bad type
     // adds nothing.
@@ -146,8 +146,8 @@ bool EnsureDefaultReader(const QString& usersPath)
 {
     Database db(usersPath);
     Transaction t(db);
-    const QVariant found = db.QueryValue(
-        QStringLiteral("SELECT 1 FROM Users WHERE GUID = ? COLLATE NOCASE_U LIMIT 1"), {NullGuidString});
+    const QVariant found =
+        db.QueryValue(QStringLiteral("SELECT 1 FROM Users WHERE GUID = ? COLLATE NOCASE_U LIMIT 1"), {NullGuidString});
     if (found.isValid())
         return false;
     const QString name = QStringLiteral("Default");

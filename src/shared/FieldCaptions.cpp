@@ -10,29 +10,26 @@
 #include <QMutex>
 #include <QMutexLocker>
 
-namespace {
-
-struct FieldEntry
+namespace
 {
+
+struct FieldEntry {
     QString Name;
     QString Caption;
 };
 
-struct TableEntry
-{
+struct TableEntry {
     QString Name;
     QList<FieldEntry> Fields;
 };
 
-struct DatabaseEntry
-{
+struct DatabaseEntry {
     QString Name; // file name without folder
     QList<TableEntry> Tables;
 };
 
 // The three-level table, in the order the entries were first seen.
-struct CaptionTable
-{
+struct CaptionTable {
     QMutex Lock;
     QList<DatabaseEntry> Databases;
 };

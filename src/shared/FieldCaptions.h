@@ -32,8 +32,7 @@ QString GetFieldCaptionKey(const QString& databasePath, const QString& table, co
 
 // Position of an entry; each index is -1 when not found, and the search stops
 // at the first level that is missing.
-struct FieldCaptionIndex
-{
+struct FieldCaptionIndex {
     int Database = -1;
     int Table = -1;
     int Field = -1;

@@ -11,7 +11,8 @@
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using uchar8 = unsigned char;
 
@@ -101,8 +102,7 @@ constexpr char32_t TokenAll = 0xFFFFFFFF;   // %
 constexpr char32_t TokenOne = 0xFFFFFFFE;   // _
 constexpr char32_t TokenNever = 0xFFFFFFFD; // a dangling escape: matches nothing
 
-struct CompiledPattern
-{
+struct CompiledPattern {
     std::vector<char32_t> tokens;
 };
 
@@ -212,7 +212,10 @@ int CollateNoCaseU(void*, int aBytes, const void* a, int bBytes, const void* b)
     return CompareFoldedUtf8(static_cast<const char*>(a), aBytes, static_cast<const char*>(b), bBytes);
 }
 
-void DeletePattern(void* p) { delete static_cast<CompiledPattern*>(p); }
+void DeletePattern(void* p)
+{
+    delete static_cast<CompiledPattern*>(p);
+}
 
 // like(P, T) and like(P, T, E) implement "T LIKE P [ESCAPE E]".
 void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)

@@ -13,9 +13,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
+QString Utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 void InsertBook(Database& db, const QString& title, const QString& author = {})
 {
@@ -182,8 +186,7 @@ TEST_F(DatabaseFilesTest, CyrillicEqualityGroupingAndOrderIgnoreCase)
 TEST_F(DatabaseFilesTest, LikeFoldsUnicodeCaseWithBothWildcards)
 {
     Database db(NewDatabase("books.mdb"));
-    struct Case
-    {
+    struct Case {
         const char* text;
         const char* pattern;
         const char* escape; // nullptr: no ESCAPE clause
@@ -209,7 +212,7 @@ TEST_F(DatabaseFilesTest, LikeFoldsUnicodeCaseWithBothWildcards)
         {"1000", "100!%", "!", 0},
         {"a_b", "%!_%", "!", 1},
         {"ab", "%!_%", "!", 0},
-        {"ab", "ab!", "!", 0}, // a dangling escape matches nothing
+        {"ab", "ab!", "!", 0},                     // a dangling escape matches nothing
         {"Temp 5\xE2\x84\xAA", "%5k", nullptr, 1}, // the Kelvin sign folds to k
         {"\xD0\x96\xE2\x84\xAA", "%K%", nullptr, 1},
     };
@@ -243,10 +246,14 @@ TEST(SqlUnicode, DecodesLikeQtAndReplacesMalformedBytes)
                               "mixed Ёж and € and \xF0\x9F\x93\x9A book", "\xEF\xBF\xBF\xC2\x80"})
         EXPECT_EQ(decode(valid), QString::fromUtf8(valid)) << valid;
     const QChar bad(0xFFFD);
-    EXPECT_EQ(decode("a\xC0\xAF" "b"), QString("a") + bad + bad + "b");         // overlong
-    EXPECT_EQ(decode("\xED\xA0\x80"), QString(3, bad));                      // an encoded surrogate
-    EXPECT_EQ(decode("ok\xE2\x82"), QString("ok") + bad + bad);               // cut short at the end
-    EXPECT_EQ(decode("\x80" "x\xF5\x80\x80\x80"), bad + QString("x") + QString(4, bad)); // beyond U+10FFFF
+    EXPECT_EQ(decode("a\xC0\xAF"
+                     "b"),
+              QString("a") + bad + bad + "b");                  // overlong
+    EXPECT_EQ(decode("\xED\xA0\x80"), QString(3, bad));         // an encoded surrogate
+    EXPECT_EQ(decode("ok\xE2\x82"), QString("ok") + bad + bad); // cut short at the end
+    EXPECT_EQ(decode("\x80"
+                     "x\xF5\x80\x80\x80"),
+              bad + QString("x") + QString(4, bad)); // beyond U+10FFFF
 }
 
 // ---------------------------------------------------------------- schema
@@ -255,8 +262,7 @@ TEST_F(DatabaseFilesTest, ColumnKindsComeFromTheDeclaredTypes)
 {
     Database books(NewDatabase("books.mdb"));
     Database import(NewDatabase("import.mdb"));
-    struct Case
-    {
+    struct Case {
         Database* db;
         const char* table;
         const char* column;
@@ -308,9 +314,9 @@ TEST_F(DatabaseFilesTest, TemplatesAndWrittenFilesStayReadableByTheSqliteTool)
     {
         Database db(path);
         db.Execute("INSERT INTO Books (Title) VALUES (?)", {Utf8("Тихий Дон")});
-        EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM Books WHERE Title = ? COLLATE NOCASE_U", {Utf8("ТИХИЙ ДОН")})
-                      .toInt(),
-                  1);
+        EXPECT_EQ(
+            db.QueryValue("SELECT COUNT(*) FROM Books WHERE Title = ? COLLATE NOCASE_U", {Utf8("ТИХИЙ ДОН")}).toInt(),
+            1);
     }
     QProcess tool;
     tool.start("sqlite3", {path, "PRAGMA integrity_check; SELECT Title FROM Books;", ".schema"});
@@ -352,15 +358,16 @@ TEST_F(DatabaseFilesTest, TransactionRollsBackUnlessCommitted)
 
 TEST_F(DatabaseFilesTest, ConnectionTypeByExtension)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         int kind; // 0 database, 1 workbook, -1 unknown
         const char* message;
     };
     const Case cases[] = {
-        {"/x/books.mdb", 0, nullptr},   {"/x/BOOKS.MDB", 0, nullptr},
-        {"/x/report.XLSX", 1, nullptr}, {"/x/report.xls", 1, nullptr},
+        {"/x/books.mdb", 0, nullptr},
+        {"/x/BOOKS.MDB", 0, nullptr},
+        {"/x/report.XLSX", 1, nullptr},
+        {"/x/report.xls", 1, nullptr},
         {"/x/books.txt", -1, "Unknown database type .txt"},
         {"/x.mdb/books", -1, "Unknown database type "},
     };

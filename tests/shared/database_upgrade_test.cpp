@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class DatabaseUpgradeTest : public DatabaseFilesTest
 {
@@ -78,8 +79,7 @@ TEST_F(DatabaseUpgradeTest, CatalogueMissingTwoLaterColumnsGetsExactlyTwo)
 
 TEST_F(DatabaseUpgradeTest, ColumnListsMapTheOldTypeNames)
 {
-    struct Case
-    {
+    struct Case {
         const char* jet;
         const char* sqlite;
     };

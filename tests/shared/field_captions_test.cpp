@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
+QString Utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 class FieldCaptionsTest : public DatabaseFilesTest
 {
@@ -31,17 +35,17 @@ protected:
     {
         QFile f(languageFile);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QByteArray("\xEF\xBB\xBF[Common]\r\nDefault=") + current + "\r\n"
-                + Utf8("[English]\r\n"
-                       "books.mdb.BOOKS.Title=&Title\r\n"
-                       "books.mdb.BOOKS.Author=Author\r\n"
-                       "books.mdb.BOOKS.Annotation=Short|text\r\n"
-                       "users.mdb.Users.Code=Reader code\r\n"
-                       "statistics.mdb.Orders.BookGUID=Book\r\n"
-                       "[Русский]\r\n"
-                       "books.mdb.BOOKS.Title=Заглавие\r\n"
-                       "books.mdb.BOOKS.Subject=Тема\r\n")
-                      .toUtf8());
+        f.write(QByteArray("\xEF\xBB\xBF[Common]\r\nDefault=") + current + "\r\n" +
+                Utf8("[English]\r\n"
+                     "books.mdb.BOOKS.Title=&Title\r\n"
+                     "books.mdb.BOOKS.Author=Author\r\n"
+                     "books.mdb.BOOKS.Annotation=Short|text\r\n"
+                     "users.mdb.Users.Code=Reader code\r\n"
+                     "statistics.mdb.Orders.BookGUID=Book\r\n"
+                     "[Русский]\r\n"
+                     "books.mdb.BOOKS.Title=Заглавие\r\n"
+                     "books.mdb.BOOKS.Subject=Тема\r\n")
+                    .toUtf8());
     }
 
     void Load() { LoadFieldCaptions(books, users, statistics, dir.path() + "/missing/import.mdb", languageFile); }
@@ -53,8 +57,7 @@ protected:
 
 TEST(FieldCaptionKey, IsFileNameTableAndField)
 {
-    struct Case
-    {
+    struct Case {
         const char* path;
         const char* key;
     };
