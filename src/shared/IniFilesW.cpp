@@ -594,8 +594,8 @@ bool ParseInteger(const QString& text, int& value)
     }
     if (hex) {
         // Hexadecimal covers the 32 bits: $FFFFFFFF is -1.
-        qint32 bits = qint32(quint32(v));
-        value = negative ? -bits : bits;
+        const quint32 bits = negative ? 0u - quint32(v) : quint32(v);
+        value = qint32(bits);
         return true;
     }
     const qint64 signedValue = negative ? -qint64(v) : qint64(v);
