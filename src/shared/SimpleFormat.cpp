@@ -1,0 +1,27 @@
+#include "shared/SimpleFormat.h"
+
+QString FormatPlaceholders(const QString& format, const QStringList& args)
+{
+    QString out;
+    out.reserve(format.size() + 16);
+    qsizetype next = 0;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%') || i + 1 >= format.size()) {
+            out += c;
+            continue;
+        }
+        const QChar kind = format.at(i + 1);
+        if (kind == QLatin1Char('%')) {
+            out += c;
+            ++i;
+        } else if ((kind == QLatin1Char('s') || kind == QLatin1Char('d') || kind == QLatin1Char('u')) &&
+                   next < args.size()) {
+            out += args.at(next++);
+            ++i;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
