@@ -2,125 +2,220 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
-namespace {
-
-// mountinfo writes blank, tab, newline and backslash in paths as \ooo.
-QString DecodeMountField(const QString& field)
+namespace
 {
-    if (!field.contains(QLatin1Char('\\')))
-        return field;
-    const QByteArray bytes = field.toUtf8();
+
+QMutex& rootMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+QString& defaultRoot()
+{
+    static QString root;
+    return root;
+}
+
+bool isOctal(char c)
+{
+    return c >= '0' && c <= '7';
+}
+
+// The kernel escapes blank, tab, line feed and backslash in paths as "\ooo";
+// the result is the path's bytes, which are UTF-8 on our desktops.
+QByteArray decodeEscapes(const QByteArray& text)
+{
     QByteArray out;
-    out.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\\' && i + 3 < bytes.size()) {
-            const QByteArray oct = bytes.mid(i + 1, 3);
-            bool ok = oct.size() == 3;
-            for (char d : oct)
-                ok = ok && d >= '0' && d <= '7';
-            if (ok) {
-                out.append(char(oct.toInt(nullptr, 8)));
-                i += 3;
-                continue;
-            }
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 3 < text.size() && isOctal(text[i + 1]) && isOctal(text[i + 2]) &&
+            isOctal(text[i + 3])) {
+            out.append(char(((text[i + 1] - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0')));
+            i += 3;
+        } else {
+            out.append(text[i]);
         }
-        out.append(c);
     }
-    return QString::fromUtf8(out);
+    return out;
 }
 
-bool HasOption(const QString& options, QLatin1StringView name)
+QString decodePath(const QByteArray& text)
 {
-    const QStringList parts = options.split(QLatin1Char(','));
-    return parts.contains(QString(name));
+    return QString::fromUtf8(decodeEscapes(text));
 }
 
-std::optional<MountEntry> ParseLine(const QString& line)
+QString normalizedMountPoint(const QString& path)
 {
-    const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    const qsizetype sep = f.indexOf(QStringLiteral("-"), 6);
-    if (f.size() < 6 || sep < 0 || sep + 2 >= f.size())
-        return std::nullopt;
-    MountEntry e;
-    bool okId = false, okParent = false;
-    e.MountId = f[0].toInt(&okId);
-    e.ParentId = f[1].toInt(&okParent);
-    const QStringList dev = f[2].split(QLatin1Char(':'));
-    if (!okId || !okParent || dev.size() != 2)
-        return std::nullopt;
-    bool okMajor = false, okMinor = false;
-    e.Major = dev[0].toUInt(&okMajor);
-    e.Minor = dev[1].toUInt(&okMinor);
-    if (!okMajor || !okMinor)
-        return std::nullopt;
-    e.Root = DecodeMountField(f[3]);
-    e.MountPoint = DecodeMountField(f[4]);
-    e.MountOptions = f[5];
-    e.FsType = DecodeMountField(f[sep + 1]);
-    e.Source = DecodeMountField(f[sep + 2]);
-    e.SuperOptions = sep + 3 < f.size() ? f[sep + 3] : QString();
-    if (!e.MountPoint.startsWith(QLatin1Char('/')))
-        return std::nullopt;
-    return e;
+    QString clean = QDir::cleanPath(path);
+    return clean.isEmpty() ? QStringLiteral("/") : clean;
 }
 
-bool IsUnder(const QString& path, const QString& mountPoint)
+QString withoutTrailingSlash(const QString& root)
 {
-    if (mountPoint == QLatin1String("/"))
-        return true;
-    return path == mountPoint || (path.startsWith(mountPoint) && path.at(mountPoint.size()) == QLatin1Char('/'));
+    QString result = root;
+    while (result.endsWith(QLatin1Char('/')))
+        result.chop(1);
+    return result;
 }
 
 } // namespace
 
-bool MountEntry::IsReadOnly() const
+QString DecodeMountInfoPath(const QString& text)
 {
-    return HasOption(MountOptions, QLatin1StringView("ro")) || HasOption(SuperOptions, QLatin1StringView("ro"));
+    return decodePath(text.toUtf8());
+}
+
+bool TMountEntry::IsReadOnly() const
+{
+    return mountOptions.split(QLatin1Char(',')).contains(QStringLiteral("ro"));
+}
+
+bool TMountEntry::IsOptical() const
+{
+    if (fsType == QLatin1String("iso9660"))
+        return true;
+    return source.startsWith(QLatin1String("/dev/sr")) || source.startsWith(QLatin1String("/dev/scd")) ||
+           source.startsWith(QLatin1String("/dev/cdrom"));
 }
 
 MountTable MountTable::Parse(const QString& text)
 {
     MountTable table;
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
-        if (auto e = ParseLine(line.trimmed()))
-            table.FEntries.append(*e);
+    const QByteArray bytes = text.toUtf8();
+    for (const QByteArray& line : bytes.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(' ');
+        // id, parent, device, root, mount point, options, optional fields..., "-", type, source[, super options]
+        const qsizetype dash = fields.indexOf("-", 6);
+        if (fields.size() < 6 || dash < 0 || dash + 2 >= fields.size())
+            continue;
+        bool okId = false;
+        bool okParent = false;
+        TMountEntry entry;
+        entry.mountId = fields[0].toInt(&okId);
+        entry.parentId = fields[1].toInt(&okParent);
+        if (!okId || !okParent || !fields[4].startsWith('/'))
+            continue;
+        entry.device = QString::fromLatin1(fields[2]);
+        entry.root = decodePath(fields[3]);
+        entry.mountPoint = normalizedMountPoint(decodePath(fields[4]));
+        entry.mountOptions = QString::fromUtf8(fields[5]);
+        entry.fsType = decodePath(fields[dash + 1]);
+        entry.source = decodePath(fields[dash + 2]);
+        if (dash + 3 < fields.size())
+            entry.superOptions = QString::fromUtf8(fields[dash + 3]);
+        table.FEntries.push_back(std::move(entry));
     }
     return table;
 }
 
 MountTable MountTable::Load(const QString& root)
 {
-    QFile f(QDir::cleanPath(root + QStringLiteral("/proc/self/mountinfo")));
-    // proc files report size 0: read until the end rather than by size.
-    if (!f.open(QIODevice::ReadOnly))
+    const QString base = root.isEmpty() ? DefaultRoot() : root;
+    QFile file(withoutTrailingSlash(base) + QStringLiteral("/proc/self/mountinfo"));
+    // mountinfo reports size 0: read to the end rather than by size.
+    if (!file.open(QIODevice::ReadOnly))
         return {};
-    return Parse(QString::fromUtf8(f.readAll()));
+    return Parse(QString::fromUtf8(file.readAll()));
 }
 
-std::optional<MountEntry> MountTable::FindMountFor(const QString& path) const
+void MountTable::SetDefaultRoot(const QString& root)
 {
+    QMutexLocker lock(&rootMutex());
+    defaultRoot() = root;
+}
+
+QString MountTable::DefaultRoot()
+{
+    QMutexLocker lock(&rootMutex());
+    return defaultRoot();
+}
+
+const TMountEntry* MountTable::FindMountFor(const QString& path) const
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return nullptr;
     const QString clean = QDir::cleanPath(path);
-    const MountEntry* best = nullptr;
-    for (const MountEntry& e : FEntries) {
-        if (!IsUnder(clean, e.MountPoint))
-            continue;
-        if (!best || e.MountPoint.size() >= best->MountPoint.size())
-            best = &e;
+    const TMountEntry* best = nullptr;
+    for (const TMountEntry& entry : FEntries) {
+        // ">=" lets a later mount on the same point win: it is the one on top.
+        if (IsPathAtOrBelow(clean, entry.mountPoint) && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
+            best = &entry;
     }
-    if (!best)
-        return std::nullopt;
-    return *best;
+    return best;
 }
 
-QList<MountEntry> MountTable::MountsOfDevice(quint32 major, quint32 minor) const
+bool IsPathAtOrBelow(const QString& path, const QString& parent)
 {
-    QList<MountEntry> result;
-    for (const MountEntry& e : FEntries) {
-        if (e.Major == major && e.Minor == minor && e.Root == QLatin1String("/"))
-            result.append(e);
+    if (parent == QLatin1String("/"))
+        return path.startsWith(QLatin1Char('/'));
+    return path == parent || (path.startsWith(parent) && path.at(parent.size()) == QLatin1Char('/'));
+}
+
+const QStringList& RemovableMountRoots()
+{
+    static const QStringList roots = {QStringLiteral("/media"), QStringLiteral("/run/media"), QStringLiteral("/mnt")};
+    return roots;
+}
+
+QString NearestExistingFolder(const QString& path, QString* rest)
+{
+    if (rest)
+        rest->clear();
+    if (!path.startsWith(QLatin1Char('/')))
+        return {};
+    QString current = QDir::cleanPath(path);
+    QString below;
+    while (current != QLatin1String("/") && !QFileInfo(current).isDir()) {
+        const qsizetype slash = current.lastIndexOf(QLatin1Char('/'));
+        const QString name = current.mid(slash + 1);
+        below = below.isEmpty() ? name : name + QLatin1Char('/') + below;
+        current = slash == 0 ? QStringLiteral("/") : current.left(slash);
     }
-    return result;
+    if (rest)
+        *rest = below;
+    const QString canonical = QFileInfo(current).canonicalFilePath();
+    return canonical.isEmpty() ? current : canonical;
+}
+
+TFolderVolume ClassifyFolderVolume(const MountTable& table, const QString& existingFolder, const QString& restBelow)
+{
+    if (!existingFolder.startsWith(QLatin1Char('/')))
+        return TFolderVolume::fvNoPath;
+    const QString full =
+        QDir::cleanPath(restBelow.isEmpty() ? existingFolder : existingFolder + QLatin1Char('/') + restBelow);
+    const TMountEntry* mount = table.FindMountFor(existingFolder);
+    if (mount && mount->IsOptical())
+        return TFolderVolume::fvOptical;
+    for (const QString& removable : RemovableMountRoots()) {
+        if (full == removable || !IsPathAtOrBelow(full, removable))
+            continue;
+        // Below /media and the like, a folder belongs on the volume mounted
+        // there. When the nearest existing folder is held by the file system
+        // above the root (the volume is not mounted), creating the folder would
+        // quietly fill the system disk, and the books would vanish behind the
+        // volume once it is mounted again.
+        if (!mount || mount->mountPoint == removable || !IsPathAtOrBelow(mount->mountPoint, removable))
+            return TFolderVolume::fvNotMounted;
+        break;
+    }
+    return TFolderVolume::fvUsable;
+}
+
+TFolderVolume TestFolderVolume(const QString& folder)
+{
+    return TestFolderVolume(folder, MountTable::Load());
+}
+
+TFolderVolume TestFolderVolume(const QString& folder, const MountTable& table)
+{
+    QString rest;
+    const QString existing = NearestExistingFolder(folder, &rest);
+    if (existing.isEmpty())
+        return TFolderVolume::fvNoPath;
+    return ClassifyFolderVolume(table, existing, rest);
 }

@@ -103,10 +103,10 @@ QList<TRemovableCard> TRemovableMedia::ListRemovableDrives()
         const QList<TBlockDevice> volumes = VolumesOfDisk(disk, all);
         const TBlockDevice* chosen = &volumes.first();
         for (const TBlockDevice& v : volumes) {
-            const QList<MountEntry> mounts = table.MountsOfDevice(v.Major, v.Minor);
+            const QList<TMountEntry> mounts = MountsOfDevice(table, v.Major, v.Minor);
             if (card.MediumPresent && !mounts.isEmpty()) {
                 chosen = &v;
-                card.MountPath = mounts.first().MountPoint;
+                card.MountPath = mounts.first().mountPoint;
                 break;
             }
         }
@@ -123,8 +123,8 @@ QString TRemovableMedia::MountedPathOf(const QString& volume) const
     const auto device = FindBlockDeviceByName(volume, FRoot);
     if (!device)
         return {};
-    const QList<MountEntry> mounts = MountTable::Load(FRoot).MountsOfDevice(device->Major, device->Minor);
-    return mounts.isEmpty() ? QString() : mounts.first().MountPoint;
+    const QList<TMountEntry> mounts = MountsOfDevice(MountTable::Load(FRoot), device->Major, device->Minor);
+    return mounts.isEmpty() ? QString() : mounts.first().mountPoint;
 }
 
 QString TRemovableMedia::EnsureMounted(const TRemovableCard& card)
@@ -166,12 +166,16 @@ bool TRemovableMedia::IsReadOnly(const QString& mountPath)
     if (IsVolumeMountedReadOnly(mountPath))
         return true;
     const QString canonical = QFileInfo(mountPath).canonicalFilePath();
-    const auto mount = MountTable::Load(FRoot).FindMountFor(canonical.isEmpty() ? mountPath : canonical);
+    const MountTable table = MountTable::Load(FRoot);
+    const TMountEntry* mount = table.FindMountFor(canonical.isEmpty() ? mountPath : canonical);
     if (!mount)
         return false;
     if (mount->IsReadOnly())
         return true;
-    const auto device = FindBlockDevice(mount->Major, mount->Minor, FRoot);
+    const QStringList number = mount->device.split(QLatin1Char(':'));
+    if (number.size() != 2)
+        return false;
+    const auto device = FindBlockDevice(number[0].toUInt(), number[1].toUInt(), FRoot);
     return device && device->WriteProtected;
 }
 

@@ -216,12 +216,15 @@ std::optional<TUSBDevice> TUSBDevice::FindByDrive(const QString& mountPath, cons
         return std::nullopt;
     const QString canonical = QFileInfo(mountPath).canonicalFilePath();
     const MountTable table = MountTable::Load(systemRoot);
-    const auto mount = table.FindMountFor(canonical.isEmpty() ? mountPath : canonical);
+    const TMountEntry* mount = table.FindMountFor(canonical.isEmpty() ? mountPath : canonical);
     if (!mount)
         return std::nullopt;
-    auto device = FindBlockDevice(mount->Major, mount->Minor, systemRoot);
-    if (!device && mount->Source.startsWith(QLatin1String("/dev/")))
-        device = FindBlockDeviceByName(QFileInfo(mount->Source).fileName(), systemRoot);
+    std::optional<TBlockDevice> device;
+    const QStringList number = mount->device.split(QLatin1Char(':'));
+    if (number.size() == 2)
+        device = FindBlockDevice(number[0].toUInt(), number[1].toUInt(), systemRoot);
+    if (!device && mount->source.startsWith(QLatin1String("/dev/")))
+        device = FindBlockDeviceByName(QFileInfo(mount->source).fileName(), systemRoot);
     if (!device)
         return std::nullopt;
     return FindByBlockDevice(*device, systemRoot);
@@ -268,6 +271,17 @@ QList<TBlockDevice> VolumesOfDisk(const TBlockDevice& disk, const QList<TBlockDe
     return partitions;
 }
 
+QList<TMountEntry> MountsOfDevice(const MountTable& table, quint32 major, quint32 minor)
+{
+    const QString number = QStringLiteral("%1:%2").arg(major).arg(minor);
+    QList<TMountEntry> result;
+    for (const TMountEntry& e : table.Entries()) {
+        if (e.device == number && e.root == QLatin1String("/"))
+            result.append(e);
+    }
+    return result;
+}
+
 QString FindMountPathOnPort(const QString& identifier, const QString& systemRoot)
 {
     const QList<TBlockDevice> disks = FindRemovableDisksOnPort(identifier, systemRoot);
@@ -279,9 +293,9 @@ QString FindMountPathOnPort(const QString& identifier, const QString& systemRoot
         if (!disk.MediumPresent())
             continue;
         for (const TBlockDevice& volume : VolumesOfDisk(disk, all)) {
-            const QList<MountEntry> mounts = table.MountsOfDevice(volume.Major, volume.Minor);
+            const QList<TMountEntry> mounts = MountsOfDevice(table, volume.Major, volume.Minor);
             if (!mounts.isEmpty())
-                return mounts.first().MountPoint;
+                return mounts.first().mountPoint;
         }
     }
     return {};

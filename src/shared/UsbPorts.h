@@ -19,6 +19,9 @@
 #include <QString>
 #include <optional>
 
+class MountTable;
+struct TMountEntry;
+
 // One block device of sysfs: a whole disk or a partition of one.
 struct TBlockDevice
 {
@@ -94,6 +97,10 @@ QList<TBlockDevice> FindRemovableDisksOnPort(const QString& identifier,
 // The volumes of a disk where a file system may live: its partitions in number
 // order, or the disk itself when it has none.
 QList<TBlockDevice> VolumesOfDisk(const TBlockDevice& disk, const QList<TBlockDevice>& all);
+
+// The mounts of a block device's whole volume (root "/", not a bind mount of
+// one of its folders), in table order.
+QList<TMountEntry> MountsOfDevice(const MountTable& table, quint32 major, quint32 minor);
 
 // The mount path of the removable medium on a port: the first mounted volume
 // of the first disk on that port that holds a medium; empty when none is

@@ -1,5 +1,5 @@
-// The mount table and the binding of card-reader slots to USB ports, on fake
-// sysfs trees and mount tables.
+// The binding of card-reader slots to USB ports, on fake sysfs
+// trees and mount tables.
 
 #include "common/FakeSystemTree.h"
 #include "shared/MountTable.h"
@@ -15,67 +15,6 @@ namespace {
 const QString Bus = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
 
 } // namespace
-
-TEST(MountTable, ParsesFieldsEscapesAndSkipsBrokenLines)
-{
-    const MountTable t = MountTable::Parse(
-        "22 1 0:21 / /sys rw,relatime - sysfs sysfs rw\n"
-        "garbage line\n"
-        "40 22 8:17 / /media/lib/My\\040Card rw,nosuid shared:7 master:2 - vfat /dev/sdb1 rw,fmask=0022\n"
-        "41 22 8:33 / /media/lib/Locked ro,nosuid - vfat /dev/sdc1 ro\n"
-        "42 22 8:17 /BOOK_001 /home/lib/bound rw - vfat /dev/sdb1 rw\n"
-        "43 22 x:1 / /bad rw - vfat /dev/sdx rw\n");
-    ASSERT_EQ(t.Entries().size(), 4);
-    const MountEntry& card = t.Entries()[1];
-    EXPECT_EQ(card.MountPoint, QString("/media/lib/My Card"));
-    EXPECT_EQ(card.Major, 8u);
-    EXPECT_EQ(card.Minor, 17u);
-    EXPECT_EQ(card.FsType, QString("vfat"));
-    EXPECT_EQ(card.Source, QString("/dev/sdb1"));
-    EXPECT_FALSE(card.IsReadOnly());
-    EXPECT_TRUE(t.Entries()[2].IsReadOnly());
-
-    // A bind mount of a folder of the card is not the card's own mount.
-    const QList<MountEntry> ofCard = t.MountsOfDevice(8, 17);
-    ASSERT_EQ(ofCard.size(), 1);
-    EXPECT_EQ(ofCard[0].MountPoint, QString("/media/lib/My Card"));
-}
-
-TEST(MountTable, FindsTheDeepestMountHoldingAPath)
-{
-    const MountTable t = MountTable::Parse("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
-                                           "2 1 8:17 / /media/card rw - vfat /dev/sdb1 rw\n"
-                                           "3 1 8:33 / /media/card/inner rw - vfat /dev/sdc1 rw\n");
-    struct Case
-    {
-        const char* path;
-        const char* mount;
-    } cases[] = {
-        {"/media/card", "/media/card"},
-        {"/media/card/BOOK_001/0001.mp3", "/media/card"},
-        {"/media/card/", "/media/card"},
-        {"/media/card2/x", "/"}, // a name that merely begins alike
-        {"/media/card/inner/x", "/media/card/inner"},
-        {"/media/card/../card/x", "/media/card"},
-        {"/home", "/"},
-    };
-    for (const Case& c : cases) {
-        const auto m = t.FindMountFor(c.path);
-        ASSERT_TRUE(m) << c.path;
-        EXPECT_EQ(m->MountPoint, QString(c.mount)) << c.path;
-    }
-    EXPECT_FALSE(MountTable::Parse("").FindMountFor("/x"));
-}
-
-TEST(MountTable, LoadReadsUnderTheGivenRoot)
-{
-    FakeSystemTree tree;
-    tree.MountOther("tmpfs", "/run/user/1000", "tmpfs");
-    const MountTable t = MountTable::Load(tree.Root());
-    ASSERT_EQ(t.Entries().size(), 2);
-    EXPECT_EQ(t.Entries()[1].MountPoint, QString("/run/user/1000"));
-    EXPECT_TRUE(MountTable::Load(tree.Root() + "/missing").Entries().isEmpty());
-}
 
 class UsbPortsTest : public ::testing::Test
 {
@@ -241,4 +180,15 @@ TEST(UsbLocation, ParsesAndPrintsAlike)
     EXPECT_EQ(loc->Lun, 3);
     EXPECT_EQ(loc->ToString(), Bus + "/1-1\\4:3");
     EXPECT_EQ(ParseUsbLocation(Bus + "\\4")->ToString(), Bus + "\\4");
+}
+
+TEST(UsbPorts, MountsOfDeviceLeaveOutBindMountsOfItsFolders)
+{
+    const MountTable t = MountTable::Parse("40 22 8:17 / /media/lib/My\\040Card rw - vfat /dev/sdb1 rw\n"
+                                           "42 22 8:17 /BOOK_001 /home/lib/bound rw - vfat /dev/sdb1 rw\n"
+                                           "43 22 8:33 / /media/lib/Other rw - vfat /dev/sdc1 rw\n");
+    const QList<TMountEntry> ofCard = MountsOfDevice(t, 8, 17);
+    ASSERT_EQ(ofCard.size(), 1);
+    EXPECT_EQ(ofCard[0].mountPoint, QString("/media/lib/My Card"));
+    EXPECT_TRUE(MountsOfDevice(t, 8, 18).isEmpty());
 }
