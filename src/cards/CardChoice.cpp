@@ -6,7 +6,8 @@
 #include "shared/SilentAbort.h"
 #include "shared/SimpleFormat.h"
 
-namespace {
+namespace
+{
 
 QString Text(const QString& key, const QStringList& args = {})
 {
@@ -107,7 +108,7 @@ void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerNam
     if (!slots.IsSlotDiskReady(SlotNumber, FMedia))
         Refuse(QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"), {number});
     Caption = FormatPlaceholders(QStringLiteral("%s %s"), {LocalizedText(QStringLiteral("FormCartRecCaption")),
-                                                          Text(QStringLiteral("RecBucket.Messages.Slot"), {number})});
+                                                           Text(QStringLiteral("RecBucket.Messages.Slot"), {number})});
     const QString mountPath = slots.GetSlotDrive(SlotNumber, FMedia);
     if (mountPath.isEmpty()) // taken out again since the look above
         Refuse(QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"), {number});

@@ -22,8 +22,8 @@ public:
     QString CardDrive;    // mount path of the card; empty until a card is chosen
     qint64 FreeSpace = 0; // bytes free for an ordinary user
     qint64 ClusterSize = 0;
-    int SlotNumber = 0;   // chosen slot (1-based) after InitSlotDrive
-    QString Caption;      // the record window's caption naming the slot, after InitSlotDrive
+    int SlotNumber = 0; // chosen slot (1-based) after InitSlotDrive
+    QString Caption;    // the record window's caption naming the slot, after InitSlotDrive
 
     // The one removable card that holds a medium, mounted if need be.
     // SlotNumber stays as it is.

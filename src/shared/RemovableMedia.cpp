@@ -16,7 +16,8 @@
 #include <cstring>
 #include <sys/statvfs.h>
 
-namespace {
+namespace
+{
 
 const QString UDisksService = QStringLiteral("org.freedesktop.UDisks2");
 const QString UDisksFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
@@ -27,9 +28,9 @@ constexpr int MountTimeoutMs = 120000;
 
 [[noreturn]] void RaiseMountFailed(const QString& device, const QString& reason)
 {
-    throw EExtraInfoException(QStringLiteral("Mount"),
-                              FormatPlaceholders(LocalizedText(QStringLiteral("RemovableMedia.Messages.MountFailed")),
-                                                 {device, reason}));
+    throw EExtraInfoException(
+        QStringLiteral("Mount"),
+        FormatPlaceholders(LocalizedText(QStringLiteral("RemovableMedia.Messages.MountFailed")), {device, reason}));
 }
 
 bool StatVfs(const QString& path, struct statvfs& st)
@@ -46,7 +47,8 @@ bool StatVfs(const QString& path, struct statvfs& st)
 
 TVolumeSpace QueryVolumeSpace(const QString& path)
 {
-    struct statvfs st {};
+    struct statvfs st {
+    };
     if (path.isEmpty() || !StatVfs(path, st)) {
         const int err = path.isEmpty() ? ENOENT : errno;
         throw EExtraInfoException(QStringLiteral("UpdateFreeSpace"),
@@ -62,12 +64,12 @@ TVolumeSpace QueryVolumeSpace(const QString& path)
 
 bool IsVolumeMountedReadOnly(const QString& path)
 {
-    struct statvfs st {};
+    struct statvfs st {
+    };
     return !path.isEmpty() && StatVfs(path, st) && (st.f_flag & ST_RDONLY) != 0;
 }
 
-TRemovableMedia::TRemovableMedia(const QDBusConnection& bus, const QString& systemRoot)
-    : FBus(bus), FRoot(systemRoot)
+TRemovableMedia::TRemovableMedia(const QDBusConnection& bus, const QString& systemRoot) : FBus(bus), FRoot(systemRoot)
 {
 }
 
@@ -139,9 +141,8 @@ QString TRemovableMedia::EnsureMounted(const TRemovableCard& card)
     if (!path.isEmpty())
         return path;
 
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(UDisksService, UDisksObjectPath(card.Volume), UDisksFilesystem,
-                                       QStringLiteral("Mount"));
+    QDBusMessage call = QDBusMessage::createMethodCall(UDisksService, UDisksObjectPath(card.Volume), UDisksFilesystem,
+                                                       QStringLiteral("Mount"));
     call << QVariantMap();
     const QDBusMessage reply = FBus.call(call, QDBus::Block, MountTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {

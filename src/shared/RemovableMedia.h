@@ -13,19 +13,17 @@
 #include <QString>
 
 // One removable disk: a reader slot or a stick, with or without a card in it.
-struct TRemovableCard
-{
+struct TRemovableCard {
     QString DiskName;   // kernel name of the disk, "sdb"
     QString Volume;     // the block device that holds the file system, "sdb1" or "sdb"
     QString DevicePath; // "/dev/sdb1"
     QString PortId;     // USB port identifier (UsbPorts.h); empty when not on USB
     bool MediumPresent = false;
     bool WriteProtected = false; // the card's lock switch, as the kernel reports it
-    QString MountPath;  // empty when not mounted
+    QString MountPath;           // empty when not mounted
 };
 
-struct TVolumeSpace
-{
+struct TVolumeSpace {
     qint64 FreeBytes = 0;   // free for an ordinary user
     qint64 ClusterSize = 0; // allocation unit of the file system
 };

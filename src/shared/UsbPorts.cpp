@@ -9,7 +9,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 QString ReadAttribute(const QString& path)
 {
@@ -116,8 +117,7 @@ QList<TBlockDevice> ListBlockDevices(const QString& systemRoot)
 
 std::optional<TBlockDevice> FindBlockDevice(quint32 major, quint32 minor, const QString& systemRoot)
 {
-    const QString link =
-        CanonicalRoot(systemRoot) + QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor);
+    const QString link = CanonicalRoot(systemRoot) + QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor);
     return ReadBlockDevice(QFileInfo(link).canonicalFilePath());
 }
 

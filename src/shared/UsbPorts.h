@@ -23,8 +23,7 @@ class MountTable;
 struct TMountEntry;
 
 // One block device of sysfs: a whole disk or a partition of one.
-struct TBlockDevice
-{
+struct TBlockDevice {
     QString Name;      // kernel name, "sdb1"
     QString DiskName;  // the whole disk's name, "sdb" (Name itself for a disk)
     QString SysfsPath; // resolved folder, under the system root
@@ -32,10 +31,10 @@ struct TBlockDevice
     quint32 Minor = 0;
     bool IsPartition = false;
     int PartitionNumber = 0;
-    bool Removable = false;    // the disk's "removable" flag (partitions take their disk's)
+    bool Removable = false;       // the disk's "removable" flag (partitions take their disk's)
     bool OpticalOrFloppy = false; // CD/DVD drives and floppies never hold a card
-    quint64 SizeSectors = 0;   // 0 for a reader slot without a card
-    bool WriteProtected = false; // the device's "ro" flag (a card's lock switch)
+    quint64 SizeSectors = 0;      // 0 for a reader slot without a card
+    bool WriteProtected = false;  // the device's "ro" flag (a card's lock switch)
 
     QString DevicePath() const { return QStringLiteral("/dev/") + Name; }
     bool MediumPresent() const { return SizeSectors > 0; }
@@ -45,12 +44,10 @@ struct TBlockDevice
 QList<TBlockDevice> ListBlockDevices(const QString& systemRoot = QStringLiteral("/"));
 std::optional<TBlockDevice> FindBlockDevice(quint32 major, quint32 minor,
                                             const QString& systemRoot = QStringLiteral("/"));
-std::optional<TBlockDevice> FindBlockDeviceByName(const QString& name,
-                                                  const QString& systemRoot = QStringLiteral("/"));
+std::optional<TBlockDevice> FindBlockDeviceByName(const QString& name, const QString& systemRoot = QStringLiteral("/"));
 
 // A port identifier taken apart.
-struct TUsbLocation
-{
+struct TUsbLocation {
     QString HubPath; // "/sys/devices/.../usb1/1-1"
     int Port = 0;    // 1-based
     int Lun = 0;
@@ -65,11 +62,11 @@ std::optional<TUsbLocation> ParseUsbLocation(const QString& identifier);
 class TUSBDevice
 {
 public:
-    QString HubPath;    // as in the identifier
-    int PortNumber = 0; // on that hub, 1-based
-    int Lun = 0;        // logical unit of the block device on this device
-    QString InstanceID; // the kernel's name of the device, "1-1.4"
-    QString SysfsPath;  // "/sys/devices/.../1-1.4"
+    QString HubPath;     // as in the identifier
+    int PortNumber = 0;  // on that hub, 1-based
+    int Lun = 0;         // logical unit of the block device on this device
+    QString InstanceID;  // the kernel's name of the device, "1-1.4"
+    QString SysfsPath;   // "/sys/devices/.../1-1.4"
     QString Description; // the device's product text, when it gives one
 
     // The port identifier (see above).

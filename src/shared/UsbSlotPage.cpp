@@ -4,7 +4,8 @@
 #include "shared/Prompts.h"
 #include "shared/SimpleFormat.h"
 
-namespace {
+namespace
+{
 
 QString Text(const QString& key, const QStringList& args = {})
 {
@@ -74,8 +75,8 @@ void TUsbSlotPage::actClearSlotExecute()
 
 void TUsbSlotPage::AssignSlot(int n)
 {
-    const QString ask = Text(QStringLiteral("OptionsForm.Messages.InsertDiskIntoSlot"),
-                             {QString::number(n), QStringLiteral("\n")});
+    const QString ask =
+        Text(QStringLiteral("OptionsForm.Messages.InsertDiskIntoSlot"), {QString::number(n), QStringLiteral("\n")});
     if (Prompts()->MessageDlg(ask, TMsgDlgType::mtInformation, mbOK | mbCancel, mbOK) != TModalResult::mrOk)
         return;
 

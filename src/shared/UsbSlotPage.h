@@ -15,8 +15,7 @@ class TUsbSlotPage
 public:
     TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media);
 
-    struct TSlotLine
-    {
+    struct TSlotLine {
         QString Text;
         bool Assigned = false;
         bool Available = false; // assigned and its hub present now

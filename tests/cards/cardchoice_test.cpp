@@ -19,7 +19,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString Bus = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
 
@@ -81,8 +82,8 @@ protected:
         tree.AddPartition("sda", 1);
         tree.Mount("sda1", "/");
         // Four reader slots, empty: sdb..sdd on root ports 1..3, sde behind a hub.
-        for (const auto& [disk, device] : {std::pair{"sdb", "/1-1"}, {"sdc", "/1-2"}, {"sdd", "/1-3"},
-                                           {"sde", "/1-4/1-4.2"}}) {
+        for (const auto& [disk, device] :
+             {std::pair{"sdb", "/1-1"}, {"sdc", "/1-2"}, {"sdd", "/1-3"}, {"sde", "/1-4/1-4.2"}}) {
             tree.AddUsbDisk(Bus + device, {disk, 0});
             tree.AddPartition(disk, 1);
         }
@@ -113,8 +114,7 @@ protected:
     std::vector<std::unique_ptr<QTemporaryDir>> mounts;
 };
 
-struct BusySlots : IBusySlotSource
-{
+struct BusySlots : IBusySlotSource {
     QList<int> busy;
     int calls = 0;
     QList<int> GetBusySlotNumbers() override
@@ -190,15 +190,14 @@ TEST_F(CardChoiceTest, FreeSlotNotBusyIsOfferedAndTheReadersCardTaken)
 
 TEST_F(CardChoiceTest, NoFreeSlotRefusesWithoutAsking)
 {
-    struct Case
-    {
+    struct Case {
         TUsbSlots table;
         QList<int> busy;
     } cases[] = {
-        {TUsbSlots({Bus + "\\1", "", Bus + "\\3", ""}), {1, 3}},     // all assigned slots busy
-        {TUsbSlots(), {}},                                          // no slots
-        {TUsbSlots({"", "", "", ""}), {}},                          // none assigned
-        {TUsbSlots({Bus + "/1-9\\1", "", "", ""}), {}},             // its reader's hub is unplugged
+        {TUsbSlots({Bus + "\\1", "", Bus + "\\3", ""}), {1, 3}}, // all assigned slots busy
+        {TUsbSlots(), {}},                                       // no slots
+        {TUsbSlots({"", "", "", ""}), {}},                       // none assigned
+        {TUsbSlots({Bus + "/1-9\\1", "", "", ""}), {}},          // its reader's hub is unplugged
     };
     for (const Case& c : cases) {
         TCardChoice choice(media);
@@ -243,8 +242,8 @@ TEST_F(CardChoiceTest, EveryFreeSlotFullAsksToTakeACardOut)
     };
     TCardChoice choice(media);
     choice.InitSlotDrive(slots, "", {3, 4});
-    EXPECT_EQ(prompts->texts(), QStringList({"Take the card out of slot 1 and press OK",
-                                             "Insert a card into slot 1 and press OK."}));
+    EXPECT_EQ(prompts->texts(),
+              QStringList({"Take the card out of slot 1 and press OK", "Insert a card into slot 1 and press OK."}));
     EXPECT_EQ(choice.SlotNumber, 1);
     EXPECT_EQ(choice.CardDrive, fresh);
 }

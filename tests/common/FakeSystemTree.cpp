@@ -6,7 +6,8 @@
 
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 QString EscapeMountPath(const QString& path)
 {
@@ -72,10 +73,8 @@ void FakeSystemTree::AddUsbDisk(const QString& usbDevice, const Disk& disk)
         WriteFile(usbDevice + "/maxchild", "0\n");
     WriteFile(usbDevice + "/product", "Card Reader\n");
     const int host = disk.Host >= 0 ? disk.Host : FNextHost++;
-    const QString scsi = QStringLiteral("%1/%2:1.0/host%3/target%3:0:0/%3:0:0:%4")
-                             .arg(usbDevice, deviceName)
-                             .arg(host)
-                             .arg(disk.Lun);
+    const QString scsi =
+        QStringLiteral("%1/%2:1.0/host%3/target%3:0:0/%3:0:0:%4").arg(usbDevice, deviceName).arg(host).arg(disk.Lun);
     WriteFile(scsi + "/type", QByteArray::number(disk.ScsiType) + "\n");
     const QString path = scsi + "/block/" + disk.Name;
     const QString number = QStringLiteral("8:%1").arg(FNextMinor);

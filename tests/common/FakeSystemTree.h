@@ -21,14 +21,13 @@ public:
     // Paths are written as under the real root: "/sys/devices/...".
     void AddHub(const QString& sysPath, int ports);
 
-    struct Disk
-    {
-        QString Name;          // "sdb"
-        quint64 Sectors = 0;   // 0: a reader slot without a card
+    struct Disk {
+        QString Name;        // "sdb"
+        quint64 Sectors = 0; // 0: a reader slot without a card
         bool Removable = true;
         int Lun = 0;
-        int Host = -1;         // SCSI host number; -1: a new one
-        int ScsiType = 0;      // 0 disk, 5 CD/DVD
+        int Host = -1;    // SCSI host number; -1: a new one
+        int ScsiType = 0; // 0 disk, 5 CD/DVD
     };
     // A USB mass-storage disk on the USB device usbDevice ("/sys/devices/.../1-1.4"),
     // whose parent folder is its hub; the device folder is made when missing.

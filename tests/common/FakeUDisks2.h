@@ -24,8 +24,7 @@ class FakeUDisks2Filesystem : public QObject, protected QDBusContext
 public:
     explicit FakeUDisks2Filesystem(FakeSystemTree& tree);
 
-    struct Failure
-    {
+    struct Failure {
         QString errorName;
         QString message;
         bool mountAnyway = false; // mounted by "the desktop" at the same moment

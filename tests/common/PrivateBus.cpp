@@ -13,8 +13,8 @@ PrivateBus::PrivateBus()
             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
     f.close();
     FDaemon.setProgram(QStringLiteral("dbus-daemon"));
-    FDaemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                          QStringLiteral("--print-address=1")});
+    FDaemon.setArguments(
+        {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     FDaemon.setProcessChannelMode(QProcess::SeparateChannels);
     FDaemon.start();
     if (!FDaemon.waitForStarted(5000))

@@ -13,7 +13,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString Bus = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
 
@@ -26,12 +27,12 @@ protected:
         tree.AddHub(Bus, 8);
         tree.AddAtaDisk({"sda", 500000, false});
         tree.AddPartition("sda", 1);
-        tree.AddUsbDisk(Bus + "/1-1", {"sdb", 0});       // empty slot
-        tree.AddUsbDisk(Bus + "/1-2", {"sdc", 4096});    // card, mounted
+        tree.AddUsbDisk(Bus + "/1-1", {"sdb", 0});    // empty slot
+        tree.AddUsbDisk(Bus + "/1-2", {"sdc", 4096}); // card, mounted
         tree.AddPartition("sdc", 1);
-        tree.AddUsbDisk(Bus + "/1-3", {"sdd", 4096});    // card, not mounted
+        tree.AddUsbDisk(Bus + "/1-3", {"sdd", 4096}); // card, not mounted
         tree.AddPartition("sdd", 1);
-        tree.AddUsbDisk(Bus + "/1-4", {"sde", 4096});    // two partitions, the second mounted
+        tree.AddUsbDisk(Bus + "/1-4", {"sde", 4096}); // two partitions, the second mounted
         tree.AddPartition("sde", 1);
         tree.AddPartition("sde", 2);
         tree.AddUsbDisk(Bus + "/1-5", {"sr0", 4096, true, 0, -1, 5}); // DVD drive with a disc
@@ -60,8 +61,7 @@ TEST_F(RemovableMediaTest, ListsRemovableDisksWithTheirCards)
 {
     TRemovableMedia media(QDBusConnection(QStringLiteral("none")), tree.Root());
     const QList<TRemovableCard> cards = media.ListRemovableDrives();
-    struct Expect
-    {
+    struct Expect {
         QString disk, volume, port, mount;
         bool present;
     } expected[] = {

@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString Bus = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
 
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         tree.AddHub(Bus, 12);
-        tree.AddHub(Bus + "/1-1", 4);      // external hub on root port 1
+        tree.AddHub(Bus + "/1-1", 4);       // external hub on root port 1
         tree.AddHub(Bus + "/1-1/1-1.4", 4); // and another behind it
         tree.AddUsbDisk(Bus + "/1-3", {"sdb", 1000});
         tree.AddPartition("sdb", 1);
@@ -49,19 +50,18 @@ protected:
 
 TEST_F(UsbPortsTest, LocationOfEachKindOfDevice)
 {
-    struct Case
-    {
+    struct Case {
         const char* device;
         QString location; // empty: not on USB
     } cases[] = {
-        {"sdb", Bus + "\\3"},                 // a root-hub port
-        {"sdb1", Bus + "\\3"},                // a partition lies on its disk's port
-        {"sdc", Bus + "/1-1/1-1.4\\2"},       // behind two external hubs: the nearest hub
-        {"sdd", Bus + "\\10"},                // two digits, no leading zero
-        {"sde", Bus + "\\5"},                 // logical unit 0 keeps the plain form
+        {"sdb", Bus + "\\3"},           // a root-hub port
+        {"sdb1", Bus + "\\3"},          // a partition lies on its disk's port
+        {"sdc", Bus + "/1-1/1-1.4\\2"}, // behind two external hubs: the nearest hub
+        {"sdd", Bus + "\\10"},          // two digits, no leading zero
+        {"sde", Bus + "\\5"},           // logical unit 0 keeps the plain form
         {"sdf", Bus + "\\5:1"},
         {"sdg", Bus + "\\5:2"},
-        {"sda", ""},                          // ATA disk
+        {"sda", ""}, // ATA disk
         {"sda1", ""},
     };
     for (const Case& c : cases) {
@@ -127,7 +127,7 @@ TEST_F(UsbPortsTest, FromAPortToTheMountPathOfItsCard)
     tree.Mount("sdf", cardF.path());
     EXPECT_EQ(FindMountPathOnPort(Bus + "\\3", tree.Root()), cardB.path());
     EXPECT_EQ(FindMountPathOnPort(Bus + "\\5:1", tree.Root()), cardF.path());
-    EXPECT_EQ(FindMountPathOnPort(Bus + "\\5", tree.Root()), QString()); // slot without card
+    EXPECT_EQ(FindMountPathOnPort(Bus + "\\5", tree.Root()), QString());  // slot without card
     EXPECT_EQ(FindMountPathOnPort(Bus + "\\10", tree.Root()), QString()); // card not mounted
     EXPECT_EQ(FindMountPathOnPort(Bus + "\\7", tree.Root()), QString());  // nothing on the port
 
@@ -143,18 +143,17 @@ TEST_F(UsbPortsTest, FromAPortToTheMountPathOfItsCard)
 
 TEST_F(UsbPortsTest, PortExistsForRootAndExternalHubs)
 {
-    struct Case
-    {
+    struct Case {
         QString id;
         bool exists;
     } cases[] = {
         {Bus + "\\3", true},
         {Bus + "\\12", true},
-        {Bus + "\\13", false},               // more than the hub's ports
-        {Bus + "/1-1/1-1.4\\2", true},       // behind external hubs: kept
-        {Bus + "/1-1/1-1.4\\4:1", true},     // with a logical unit
+        {Bus + "\\13", false},           // more than the hub's ports
+        {Bus + "/1-1/1-1.4\\2", true},   // behind external hubs: kept
+        {Bus + "/1-1/1-1.4\\4:1", true}, // with a logical unit
         {Bus + "/1-1/1-1.4\\5", false},
-        {Bus + "/1-2\\1", false},            // hub absent today
+        {Bus + "/1-2\\1", false}, // hub absent today
         {Bus + "\\0", false},
         {Bus + "\\-1", false},
         {Bus + "\\x", false},
@@ -163,9 +162,9 @@ TEST_F(UsbPortsTest, PortExistsForRootAndExternalHubs)
         {Bus, false},
         {"", false},
         {"\\3", false},
-        {"/etc\\1", false},                  // not in sysfs
+        {"/etc\\1", false}, // not in sysfs
         {"/sys/devices/../../etc\\1", false},
-        {"\\\\.\\HCD0\\3", false},           // a Windows hub name
+        {"\\\\.\\HCD0\\3", false}, // a Windows hub name
     };
     for (const Case& c : cases)
         EXPECT_EQ(UsbPortExists(c.id, tree.Root()), c.exists) << c.id.toStdString();

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString Bus = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
 
@@ -178,8 +179,7 @@ TEST_F(UsbSlotPageTest, AssignTakesThePortOfTheOneCardIn)
 
 TEST_F(UsbSlotPageTest, AssignRefusalsLeaveTheTableAsItWas)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<void()> arrange;
         TModalResult answer;
@@ -187,8 +187,12 @@ TEST_F(UsbSlotPageTest, AssignRefusalsLeaveTheTableAsItWas)
     } cases[] = {
         {"cancelled", [] {}, TModalResult::mrCancel, ""},
         {"no card", [] {}, TModalResult::mrOk, "No USB card"},
-        {"two cards", [&] { tree.SetSectors("sdb", 4096); tree.SetSectors("sdc", 4096); }, TModalResult::mrOk,
-         "More than one card"},
+        {"two cards",
+         [&] {
+             tree.SetSectors("sdb", 4096);
+             tree.SetSectors("sdc", 4096);
+         },
+         TModalResult::mrOk, "More than one card"},
         {"port of slot 3", [&] { tree.SetSectors("sdc", 0); }, TModalResult::mrOk, "Already slot 3"},
     };
     const TUsbSlots start({"", "", Bus + "\\1", ""});
