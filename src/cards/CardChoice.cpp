@@ -1,22 +1,34 @@
 #include "cards/CardChoice.h"
 
+#include "shared/DelphiFormat.h"
 #include "shared/Exceptions.h"
 #include "shared/LocalizedTexts.h"
+#include "shared/MessageText.h"
 #include "shared/Prompts.h"
 #include "shared/SilentAbort.h"
-#include "shared/SimpleFormat.h"
 
 namespace
 {
 
-QString Text(const QString& key, const QStringList& args = {})
+// Built-in texts of the slot messages, for a language file without them.
+const QString NoFreeSlotsText = QStringLiteral("В данный момент нет свободных слотов");
+const QString TakeDiskFromSlotText = QStringLiteral("Извлеките диск из слота %d и нажмите \"ОК\"");
+const QString SlotStillOccupiedText = QStringLiteral("Слот %d по прежнему занят");
+const QString InsertDiskIntoSlotText = QStringLiteral("Вставьте диск в слот %d и нажмите \"ОК\".");
+const QString InsertDiskOfTheReaderText = QStringLiteral("Вставьте диск читателя %s в слот %d и нажмите \"ОК\"");
+const QString NotFoundDiskInSlotText = QStringLiteral("Диск в слоте %d не обнаружен.");
+const QString SlotText = QStringLiteral("слот %d");
+
+[[noreturn]] void Refuse(const QString& text)
 {
-    return FormatPlaceholders(LocalizedText(key), args);
+    throw EExtraInfoException(QStringLiteral("Init"), text);
 }
 
-[[noreturn]] void Refuse(const QString& key, const QStringList& args = {})
+// The three card texts have no built-in default: the language file's text
+// as it stands.
+[[noreturn]] void RefuseWith(const QString& key)
 {
-    throw EExtraInfoException(QStringLiteral("Init"), Text(key, args));
+    Refuse(LocalizedText(key));
 }
 
 // Information box with OK and Cancel; anything but OK ends the choice.
@@ -46,7 +58,7 @@ void TCardChoice::TakeCard(const QString& mountPath)
 {
     const TVolumeSpace space = FMedia.GetVolumeSpace(mountPath);
     if (FMedia.IsReadOnly(mountPath))
-        Refuse(QStringLiteral("FlashReadOnlyText"));
+        RefuseWith(QStringLiteral("FlashReadOnlyText"));
     CardDrive = mountPath;
     FreeSpace = space.FreeBytes;
     ClusterSize = space.ClusterSize;
@@ -60,11 +72,11 @@ void TCardChoice::InitFlashDrive()
         if (!card.MediumPresent)
             continue;
         if (found)
-            Refuse(QStringLiteral("MoreThanOneFlashText"));
+            RefuseWith(QStringLiteral("MoreThanOneFlashText"));
         found = card;
     }
     if (!found)
-        Refuse(QStringLiteral("FlashNotFoundText"));
+        RefuseWith(QStringLiteral("FlashNotFoundText"));
     TakeCard(found->MountPath.isEmpty() ? FMedia.EnsureMounted(*found) : found->MountPath);
 }
 
@@ -83,7 +95,7 @@ void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerNam
             freeSlots.append(n);
     }
     if (freeSlots.isEmpty())
-        Refuse(QStringLiteral("RecBucket.Messages.NoFreeSlots"));
+        Refuse(MessageText(QStringLiteral("RecBucket.Messages.NoFreeSlots"), NoFreeSlotsText));
 
     for (int n : freeSlots) {
         if (!slots.IsSlotDiskReady(n, FMedia)) {
@@ -93,24 +105,31 @@ void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerNam
     }
     if (SlotNumber == 0) {
         SlotNumber = freeSlots.first();
-        const QString number = QString::number(SlotNumber);
-        AskOrAbort(Text(QStringLiteral("RecBucket.Messages.TakeDIskFromSlot"), {number}));
+        AskOrAbort(
+            MessageText(QStringLiteral("RecBucket.Messages.TakeDIskFromSlot"), TakeDiskFromSlotText, {SlotNumber}));
         if (slots.IsSlotDiskReady(SlotNumber, FMedia))
-            Refuse(QStringLiteral("RecBucket.Messages.SlotStillOccupied"), {number});
+            Refuse(MessageText(QStringLiteral("RecBucket.Messages.SlotStillOccupied"), SlotStillOccupiedText,
+                               {SlotNumber}));
     }
 
-    const QString number = QString::number(SlotNumber);
     if (readerName.isEmpty())
-        AskOrAbort(Text(QStringLiteral("RecBucket.Messages.InsertDiskIntoSlot"), {number}));
+        AskOrAbort(
+            MessageText(QStringLiteral("RecBucket.Messages.InsertDiskIntoSlot"), InsertDiskIntoSlotText, {SlotNumber}));
     else
-        AskOrAbort(Text(QStringLiteral("RecBucket.Messages.InsertDiskOfTheReader"), {readerName, number}));
+        AskOrAbort(MessageText(QStringLiteral("RecBucket.Messages.InsertDiskOfTheReader"), InsertDiskOfTheReaderText,
+                               {readerName, SlotNumber}));
 
+    const QString notFound =
+        MessageText(QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"), NotFoundDiskInSlotText, {SlotNumber});
     if (!slots.IsSlotDiskReady(SlotNumber, FMedia))
-        Refuse(QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"), {number});
-    Caption = FormatPlaceholders(QStringLiteral("%s %s"), {LocalizedText(QStringLiteral("FormCartRecCaption")),
-                                                           Text(QStringLiteral("RecBucket.Messages.Slot"), {number})});
+        Refuse(notFound);
+    const QString windowCaption =
+        CaptionText.isEmpty() ? LocalizedText(QStringLiteral("FormCartRecCaption")) : CaptionText;
+    Caption =
+        DelphiFormat(QStringLiteral("%s %s"),
+                     {windowCaption, MessageText(QStringLiteral("RecBucket.Messages.Slot"), SlotText, {SlotNumber})});
     const QString mountPath = slots.GetSlotDrive(SlotNumber, FMedia);
     if (mountPath.isEmpty()) // taken out again since the look above
-        Refuse(QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"), {number});
+        Refuse(notFound);
     TakeCard(mountPath);
 }

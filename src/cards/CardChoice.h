@@ -24,6 +24,10 @@ public:
     qint64 ClusterSize = 0;
     int SlotNumber = 0; // chosen slot (1-based) after InitSlotDrive
     QString Caption;    // the record window's caption naming the slot, after InitSlotDrive
+    // The record window's own caption text (language key "FormCartRecCaption",
+    // which the window's localization keeps); the key's text in the block of
+    // localized texts when left empty.
+    QString CaptionText;
 
     // The one removable card that holds a medium, mounted if need be.
     // SlotNumber stays as it is.

@@ -1,10 +1,9 @@
 #include "shared/RemovableMedia.h"
 
 #include "shared/Exceptions.h"
-#include "shared/LocalizedTexts.h"
 #include "shared/LogUtils.h"
+#include "shared/MessageText.h"
 #include "shared/MountTable.h"
-#include "shared/SimpleFormat.h"
 #include "shared/UsbPorts.h"
 
 #include <QDBusMessage>
@@ -28,9 +27,9 @@ constexpr int MountTimeoutMs = 120000;
 
 [[noreturn]] void RaiseMountFailed(const QString& device, const QString& reason)
 {
-    throw EExtraInfoException(
-        QStringLiteral("Mount"),
-        FormatPlaceholders(LocalizedText(QStringLiteral("RemovableMedia.Messages.MountFailed")), {device, reason}));
+    throw EExtraInfoException(QStringLiteral("Mount"),
+                              MessageText(QStringLiteral("RemovableMedia.Messages.MountFailed"),
+                                          QStringLiteral("Не удалось подключить карту %s: %s"), {device, reason}));
 }
 
 bool StatVfs(const QString& path, struct statvfs& st)

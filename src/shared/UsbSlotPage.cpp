@@ -1,18 +1,8 @@
 #include "shared/UsbSlotPage.h"
 
 #include "shared/LocalizedTexts.h"
+#include "shared/MessageText.h"
 #include "shared/Prompts.h"
-#include "shared/SimpleFormat.h"
-
-namespace
-{
-
-QString Text(const QString& key, const QStringList& args = {})
-{
-    return FormatPlaceholders(LocalizedText(key), args);
-}
-
-} // namespace
 
 TUsbSlotPage::TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media)
     : FSlots(slots), FUseMultiUsb(useMultiUsb), FMedia(media)
@@ -34,11 +24,13 @@ void TUsbSlotPage::FillSlotList()
         line.Available = line.Assigned && FSlots.IsSlotAvailable(n, FMedia);
         const QString number = QString::number(n);
         if (!line.Assigned)
-            line.Text = Text(QStringLiteral("SlotNotAppointed"), {number});
+            line.Text =
+                MessageText(QStringLiteral("SlotNotAppointed"), QStringLiteral("Слот %s не назначен"), {number});
         else if (line.Available)
-            line.Text = Text(QStringLiteral("SlotAppointed"), {number});
-        else // kept for when the reader is plugged in again; said so, for speech too
-            line.Text = Text(QStringLiteral("SlotAppointedAbsent"), {number});
+            line.Text = MessageText(QStringLiteral("SlotAppointed"), QStringLiteral("Слот %s назначен"), {number});
+        else // kept for when the reader is plugged in again; said in words, for speech too
+            line.Text = MessageText(QStringLiteral("SlotAppointedAbsent"),
+                                    QStringLiteral("Слот %s назначен, устройство чтения карт не подключено"), {number});
         FLines.append(line);
     }
     FItemIndex = FLines.isEmpty() ? -1 : 0;
@@ -75,8 +67,10 @@ void TUsbSlotPage::actClearSlotExecute()
 
 void TUsbSlotPage::AssignSlot(int n)
 {
-    const QString ask =
-        Text(QStringLiteral("OptionsForm.Messages.InsertDiskIntoSlot"), {QString::number(n), QStringLiteral("\n")});
+    const QString ask = MessageText(QStringLiteral("OptionsForm.Messages.InsertDiskIntoSlot"),
+                                    QStringLiteral("Вставьте съемный носитель в слот %d и нажмите кнопку ОК. "
+                                                   "%sВсе остальные слоты должны быть свободны."),
+                                    {n, QStringLiteral("\n")});
     if (Prompts()->MessageDlg(ask, TMsgDlgType::mtInformation, mbOK | mbCancel, mbOK) != TModalResult::mrOk)
         return;
 
@@ -87,17 +81,20 @@ void TUsbSlotPage::AssignSlot(int n)
         if (!card.MediumPresent)
             continue;
         if (found) {
-            ShowError(Text(QStringLiteral("OptionsForm.Messages.FoundMore1Device")));
+            ShowError(MessageText(QStringLiteral("OptionsForm.Messages.FoundMore1Device"),
+                                  QStringLiteral("Обнаружено более одного съемного устройства")));
             return;
         }
         found = card;
     }
     if (!found || found->PortId.isEmpty()) {
-        ShowError(Text(QStringLiteral("OptionsForm.Messages.NotFoundUSBDevices")));
+        ShowError(MessageText(QStringLiteral("OptionsForm.Messages.NotFoundUSBDevices"),
+                              QStringLiteral("Не обнаружено съемных устройств USB")));
         return;
     }
     if (const int taken = FSlots.FindSlotOfPort(found->PortId)) {
-        ShowError(Text(QStringLiteral("OptionsForm.Messages.SlotAlreadyAppointed"), {QString::number(taken)}));
+        ShowError(MessageText(QStringLiteral("OptionsForm.Messages.SlotAlreadyAppointed"),
+                              QStringLiteral("Этот слот уже назначен как cлот %d"), {taken}));
         return;
     }
     FSlots.SetSlotPort(n, found->PortId);

@@ -1,6 +1,29 @@
 #include "shared/UsbSlots.h"
 
 #include "shared/Exceptions.h"
+#include "shared/IniFilesW.h"
+
+#include <algorithm>
+
+namespace
+{
+const QString SlotsSection = QStringLiteral("USBSlots");
+} // namespace
+
+void TUsbSlots::LoadUsbSlots(const TCustomIniFileW& ini)
+{
+    FPorts.clear();
+    const int count = std::min(ini.ReadInteger(SlotsSection, QStringLiteral("Count"), SavedSlotCount), MaxSlotCount);
+    for (int n = 1; n <= count; ++n)
+        FPorts.append(ini.ReadString(SlotsSection, QStringLiteral("Slot") + QString::number(n), QString()));
+}
+
+void TUsbSlots::SaveUsbSlots(TCustomIniFileW& ini) const
+{
+    ini.WriteInteger(SlotsSection, QStringLiteral("Count"), SavedSlotCount);
+    for (int n = 1; n <= GetSlotCount(); ++n)
+        ini.WriteString(SlotsSection, QStringLiteral("Slot") + QString::number(n), FPorts.at(n - 1));
+}
 
 void TUsbSlots::CheckSlotNumber(int n) const
 {

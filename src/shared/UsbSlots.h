@@ -21,9 +21,18 @@ class TUsbSlots
 {
 public:
     static constexpr int SavedSlotCount = 4;
+    // A "Count" above this is a damaged file, not a bigger reader.
+    static constexpr int MaxSlotCount = 64;
 
     TUsbSlots() = default;
     explicit TUsbSlots(const QStringList& ports) : FPorts(ports) {}
+
+    // Section [USBSlots]: "Count" (default 4) and "Slot1".."Slot" + Count.
+    // Every identifier is kept as read, also one whose hub is not present
+    // now; nothing is written back.
+    void LoadUsbSlots(const TCustomIniFileW& ini);
+    // "Count" = 4, then "Slot" + n for every entry of the table.
+    void SaveUsbSlots(TCustomIniFileW& ini) const;
 
     int GetSlotCount() const { return int(FPorts.size()); }
     bool IsSlotAssigned(int n) const;

@@ -186,6 +186,12 @@ TEST_F(CardChoiceTest, FreeSlotNotBusyIsOfferedAndTheReadersCardTaken)
     EXPECT_EQ(choice.CardDrive, card);
     EXPECT_EQ(choice.Caption, QString("Record card slot 3"));
     EXPECT_GT(choice.FreeSpace, 0);
+
+    // The window's own caption text, when it gives one.
+    TakeOut("sdd", card);
+    choice.CaptionText = "Recording";
+    choice.InitSlotDrive(slots, "", busy);
+    EXPECT_EQ(choice.Caption, QString("Recording slot 3"));
 }
 
 TEST_F(CardChoiceTest, NoFreeSlotRefusesWithoutAsking)

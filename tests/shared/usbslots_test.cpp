@@ -4,6 +4,7 @@
 #include "common/FakePromptService.h"
 #include "common/FakeSystemTree.h"
 #include "shared/Exceptions.h"
+#include "shared/IniFilesW.h"
 #include "shared/LocalizedTexts.h"
 #include "shared/UsbSlotPage.h"
 #include "shared/UsbSlots.h"
@@ -219,4 +220,41 @@ TEST_F(UsbSlotPageTest, RemovableDiskNotOnUsbCannotBeBound)
     page.actAssignSlotExecute();
     EXPECT_EQ(prompts.fake->texts().value(1), QString("No USB card"));
     EXPECT_FALSE(page.Slots().IsSlotAssigned(1));
+}
+
+TEST_F(UsbSlotsTest, LoadKeepsEveryBindingAndSaveWritesFourAsCount)
+{
+    struct Case {
+        QStringList lines;
+        QStringList ports;
+    } cases[] = {
+        {{}, {"", "", "", ""}}, // no section: four free slots
+        {{"[USBSlots]", "Count=0"}, {}},
+        {{"[USBSlots]", "Count=-3", "Slot1=x"}, {}},
+        {{"[USBSlots]", "Count=2", "Slot1=" + Bus + "\\1", "Slot2=" + Bus + "/1-4\\3"},
+         {Bus + "\\1", Bus + "/1-4\\3"}},                                            // behind an external hub: kept
+        {{"[USBSlots]", "Slot2=" + Bus + "/1-6\\1"}, {"", Bus + "/1-6\\1", "", ""}}, // hub absent today: kept
+        {{"[USBSlots]", "Count=100000"}, QStringList(TUsbSlots::MaxSlotCount, QString())},
+    };
+    for (const Case& c : cases) {
+        TMemIniFile ini;
+        ini.SetStrings(c.lines);
+        TUsbSlots slots;
+        slots.LoadUsbSlots(ini);
+        EXPECT_EQ(slots.Ports(), c.ports) << c.lines.join('|').toStdString();
+    }
+
+    // Through the settings file: a round trip keeps the unplugged binding.
+    QTemporaryDir dir;
+    const QString file = dir.filePath("Zelvor.ini");
+    {
+        TIniFileW ini(file);
+        TUsbSlots({Bus + "\\1", "", Bus + "/1-6\\1"}).SaveUsbSlots(ini);
+        EXPECT_EQ(ini.ReadInteger("USBSlots", "Count", -1), 4);
+        EXPECT_EQ(ini.ReadString("USBSlots", "Slot3", "?"), Bus + "/1-6\\1");
+    }
+    TIniFileW ini(file);
+    TUsbSlots loaded;
+    loaded.LoadUsbSlots(ini);
+    EXPECT_EQ(loaded.Ports(), QStringList({Bus + "\\1", "", Bus + "/1-6\\1", ""}));
 }
