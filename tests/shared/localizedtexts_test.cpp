@@ -57,7 +57,7 @@ TEST(LocalizedTextKeys, TheBlockHasItsDistinctKeysFieldNamesFirst)
     for (int i = 0; i < 21; ++i)
         EXPECT_TRUE(keys[i].contains("FieldName")) << keys[i].toStdString();
     EXPECT_EQ(keys.first(), QString("AddDateFieldName"));
-    EXPECT_EQ(keys.last(), QString("Messages.SelectBooks"));
+    EXPECT_EQ(keys[197], QString("Messages.SelectBooks"));
     for (const char* key : {"PreeViewAlreadyExists", "Hour3AccText", "RecBucket.Messages.TakeDIskFromSlot",
                             "StatisticsForm.Messages.SureTODropStatistics", "ImportUtils.Messages.PassBook"})
         EXPECT_TRUE(keys.contains(key)) << key;
