@@ -1,10 +1,12 @@
 // The splash window's lines and status line.
 
+#include "common/WaitUntil.h"
 #include "shared/ui/SplashScreen.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QThread>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,6 @@ TEST(Splash, TallPicturesCentreTheTextLowOnesStretchToIt)
     worker->start();
     worker->wait();
     delete worker;
-    QTRY_COMPARE(s->lbStatus->text(), QString("from a thread"));
+    EXPECT_TRUE(WaitUntil([&] { return s->lbStatus->text() == "from a thread"; }, 5000));
     ReleaseSplashScreen();
 }

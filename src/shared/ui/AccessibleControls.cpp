@@ -65,6 +65,12 @@ void SetAccessibleEventObserver(TAccessibleEventObserver observer)
     eventObserver = std::move(observer);
 }
 
+void EnableAccessibilityBridge()
+{
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+}
+
 void InstallAccessibleControlsFactory()
 {
     static QMutex mutex;

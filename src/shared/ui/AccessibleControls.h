@@ -103,6 +103,12 @@ private:
 using TAccessibleEventObserver = std::function<void(const QAccessibleEvent& event)>;
 void SetAccessibleEventObserver(TAccessibleEventObserver observer);
 
+// Turns Qt's AT-SPI bridge on for this program whatever the desktop says, so
+// a screen reader started after the program still finds it. Call before the
+// QApplication is made; an explicit QT_LINUX_ACCESSIBILITY_ALWAYS_ON in the
+// environment is left as it is.
+void EnableAccessibilityBridge();
+
 // Installs the factory that gives the single-value controls their accessible
 // objects. Idempotent; every accessible control calls it when created.
 void InstallAccessibleControlsFactory();
