@@ -105,6 +105,19 @@ int runStartup(QApplication& app)
         return 0;
     }
     WriteLog(QStringLiteral("CheckSingleInstance"));
+    // A second start may call while this one is still starting (the splash
+    // turns the event loop): the main window shows itself at the end anyway.
+    QPointer<QMainWindow> activateTarget;
+    QObject::connect(&instance, &TSingleInstance::ActivateRequested, &instance, [&activateTarget] {
+        WriteLog(QStringLiteral("ActivateRequested"));
+        if (QMainWindow* form = activateTarget) {
+            if (form->isMinimized())
+                form->showNormal();
+            form->show();
+            form->raise();
+            form->activateWindow();
+        }
+    });
 
     SplashSetStatus(LocalizedText(QStringLiteral("Messages.CheckIniData")), icon);
     CheckAndAddIniData(GetLanguageFilePath(), BuiltInLanguageAdditions());
@@ -136,14 +149,7 @@ int runStartup(QApplication& app)
     SplashAddLine(LocalizedText(QStringLiteral("Process.Run")), icon);
 
     QMainWindow* mainForm = windows.ZLVMainForm.get();
-    QObject::connect(&instance, &TSingleInstance::ActivateRequested, mainForm, [mainForm] {
-        WriteLog(QStringLiteral("ActivateRequested"));
-        if (mainForm->isMinimized())
-            mainForm->showNormal();
-        mainForm->show();
-        mainForm->raise();
-        mainForm->activateWindow();
-    });
+    activateTarget = mainForm;
     finishStartupOnFirstShow(windows);
     mainForm->show();
     const int result = app.exec();

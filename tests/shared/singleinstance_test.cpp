@@ -80,6 +80,7 @@ TEST_F(SingleInstance, SecondStartActivatesTheFirstOverTheBusAndEndsWithZero)
     first.start(programPath, {});
     ASSERT_TRUE(first.waitForStarted(10000));
     ASSERT_TRUE(registered.wait(20000)) << "the first copy never took its bus name";
+    ASSERT_TRUE(WaitUntil([] { return zelvorLog().contains("TFormProgress"); }, 20000));
 
     Program second(env);
     second.start(programPath, {});
