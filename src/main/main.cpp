@@ -11,6 +11,7 @@
 #include "shared/RegIniUtils.h"
 #include "shared/SingleInstance.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/FormBase.h"
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/FormStorage.h"
 #include "shared/ui/MemoEdit.h"
@@ -55,11 +56,10 @@ QString currentLanguage()
 // The main window until the catalogue window takes its place.
 std::unique_ptr<QMainWindow> createMainForm()
 {
-    auto form = std::make_unique<QMainWindow>();
+    auto form = std::make_unique<TZlvMainWindow>();
     form->setObjectName(QStringLiteral("ZLVMainForm"));
     form->setWindowTitle(ApplicationTitle);
     form->resize(1000, 700);
-    new TFormStorage(form.get());
     return form;
 }
 

@@ -9,7 +9,7 @@ constexpr int margin = 8;
 constexpr int buttonGap = 10;
 } // namespace
 
-TfrmMemoEdit::TfrmMemoEdit(QWidget* parent) : QDialog(parent)
+TfrmMemoEdit::TfrmMemoEdit(QWidget* parent) : TZlvDialog(parent)
 {
     setObjectName(QStringLiteral("frmMemoEdit"));
     setSizeGripEnabled(true);

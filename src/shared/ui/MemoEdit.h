@@ -3,12 +3,12 @@
 // editor. OK stays disabled until the text changes, so closing with OK always
 // means an edit; Esc and Cancel leave the text as it was.
 
-#include <QDialog>
+#include "shared/ui/FormBase.h"
 
 class TAccTntBitBtn;
 class TAccTntDBMemo;
 
-class TfrmMemoEdit : public QDialog
+class TfrmMemoEdit : public TZlvDialog
 {
     Q_OBJECT
 public:
