@@ -27,7 +27,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString ApplicationTitle = QStringLiteral("Varnholt Zelvor");
 
@@ -40,8 +41,7 @@ constexpr int ExitUnhandledException = 217;
 constexpr int MinimumSplashMs = 2000;
 
 // The windows that live for the whole run (owned here, freed at the end).
-struct TStartupWindows
-{
+struct TStartupWindows {
     std::unique_ptr<QMainWindow> ZLVMainForm;
     std::unique_ptr<TFormProgress> FormProgress;
     std::unique_ptr<TfrmMemoEdit> frmMemoEdit;
@@ -72,9 +72,9 @@ void finishStartupOnFirstShow(TStartupWindows& windows)
         QElapsedTimer localizing;
         localizing.start();
         const QString language = currentLanguage();
-        for (QWidget* w : {static_cast<QWidget*>(windows.ZLVMainForm.get()),
-                           static_cast<QWidget*>(windows.FormProgress.get()),
-                           static_cast<QWidget*>(windows.frmMemoEdit.get())}) {
+        for (QWidget* w :
+             {static_cast<QWidget*>(windows.ZLVMainForm.get()), static_cast<QWidget*>(windows.FormProgress.get()),
+              static_cast<QWidget*>(windows.frmMemoEdit.get())}) {
             try {
                 ApplyLanguage(language, QString(), GetLanguageFilePath(), w);
             } catch (const std::exception& e) {

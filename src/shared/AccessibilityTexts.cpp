@@ -2,7 +2,8 @@
 
 #include "shared/LocalizedTexts.h"
 
-namespace {
+namespace
+{
 
 QString durationText(qint64 n, const QString& keyBase)
 {
@@ -49,16 +50,28 @@ int AccPluralForm(qint64 n, bool twoForms)
     }
 }
 
-QString HoursAccText(qint64 n) { return durationText(n, QStringLiteral("Hour")); }
-QString MinutesAccText(qint64 n) { return durationText(n, QStringLiteral("Minute")); }
-QString SecondsAccText(qint64 n) { return durationText(n, QStringLiteral("Second")); }
+QString HoursAccText(qint64 n)
+{
+    return durationText(n, QStringLiteral("Hour"));
+}
+QString MinutesAccText(qint64 n)
+{
+    return durationText(n, QStringLiteral("Minute"));
+}
+QString SecondsAccText(qint64 n)
+{
+    return durationText(n, QStringLiteral("Second"));
+}
 
 QString DurationWords(qint64 seconds)
 {
     if (seconds < 0)
         seconds = 0;
-    return JoinSpeechParts({HoursAccText(seconds / 3600), MinutesAccText((seconds % 3600) / 60),
-                            SecondsAccText(seconds % 60)});
+    return JoinSpeechParts(
+        {HoursAccText(seconds / 3600), MinutesAccText((seconds % 3600) / 60), SecondsAccText(seconds % 60)});
 }
 
-QString JoinSpeechParts(const QStringList& parts) { return parts.join(QLatin1Char(',')); }
+QString JoinSpeechParts(const QStringList& parts)
+{
+    return parts.join(QLatin1Char(','));
+}

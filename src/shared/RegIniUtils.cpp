@@ -5,7 +5,8 @@
 #include <QFileInfo>
 #include <QMutex>
 
-namespace {
+namespace
+{
 
 QMutex globalsMutex;
 QString iniFileName;

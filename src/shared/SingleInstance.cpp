@@ -78,4 +78,7 @@ bool TSingleInstance::ActivateRunning(int timeoutMs)
     return true;
 }
 
-void TSingleInstance::Activate() { Q_EMIT ActivateRequested(); }
+void TSingleInstance::Activate()
+{
+    Q_EMIT ActivateRequested();
+}

@@ -13,15 +13,14 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // Records the accessibility events our controls cause. (Qt delivers events
 // only while a platform bridge is active, which the offscreen platform never
 // is; the answers to queries are the same.)
-struct EventSpy
-{
-    struct Event
-    {
+struct EventSpy {
+    struct Event {
         QObject* object;
         QAccessible::Event type;
         int child;
@@ -89,19 +88,21 @@ protected:
 
 TEST(DurationWords, FollowThePluralRulesOfTheLanguage)
 {
-    SetLocalizedTexts({{"Hour1AccText", "час"},        {"Hour2AccText", "часа"},
-                       {"Hour3AccText", "часов"},      {"Minute1AccText", "минута"},
-                       {"Minute2AccText", "минуты"},   {"Minute3AccText", "минут"},
-                       {"Second1AccText", "секунда"},  {"Second2AccText", "секунды"},
+    SetLocalizedTexts({{"Hour1AccText", "час"},
+                       {"Hour2AccText", "часа"},
+                       {"Hour3AccText", "часов"},
+                       {"Minute1AccText", "минута"},
+                       {"Minute2AccText", "минуты"},
+                       {"Minute3AccText", "минут"},
+                       {"Second1AccText", "секунда"},
+                       {"Second2AccText", "секунды"},
                        {"Second3AccText", "секунд"}});
-    const struct
-    {
+    const struct {
         qint64 n;
         const char* text;
-    } russian[] = {{0, "0 часов"},     {1, "1 час"},       {3, "3 часа"},     {5, "5 часов"},
-                   {11, "11 часов"},   {12, "12 часов"},   {15, "15 часов"},  {20, "20 часов"},
-                   {21, "21 час"},     {22, "22 часа"},    {111, "111 часов"}, {112, "112 часов"},
-                   {114, "114 часов"}, {121, "121 час"},   {1001, "1001 час"}};
+    } russian[] = {{0, "0 часов"},     {1, "1 час"},       {3, "3 часа"},      {5, "5 часов"},   {11, "11 часов"},
+                   {12, "12 часов"},   {15, "15 часов"},   {20, "20 часов"},   {21, "21 час"},   {22, "22 часа"},
+                   {111, "111 часов"}, {112, "112 часов"}, {114, "114 часов"}, {121, "121 час"}, {1001, "1001 час"}};
     for (const auto& c : russian)
         EXPECT_EQ(HoursAccText(c.n), QString::fromUtf8(c.text)) << c.n;
     EXPECT_EQ(MinutesAccText(13), QString::fromUtf8("13 минут"));

@@ -23,13 +23,13 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // A small options window: a button straight on it, a button inside an
 // unnamed layout widget, a frame with a list, a tree, a tab page, an action
 // and an unnamed label.
-struct OptionsForm : QDialog
-{
+struct OptionsForm : QDialog {
     QPushButton* bnOK;
     QPushButton* bnCancel;
     TTntFrame* ColumnsFrame;

@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const QString programPath = QStringLiteral(ZLV_BINARY_DIR "/bin/Zelvor");
 const QString busName = QStringLiteral("org.varnholt.Zelvor");
@@ -28,8 +29,7 @@ QString zelvorLog()
 }
 
 // A program started for the test, ended when the test ends.
-struct Program : QProcess
-{
+struct Program : QProcess {
     explicit Program(const QProcessEnvironment& env)
     {
         setProcessEnvironment(env);

@@ -10,14 +10,18 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 QPixmap picture(int w, int h)
 {
     QPixmap p(w, h);
     p.fill(Qt::red);
     return p;
 }
-int bottomOf(const QWidget* w) { return w->y() + w->height(); }
+int bottomOf(const QWidget* w)
+{
+    return w->y() + w->height();
+}
 } // namespace
 
 TEST(Splash, ManyLinesMoveTheLowerRuleAndStatusDownAndGrowTheWindow)

@@ -7,8 +7,8 @@
 #include <QLocale>
 #include <QMutex>
 
-
-namespace {
+namespace
+{
 
 QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
 {
@@ -84,7 +84,10 @@ void InstallAccessibleControlsFactory()
 
 // ---- IAccessibleControl ----
 
-void IAccessibleControl::AddState(QAccessible::State& state) const { Q_UNUSED(state) }
+void IAccessibleControl::AddState(QAccessible::State& state) const
+{
+    Q_UNUSED(state)
+}
 
 void IAccessibleControl::SetAccessibleName(const QString& name)
 {
@@ -137,8 +140,7 @@ void IAccessibleControl::NotifyAccessibleChange()
         sendEvent(event);
     }
     if (stateBits != FLastState) {
-        const QAccessible::State changed =
-            maskOut(UnpackAccessibleState(stateBits ^ FLastState), StateAnnouncedByQt());
+        const QAccessible::State changed = maskOut(UnpackAccessibleState(stateBits ^ FLastState), StateAnnouncedByQt());
         if (PackAccessibleState(changed) != 0) {
             QAccessibleStateChangeEvent event(widget, changed);
             sendEvent(event);
@@ -154,7 +156,8 @@ void IAccessibleControl::NotifyAccessibleChange()
 
 // ---- single-value controls ----
 
-namespace {
+namespace
+{
 void addEditorState(QAccessible::State& state, bool readOnly, bool multiLine)
 {
     state.editable = !readOnly;
@@ -176,7 +179,10 @@ void TAccTntEdit::AddState(QAccessible::State& state) const
     state.passwordEdit = echoMode() != QLineEdit::Normal;
 }
 
-QString TAccTntEdit::GetValue() const { return echoMode() == QLineEdit::Normal ? text() : displayText(); }
+QString TAccTntEdit::GetValue() const
+{
+    return echoMode() == QLineEdit::Normal ? text() : displayText();
+}
 
 TAccTntMemo::TAccTntMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
@@ -184,7 +190,10 @@ TAccTntMemo::TAccTntMemo(QWidget* parent) : QPlainTextEdit(parent)
     claimAccessibleObject(this);
 }
 
-void TAccTntMemo::AddState(QAccessible::State& state) const { addEditorState(state, isReadOnly(), true); }
+void TAccTntMemo::AddState(QAccessible::State& state) const
+{
+    addEditorState(state, isReadOnly(), true);
+}
 
 TAccTntCheckBox::TAccTntCheckBox(QWidget* parent) : QCheckBox(parent)
 {
@@ -199,7 +208,10 @@ void TAccTntCheckBox::AddState(QAccessible::State& state) const
     state.checkStateMixed = checkState() == Qt::PartiallyChecked;
 }
 
-QString TAccTntCheckBox::GetFallbackName() const { return QString(text()).remove(QLatin1Char('&')); }
+QString TAccTntCheckBox::GetFallbackName() const
+{
+    return QString(text()).remove(QLatin1Char('&'));
+}
 
 QAccessible::State TAccTntCheckBox::StateAnnouncedByQt() const
 {
@@ -222,9 +234,15 @@ void TAccTntBitBtn::AddState(QAccessible::State& state) const
     state.defaultButton = isDefault();
 }
 
-QString TAccTntBitBtn::GetValue() const { return text(); }
+QString TAccTntBitBtn::GetValue() const
+{
+    return text();
+}
 
-QString TAccTntBitBtn::GetFallbackName() const { return QString(text()).remove(QLatin1Char('&')); }
+QString TAccTntBitBtn::GetFallbackName() const
+{
+    return QString(text()).remove(QLatin1Char('&'));
+}
 
 TAccTntComboBox::TAccTntComboBox(QWidget* parent) : QComboBox(parent)
 {
@@ -247,11 +265,20 @@ TAccDateTimePicker::TAccDateTimePicker(QWidget* parent) : QDateEdit(parent)
     claimAccessibleObject(this);
 }
 
-void TAccDateTimePicker::AddState(QAccessible::State& state) const { addEditorState(state, isReadOnly(), false); }
+void TAccDateTimePicker::AddState(QAccessible::State& state) const
+{
+    addEditorState(state, isReadOnly(), false);
+}
 
-QString TAccDateTimePicker::GetValue() const { return QLocale().toString(date(), QLocale::ShortFormat); }
+QString TAccDateTimePicker::GetValue() const
+{
+    return QLocale().toString(date(), QLocale::ShortFormat);
+}
 
-QWidget* TAccDateTimePicker::GetTextWidget() const { return findChild<QLineEdit*>(); }
+QWidget* TAccDateTimePicker::GetTextWidget() const
+{
+    return findChild<QLineEdit*>();
+}
 
 // ---- lists ----
 
@@ -324,7 +351,8 @@ bool TAccListSpeech::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-namespace {
+namespace
+{
 template <class View>
 void setUpListView(View* view, QStandardItemModel*& items, TAccessibleTextProxyModel*& proxy, TAccListSpeech*& speech)
 {
@@ -402,7 +430,10 @@ void TAccTntListBox::AddItem(const QString& text)
     FItems->appendRow(item);
 }
 
-void TAccTntListBox::Clear() { FItems->removeRows(0, FItems->rowCount()); }
+void TAccTntListBox::Clear()
+{
+    FItems->removeRows(0, FItems->rowCount());
+}
 
 int TAccTntListBox::ItemIndex() const
 {

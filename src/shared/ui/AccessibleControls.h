@@ -21,8 +21,8 @@
 // changed, so a screen reader does not repeat a control's name at every key.
 
 #include <QAccessible>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QIdentityProxyModel>
 #include <QLineEdit>
@@ -43,8 +43,7 @@ using TAccGetTextToSpeakEvent = std::function<void(QObject* Sender, QString& Tex
 // Handler of a list row's spoken text. Item is the row's index in the list's
 // own model (any column the screen reader asks for); an empty text lets the
 // row speak its shown text.
-using TAccGetItemTextToSpeakEvent =
-    std::function<void(QObject* Sender, const QModelIndex& Item, QString& TextToSpeak)>;
+using TAccGetItemTextToSpeakEvent = std::function<void(QObject* Sender, const QModelIndex& Item, QString& TextToSpeak)>;
 
 // What every accessible control answers; the accessible objects ask the
 // control through it.

@@ -34,7 +34,10 @@ TControlAccessibility::TControlAccessibility(QWidget* widget, IAccessibleControl
 }
 
 // The control may be gone while a screen reader still holds the object.
-IAccessibleControl* TControlAccessibility::control() const { return isValid() ? FControl : nullptr; }
+IAccessibleControl* TControlAccessibility::control() const
+{
+    return isValid() ? FControl : nullptr;
+}
 
 QLineEdit* TControlAccessibility::lineEdit() const
 {
@@ -162,7 +165,10 @@ int TControlAccessibility::selectionCount() const
     return 0;
 }
 
-void TControlAccessibility::addSelection(int startOffset, int endOffset) { setSelection(0, startOffset, endOffset); }
+void TControlAccessibility::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
 
 void TControlAccessibility::removeSelection(int selectionIndex)
 {
@@ -223,7 +229,10 @@ QString TControlAccessibility::text(int startOffset, int endOffset) const
     return all.mid(startOffset, endOffset - startOffset);
 }
 
-int TControlAccessibility::characterCount() const { return int(fullText().size()); }
+int TControlAccessibility::characterCount() const
+{
+    return int(fullText().size());
+}
 
 QRect TControlAccessibility::characterRect(int offset) const
 {
@@ -287,9 +296,15 @@ QString TControlAccessibility::attributes(int offset, int* startOffset, int* end
     return QString();
 }
 
-void TControlAccessibility::deleteText(int startOffset, int endOffset) { replaceText(startOffset, endOffset, QString()); }
+void TControlAccessibility::deleteText(int startOffset, int endOffset)
+{
+    replaceText(startOffset, endOffset, QString());
+}
 
-void TControlAccessibility::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
+void TControlAccessibility::insertText(int offset, const QString& text)
+{
+    replaceText(offset, offset, text);
+}
 
 void TControlAccessibility::replaceText(int startOffset, int endOffset, const QString& text)
 {

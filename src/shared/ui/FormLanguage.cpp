@@ -19,14 +19,14 @@
 #include <memory>
 #include <optional>
 
-namespace {
+namespace
+{
 
 const char* const frameProperty = "zlvFrame";
 
 // The state of one translation (ApplyLanguage runs in the GUI thread, one at
 // a time).
-struct Translation
-{
+struct Translation {
     TIniFileW* File = nullptr;
     QString Section;
     QString Prefix;
@@ -57,9 +57,15 @@ std::optional<QString> readKey(const QString& key)
     }
 }
 
-QString keyPath(const QObject* object) { return GetComponentKeyPath(object, current->Prefix); }
+QString keyPath(const QObject* object)
+{
+    return GetComponentKeyPath(object, current->Prefix);
+}
 
-bool isRoot(const QObject* object) { return current && object == current->Root; }
+bool isRoot(const QObject* object)
+{
+    return current && object == current->Root;
+}
 
 // A tab page's caption is its tab's text.
 QTabWidget* tabOf(const QWidget* page, int& index)
@@ -127,7 +133,10 @@ void setCaption(QObject* o, const QString& text)
     }
 }
 
-bool hasHint(const QObject* o) { return o->isWidgetType() || qobject_cast<const QAction*>(o); }
+bool hasHint(const QObject* o)
+{
+    return o->isWidgetType() || qobject_cast<const QAction*>(o);
+}
 
 void setHint(QObject* o, const QString& text)
 {
@@ -208,12 +217,13 @@ void translateClassItems(QObject* o)
     } else if (qobject_cast<QTreeView*>(o) || qobject_cast<QTableView*>(o)) {
         translateHeader(static_cast<QAbstractItemView*>(o), path);
     } else if (auto* wizard = qobject_cast<QWizard*>(o)) {
-        const struct
-        {
+        const struct {
             const char* name;
             QWizard::WizardButton button;
-        } buttons[] = {{"ButtonBack", QWizard::BackButton},     {"ButtonNext", QWizard::NextButton},
-                       {"ButtonFinish", QWizard::FinishButton}, {"ButtonCancel", QWizard::CancelButton},
+        } buttons[] = {{"ButtonBack", QWizard::BackButton},
+                       {"ButtonNext", QWizard::NextButton},
+                       {"ButtonFinish", QWizard::FinishButton},
+                       {"ButtonCancel", QWizard::CancelButton},
                        {"ButtonHelp", QWizard::HelpButton}};
         for (const auto& b : buttons)
             if (auto value = readKey(path + QLatin1Char('.') + QLatin1String(b.name) + QStringLiteral(".Caption")))
@@ -256,11 +266,20 @@ void translateComponents(QObject* owner)
 
 } // namespace
 
-void MarkAsFrame(QWidget* widget) { widget->setProperty(frameProperty, true); }
+void MarkAsFrame(QWidget* widget)
+{
+    widget->setProperty(frameProperty, true);
+}
 
-bool IsFrame(const QObject* object) { return object->property(frameProperty).toBool(); }
+bool IsFrame(const QObject* object)
+{
+    return object->property(frameProperty).toBool();
+}
 
-TTntFrame::TTntFrame(QWidget* parent) : QFrame(parent) { MarkAsFrame(this); }
+TTntFrame::TTntFrame(QWidget* parent) : QFrame(parent)
+{
+    MarkAsFrame(this);
+}
 
 QString GetComponentKeyPath(const QObject* component, const QString& Prefix)
 {
@@ -294,8 +313,7 @@ void ApplyLanguage(const QString& Language, const QString& Prefix, const QString
     translation.Section = file.ReadString(Language, Form->objectName(), Language);
     Translation* outer = current;
     current = &translation;
-    struct Restore
-    {
+    struct Restore {
         Translation* outer;
         ~Restore() { current = outer; }
     } restore{outer};
@@ -306,7 +324,8 @@ void ApplyLanguage(const QString& Language, const QString& Prefix, const QString
     translateComponents(Form);
 }
 
-namespace {
+namespace
+{
 QHeaderView* headerOf(const QAbstractItemView* view)
 {
     if (auto* tree = qobject_cast<const QTreeView*>(view))

@@ -9,7 +9,8 @@
 #include <QMutex>
 #include <QScreen>
 
-namespace {
+namespace
+{
 
 QMutex overrideMutex;
 QSize screenSizeOverride;
@@ -73,7 +74,10 @@ TFormStorage::TFormStorage(QWidget* owner) : QObject(owner)
     SetActive(true);
 }
 
-TFormStorage::~TFormStorage() { unhook(); }
+TFormStorage::~TFormStorage()
+{
+    unhook();
+}
 
 void TFormStorage::SetActive(bool active)
 {

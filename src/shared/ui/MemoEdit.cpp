@@ -4,7 +4,8 @@
 
 #include <QResizeEvent>
 
-namespace {
+namespace
+{
 constexpr int margin = 8;
 constexpr int buttonGap = 10;
 } // namespace
@@ -42,7 +43,10 @@ TfrmMemoEdit::TfrmMemoEdit(QWidget* parent) : TZlvDialog(parent)
     }
 }
 
-void TfrmMemoEdit::bnCancelClick() { reject(); }
+void TfrmMemoEdit::bnCancelClick()
+{
+    reject();
+}
 
 void TfrmMemoEdit::showEvent(QShowEvent* event)
 {

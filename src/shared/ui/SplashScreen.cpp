@@ -7,7 +7,8 @@
 #include <QScreen>
 #include <QThread>
 
-namespace {
+namespace
+{
 
 constexpr int gap = 5;
 constexpr int iconSize = 16;
@@ -33,7 +34,10 @@ private:
     QPixmap FPicture;
 };
 
-int bottomOf(const QWidget* w) { return w->y() + w->height(); }
+int bottomOf(const QWidget* w)
+{
+    return w->y() + w->height();
+}
 
 // Reports from another thread go to the GUI thread.
 template <class F> void inGuiThread(F&& f)
@@ -189,7 +193,10 @@ void TSplashScreen::SetStatus(const QString& text, const QPixmap& graphic)
     pump();
 }
 
-TSplashScreen* SplashScreen() { return splash.data(); }
+TSplashScreen* SplashScreen()
+{
+    return splash.data();
+}
 
 void CreateSplashScreen()
 {

@@ -45,8 +45,7 @@ public:
     void SetStatus(const QString& text, const QPixmap& graphic);
 
     // The lines added so far: each a label and its picture.
-    struct TSplashLine
-    {
+    struct TSplashLine {
         QLabel* Label;
         QLabel* Image;
     };
