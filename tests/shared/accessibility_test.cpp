@@ -2,6 +2,7 @@
 // asked the way the AT-SPI bridge asks: through QAccessible interfaces.
 
 #include "shared/AccessibilityTexts.h"
+#include "shared/IniFilesW.h"
 #include "shared/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 
@@ -335,4 +336,43 @@ TEST_F(AccessibleControls, ClearingAListBoxAnnouncesItsNewText)
     EXPECT_EQ(spy.count(box, QAccessible::NameChanged), 1);
     EXPECT_EQ(iface->text(QAccessible::Name), QString("0 columns"));
     EXPECT_EQ(box->ItemIndex(), -1);
+}
+
+TEST(DefaultLanguageFile, HoldsTheTextsOfTheSpeechWordsStartUpAndSmallWindowsInBothLanguages)
+{
+    TMemIniFile file(ZLV_SOURCE_DIR "/data/locals.ini");
+    const QStringList keys = {"Hour1AccText",
+                              "Hour2AccText",
+                              "Hour3AccText",
+                              "Minute1AccText",
+                              "Minute2AccText",
+                              "Minute3AccText",
+                              "Second1AccText",
+                              "Second2AccText",
+                              "Second3AccText",
+                              "Messages.CheckSingleInstance",
+                              "Messages.CheckIniData",
+                              "Messages.CreateMainForm",
+                              "Process.Run",
+                              "FormProgress.Caption",
+                              "FormProgress.bnCancel.Caption",
+                              "frmMemoEdit.Caption",
+                              "frmMemoEdit.bnOK.Caption",
+                              "frmMemoEdit.bnCancel.Caption"};
+    for (const QString& language : {QString::fromUtf8("Русский"), QString("English")}) {
+        QHash<QString, QString> texts;
+        for (const QString& key : keys) {
+            const QString text = file.ReadString(language, key, QString());
+            EXPECT_FALSE(text.trimmed().isEmpty()) << qPrintable(language + ": " + key);
+            texts.insert(key, text);
+        }
+        SetLocalizedTexts(texts);
+        if (language == "English") {
+            EXPECT_EQ(HoursAccText(21), QString("21 hours"));
+            EXPECT_EQ(MinutesAccText(1), QString("1 minute"));
+        } else {
+            EXPECT_EQ(HoursAccText(111), QString::fromUtf8("111 часов"));
+            EXPECT_EQ(SecondsAccText(22), QString::fromUtf8("22 секунды"));
+        }
+    }
 }
