@@ -4,7 +4,8 @@
 #include "shared/GuidUtils.h"
 #include "shared/LocalizedTexts.h"
 
-namespace {
+namespace
+{
 
 const QString UnknownUserKey = QStringLiteral("UnknownUserText");
 const QString UnknownUserDefault = QStringLiteral("Unknown reader");
@@ -20,18 +21,32 @@ const QString Sums = QStringLiteral(", COUNT(*), SUM(b.File_num), SUM(b.Total_si
 // The book fields of the record, for a book the catalogue no longer has.
 void RecordBookFields(const TBookData& book, QStringList& columns, QVariantList& values)
 {
-    columns = {QStringLiteral("Title"),         QStringLiteral("Author"),        QStringLiteral("Subject"),
-               QStringLiteral("Publisher"),     QStringLiteral("Publish_date"),  QStringLiteral("Publish_place"),
-               QStringLiteral("Udk"),           QStringLiteral("Bbk"),           QStringLiteral("Isbn"),
-               QStringLiteral("Issn"),          QStringLiteral("Page_num"),      QStringLiteral("Annotation"),
-               QStringLiteral("Announcer"),     QStringLiteral("File_num"),      QStringLiteral("Total_size_KB"),
-               QStringLiteral("Total_length_SEC"), QStringLiteral("GUID")};
-    values = {book.Title,         book.Author,        book.Subject,
-              book.Publisher,     book.Publish_date,  book.Publish_place,
-              book.Udk,           book.Bbk,           book.Isbn,
-              book.Issn,          book.Page_num,      book.Annotation,
-              book.Announcer,     qint64(book.File_num), qint64(book.Total_size_KB),
-              qint64(book.Total_length_SEC), book.GUID};
+    columns = {QStringLiteral("Title"),         QStringLiteral("Author"),
+               QStringLiteral("Subject"),       QStringLiteral("Publisher"),
+               QStringLiteral("Publish_date"),  QStringLiteral("Publish_place"),
+               QStringLiteral("Udk"),           QStringLiteral("Bbk"),
+               QStringLiteral("Isbn"),          QStringLiteral("Issn"),
+               QStringLiteral("Page_num"),      QStringLiteral("Annotation"),
+               QStringLiteral("Announcer"),     QStringLiteral("File_num"),
+               QStringLiteral("Total_size_KB"), QStringLiteral("Total_length_SEC"),
+               QStringLiteral("GUID")};
+    values = {book.Title,
+              book.Author,
+              book.Subject,
+              book.Publisher,
+              book.Publish_date,
+              book.Publish_place,
+              book.Udk,
+              book.Bbk,
+              book.Isbn,
+              book.Issn,
+              book.Page_num,
+              book.Annotation,
+              book.Announcer,
+              qint64(book.File_num),
+              qint64(book.Total_size_KB),
+              qint64(book.Total_length_SEC),
+              book.GUID};
 }
 
 // The book's row in its storage's catalogue, every column but the key, with
@@ -46,8 +61,8 @@ void ReadCatalogueRow(const TBookData& book, QStringList& columns, QVariantList&
     QList<int> copied;
     {
         const QList<ColumnInfo> info = catalogue.Columns(table);
-        Statement query(catalogue, QStringLiteral("SELECT * FROM ") + QuoteIdentifier(table)
-                                       + QStringLiteral(" WHERE GUID = ? COLLATE NOCASE_U ORDER BY ID LIMIT 1"));
+        Statement query(catalogue, QStringLiteral("SELECT * FROM ") + QuoteIdentifier(table) +
+                                       QStringLiteral(" WHERE GUID = ? COLLATE NOCASE_U ORDER BY ID LIMIT 1"));
         query.Bind(1, book.GUID);
         if (!query.Step()) {
             RecordBookFields(book, columns, values);
@@ -67,7 +82,10 @@ void ReadCatalogueRow(const TBookData& book, QStringList& columns, QVariantList&
     }
 }
 
-QString NotNull(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
+QString NotNull(const QString& text)
+{
+    return text.isNull() ? QStringLiteral("") : text;
+}
 
 // Groups compare without regard to case, as the old engine grouped; a
 // group's caption is its smallest spelling, so it does not change from one
@@ -77,8 +95,8 @@ QString GroupClause(const QStringList& expressions)
     QStringList keys;
     for (const QString& e : expressions)
         keys << e + QStringLiteral(" COLLATE NOCASE_U");
-    return QStringLiteral(" GROUP BY ") + keys.join(QStringLiteral(", ")) + QStringLiteral(" ORDER BY ")
-           + keys.join(QStringLiteral(", "));
+    return QStringLiteral(" GROUP BY ") + keys.join(QStringLiteral(", ")) + QStringLiteral(" ORDER BY ") +
+           keys.join(QStringLiteral(", "));
 }
 
 QString Captions(const QStringList& expressions)
@@ -100,8 +118,8 @@ QStringList StatisticValueTexts(const TStatisticRow& Row)
             QString::number(double(Row.LengthSec) / 3600.0, 'f', 2).rightJustified(8)};
 }
 
-QString ReaderReportTitle(const QString& Code, const QString& Surname, const QString& Name,
-                          const QString& Patronymic, const QString& UnknownUserText)
+QString ReaderReportTitle(const QString& Code, const QString& Surname, const QString& Name, const QString& Patronymic,
+                          const QString& UnknownUserText)
 {
     if (Code.compare(NullGuidString, Qt::CaseInsensitive) == 0)
         return UnknownUserText;
@@ -177,11 +195,10 @@ qint32 TStatisticDatabase::EnsureStatUser(const TUserData& Reader)
         QStringList names;
         for (const QString& c : columns)
             names << QuoteIdentifier(c);
-        FConnection->Execute(QStringLiteral("INSERT INTO Users (") + names.join(QStringLiteral(", "))
-                                 + QStringLiteral(") VALUES (")
-                                 + QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))
-                                 + QLatin1Char(')'),
-                             card);
+        FConnection->Execute(
+            QStringLiteral("INSERT INTO Users (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+                QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')'),
+            card);
         return qint32(FConnection->LastInsertRowId());
     }
     if (changed) {
@@ -190,15 +207,14 @@ qint32 TStatisticDatabase::EnsureStatUser(const TUserData& Reader)
             assignments << QuoteIdentifier(columns[i]) + QStringLiteral(" = ?");
         QVariantList values = card.mid(0, columns.size() - 1);
         values << id;
-        FConnection->Execute(QStringLiteral("UPDATE Users SET ") + assignments.join(QStringLiteral(", "))
-                                 + QStringLiteral(" WHERE ID = ?"),
+        FConnection->Execute(QStringLiteral("UPDATE Users SET ") + assignments.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" WHERE ID = ?"),
                              values);
     }
     return qint32(id);
 }
 
-qint32 TStatisticDatabase::EnsureStatBook(const TBookData& Book, const QStringList& columns,
-                                          const QVariantList& values)
+qint32 TStatisticDatabase::EnsureStatBook(const TBookData& Book, const QStringList& columns, const QVariantList& values)
 {
     // Only the catalogue's columns that this Books table also has; names come
     // from the two schemas, never from a value.
@@ -208,7 +224,8 @@ qint32 TStatisticDatabase::EnsureStatBook(const TBookData& Book, const QStringLi
     const QList<ColumnInfo> own = FConnection->Columns(QStringLiteral("Books"));
     for (int i = 0; i < columns.size(); ++i) {
         for (const ColumnInfo& c : own) {
-            if (c.Name.compare(columns[i], Qt::CaseInsensitive) != 0 || c.Kind == ColumnKind::AutoNumber || c.PrimaryKey)
+            if (c.Name.compare(columns[i], Qt::CaseInsensitive) != 0 || c.Kind == ColumnKind::AutoNumber ||
+                c.PrimaryKey)
                 continue;
             names << QuoteIdentifier(c.Name);
             bound << values[i];
@@ -228,15 +245,15 @@ qint32 TStatisticDatabase::EnsureStatBook(const TBookData& Book, const QStringLi
         for (const QString& n : names)
             assignments << n + QStringLiteral(" = ?");
         bound << existing;
-        FConnection->Execute(QStringLiteral("UPDATE Books SET ") + assignments.join(QStringLiteral(", "))
-                                 + QStringLiteral(" WHERE ID = ?"),
+        FConnection->Execute(QStringLiteral("UPDATE Books SET ") + assignments.join(QStringLiteral(", ")) +
+                                 QStringLiteral(" WHERE ID = ?"),
                              bound);
         return qint32(existing.toLongLong());
     }
-    FConnection->Execute(QStringLiteral("INSERT INTO Books (") + names.join(QStringLiteral(", "))
-                             + QStringLiteral(") VALUES (")
-                             + QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')'),
-                         bound);
+    FConnection->Execute(
+        QStringLiteral("INSERT INTO Books (") + names.join(QStringLiteral(", ")) + QStringLiteral(") VALUES (") +
+            QStringList(names.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')'),
+        bound);
     return qint32(FConnection->LastInsertRowId());
 }
 
@@ -285,8 +302,8 @@ TStatisticReport TStatisticDatabase::RunReport(const QString& sql, const QVarian
 
 TStatisticReport TStatisticDatabase::GroupReport(const QString& groupExpression, TDateTime From, TDateTime To)
 {
-    const QString sql = QStringLiteral("SELECT ") + Captions({groupExpression}) + Sums + IssuesOfPeriod
-                        + QStringLiteral(" WHERE") + PeriodCondition + GroupClause({groupExpression});
+    const QString sql = QStringLiteral("SELECT ") + Captions({groupExpression}) + Sums + IssuesOfPeriod +
+                        QStringLiteral(" WHERE") + PeriodCondition + GroupClause({groupExpression});
     return RunReport(sql, {From, To}, 1, [](const Statement& q, TStatisticRow& row) { row.Caption = q.GetText(0); });
 }
 
@@ -336,9 +353,9 @@ TStatisticReport TStatisticDatabase::ReportByReader(TDateTime From, TDateTime To
     // whole caption, and the default reader's text is no part of a statement.
     const QStringList groups = {QStringLiteral("u.Code"), QStringLiteral("u.Surname"), QStringLiteral("u.Name"),
                                 QStringLiteral("u.Patronymic")};
-    const QString sql = QStringLiteral("SELECT ") + Captions(groups) + Sums + IssuesOfPeriod
-                        + QStringLiteral(" INNER JOIN Users AS u ON u.GUID = o.UserGUID COLLATE NOCASE_U WHERE")
-                        + PeriodCondition + GroupClause(groups);
+    const QString sql = QStringLiteral("SELECT ") + Captions(groups) + Sums + IssuesOfPeriod +
+                        QStringLiteral(" INNER JOIN Users AS u ON u.GUID = o.UserGUID COLLATE NOCASE_U WHERE") +
+                        PeriodCondition + GroupClause(groups);
     return RunReport(sql, {From, To}, 4, [&unknown](const Statement& q, TStatisticRow& row) {
         row.Caption = ReaderReportTitle(q.GetText(0), q.GetText(1), q.GetText(2), q.GetText(3), unknown);
     });

@@ -27,22 +27,20 @@
 
 // One row of a report: a group and its sums. Sums are 64-bit: a library's
 // issues of several years add up to more than 2^31 kilobytes.
-struct TStatisticRow
-{
+struct TStatisticRow {
     QString Caption; // the group: workstation, author, subject, storage alias, title or reader
     QString Author;  // the title report's second column; empty elsewhere
     qint64 BookCount = 0;
-    qint64 FileCount = 0;     // sum of File_num
-    qint64 SizeKB = 0;        // sum of Total_size_KB
-    qint64 LengthSec = 0;     // sum of Total_length_SEC
+    qint64 FileCount = 0; // sum of File_num
+    qint64 SizeKB = 0;    // sum of Total_size_KB
+    qint64 LengthSec = 0; // sum of Total_length_SEC
 
     bool operator==(const TStatisticRow&) const = default;
 };
 
 // The rows of a report in group order, and their totals (Totals.Caption and
 // Totals.Author stay empty: the window puts "txtTotalAcc" there).
-struct TStatisticReport
-{
+struct TStatisticReport {
     QList<TStatisticRow> Rows;
     TStatisticRow Totals;
 };
@@ -56,8 +54,8 @@ QStringList StatisticValueTexts(const TStatisticRow& Row);
 // in) for the default reader (null GUID as code); otherwise the surname,
 // " " + the first letter of the name + "." when the name is not empty, the
 // same for the patronymic, and " (" + code + ")".
-QString ReaderReportTitle(const QString& Code, const QString& Surname, const QString& Name,
-                          const QString& Patronymic, const QString& UnknownUserText);
+QString ReaderReportTitle(const QString& Code, const QString& Surname, const QString& Name, const QString& Patronymic,
+                          const QString& UnknownUserText);
 
 class TStatisticDatabase
 {

@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString SelectUsers = QStringLiteral("SELECT * FROM Users");
 const QString ByName = QStringLiteral(" ORDER BY Surname COLLATE NOCASE_U, Name COLLATE NOCASE_U, "
@@ -37,9 +38,15 @@ TUserDataArray ReadAll(Statement& query)
     return users;
 }
 
-QString TextColumn(const Statement& query, int column) { return column < 0 ? QString() : query.GetText(column); }
+QString TextColumn(const Statement& query, int column)
+{
+    return column < 0 ? QString() : query.GetText(column);
+}
 
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Removes the private folder of a template copy and what is left in it.
 class PrivateFolder
@@ -64,14 +71,19 @@ private:
 
 const QStringList& UserCardColumns()
 {
-    static const QStringList columns = {
-        QStringLiteral("Code"),         QStringLiteral("Surname"),
-        QStringLiteral("Name"),         QStringLiteral("Patronymic"),
-        QStringLiteral("YearOfBirth"),  QStringLiteral("HomePhone"),
-        QStringLiteral("MobilePhone"),  QStringLiteral("Education"),
-        QStringLiteral("PlaceOfEmploymentOrStudy"), QStringLiteral("DegreeOfDisability"),
-        QStringLiteral("SocialPosition"), QStringLiteral("PassportData"),
-        QStringLiteral("GUID")};
+    static const QStringList columns = {QStringLiteral("Code"),
+                                        QStringLiteral("Surname"),
+                                        QStringLiteral("Name"),
+                                        QStringLiteral("Patronymic"),
+                                        QStringLiteral("YearOfBirth"),
+                                        QStringLiteral("HomePhone"),
+                                        QStringLiteral("MobilePhone"),
+                                        QStringLiteral("Education"),
+                                        QStringLiteral("PlaceOfEmploymentOrStudy"),
+                                        QStringLiteral("DegreeOfDisability"),
+                                        QStringLiteral("SocialPosition"),
+                                        QStringLiteral("PassportData"),
+                                        QStringLiteral("GUID")};
     return columns;
 }
 
@@ -131,9 +143,9 @@ qint32 TUserDatabase::AddUser(const TUserData& Data)
     QStringList names;
     for (const QString& c : columns)
         names << QuoteIdentifier(c);
-    const QString sql = QStringLiteral("INSERT INTO Users (") + names.join(QStringLiteral(", "))
-                        + QStringLiteral(") VALUES (") + QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", "))
-                        + QLatin1Char(')');
+    const QString sql = QStringLiteral("INSERT INTO Users (") + names.join(QStringLiteral(", ")) +
+                        QStringLiteral(") VALUES (") +
+                        QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")) + QLatin1Char(')');
     FConnection->Execute(sql, UserCardValues(Data));
     return qint32(FConnection->LastInsertRowId());
 }
@@ -196,8 +208,8 @@ void TUserDatabase::UpdateUser(const QString& GUID, const TUserData& Data)
         assignments << QuoteIdentifier(c) + QStringLiteral(" = ?");
     QVariantList values = UserCardValues(Data);
     values << id;
-    FConnection->Execute(QStringLiteral("UPDATE Users SET ") + assignments.join(QStringLiteral(", "))
-                             + QStringLiteral(" WHERE ID = ?"),
+    FConnection->Execute(QStringLiteral("UPDATE Users SET ") + assignments.join(QStringLiteral(", ")) +
+                             QStringLiteral(" WHERE ID = ?"),
                          values);
     transaction.Commit();
 }
@@ -222,8 +234,8 @@ void CreatePrivateDatabaseFromTemplate(const QString& databaseFileName, const QS
     // no other account can open the file in between and keep it open for
     // the readers that are written into it later.
     const QFileInfo target(targetPath);
-    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName()
-                                           + QStringLiteral(".XXXXXX"));
+    QByteArray pattern =
+        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     if (::mkdtemp(pattern.data()) == nullptr) {
         const int error = errno;
         throw EZelvorError(QStringLiteral("Cannot create ") + targetPath + QStringLiteral(": ") + ErrnoText(error));

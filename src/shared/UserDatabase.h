@@ -19,8 +19,7 @@
 #include <memory>
 
 // One reader: one field per Users column, in the table's order.
-struct TUserData
-{
+struct TUserData {
     qint32 ID = 0;
     QString Code;
     QString Surname;

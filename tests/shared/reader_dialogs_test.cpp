@@ -27,7 +27,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 // The language file the dialogs read their texts from.
 void WriteLanguageFile()
@@ -85,8 +86,7 @@ TEST_F(ReaderDialogsTest, TheCardEditorRefusesOkUntilTheCardIsCompleteInOrder)
 {
     TUserEditForm form;
     form.show();
-    struct Step
-    {
+    struct Step {
         QLineEdit* edit; // filled before the next OK
         QString text;
         const char* message; // shown by this OK; null: the dialog closes
@@ -131,8 +131,8 @@ TEST_F(ReaderDialogsTest, TheCardEditorShowsTheLanguageTextsAndNamesItsEditors)
     TUserEditForm form;
     EXPECT_EQ(form.windowTitle(), "Читатель");
     EXPECT_EQ(form.UserCodeLabel->text(), "&Код");
-    EXPECT_EQ(form.UserCodeEdit->accessibleName(), "Код");
-    EXPECT_EQ(form.PassportDataMemo->accessibleName(), "Паспорт");
+    EXPECT_EQ(form.UserCodeEdit->AccessibleName(), "Код");
+    EXPECT_EQ(form.PassportDataMemo->AccessibleName(), "Паспорт");
     EXPECT_EQ(form.bnOK->text(), "Готово");
     EXPECT_EQ(form.UserCodeLabel->buddy(), form.UserCodeEdit);
     EXPECT_EQ(form.findChild<QPushButton*>("bnCancel"), form.bnCancel);
@@ -141,10 +141,10 @@ TEST_F(ReaderDialogsTest, TheCardEditorShowsTheLanguageTextsAndNamesItsEditors)
     for (QWidget* w = form.UserCodeEdit; order.size() < 14; w = w->nextInFocusChain())
         if (w->focusPolicy() & Qt::TabFocus)
             order << w->objectName();
-    EXPECT_EQ(order, QStringList({"UserCodeEdit", "SurnameEdit", "NameEdit", "PatronymicEdit", "YearOfBirthEdit",
-                                  "HomePhoneEdit", "MobilePhoneEdit", "EducationEdit", "PlaceOfEmploymentOrStudyEdit",
-                                  "DegreeOfDisabilityEdit", "SocialPositionEdit", "PassportDataMemo", "bnOK",
-                                  "bnCancel"}));
+    EXPECT_EQ(order,
+              QStringList({"UserCodeEdit", "SurnameEdit", "NameEdit", "PatronymicEdit", "YearOfBirthEdit",
+                           "HomePhoneEdit", "MobilePhoneEdit", "EducationEdit", "PlaceOfEmploymentOrStudyEdit",
+                           "DegreeOfDisabilityEdit", "SocialPositionEdit", "PassportDataMemo", "bnOK", "bnCancel"}));
 }
 
 TEST_F(ReaderDialogsTest, TheCardEditorExecutesOnACopyAndWritesBackOnOk)
@@ -185,7 +185,7 @@ TEST_F(ReaderDialogsTest, TheReaderListShowsTheArrayAndSpeaksTheSelectedReader)
     const TUserDataArray readers = {Reader("A1", "Иванов"), Reader("B2", "Петров", "Пётр", "Ильич", 1961)};
     form.SetReaders(readers);
 
-    auto* model = qobject_cast<QStandardItemModel*>(form.UserListView->model());
+    QStandardItemModel* model = form.UserListView->Items();
     ASSERT_EQ(model->rowCount(), 2);
     EXPECT_EQ(model->item(1, 0)->text(), "Петров (B2)");
     EXPECT_EQ(model->item(1, 3)->text(), "1961");
@@ -195,12 +195,12 @@ TEST_F(ReaderDialogsTest, TheReaderListShowsTheArrayAndSpeaksTheSelectedReader)
     QString text;
     form.UserListViewGetListTextToSpeak(form.UserListView, text);
     EXPECT_EQ(text, "Список читателей,");
-    form.UserListView->setCurrentIndex(model->index(1, 0));
-    form.UserListViewGetListItemTextToSpeak(form.UserListView, text);
+    EXPECT_EQ(form.UserListView->accessibleName(), "Список читателей,");
+    form.UserListViewGetListItemTextToSpeak(form.UserListView, model->index(1, 2), text);
     EXPECT_EQ(text, ",Читатель,Фамилия ,Петров,код,B2,Имя,Пётр,Отчество,Ильич,Год,1961,");
-    EXPECT_EQ(model->item(1, 0)->data(Qt::AccessibleTextRole).toString(), text);
-    form.UserListView->clearSelection();
-    form.UserListViewGetListItemTextToSpeak(form.UserListView, text);
+    // What the screen reader gets for the row.
+    EXPECT_EQ(form.UserListView->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), text);
+    form.UserListViewGetListItemTextToSpeak(form.UserListView, QModelIndex(), text);
     EXPECT_EQ(text, ",");
 
     // Execute answers the position in the array.

@@ -12,7 +12,8 @@
 
 #include <optional>
 
-namespace {
+namespace
+{
 
 // The three dialogs as a script: the code typed (none: Cancel), the row
 // chosen in the list (none: Cancel), and what the card editor does.
@@ -94,8 +95,7 @@ protected:
 
 enum class Outcome { None, Found, Added };
 
-struct CodeCase
-{
+struct CodeCase {
     const char* name;
     std::optional<QString> typed;
     bool offerToAdd;
@@ -106,7 +106,10 @@ struct CodeCase
     const char* found; // surname of the reader found
 };
 
-void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SelectReaderByCodeTest : public ReaderFlowsTest, public ::testing::WithParamInterface<CodeCase>
 {
@@ -159,22 +162,41 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CodeCase{"CodeDialogCancelled", std::nullopt, true, {}, {}, true, Outcome::None, ""},
         CodeCase{"NoMatchYes", QStringLiteral("нов'ый"), true, TModalResult::mrYes, {}, true, Outcome::Added, ""},
-        CodeCase{"NoMatchYesEditorCancelled", QStringLiteral("нов'ый"), true, TModalResult::mrYes, {}, false,
-                 Outcome::None, ""},
+        CodeCase{"NoMatchYesEditorCancelled",
+                 QStringLiteral("нов'ый"),
+                 true,
+                 TModalResult::mrYes,
+                 {},
+                 false,
+                 Outcome::None,
+                 ""},
         CodeCase{"NoMatchNo", QStringLiteral("нов'ый"), true, TModalResult::mrNo, {}, true, Outcome::None, ""},
         CodeCase{"NoMatchCancel", QStringLiteral("нов'ый"), true, TModalResult::mrCancel, {}, true, Outcome::None, ""},
         CodeCase{"NoMatchNotOffered", QStringLiteral("нов'ый"), false, {}, {}, true, Outcome::None, ""},
         CodeCase{"OneMatchYes", QStringLiteral("аб'1"), true, TModalResult::mrYes, {}, true, Outcome::Found, "Иванов"},
         CodeCase{"OneMatchNo", QStringLiteral("аб'1"), true, TModalResult::mrNo, {}, true, Outcome::Added, ""},
-        CodeCase{"OneMatchCancel", QStringLiteral("аб'1"), true, TModalResult::mrCancel, {}, true, Outcome::Found,
-                 "Иванов"},
-        CodeCase{"DefaultReaderByItsCode", NullGuidString.toLower(), false, TModalResult::mrYes, {}, false,
-                 Outcome::Found, "Default"},
+        CodeCase{
+            "OneMatchCancel", QStringLiteral("аб'1"), true, TModalResult::mrCancel, {}, true, Outcome::Found, "Иванов"},
+        CodeCase{"DefaultReaderByItsCode",
+                 NullGuidString.toLower(),
+                 false,
+                 TModalResult::mrYes,
+                 {},
+                 false,
+                 Outcome::Found,
+                 "Default"},
         CodeCase{"SeveralChosen", QStringLiteral("Двое"), true, {}, 1, true, Outcome::Found, "Сидоров"},
-        CodeCase{"SeveralCancelledYes", QStringLiteral("Двое"), true, TModalResult::mrYes, {}, true, Outcome::Added, ""},
+        CodeCase{
+            "SeveralCancelledYes", QStringLiteral("Двое"), true, TModalResult::mrYes, {}, true, Outcome::Added, ""},
         CodeCase{"SeveralCancelledNo", QStringLiteral("Двое"), true, TModalResult::mrNo, {}, true, Outcome::None, ""},
-        CodeCase{"SeveralCancelledCancel", QStringLiteral("Двое"), true, TModalResult::mrCancel, {}, true,
-                 Outcome::None, ""}),
+        CodeCase{"SeveralCancelledCancel",
+                 QStringLiteral("Двое"),
+                 true,
+                 TModalResult::mrCancel,
+                 {},
+                 true,
+                 Outcome::None,
+                 ""}),
     [](const ::testing::TestParamInfo<CodeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderFlowsTest, TheCodeDialogGetsItsTextsAndTheListWithoutTheDefaultReader)

@@ -18,12 +18,13 @@
 #include <mutex>
 #include <thread>
 
-namespace {
+namespace
+{
 
 inline void PrintTo(const TStatisticRow& r, std::ostream* os)
 {
-    *os << "{" << r.Caption.toStdString() << "/" << r.Author.toStdString() << ": " << r.BookCount << ", "
-        << r.FileCount << ", " << r.SizeKB << ", " << r.LengthSec << "}";
+    *os << "{" << r.Caption.toStdString() << "/" << r.Author.toStdString() << ": " << r.BookCount << ", " << r.FileCount
+        << ", " << r.SizeKB << ", " << r.LengthSec << "}";
 }
 
 TStatisticRow Row(const QString& caption, qint64 books, qint64 files, qint64 kb, qint64 sec,
@@ -238,16 +239,17 @@ protected:
         user({"{U3}", "c3", QVariant(), QVariant(), QVariant()});
         auto order = [&](const QString& bookGuid, const QString& userGuid, TDateTime when, const QString& ws,
                          const QVariant& alias) {
-            db.Execute("INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation, BaseAlias) VALUES (?, ?, ?, ?, ?)",
-                       {bookGuid, userGuid, when, ws, alias});
+            db.Execute(
+                "INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation, BaseAlias) VALUES (?, ?, ?, ?, ?)",
+                {bookGuid, userGuid, when, ws, alias});
         };
-        order("{b1}", "{u1}", day - 1.0 / 1440, "Зал", "Фонд");    // 23:59 the day before
-        order("{B1}", "{U1}", day, "Зал", "Фонд");                 // midnight: this day
+        order("{b1}", "{u1}", day - 1.0 / 1440, "Зал", "Фонд"); // 23:59 the day before
+        order("{B1}", "{U1}", day, "Зал", "Фонд");              // midnight: this day
         order("{B2}", NullGuidString, day + 0.5, "зал", "Фонд");
         order("{B3}", "{U2}", day + 0.75, "Абонемент", QVariant());
         order("{B1}", "{U3}", day + 0.9, "Абонемент", "Архив");
-        order("{B1}", "{U2}", day + 1, "Зал", "Фонд");             // midnight: the next day
-        order("{B9}", "{U1}", day + 0.5, "Зал", "Фонд");           // a book without its copy
+        order("{B1}", "{U2}", day + 1, "Зал", "Фонд");   // midnight: the next day
+        order("{B9}", "{U1}", day + 0.5, "Зал", "Фонд"); // a book without its copy
     }
 };
 
@@ -263,13 +265,16 @@ TEST_F(StatisticReportsTest, GroupReportsOfOneDayWithTotals)
     EXPECT_EQ(db.ReportByAuthor(day, day + 1).Rows,
               QList<TStatisticRow>({Row("", 1, 0, 100, 0), Row("Толстой", 3, 22, 3584, 12600)}));
     EXPECT_EQ(db.ReportBySubject(day, day + 1).Rows,
-              QList<TStatisticRow>({Row("", 1, 0, 100, 0), Row("Повесть", 1, 2, 512, 1800), Row("Роман", 2, 20, 3072, 10800)}));
-    EXPECT_EQ(db.ReportByStorage(day, day + 1).Rows,
-              QList<TStatisticRow>({Row("", 1, 0, 100, 0), Row("Архив", 1, 10, 1536, 5400), Row("Фонд", 2, 12, 2048, 7200)}));
+              QList<TStatisticRow>(
+                  {Row("", 1, 0, 100, 0), Row("Повесть", 1, 2, 512, 1800), Row("Роман", 2, 20, 3072, 10800)}));
+    EXPECT_EQ(
+        db.ReportByStorage(day, day + 1).Rows,
+        QList<TStatisticRow>({Row("", 1, 0, 100, 0), Row("Архив", 1, 10, 1536, 5400), Row("Фонд", 2, 12, 2048, 7200)}));
 
     const TStatisticReport titles = db.ReportByTitle(day, day + 1, QString());
-    EXPECT_EQ(titles.Rows, QList<TStatisticRow>({Row("", 1, 0, 100, 0), Row("Война и мир", 2, 20, 3072, 10800, "Толстой"),
-                                                 Row("Детство", 1, 2, 512, 1800, "толстой")}));
+    EXPECT_EQ(titles.Rows,
+              QList<TStatisticRow>({Row("", 1, 0, 100, 0), Row("Война и мир", 2, 20, 3072, 10800, "Толстой"),
+                                    Row("Детство", 1, 2, 512, 1800, "толстой")}));
     EXPECT_EQ(titles.Totals.BookCount, 4);
     EXPECT_EQ(db.ReportByTitle(day, day + 1, "{u1}").Rows,
               QList<TStatisticRow>({Row("Война и мир", 1, 10, 1536, 5400, "Толстой")}));
@@ -277,9 +282,9 @@ TEST_F(StatisticReportsTest, GroupReportsOfOneDayWithTotals)
     // By reader: the default reader by its text, NULL names as empty ones.
     const TStatisticReport readers = db.ReportByReader(day, day + 1);
     // Ordered by code: "{" comes after the letters.
-    EXPECT_EQ(readers.Rows, QList<TStatisticRow>({Row("Иванов И. П. (A1)", 1, 10, 1536, 5400),
-                                                  Row("Сидоров К. (b2)", 1, 0, 100, 0), Row(" (c3)", 1, 10, 1536, 5400),
-                                                  Row("Неизвестный читатель", 1, 2, 512, 1800)}));
+    EXPECT_EQ(readers.Rows,
+              QList<TStatisticRow>({Row("Иванов И. П. (A1)", 1, 10, 1536, 5400), Row("Сидоров К. (b2)", 1, 0, 100, 0),
+                                    Row(" (c3)", 1, 10, 1536, 5400), Row("Неизвестный читатель", 1, 2, 512, 1800)}));
     EXPECT_EQ(readers.Totals, Row(QString(), 4, 22, 3684, 12600));
 
     // The next day holds only its own midnight issue.
@@ -312,10 +317,12 @@ TEST(StatisticTexts, NumbersAsTheWindowsShowThem)
 TEST_F(StatisticDatabaseTest, TotalsAddUpBeyond32Bits)
 {
     Database db(statistics);
-    db.Execute("INSERT INTO Books (GUID, Title, File_num, Total_size_KB, Total_length_SEC) VALUES ('{B}', 'T', 1, ?, 1)",
-               {qint64(2000000000)});
+    db.Execute(
+        "INSERT INTO Books (GUID, Title, File_num, Total_size_KB, Total_length_SEC) VALUES ('{B}', 'T', 1, ?, 1)",
+        {qint64(2000000000)});
     for (int i = 0; i < 3; ++i)
-        db.Execute("INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation) VALUES ('{B}', '{U}', ?, 'W')", {day});
+        db.Execute("INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation) VALUES ('{B}', '{U}', ?, 'W')",
+                   {day});
     TStatisticDatabase stats(statistics);
     const TStatisticReport report = stats.ReportByWorkstation(day, day + 1);
     EXPECT_EQ(report.Totals.SizeKB, qint64(6000000000));
@@ -327,8 +334,9 @@ TEST_F(StatisticDatabaseTest, TotalsAddUpBeyond32Bits)
 TEST_F(StatisticDatabaseTest, ParallelWritersRecordEveryIssueOnceWithOneCopyEach)
 {
     const QString shm = QStringLiteral("/dev/shm");
-    QTemporaryDir memory(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable() ? shm + "/zlv-stats-XXXXXX"
-                                                                               : QDir::tempPath() + "/zlv-stats-XXXXXX");
+    QTemporaryDir memory(QFileInfo(shm).isDir() && QFileInfo(shm).isWritable()
+                             ? shm + "/zlv-stats-XXXXXX"
+                             : QDir::tempPath() + "/zlv-stats-XXXXXX");
     ASSERT_TRUE(memory.isValid());
     statistics = memory.path() + "/statistics.mdb";
     CreateDatabaseFromTemplate(StatisticsDatabaseFileName, statistics);

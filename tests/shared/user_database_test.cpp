@@ -12,7 +12,8 @@
 
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 QString MessageOf(const std::function<void()>& call)
 {
@@ -44,8 +45,8 @@ TEST_F(UserDatabaseTest, RoundTripKeepsEveryFieldAndFindsByGuidInAnyCase)
     expected.ID = id;
     EXPECT_EQ(loaded, expected);
 
-    TUserData changed = Reader(QStringLiteral("новый"), QStringLiteral("Д'Артаньян"), QStringLiteral("Шарль"),
-                               QString(), 1960);
+    TUserData changed =
+        Reader(QStringLiteral("новый"), QStringLiteral("Д'Артаньян"), QStringLiteral("Шарль"), QString(), 1960);
     changed.ID = 5;
     db.UpdateUser(reader.GUID.toLower(), changed);
     expected = changed;
@@ -60,7 +61,8 @@ TEST_F(UserDatabaseTest, ListLeavesOutTheDefaultReaderAndSortsByNamesIgnoringCas
     db.AddUser(Reader(QStringLiteral("3"), QStringLiteral("яковлев")));
     db.AddUser(Reader(QStringLiteral("2"), QStringLiteral("Борисов"), QStringLiteral("Яков")));
     db.AddUser(Reader(QStringLiteral("1"), QStringLiteral("борисов"), QStringLiteral("Адам")));
-    db.AddUser(Reader(QStringLiteral("4"), QStringLiteral("Борисов"), QStringLiteral("Адам"), QStringLiteral("Петрович"), 1940));
+    db.AddUser(Reader(QStringLiteral("4"), QStringLiteral("Борисов"), QStringLiteral("Адам"),
+                      QStringLiteral("Петрович"), 1940));
 
     QStringList order;
     for (const TUserData& u : db.ListUsers())
@@ -101,8 +103,8 @@ TEST_F(UserDatabaseTest, TheDefaultReaderCannotBeDeletedAndInvalidGuidsDeleteNot
     EXPECT_EQ(MessageOf([&] { db.DeleteUser(NullGuidString); }), "Can not delete default reader!");
     EXPECT_EQ(MessageOf([&] { db.DeleteUser(NullGuidString.toLower()); }), "Can not delete default reader!");
     // Texts a lenient parser would take for the null GUID.
-    for (const QString& bad : {QString(), QStringLiteral("garbage"), QStringLiteral("{00000000-0000-0000-0000-00000000000G}"),
-                               QStringLiteral("' OR 1=1 --")})
+    for (const QString& bad : {QString(), QStringLiteral("garbage"),
+                               QStringLiteral("{00000000-0000-0000-0000-00000000000G}"), QStringLiteral("' OR 1=1 --")})
         EXPECT_THROW(db.DeleteUser(bad), EZelvorError) << bad.toStdString();
     EXPECT_EQ(CountRows(file, "Users"), 3);
 
@@ -152,7 +154,8 @@ TEST(UserDatabaseFiles, ANewReadersFileIsTheOwnersAloneAndNeverReplacesOne)
     CreateReadersDatabase(path);
     ::umask(old);
 
-    struct stat st {};
+    struct stat st {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     TUserDatabase db(path);

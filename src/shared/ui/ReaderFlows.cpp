@@ -10,7 +10,8 @@
 
 #include <QMutex>
 
-namespace {
+namespace
+{
 
 // Built-in texts for a language file that lacks the key.
 const QString DefReaderCode = QStringLiteral("Reader code");
@@ -96,8 +97,7 @@ qint32 SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferTo
     TUserDataArray readers = TUserDatabase(FileName).ListUsers();
     QString code;
     if (!ReaderDialogs()->SelectUserCode(Text(QStringLiteral("txtReaderCode"), DefReaderCode),
-                                         Text(QStringLiteral("txtEnterReaderCode"), DefEnterReaderCode), code,
-                                         readers))
+                                         Text(QStringLiteral("txtEnterReaderCode"), DefEnterReaderCode), code, readers))
         return -1;
     readers = TUserDatabase(FileName).FindUsersByCode(code);
 
@@ -107,7 +107,8 @@ qint32 SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferTo
             ShowMessage(noReader);
             return -1;
         }
-        const QString question = noReader + u'\n' + Text(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader);
+        const QString question =
+            noReader + u'\n' + Text(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader);
         if (AskYesNoBox(question) == TModalResult::mrYes)
             return AddReader(FileName, code, Data);
         return -1;

@@ -1,11 +1,11 @@
 #include "shared/ui/SelectUserCodeForm.h"
 
-#include <QCheckBox>
+#include "shared/TextUtils.h"
+#include "shared/ui/AccessibleControls.h"
+
 #include <QCollator>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -17,7 +17,7 @@ TSelectUserCodeForm::TSelectUserCodeForm(QWidget* parent) : QDialog(parent)
 
     lblSelectUser = new QLabel(this);
     lblSelectUser->setObjectName(QStringLiteral("lblSelectUser"));
-    cmbUsers = new QComboBox(this);
+    cmbUsers = new TAccTntComboBox(this);
     cmbUsers->setObjectName(QStringLiteral("cmbUsers"));
     cmbUsers->setEditable(true);
     // The librarian types a code: no completion, and Enter adds no entry.
@@ -27,12 +27,15 @@ TSelectUserCodeForm::TSelectUserCodeForm(QWidget* parent) : QDialog(parent)
     lblSelectUser->setBuddy(cmbUsers);
 
     // These captions stay as they are in every language.
-    TntButton1 = new QPushButton(QStringLiteral("OK"), this);
+    TntButton1 = new TAccTntBitBtn(this);
+    TntButton1->setText(QStringLiteral("OK"));
     TntButton1->setObjectName(QStringLiteral("TntButton1"));
     TntButton1->setDefault(true);
-    TntButton2 = new QPushButton(QStringLiteral("Отмена"), this);
+    TntButton2 = new TAccTntBitBtn(this);
+    TntButton2->setText(QStringLiteral("Отмена"));
     TntButton2->setObjectName(QStringLiteral("TntButton2"));
-    chbSortOnCode = new QCheckBox(QStringLiteral("Сортировать список по коду читателя"), this);
+    chbSortOnCode = new TAccTntCheckBox(this);
+    chbSortOnCode->setText(QStringLiteral("Сортировать список по коду читателя"));
     chbSortOnCode->setObjectName(QStringLiteral("chbSortOnCode"));
 
     Timer = new QTimer(this);
@@ -62,6 +65,7 @@ bool TSelectUserCodeForm::Execute(const QString& Caption, const QString& Prompt,
     TSelectUserCodeForm form;
     form.setWindowTitle(Caption);
     form.lblSelectUser->setText(Prompt);
+    form.cmbUsers->SetAccessibleName(RemoveAmpersand(Prompt));
     form.SetReaders(Readers);
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -77,8 +81,7 @@ void TSelectUserCodeForm::SetReaders(const TUserDataArray& Readers)
 
 void TSelectUserCodeForm::FillList()
 {
-    struct Entry
-    {
+    struct Entry {
         QString text;
         int reader;
     };
@@ -106,7 +109,10 @@ void TSelectUserCodeForm::FillList()
     cmbUsers->setEditText(QString());
 }
 
-QString TSelectUserCodeForm::Code() const { return cmbUsers->currentText(); }
+QString TSelectUserCodeForm::Code() const
+{
+    return cmbUsers->currentText();
+}
 
 void TSelectUserCodeForm::cmbUsersSelect(int)
 {
@@ -126,4 +132,7 @@ void TSelectUserCodeForm::TimerTimer()
         cmbUsers->setEditText(FReaders[reader].Code);
 }
 
-void TSelectUserCodeForm::chbSortOnCodeClick() { FillList(); }
+void TSelectUserCodeForm::chbSortOnCodeClick()
+{
+    FillList();
+}

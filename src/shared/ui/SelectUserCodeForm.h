@@ -3,13 +3,11 @@
 // reader from a sorted list; either way the dialog gives back a bare code.
 
 #include "shared/UserDatabase.h"
+#include "shared/ui/AccessibleControls.h"
 
 #include <QDialog>
 
-class QCheckBox;
-class QComboBox;
 class QLabel;
-class QPushButton;
 class QTimer;
 
 class TSelectUserCodeForm : public QDialog
@@ -35,10 +33,10 @@ public:
     void chbSortOnCodeClick();
 
     QLabel* lblSelectUser;
-    QComboBox* cmbUsers;
-    QPushButton* TntButton1; // OK
-    QPushButton* TntButton2; // Cancel
-    QCheckBox* chbSortOnCode;
+    TAccTntComboBox* cmbUsers;
+    TAccTntBitBtn* TntButton1; // OK
+    TAccTntBitBtn* TntButton2; // Cancel
+    TAccTntCheckBox* chbSortOnCode;
     QTimer* Timer;
 
 private:

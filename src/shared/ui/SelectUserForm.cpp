@@ -2,38 +2,36 @@
 
 #include "shared/Language.h"
 #include "shared/LocalizedTexts.h"
+#include "shared/ui/AccessibleControls.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QItemSelectionModel>
-#include <QPushButton>
 #include <QStandardItemModel>
-#include <QTreeView>
 #include <QVBoxLayout>
 
 TSelectUserForm::TSelectUserForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("SelectUserForm"));
 
-    FItems = new QStandardItemModel(0, 4, this);
-    UserListView = new QTreeView(this);
+    UserListView = new TAccTntListView(this);
     UserListView->setObjectName(QStringLiteral("UserListView"));
-    UserListView->setModel(FItems);
-    UserListView->setRootIsDecorated(false);
-    UserListView->setItemsExpandable(false);
-    UserListView->setUniformRowHeights(true);
+    UserListView->SetColumns({QString(), QString(), QString(), QString()});
     UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    UserListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     UserListView->setSelectionMode(QAbstractItemView::SingleSelection);
-    UserListView->setAllColumnsShowFocus(true);
     const int widths[] = {150, 150, 150, 100};
     for (int i = 0; i < 4; ++i)
         UserListView->setColumnWidth(i, widths[i]);
+    UserListView->SetOnGetListTextToSpeak(
+        [this](QObject* sender, QString& text) { UserListViewGetListTextToSpeak(sender, text); });
+    UserListView->SetOnGetListItemTextToSpeak([this](QObject* sender, const QModelIndex& item, QString& text) {
+        UserListViewGetListItemTextToSpeak(sender, item, text);
+    });
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
+    OKButton = new TAccTntBitBtn(this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setText(QStringLiteral("OK"));
     OKButton->setDefault(true);
-    CancelButton = new QPushButton(this);
+    CancelButton = new TAccTntBitBtn(this);
     CancelButton->setObjectName(QStringLiteral("CancelButton"));
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -54,8 +52,8 @@ void TSelectUserForm::TntFormCreate()
 {
     TiniQuenbyLanguage language(GetLanguageFilePath());
     auto read = [&](const char* key) { return language.ReadText(QLatin1String(key), QStringLiteral(" ")); };
-    FItems->setHorizontalHeaderLabels({read("SelectUserFormColName"), read("SelectUserFormColSurName"),
-                                       read("SelectUserFormColMidName"), read("SelectUserFormColBirth")});
+    UserListView->SetColumns({read("SelectUserFormColName"), read("SelectUserFormColSurName"),
+                              read("SelectUserFormColMidName"), read("SelectUserFormColBirth")});
     CancelButton->setText(read("txtButtonCancel"));
     setWindowTitle(read("SelectUserFormCaption"));
 }
@@ -74,25 +72,22 @@ bool TSelectUserForm::Execute(const TUserDataArray& Readers, int& Index)
 void TSelectUserForm::SetReaders(const TUserDataArray& Readers)
 {
     FReaders = Readers;
-    FItems->removeRows(0, FItems->rowCount());
+    QStandardItemModel* items = UserListView->Items();
+    items->removeRows(0, items->rowCount());
     for (const TUserData& r : FReaders) {
-        QList<QStandardItem*> row = {new QStandardItem(r.Surname + QStringLiteral(" (") + r.Code + QLatin1Char(')')),
-                                     new QStandardItem(r.Name), new QStandardItem(r.Patronymic),
-                                     new QStandardItem(QString::number(r.YearOfBirth))};
-        FItems->appendRow(row);
+        items->appendRow({new QStandardItem(r.Surname + QStringLiteral(" (") + r.Code + QLatin1Char(')')),
+                          new QStandardItem(r.Name), new QStandardItem(r.Patronymic),
+                          new QStandardItem(QString::number(r.YearOfBirth))});
     }
-    if (FItems->rowCount() > 0) {
-        const QModelIndex first = FItems->index(0, 0);
+    if (items->rowCount() > 0) {
         UserListView->selectionModel()->setCurrentIndex(
-            first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            UserListView->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
-    UpdateSpeech();
 }
 
 int TSelectUserForm::SelectedIndex() const
 {
-    const QModelIndexList rows = UserListView->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return UserListView->SelectedRow();
 }
 
 void TSelectUserForm::UserListViewGetListTextToSpeak(QObject* Sender, QString& Text)
@@ -101,35 +96,23 @@ void TSelectUserForm::UserListViewGetListTextToSpeak(QObject* Sender, QString& T
         Text = LocalizedText(QStringLiteral("UserListViewAcc")) + u',';
 }
 
-void TSelectUserForm::UserListViewGetListItemTextToSpeak(QObject* Sender, QString& Text)
+void TSelectUserForm::UserListViewGetListItemTextToSpeak(QObject* Sender, const QModelIndex& Item, QString& Text)
 {
-    if (Sender == UserListView)
-        Text = ItemTextToSpeak(SelectedIndex());
-}
-
-QString TSelectUserForm::ItemTextToSpeak(int row) const
-{
-    if (row < 0 || row >= FReaders.size())
-        return QStringLiteral(",");
+    if (Sender != UserListView)
+        return;
+    const int row = Item.isValid() ? Item.row() : -1;
+    if (row < 0 || row >= FReaders.size()) {
+        Text = QStringLiteral(",");
+        return;
+    }
     const TUserData& reader = FReaders[row];
-    const QString c = FItems->headerData(0, Qt::Horizontal).toString();
+    const QString c = UserListView->ColumnCaption(0);
     const qsizetype p = c.indexOf(u'(') + 1; // 1-based, 0 when none
     QString right = c.mid(p);
     right.remove(u')');
-    QString text = u',' + LocalizedText(QStringLiteral("txtUserAcc")) + u',' + (p > 1 ? c.left(p - 1) : QString())
-                   + u',' + reader.Surname + u',' + right + u',' + reader.Code + u',';
-    for (int column = 1; column < FItems->columnCount(); ++column)
-        text += FItems->headerData(column, Qt::Horizontal).toString() + u',' + FItems->item(row, column)->text() + u',';
-    return text;
-}
-
-void TSelectUserForm::UpdateSpeech()
-{
-    // The list speaks its name, and each row the text it speaks when it is
-    // the selected one.
-    QString name;
-    UserListViewGetListTextToSpeak(UserListView, name);
-    UserListView->setAccessibleName(name);
-    for (int row = 0; row < FItems->rowCount(); ++row)
-        FItems->item(row, 0)->setData(ItemTextToSpeak(row), Qt::AccessibleTextRole);
+    Text = u',' + LocalizedText(QStringLiteral("txtUserAcc")) + u',' + (p > 1 ? c.left(p - 1) : QString()) + u',' +
+           reader.Surname + u',' + right + u',' + reader.Code + u',';
+    QStandardItemModel* items = UserListView->Items();
+    for (int column = 1; column < items->columnCount(); ++column)
+        Text += UserListView->ColumnCaption(column) + u',' + items->item(row, column)->text() + u',';
 }

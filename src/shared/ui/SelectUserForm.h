@@ -2,12 +2,10 @@
 // The reader list: one row per reader of an array, the librarian picks one.
 
 #include "shared/UserDatabase.h"
+#include "shared/ui/AccessibleControls.h"
 
 #include <QDialog>
-
-class QPushButton;
-class QStandardItemModel;
-class QTreeView;
+#include <QModelIndex>
 
 class TSelectUserForm : public QDialog
 {
@@ -23,21 +21,18 @@ public:
     void SetReaders(const TUserDataArray& Readers);
     int SelectedIndex() const;
 
-    // Texts for the screen reader: the list's name, and the selected row
-    // spoken column by column (a column-0 caption such as "Surname (code)"
-    // is spoken as its two halves, each followed by its value).
+    // Texts for the screen reader: the list's name, and a row spoken column
+    // by column (a column-0 caption such as "Surname (code)" is spoken as its
+    // two halves, each followed by its value); "," for no row.
     void UserListViewGetListTextToSpeak(QObject* Sender, QString& Text);
-    void UserListViewGetListItemTextToSpeak(QObject* Sender, QString& Text);
+    void UserListViewGetListItemTextToSpeak(QObject* Sender, const QModelIndex& Item, QString& Text);
 
-    QTreeView* UserListView;
-    QPushButton* OKButton;
-    QPushButton* CancelButton;
+    TAccTntListView* UserListView;
+    TAccTntBitBtn* OKButton;
+    TAccTntBitBtn* CancelButton;
 
 private:
     void TntFormCreate();
-    QString ItemTextToSpeak(int row) const;
-    void UpdateSpeech();
 
-    QStandardItemModel* FItems;
     TUserDataArray FReaders;
 };

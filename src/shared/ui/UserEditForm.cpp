@@ -4,17 +4,16 @@
 #include "shared/LocalizedTexts.h"
 #include "shared/Prompts.h"
 #include "shared/TextUtils.h"
+#include "shared/ui/AccessibleControls.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 const QString DefNeedCode = QStringLiteral("Enter the reader code.");
 const QString DefNeedSurname = QStringLiteral("Enter the reader's surname.");
@@ -43,9 +42,9 @@ TUserEditForm::TUserEditForm(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
     auto* fields = new QFormLayout;
-    auto add = [&](QLabel*& label, QLineEdit*& edit, const char* labelName, const char* editName) {
+    auto add = [&](QLabel*& label, TAccTntEdit*& edit, const char* labelName, const char* editName) {
         label = Named<QLabel>(this, labelName);
-        edit = Named<QLineEdit>(this, editName);
+        edit = Named<TAccTntEdit>(this, editName);
         label->setBuddy(edit);
         fields->addRow(label, edit);
     };
@@ -63,7 +62,7 @@ TUserEditForm::TUserEditForm(QWidget* parent) : QDialog(parent)
     add(SocialPositionLabel, SocialPositionEdit, "SocialPositionLabel", "SocialPositionEdit");
 
     PassportDataLabel = Named<QLabel>(this, "PassportDataLabel");
-    PassportDataMemo = Named<QPlainTextEdit>(this, "PassportDataMemo");
+    PassportDataMemo = Named<TAccTntMemo>(this, "PassportDataMemo");
     PassportDataLabel->setBuddy(PassportDataMemo);
     // Tab leaves the memo, as in every other editor of the card.
     PassportDataMemo->setTabChangesFocus(true);
@@ -71,8 +70,8 @@ TUserEditForm::TUserEditForm(QWidget* parent) : QDialog(parent)
     passport->addWidget(PassportDataLabel);
     passport->addWidget(PassportDataMemo, 1);
 
-    bnOK = Named<QPushButton>(this, "bnOK");
-    bnCancel = Named<QPushButton>(this, "bnCancel");
+    bnOK = Named<TAccTntBitBtn>(this, "bnOK");
+    bnCancel = Named<TAccTntBitBtn>(this, "bnCancel");
     bnOK->setDefault(true);
     connect(bnOK, &QPushButton::clicked, this, &QDialog::accept);
     connect(bnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -88,11 +87,20 @@ TUserEditForm::TUserEditForm(QWidget* parent) : QDialog(parent)
     grid->addLayout(buttons, 1, 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
-    QWidget* order[] = {UserCodeEdit,       SurnameEdit,   NameEdit,
-                        PatronymicEdit,     YearOfBirthEdit, HomePhoneEdit,
-                        MobilePhoneEdit,    EducationEdit, PlaceOfEmploymentOrStudyEdit,
-                        DegreeOfDisabilityEdit, SocialPositionEdit, PassportDataMemo,
-                        bnOK,               bnCancel};
+    QWidget* order[] = {UserCodeEdit,
+                        SurnameEdit,
+                        NameEdit,
+                        PatronymicEdit,
+                        YearOfBirthEdit,
+                        HomePhoneEdit,
+                        MobilePhoneEdit,
+                        EducationEdit,
+                        PlaceOfEmploymentOrStudyEdit,
+                        DegreeOfDisabilityEdit,
+                        SocialPositionEdit,
+                        PassportDataMemo,
+                        bnOK,
+                        bnCancel};
     for (size_t i = 1; i < std::size(order); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -104,7 +112,7 @@ void TUserEditForm::TntFormCreate()
     TiniQuenbyLanguage language(GetLanguageFilePath());
     auto read = [&](const char* key) { return language.ReadText(QLatin1String(key), QStringLiteral(" ")); };
     setWindowTitle(read("UserEditFormCaption"));
-    const std::pair<QLabel*, QWidget*> labels[] = {
+    const std::pair<QLabel*, IAccessibleControl*> labels[] = {
         {UserCodeLabel, UserCodeEdit},
         {SurnameLabel, SurnameEdit},
         {NameLabel, NameEdit},
@@ -120,7 +128,7 @@ void TUserEditForm::TntFormCreate()
     for (const auto& [label, editor] : labels) {
         // The language key of a label is its component name.
         label->setText(read(label->objectName().toLatin1().constData()));
-        editor->setAccessibleName(RemoveAmpersand(label->text()));
+        editor->SetAccessibleName(RemoveAmpersand(label->text()));
     }
     bnOK->setText(read("txtButtonOK"));
     bnCancel->setText(read("txtButtonCancel"));
@@ -173,9 +181,8 @@ void TUserEditForm::GetData(TUserData& Data) const
 bool TUserEditForm::TntFormCloseQuery()
 {
     // Texts are not trimmed: a single blank counts as filled.
-    const struct
-    {
-        QLineEdit* edit;
+    const struct {
+        TAccTntEdit* edit;
         const char* key;
         const QString& fallback;
         bool failed;

@@ -3,13 +3,11 @@
 // that make OK refuse an incomplete card.
 
 #include "shared/UserDatabase.h"
+#include "shared/ui/AccessibleControls.h"
 
 #include <QDialog>
 
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
-class QPushButton;
 
 class TUserEditForm : public QDialog
 {
@@ -35,31 +33,31 @@ public:
 
     // The components, by their names.
     QLabel* UserCodeLabel;
-    QLineEdit* UserCodeEdit;
+    TAccTntEdit* UserCodeEdit;
     QLabel* SurnameLabel;
-    QLineEdit* SurnameEdit;
+    TAccTntEdit* SurnameEdit;
     QLabel* NameLabel;
-    QLineEdit* NameEdit;
+    TAccTntEdit* NameEdit;
     QLabel* PatronymicLabel;
-    QLineEdit* PatronymicEdit;
+    TAccTntEdit* PatronymicEdit;
     QLabel* YearOfBirthLabel;
-    QLineEdit* YearOfBirthEdit;
+    TAccTntEdit* YearOfBirthEdit;
     QLabel* HomePhoneLabel;
-    QLineEdit* HomePhoneEdit;
+    TAccTntEdit* HomePhoneEdit;
     QLabel* MobilePhoneLabel;
-    QLineEdit* MobilePhoneEdit;
+    TAccTntEdit* MobilePhoneEdit;
     QLabel* EducationLabel;
-    QLineEdit* EducationEdit;
+    TAccTntEdit* EducationEdit;
     QLabel* PlaceOfEmploymentOrStudyLabel;
-    QLineEdit* PlaceOfEmploymentOrStudyEdit;
+    TAccTntEdit* PlaceOfEmploymentOrStudyEdit;
     QLabel* DegreeOfDisabilityLabel;
-    QLineEdit* DegreeOfDisabilityEdit;
+    TAccTntEdit* DegreeOfDisabilityEdit;
     QLabel* SocialPositionLabel;
-    QLineEdit* SocialPositionEdit;
+    TAccTntEdit* SocialPositionEdit;
     QLabel* PassportDataLabel;
-    QPlainTextEdit* PassportDataMemo;
-    QPushButton* bnOK;
-    QPushButton* bnCancel;
+    TAccTntMemo* PassportDataMemo;
+    TAccTntBitBtn* bnOK;
+    TAccTntBitBtn* bnCancel;
 
 private:
     // Texts from the language file: captions, labels, the editors' spoken names.
