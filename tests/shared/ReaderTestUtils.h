@@ -4,6 +4,7 @@
 
 #include "shared/Database.h"
 #include "shared/DatabaseConnections.h"
+#include "shared/DatabaseUpgrade.h"
 #include "shared/GuidUtils.h"
 #include "shared/Paths.h"
 #include "shared/UserDatabase.h"
@@ -19,19 +20,17 @@ inline void PrintTo(const TUserData& d, std::ostream* os)
         << d.GUID.toStdString() << "}";
 }
 
-// A readers database at dir/users.mdb holding only the default reader.
+// A readers database at dir/users.mdb holding only the default reader, as
+// the start-up upgrade leaves a new file.
 inline QString NewReadersDatabase(const QTemporaryDir& dir, const QString& name = UsersDatabaseFileName)
 {
     const QString path = dir.path() + u'/' + name;
     CreateDatabaseFromTemplate(UsersDatabaseFileName, path);
-    Database db(path);
-    db.Execute(QStringLiteral("INSERT INTO Users (Code, Surname, Name, Patronymic, YearOfBirth, GUID) "
-                              "VALUES (?, 'Default', 'Default', 'Default', 0, ?)"),
-               {NullGuidString, NullGuidString});
+    EnsureDefaultReader(path);
     return path;
 }
 
-// A reader card with every field filled from Tag.
+// A reader card with every field filled.
 inline TUserData Reader(const QString& code, const QString& surname, const QString& name = QStringLiteral("Иван"),
                         const QString& patronymic = QStringLiteral("Петрович"), int year = 1950)
 {
