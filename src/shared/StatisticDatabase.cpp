@@ -58,27 +58,24 @@ void ReadCatalogueRow(const TBookData& book, QStringList& columns, QVariantList&
     const QString table = catalogue.ResolveTableName(BooksTableName);
     if (table.isEmpty())
         catalogue.RaiseError(QStringLiteral("no such table: ") + BooksTableName);
-    QList<int> copied;
-    {
-        const QList<ColumnInfo> info = catalogue.Columns(table);
-        Statement query(catalogue, QStringLiteral("SELECT * FROM ") + QuoteIdentifier(table) +
-                                       QStringLiteral(" WHERE GUID = ? COLLATE NOCASE_U ORDER BY ID LIMIT 1"));
-        query.Bind(1, book.GUID);
-        if (!query.Step()) {
-            RecordBookFields(book, columns, values);
-            return;
-        }
-        for (int i = 0; i < query.ColumnCount(); ++i) {
-            const QString name = query.ColumnName(i);
-            bool key = false;
-            for (const ColumnInfo& c : info)
-                if (c.Name.compare(name, Qt::CaseInsensitive) == 0)
-                    key = c.Kind == ColumnKind::AutoNumber || c.PrimaryKey;
-            if (key)
-                continue;
-            columns << name;
-            values << query.GetValue(i);
-        }
+    const QList<ColumnInfo> info = catalogue.Columns(table);
+    Statement query(catalogue, QStringLiteral("SELECT * FROM ") + QuoteIdentifier(table) +
+                                   QStringLiteral(" WHERE GUID = ? COLLATE NOCASE_U ORDER BY ID LIMIT 1"));
+    query.Bind(1, book.GUID);
+    if (!query.Step()) {
+        RecordBookFields(book, columns, values);
+        return;
+    }
+    for (int i = 0; i < query.ColumnCount(); ++i) {
+        const QString name = query.ColumnName(i);
+        bool key = false;
+        for (const ColumnInfo& c : info)
+            if (c.Name.compare(name, Qt::CaseInsensitive) == 0)
+                key = c.Kind == ColumnKind::AutoNumber || c.PrimaryKey;
+        if (key)
+            continue;
+        columns << name;
+        values << query.GetValue(i);
     }
 }
 
@@ -183,12 +180,11 @@ qint32 TStatisticDatabase::EnsureStatUser(const TUserData& Reader)
         query.Bind(1, Reader.GUID);
         if (query.Step()) {
             id = query.GetInt64(QStringLiteral("ID"));
-            // The twelve card fields; GUID and ID are never rewritten.
-            const TUserData stored = ReadUserData(query);
-            const QVariantList storedCard = UserCardValues(stored);
+            // The twelve card fields (a NULL reads as an empty text); GUID
+            // and ID are never rewritten.
+            const QVariantList stored = UserCardValues(ReadUserData(query));
             for (int i = 0; i < columns.size() - 1 && !changed; ++i)
-                changed = i == 4 ? storedCard[i].toLongLong() != card[i].toLongLong()
-                                 : storedCard[i].toString() != card[i].toString();
+                changed = stored[i] != card[i];
         }
     }
     if (id == 0) {
