@@ -1,4 +1,5 @@
 #include "shared/LogUtils.h"
+#include "shared/Options.h"
 #include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
@@ -10,6 +11,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("ZlvImport"));
     SetLogFileName(QStringLiteral("ZlvImport.log"));
     SetPromptService(std::make_shared<WidgetPromptService>(QStringLiteral("ZlvImport")));
+    const std::unique_ptr<TOptions> options = CreateOptionsAtStart();
+    if (!options)
+        return SettingsNotLoadedExitCode;
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("MainForm"));
