@@ -43,7 +43,7 @@ const QString SharedBlockName = QStringLiteral("Varnholt.VZLV");
 
 // A storage check may meet a network mount that hangs; after this long the
 // storage counts as unreachable and the start goes on.
-constexpr int StorageCheckTimeoutMs = 15000;
+std::atomic<int> storageCheckTimeoutMs{15000};
 
 // A text of the language file that is not part of the localized-text block
 // (the built-in additions), with its English text for a malformed entry.
@@ -272,6 +272,16 @@ bool TOptions::EnsureDatabaseFile(const QString& folder, const QString& fileName
     return EnsureDatabaseFileChecked(folder, fileName, messageFormat, messageArgument) == TCheckResult::Ok;
 }
 
+void TOptions::SetStorageCheckTimeout(int milliseconds)
+{
+    storageCheckTimeoutMs.store(milliseconds);
+}
+
+int TOptions::StorageCheckTimeout()
+{
+    return storageCheckTimeoutMs.load();
+}
+
 TOptions::TCheckResult TOptions::CheckStorageAsync(const QString& folder)
 {
     bool failed = false;
@@ -281,7 +291,7 @@ TOptions::TCheckResult TOptions::CheckStorageAsync(const QString& folder)
                                    failed = true;
                                    WriteLog(ExceptionText(error));
                                },
-                               StorageCheckTimeoutMs);
+                               StorageCheckTimeout());
     if (!result.isValid()) {
         if (!failed)
             WriteLog(QStringLiteral("Storage check timed out: ") + folder);

@@ -124,6 +124,12 @@ public:
     static bool EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
                                    const QString& messageArgument);
 
+    // How long one storage check may take before the storage counts as
+    // unreachable (a hung network mount must not freeze the start); 15 s
+    // unless changed.
+    static void SetStorageCheckTimeout(int milliseconds);
+    static int StorageCheckTimeout();
+
     // The values as last loaded (copies: safe from any thread).
     TCommonSettings Values() const;
     QList<TStorage> Storages() const;

@@ -22,6 +22,10 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // Until the upgrade steps and the caption table land here, the parts of the
 // load that need them are not checked.
 #if __has_include("shared/DatabaseUpgrade.h")
@@ -285,6 +289,40 @@ TEST_F(OptionsTest, AStorageOnAnOpticalDiscIsRefused)
     EXPECT_FALSE(QFileInfo::exists(disc + "/Library"));
     EXPECT_TRUE(readLog().contains("Path not found:" + disc + "/Library/\n"));
     EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Disc inaccessible"}));
+}
+
+TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
+{
+    // A mount table that cannot be read until someone writes to it stands for
+    // a network mount that hangs the check.
+    const QString root = dir.path() + "/hung";
+    const QString fifo = root + "/proc/self/mountinfo";
+    ASSERT_TRUE(QDir().mkpath(root + "/proc/self"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    MountTable::SetDefaultRoot(root);
+    const int timeout = TOptions::StorageCheckTimeout();
+    TOptions::SetStorageCheckTimeout(300);
+    writeSettings({"LibPath=" + storage("A") + ";", "Aliases=Aye;"});
+
+    // When the checks are over, the mount comes back and the hung check ends.
+    auto options = std::make_unique<TOptions>([&](const QString& text) {
+        if (!text.isEmpty())
+            return;
+        MountTable::SetDefaultRoot(QString());
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        EXPECT_GE(fd, 0);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    TOptions::SetStorageCheckTimeout(timeout);
+
+    const QList<TStorage> storages = options->Storages();
+    ASSERT_EQ(storages.size(), 2);
+    EXPECT_EQ(storages[0].Alias, QString("Aye"));
+    EXPECT_FALSE(storages[0].Enabled);
+    EXPECT_TRUE(storages[1].Enabled); // the default storage stands in
+    EXPECT_TRUE(readLog().contains("Storage check timed out: " + storage("A") + "\n"));
+    EXPECT_EQ(prompts.fake->texts().first(), QString("Storage Aye inaccessible"));
 }
 
 TEST_F(OptionsTest, AMissingTemplateFailsTheCheckWithTheErrorLogged)
