@@ -25,17 +25,7 @@ namespace
 // Text helpers
 
 // Blanks and control characters at both ends go, as in the original parse;
-// a no-break space inside a value is text and stays.
-QString IniTrim(const QString& s)
-{
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && s[begin].unicode() <= 0x20)
-        ++begin;
-    while (end > begin && s[end - 1].unicode() <= 0x20)
-        --end;
-    return (begin == 0 && end == s.size()) ? s : s.mid(begin, end - begin);
-}
-
+// a no-break space is text and stays.
 QStringView TrimView(QStringView s)
 {
     qsizetype begin = 0, end = s.size();
@@ -44,6 +34,12 @@ QStringView TrimView(QStringView s)
     while (end > begin && s[end - 1].unicode() <= 0x20)
         --end;
     return s.mid(begin, end - begin);
+}
+
+QString IniTrim(const QString& s)
+{
+    const QStringView t = TrimView(s);
+    return t.size() == s.size() ? s : t.toString();
 }
 
 QString Fold(const QString& s)
@@ -598,8 +594,8 @@ bool ParseInteger(const QString& text, int& value)
     }
     if (hex) {
         // Hexadecimal covers the 32 bits: $FFFFFFFF is -1.
-        qint32 bits = qint32(quint32(v));
-        value = negative ? -bits : bits;
+        const quint32 bits = negative ? 0u - quint32(v) : quint32(v);
+        value = qint32(bits);
         return true;
     }
     const qint64 signedValue = negative ? -qint64(v) : qint64(v);

@@ -1,6 +1,7 @@
 // Unicode ini files: typed values, the parse of both classes, the bytes on
 // disk, and writers in several threads and processes at once.
 
+#include "RamFolder.h"
 #include "shared/IniFilesW.h"
 #include "shared/TextCodecs.h"
 
@@ -384,7 +385,9 @@ TEST_F(IniFileTest, ReadsSeeChangesMadeBehindTheirBack)
 
 TEST_F(IniFileTest, WritersInSeveralProcessesAndThreadsLoseNoKey)
 {
-    const QString path = Path("shared.ini");
+    QTemporaryDir ram(RamFolderTemplate());
+    ASSERT_TRUE(ram.isValid());
+    const QString path = ram.filePath("shared.ini");
     TIniFileW(path).WriteString("Start", "k", "v");
     constexpr int perWriter = 1000;
     auto writeKeys = [&](const QString& prefix, int count) {
@@ -425,5 +428,5 @@ TEST_F(IniFileTest, WritersInSeveralProcessesAndThreadsLoseNoKey)
             ASSERT_EQ(ini.ReadInteger(i % 2 ? "Odd" : "Even", prefix + QString::number(i), -1), i) << prefix << i;
     EXPECT_EQ(ini.ReadString("Start", "k", ""), QString("v"));
     // No temporary file is left behind.
-    EXPECT_EQ(QDir(dir.path()).entryList({"shared.ini.~*"}, QDir::Files).size(), 0);
+    EXPECT_EQ(QDir(ram.path()).entryList({"shared.ini.~*"}, QDir::Files).size(), 0);
 }

@@ -1,6 +1,7 @@
 // The language file: lookups with fallback and write-back, the language list,
 // the merge of the built-in additions.
 
+#include "RamFolder.h"
 #include "shared/Language.h"
 
 #include <QFile>
@@ -23,7 +24,7 @@ QByteArray ReadBytes(const QString& path)
 class LanguageTest : public ::testing::Test
 {
 protected:
-    QTemporaryDir dir;
+    QTemporaryDir dir{RamFolderTemplate()};
     QString path = dir.filePath("locals.ini");
 
     void Write(const char* utf8)

@@ -1,5 +1,6 @@
 // The block of localized texts loaded from the user's language file.
 
+#include "RamFolder.h"
 #include "shared/IniFilesW.h"
 #include "shared/LocalizedTexts.h"
 #include "shared/Paths.h"
@@ -7,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -18,14 +20,19 @@ const QString Ru = QString::fromUtf8("Русский");
 class LocalizedTextsTest : public ::testing::Test
 {
 protected:
-    QString path = GetLanguageFilePath();
+    // The settings folder moves to a memory file system for the test: a first
+    // load writes every missing key on its own.
+    QTemporaryDir config{RamFolderTemplate()};
+    QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    QString path;
 
     void SetUp() override
     {
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        path = GetLanguageFilePath();
         QDir().mkpath(GetSettingsFolder());
-        QFile::remove(path);
     }
-    void TearDown() override { QFile::remove(path); }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", savedConfig); }
 
     void Write(const char* utf8)
     {

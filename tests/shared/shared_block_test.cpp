@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -274,8 +275,9 @@ TEST(SharedBlock, AWriteReachesTheOtherProgramsOnTheirListenerThread)
     EXPECT_EQ(value.toDouble(), 44000.5);
 
     // The writer is not told of its own write: after a round trip it has
-    // seen exactly the one change of the other side.
-    ASSERT_TRUE(b->SetValue("TS", 1.0));
+    // seen exactly the one change of the other side. B refuses writes while
+    // its listener is still inside the change handler, so wait for that.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->SetValue("TS", 1.0); }, 2000));
     ASSERT_TRUE(changesA.WaitFor(1));
     std::lock_guard lock(changesA.mutex);
     EXPECT_EQ(changesA.count, 1);
