@@ -715,9 +715,9 @@ Database& TOptions::GetConnection()
     return FConnection->GetConnection();
 }
 
-Statement TOptions::ExecuteSQL(const QString& sql)
+Statement TOptions::ExecuteSQL(const QString& sql, const QVariantList& values)
 {
-    return FConnection->ExecuteSQL(sql);
+    return FConnection->ExecuteSQL(sql, values);
 }
 
 QString TOptions::LastSQL() const

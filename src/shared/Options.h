@@ -17,6 +17,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -158,7 +159,8 @@ public:
     // The settings connection: after a load it points at the default
     // storage's "books.mdb". Main thread only.
     Database& GetConnection();
-    Statement ExecuteSQL(const QString& sql);
+    // Runs SQL on it (kept as the last SQL text), with its values bound.
+    Statement ExecuteSQL(const QString& sql, const QVariantList& values = {});
     QString LastSQL() const;
 
     // The column-choice operations on a settings file (public for the

@@ -168,6 +168,14 @@ TEST_F(OptionsTest, FirstStartAddsTheDefaultStorageAndMakesTheDatabases)
     EXPECT_TRUE(log.contains("TOptionsForm.FormCreate Finish\n"));
     EXPECT_EQ(reports.last(), QString()); // the splash status is cleared after the checks
 
+    // The settings connection ends on the default storage's catalogue.
+    EXPECT_EQ(QFileInfo(options->GetConnection().FileName()).canonicalFilePath(),
+              QFileInfo(GetDefaultStoragePath() + "books.mdb").canonicalFilePath());
+    Statement count = options->ExecuteSQL("SELECT COUNT(*) FROM BOOKS WHERE Title = ?", {"none"});
+    ASSERT_TRUE(count.Step());
+    EXPECT_EQ(count.GetInt(0), 0);
+    EXPECT_EQ(options->LastSQL(), QString("SELECT COUNT(*) FROM BOOKS WHERE Title = ?"));
+
     auto second = create();
     EXPECT_FALSE(second->SettingsFileWasMissing());
 }
