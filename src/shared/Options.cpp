@@ -2,7 +2,9 @@
 
 #include "shared/AsyncExecuter.h"
 #include "shared/DatabaseConnections.h"
+#include "shared/DatabaseUpgrade.h"
 #include "shared/DelphiFormat.h"
+#include "shared/FieldCaptions.h"
 #include "shared/IniFilesW.h"
 #include "shared/Language.h"
 #include "shared/LocalizedTexts.h"
@@ -21,17 +23,6 @@
 #include <utility>
 
 #include <sys/stat.h>
-
-// The schema upgrades and the field-caption table are landing from another
-// branch; until they do, the load skips them.
-#if __has_include("shared/DatabaseUpgrade.h")
-#include "shared/DatabaseUpgrade.h"
-#define ZLV_HAVE_DATABASE_UPGRADE 1
-#endif
-#if __has_include("shared/FieldCaptions.h")
-#include "shared/FieldCaptions.h"
-#define ZLV_HAVE_FIELD_CAPTIONS 1
-#endif
 
 namespace
 {
@@ -510,24 +501,26 @@ bool TOptions::LoadSettings()
     const QString usersPath = v.UserDatabasePath + UsersDatabaseFileName;
     const QString statisticsPath = v.StatisticDatabasePath + StatisticsDatabaseFileName;
     const QString booksPath = v.DefaultLibPath + BooksDatabaseFileName;
-#ifdef ZLV_HAVE_DATABASE_UPGRADE
     UpgradeReadersAndStatisticsGuids(usersPath, statisticsPath);
     EnsureDefaultReader(usersPath);
     UpgradeOrdersStorageColumns(statisticsPath);
-#endif
     FConnection->SetDatabase(booksPath);
-#ifdef ZLV_HAVE_DATABASE_UPGRADE
     ConvertDurationColumn(booksPath);
     for (const TStorage& storage : storages)
         if (storage.Enabled)
             AddCatalogueColumns(storage.Folder + BooksDatabaseFileName);
     AddCatalogueColumns(booksPath);
     AddCatalogueColumns(statisticsPath);
-#endif
 
-#ifdef ZLV_HAVE_FIELD_CAPTIONS
-    LoadFieldCaptions(booksPath, usersPath, statisticsPath, GetImportFolder() + ImportDatabaseFileName);
-#endif
+    LoadFieldCaptions(booksPath, usersPath, statisticsPath, GetImportFolder() + ImportDatabaseFileName,
+                      GetLanguageFilePath());
+
+    TUsbSlots slots;
+    slots.LoadUsbSlots(ini);
+    {
+        std::lock_guard lock(FMutex);
+        FUsbSlots = slots;
+    }
 
     TColumnChoice bookColumns;
     TColumnChoice libColumns;
@@ -571,8 +564,10 @@ void TOptions::SaveSettings()
     TColumnChoice bookColumns;
     TColumnChoice libColumns;
     TColumnChoice excelColumns;
+    TUsbSlots slots;
     {
         std::lock_guard lock(FMutex);
+        slots = FUsbSlots;
         v = FValues;
         storages = FStorages;
         bookColumns = FBookColumns;
@@ -618,6 +613,7 @@ void TOptions::SaveSettings()
         {C, QStringLiteral("Reencoder"), QString::number(v.Reencoder)},
         {C, QStringLiteral("LaunchWizard"), BoolText(false)},
     });
+    slots.SaveUsbSlots(ini);
     {
         TBlockHold hold(this);
         SaveColumnChoice(ini, bookColumns, BookColumnsSection);
@@ -710,12 +706,24 @@ void TOptions::SetColumnChoice(TColumnChoiceKind kind, const TColumnChoice& choi
     }
 }
 
+TUsbSlots TOptions::UsbSlots() const
+{
+    std::lock_guard lock(FMutex);
+    return FUsbSlots;
+}
+
+void TOptions::SetUsbSlots(const TUsbSlots& slots)
+{
+    std::lock_guard lock(FMutex);
+    FUsbSlots = slots;
+}
+
 Database& TOptions::GetConnection()
 {
     return FConnection->GetConnection();
 }
 
-Statement TOptions::ExecuteSQL(const QString& sql, const QVariantList& values)
+Recordset TOptions::ExecuteSQL(const QString& sql, const QVariantList& values)
 {
     return FConnection->ExecuteSQL(sql, values);
 }
@@ -770,11 +778,9 @@ void TOptions::FillColumnList(TCustomIniFileW& ini, TColumnChoice& choice, const
 void TOptions::LoadColumnChoice(TCustomIniFileW& ini, TColumnChoice& choice, const QString& section) const
 {
     FillColumnList(ini, choice, DefaultColumns(), section);
-#ifdef ZLV_HAVE_FIELD_CAPTIONS
     for (qsizetype i = choice.size() - 1; i >= 0; --i)
         if (GetFieldCaption(choice[i].Name).isEmpty())
             choice.removeAt(i);
-#endif
 }
 
 void TOptions::LoadExcelExportColumns(TCustomIniFileW& ini, TColumnChoice& choice) const

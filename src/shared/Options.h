@@ -13,6 +13,7 @@
 
 #include "shared/Exceptions.h"
 #include "shared/SharedBlock.h"
+#include "shared/UsbSlots.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +27,7 @@
 
 class Database;
 class SettingsConnection;
-class Statement;
+class Recordset;
 class TCustomIniFileW;
 
 // One storage: a library folder with its catalogue "books.mdb".
@@ -142,6 +143,9 @@ public:
     // Whether the settings say "LaunchWizard" (read now from the file).
     static bool IsLaunchWizardSet();
 
+    // The card-reader slot table as last loaded ([USBSlots]).
+    TUsbSlots UsbSlots() const;
+
     // The column choice as last loaded (the window's check lists).
     TColumnChoice GetFieldsSetupList(TColumnChoiceKind kind) const;
 
@@ -151,6 +155,7 @@ public:
     void SetValues(const TCommonSettings& values);
     void SetStorages(const QList<TStorage>& storages);
     void SetColumnChoice(TColumnChoiceKind kind, const TColumnChoice& choice);
+    void SetUsbSlots(const TUsbSlots& slots);
 
     // Flags of the settings window, read by the main window after it closes.
     bool RestartImportNeeded = false;
@@ -160,7 +165,7 @@ public:
     // storage's "books.mdb". Main thread only.
     Database& GetConnection();
     // Runs SQL on it (kept as the last SQL text), with its values bound.
-    Statement ExecuteSQL(const QString& sql, const QVariantList& values = {});
+    Recordset ExecuteSQL(const QString& sql, const QVariantList& values = {});
     QString LastSQL() const;
 
     // The column-choice operations on a settings file (public for the
@@ -226,6 +231,7 @@ private:
     TColumnChoice FBookColumns;
     TColumnChoice FLibColumns;
     TColumnChoice FExcelExportColumns;
+    TUsbSlots FUsbSlots;
 };
 
 // Creates the program's settings object at start (after making sure the

@@ -26,15 +26,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Until the upgrade steps and the caption table land here, the parts of the
-// load that need them are not checked.
-#if __has_include("shared/DatabaseUpgrade.h")
-#define ZLV_TEST_HAVE_UPGRADES 1
-#endif
-#if __has_include("shared/FieldCaptions.h")
-#define ZLV_TEST_HAVE_CAPTIONS 1
-#endif
-
 namespace
 {
 
@@ -153,12 +144,10 @@ TEST_F(OptionsTest, FirstStartAddsTheDefaultStorageAndMakesTheDatabases)
     checked.sort(Qt::CaseInsensitive);
     EXPECT_EQ(checked, QStringList({"Announcer", "Author", "Title", "Total_length_SEC", "Total_size_KB"}));
     EXPECT_GT(ini.ReadSection("BookColumns").size(), 5);
-#ifdef ZLV_TEST_HAVE_CAPTIONS
     // Only columns with a caption are offered in the views.
     TColumnChoice choice = options->GetFieldsSetupList(TColumnChoiceKind::BookColumns);
     ASSERT_EQ(choice.size(), 2);
     EXPECT_TRUE(choice[0].Checked && choice[1].Checked);
-#endif
     // The Excel export keeps every column.
     EXPECT_EQ(options->GetFieldsSetupList(TColumnChoiceKind::ExcelExportColumns).size(),
               ini.ReadSection("ExcelExportColumns").size());
@@ -171,9 +160,9 @@ TEST_F(OptionsTest, FirstStartAddsTheDefaultStorageAndMakesTheDatabases)
     // The settings connection ends on the default storage's catalogue.
     EXPECT_EQ(QFileInfo(options->GetConnection().FileName()).canonicalFilePath(),
               QFileInfo(GetDefaultStoragePath() + "books.mdb").canonicalFilePath());
-    Statement count = options->ExecuteSQL("SELECT COUNT(*) FROM BOOKS WHERE Title = ?", {"none"});
-    ASSERT_TRUE(count.Step());
-    EXPECT_EQ(count.GetInt(0), 0);
+    const Recordset count = options->ExecuteSQL("SELECT COUNT(*) FROM BOOKS WHERE Title = ?", {"none"});
+    ASSERT_EQ(count.RecordCount(), 1);
+    EXPECT_EQ(count.GetInt(0, 0), 0);
     EXPECT_EQ(options->LastSQL(), QString("SELECT COUNT(*) FROM BOOKS WHERE Title = ?"));
 
     auto second = create();
@@ -184,6 +173,7 @@ TEST_F(OptionsTest, DefaultsAndForcingsOfTheCommonValues)
 {
     const QString def = GetDefaultStoragePath();
     const QString two = "LibPath=" + storage("A") + ";" + storage("B") + ";";
+    const QString inA = "DefaultLibPath=" + storage("A");
     using Get = std::function<QString(const TCommonSettings&)>;
     const auto flag = [](bool b) { return b ? QString("1") : QString("0"); };
     struct Case {
@@ -193,7 +183,9 @@ TEST_F(OptionsTest, DefaultsAndForcingsOfTheCommonValues)
     } cases[] = {
         {{}, [](auto& v) { return v.DefaultLibPath; }, def},
         {{"DefaultLibPath="}, [](auto& v) { return v.DefaultLibPath; }, def},
-        {{"DefaultLibPath=" + storage("A").chopped(1)}, [](auto& v) { return v.DefaultLibPath; }, storage("A")},
+        {{"DefaultLibPath=" + storage("A").chopped(1), "LibPath=" + storage("A")},
+         [](auto& v) { return v.DefaultLibPath; },
+         storage("A")},
         {{}, [](auto& v) { return v.UserDatabasePath; }, def},
         {{"UserDatabasePath=" + dir.path() + "/readers"},
          [](auto& v) { return v.UserDatabasePath; },
@@ -208,8 +200,8 @@ TEST_F(OptionsTest, DefaultsAndForcingsOfTheCommonValues)
         {{"PlayListFileExt=.rgk"}, [](auto& v) { return v.PlayListFileExt; }, ".rgk"},
         // One storage: working in the default storage only is forced.
         {{"UseDefaultLibPath=0"}, [&](auto& v) { return flag(v.UseDefaultLibPath); }, "1"},
-        {{"UseDefaultLibPath=0", two}, [&](auto& v) { return flag(v.UseDefaultLibPath); }, "0"},
-        {{two}, [&](auto& v) { return flag(v.UseDefaultLibPath); }, "0"},
+        {{"UseDefaultLibPath=0", two, inA}, [&](auto& v) { return flag(v.UseDefaultLibPath); }, "0"},
+        {{two, inA}, [&](auto& v) { return flag(v.UseDefaultLibPath); }, "0"},
         {{}, [&](auto& v) { return flag(v.UseDefaultReader); }, "0"},
         {{"UseDefaultReader=1"}, [&](auto& v) { return flag(v.UseDefaultReader); }, "1"},
         {{}, [&](auto& v) { return flag(v.UseMultiUsb); }, "1"},
@@ -231,7 +223,7 @@ TEST_F(OptionsTest, DefaultsAndForcingsOfTheCommonValues)
 TEST_F(OptionsTest, AnUnreachableStorageIsDisabledAndReportedOnce)
 {
     writeSettings({"LibPath=" + storage("A") + ";" + unmountedFolder("B") + ";" + storage("C") + ";",
-                   "Aliases=Aye;Bee;Cee;", "LaunchWizard=0"});
+                   "Aliases=Aye;Bee;Cee;", "LaunchWizard=0", "DefaultLibPath=" + storage("A")});
     auto options = create();
 
     // Listed from the last kept storage to the first.
@@ -288,7 +280,8 @@ TEST_F(OptionsTest, AStorageOnAnOpticalDiscIsRefused)
     writeText(dir.path() + "/root/proc/self/mountinfo",
               "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 11:0 / " + disc + " ro - iso9660 /dev/sr0 ro\n");
     MountTable::SetDefaultRoot(dir.path() + "/root");
-    writeSettings({"LibPath=" + disc + "/Library/;" + storage("A") + ";", "Aliases=Disc;Aye;"});
+    writeSettings(
+        {"LibPath=" + disc + "/Library/;" + storage("A") + ";", "Aliases=Disc;Aye;", "DefaultLibPath=" + storage("A")});
     auto options = create();
     const QList<TStorage> storages = options->Storages();
     ASSERT_EQ(storages.size(), 2);
@@ -357,7 +350,7 @@ TEST_F(OptionsTest, AMissingTemplateFailsTheCheckWithTheErrorLogged)
 TEST_F(OptionsTest, AliasesThatNameSectionsEraseNothingElse)
 {
     writeSettings({"LibPath=" + storage("A") + ";" + storage("B") + ";", "Aliases=Common;tmp.cmn.settings;",
-                   "SoundFileExt=.gkf"});
+                   "DefaultLibPath=" + storage("A"), "SoundFileExt=.gkf"});
     auto options = create();
     options->RebuildStorageList();
     options->RebuildStorageList();
@@ -379,7 +372,7 @@ TEST_F(OptionsTest, AliasesThatNameSectionsEraseNothingElse)
 TEST_F(OptionsTest, SavingKeepsTheStorageOrder)
 {
     writeSettings({"LibPath=" + storage("A") + ";" + storage("B") + ";" + storage("C") + ";", "Aliases=Aye;Bee;Cee;",
-                   "LaunchWizard=1"});
+                   "LaunchWizard=1", "DefaultLibPath=" + storage("A")});
     auto options = create();
     const QStringList shown = aliases(*options);
     ASSERT_EQ(shown, QStringList({"Cee", "Bee", "Aye"}));
@@ -391,12 +384,16 @@ TEST_F(OptionsTest, SavingKeepsTheStorageOrder)
     QList<TStorage> storages = options->Storages();
     storages.append({storage("D"), "Dee", false});
     options->SetStorages(storages);
+    const TUsbSlots slots(QStringList({"/sys/devices/usb1/1-1\\2", "", "/sys/devices/usb1/1-1\\4", ""}));
+    options->SetUsbSlots(slots);
     options->SaveSettings();
+    EXPECT_EQ(options->UsbSlots(), slots);
     EXPECT_EQ(aliases(*options), QStringList({"Cee", "Bee", "Aye", "Dee"}));
     EXPECT_TRUE(options->Storages().last().Enabled);
 
     TIniFileW ini(GetSettingsFilePath());
     EXPECT_FALSE(ini.ReadBool("Common", "LaunchWizard", true));
+    EXPECT_EQ(ini.ReadInteger("USBSlots", "Count", 0), 4);
     auto again = create();
     EXPECT_EQ(aliases(*again), QStringList({"Cee", "Bee", "Aye", "Dee"}));
 }
@@ -414,7 +411,7 @@ TEST_F(OptionsTest, StorageTextsWithSeparatorsAreRefused)
 
 TEST_F(OptionsTest, OnlyTheFirstProgramRebuildsTheStorageList)
 {
-    writeSettings({"LibPath=" + storage("A") + ";", "Aliases=Aye;"});
+    writeSettings({"LibPath=" + storage("A") + ";", "Aliases=Aye;", "DefaultLibPath=" + storage("A")});
     auto first = create();
     EXPECT_EQ(aliases(*first), QStringList({"Aye"}));
 
@@ -452,9 +449,6 @@ TEST_F(OptionsTest, AnUnusableReadersFolderEndsTheStart)
 
 TEST_F(OptionsTest, ACorruptReadersFileEndsTheStartWithItsError)
 {
-#ifndef ZLV_TEST_HAVE_UPGRADES
-    GTEST_SKIP() << "the readers database is opened by the upgrade steps";
-#endif
     writeText(GetDefaultStoragePath() + "users.mdb", "this is not a database");
     EXPECT_EQ(CreateOptionsAtStart(), nullptr);
     ASSERT_EQ(prompts.fake->shown.size(), 1u);
