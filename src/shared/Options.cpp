@@ -101,10 +101,13 @@ void MakeFolderPath(const QString& folder)
             continue;
         path += QLatin1Char('/') + part;
         const QByteArray native = QFile::encodeName(path);
-        if (::mkdir(native.constData(), 0777) == 0 || (errno == EEXIST && QFileInfo(path).isDir()))
+        if (::mkdir(native.constData(), 0777) == 0)
+            continue;
+        const int error = errno;
+        if (error == EEXIST && QFileInfo(path).isDir())
             continue;
         throw EZelvorError(
-            QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
 }
 
@@ -157,6 +160,8 @@ TOptions* OptionsForm()
 
 TOptions::~TOptions()
 {
+    // The listener must not call into this object while it goes.
+    FBlock->Close();
     TOptions* self = this;
     programOptions.compare_exchange_strong(self, nullptr);
 }
