@@ -1,5 +1,6 @@
 #include "shared/LogUtils.h"
 #include "shared/Options.h"
+#include "shared/SingleInstance.h"
 #include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
@@ -11,6 +12,13 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("ZlvImport"));
     SetLogFileName(QStringLiteral("ZlvImport.log"));
     SetPromptService(std::make_shared<WidgetPromptService>(QStringLiteral("ZlvImport")));
+
+    // One copy per session: a second start shows the running one and ends.
+    TSingleInstance instance(QStringLiteral("org.varnholt.ZlvImport"));
+    if (!instance.Acquire()) {
+        instance.ActivateRunning();
+        return 0;
+    }
     const std::unique_ptr<TOptions> options = CreateOptionsAtStart();
     if (!options)
         return SettingsNotLoadedExitCode;
@@ -18,6 +26,11 @@ int main(int argc, char* argv[])
     QMainWindow window;
     window.setObjectName(QStringLiteral("MainForm"));
     window.setWindowTitle(QStringLiteral("ZlvImport"));
+    QObject::connect(&instance, &TSingleInstance::ActivateRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     return app.exec();
 }
