@@ -9,6 +9,7 @@
 #include "shared/DateTimeUtils.h"
 #include "shared/ExportQueue.h"
 #include "shared/GuidUtils.h"
+#include "shared/LocalizedTexts.h"
 #include "shared/Paths.h"
 #include "shared/TextCodecs.h"
 #include "shared/XmlBookList.h"
@@ -241,6 +242,15 @@ TEST_F(ExportFixture, EdgeCases)
              return f.Rows({first, id});
          },
          {}, false, {}, {TMsgDlgType::mtError}},
+        {"a file whose name differs from the playlist in case only is found",
+         [](ExportWorld& f) {
+             const qint64 id = f.AddBook({"A", Guid1});
+             const QString book = f.Folder + QString::number(id);
+             QFile::rename(book + "/0002.mp3", book + "/0002.MP3");
+             QFile::rename(f.Folder + QString::number(id) + ".m3u", f.Folder + QString::number(id) + ".M3U");
+             return f.Rows({id});
+         },
+         {}, true, {"A"}, {}},
         {"an existing list answered Cancel: nothing happens",
          [](ExportWorld& f) {
              WriteFile(f.ListFile, "old");
@@ -356,6 +366,34 @@ TEST_F(ExportFixture, ListThatCannotTakeItsNameTakesTheRowsBack)
     EXPECT_THROW(QueueXmlExport(ListFile, Queue, rows, Options), EZelvorError);
     EXPECT_EQ(QueueCount(), 0);
     EXPECT_EQ(OutFiles(), QStringList());
+}
+
+TEST_F(ExportFixture, MessagesNameTheBookAndItsStorage)
+{
+    // Texts as a translator wrote them, with the arguments in the order the
+    // language file's texts expect.
+    SetLocalizedTexts({{"ImportUtils.Messages.ExportError", "E"},
+                       {"ImportUtils.Messages.FileQuantity", "%s|%s|%d|%d"},
+                       {"BookGUIDExistsText", "G"},
+                       {"ImportUtils.Messages.PassBook", "%s|%s"},
+                       {"ImportUtils.Messages.FileNotFound", "%s|%s|%s"}});
+    PromptServiceGuard prompts;
+    prompts.fake->answers = {TModalResult::mrOk, TModalResult::mrOk};
+    const qint64 id = AddBook({"A", Guid1, 10, 12});
+    const qint64 missing = AddBook({"B", Guid2});
+    QFile::remove(Folder + QString::number(missing) + "/0001.mp3");
+    EXPECT_FALSE(QueueXmlExport(ListFile, Queue, Rows({id, id, missing}), Options));
+    const QString book = QString::fromUtf8("A, Автор");
+    const QString alias = QString::fromUtf8("Фонд");
+    EXPECT_EQ(prompts.fake->texts(),
+              QStringList({"E: " + book + "|" + alias + "|10|12", "E: G\n" + book + "|" + alias,
+                           QString::fromUtf8("E: B, Автор|") + alias + "|" + Folder + QString::number(missing) +
+                               "/0001.mp3"}));
+    SetLocalizedTexts({{"ImportUtils.Messages.ExportError", " "},
+                       {"ImportUtils.Messages.FileQuantity", " "},
+                       {"BookGUIDExistsText", " "},
+                       {"ImportUtils.Messages.PassBook", " "},
+                       {"ImportUtils.Messages.FileNotFound", " "}});
 }
 
 TEST(ExportQueue, FileNameDialogAndStorageAlias)
