@@ -39,9 +39,9 @@ QByteArray ReadFile(const QString& fileName)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct BookSpec
+struct TestBook
 {
-    BookSpec(const QString& title, const QString& guid, int files = 2, int fileNum = 2,
+    TestBook(const QString& title, const QString& guid, int files = 2, int fileNum = 2,
              const QByteArray& extraPlaylistLines = {}, bool preview = false)
         : title(title), guid(guid), files(files), fileNum(fileNum), extraPlaylistLines(extraPlaylistLines),
           preview(preview)
@@ -70,26 +70,26 @@ public:
         Options.Storages = Storages.List;
     }
 
-    qint64 AddBook(const BookSpec& spec)
+    qint64 AddBook(const TestBook& book)
     {
-        QVariantMap fields{{"Title", spec.title},
+        QVariantMap fields{{"Title", book.title},
                            {"Author", QString::fromUtf8("Автор")},
-                           {"File_num", spec.fileNum},
+                           {"File_num", book.fileNum},
                            {"AddDate", EncodeDate(2014, 3, 5) + 0.5},
                            {"SubTitle", "sub"}};
-        if (!spec.guid.isEmpty())
-            fields.insert("GUID", spec.guid);
+        if (!book.guid.isEmpty())
+            fields.insert("GUID", book.guid);
         const qint64 id = TestStorages::Book(Folder, fields);
         const QString idText = QString::number(id);
-        QByteArray playlist = "#Title=" + EncodeCP866(spec.title) + "\r\n#Zelvor OEM\r\n";
-        for (int i = 1; i <= spec.files; ++i) {
+        QByteArray playlist = "#Title=" + EncodeCP866(book.title) + "\r\n#Zelvor OEM\r\n";
+        for (int i = 1; i <= book.files; ++i) {
             const QString name = QStringLiteral("%1.mp3").arg(i, 4, 10, QChar('0'));
             WriteFile(Folder + idText + "/" + name, QByteArray(100 * i, 'x'));
             playlist += idText.toLatin1() + "\\" + name.toLatin1() + "\r\n";
         }
-        playlist += spec.extraPlaylistLines;
+        playlist += book.extraPlaylistLines;
         WriteFile(Folder + idText + ".m3u", playlist);
-        if (spec.preview)
+        if (book.preview)
             WriteFile(Folder + idText + "/book.preview", "p");
         return id;
     }
