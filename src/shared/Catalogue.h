@@ -186,7 +186,10 @@ private:
 
 // One row opened for editing: the book card edits it, the import program's
 // queue row is one too. Holds the column definitions, the values as read and
-// the values as edited; nothing is written until the owner posts it.
+// the values as edited; nothing is written until the owner posts it. A row
+// that does not exist yet (a queue row being filled) is made from the
+// table's columns and no values: TBookEditRecord(db.Columns("Queue"), {}),
+// every value NULL; Changes() then lists what was filled in.
 class TBookEditRecord
 {
 public:
