@@ -8,11 +8,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <mutex>
 #include <utility>
+#include <vector>
 
-namespace {
+namespace
+{
 
-QString FromUtf8(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+QString FromUtf8(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
 
 // SQLite's URI file names decode %HH; '?' and '#' would end the path and '%'
 // start an escape, so everything but the plain characters is escaped.
@@ -29,7 +36,8 @@ QByteArray FileUri(const QString& fileName, Database::OpenMode mode)
 // ---------------------------------------------------------------- EDatabaseError
 
 EDatabaseError::EDatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode)
-    : EZelvorError(fileName.isEmpty() ? sqliteMessage : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')')),
+    : EZelvorError(fileName.isEmpty() ? sqliteMessage
+                                      : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')')),
       FSqliteMessage(sqliteMessage), FFileName(fileName), FResultCode(resultCode)
 {
 }
@@ -45,16 +53,17 @@ QString QuoteIdentifier(const QString& name)
 
 ColumnKind ColumnKindOfDeclaredType(const QString& declaredType, int* size)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*([A-Za-z ]*?)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*\\d+\\s*)?\\))?\\s*$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*([A-Za-z ]*?)\\s*(?:\\(\\s*(\\d+)\\s*(?:,\\s*\\d+\\s*)?\\))?\\s*$"));
     if (size)
         *size = 0;
     const auto m = re.match(declaredType);
     const QString base = m.hasMatch() ? m.captured(1).toUpper() : declaredType.trimmed().toUpper();
     const int n = m.hasMatch() ? m.captured(2).toInt() : 0;
 
-    if (base == QLatin1String("TEXT") || base == QLatin1String("VARCHAR") || base == QLatin1String("CHAR")
-        || base == QLatin1String("NVARCHAR") || base == QLatin1String("NCHAR")
-        || base == QLatin1String("CHARACTER VARYING") || base == QLatin1String("CHARACTER")) {
+    if (base == QLatin1String("TEXT") || base == QLatin1String("VARCHAR") || base == QLatin1String("CHAR") ||
+        base == QLatin1String("NVARCHAR") || base == QLatin1String("NCHAR") ||
+        base == QLatin1String("CHARACTER VARYING") || base == QLatin1String("CHARACTER")) {
         if (n > 0) {
             if (size)
                 *size = n;
@@ -62,22 +71,22 @@ ColumnKind ColumnKindOfDeclaredType(const QString& declaredType, int* size)
         }
         return ColumnKind::Memo;
     }
-    if (base == QLatin1String("MEMO") || base == QLatin1String("CLOB") || base == QLatin1String("LONGTEXT")
-        || base == QLatin1String("NTEXT"))
+    if (base == QLatin1String("MEMO") || base == QLatin1String("CLOB") || base == QLatin1String("LONGTEXT") ||
+        base == QLatin1String("NTEXT"))
         return ColumnKind::Memo;
-    if (base == QLatin1String("DATETIME") || base == QLatin1String("DATE") || base == QLatin1String("TIME")
-        || base == QLatin1String("TIMESTAMP"))
+    if (base == QLatin1String("DATETIME") || base == QLatin1String("DATE") || base == QLatin1String("TIME") ||
+        base == QLatin1String("TIMESTAMP"))
         return ColumnKind::DateTime;
-    if (base == QLatin1String("BOOLEAN") || base == QLatin1String("BIT") || base == QLatin1String("YESNO")
-        || base == QLatin1String("LOGICAL"))
+    if (base == QLatin1String("BOOLEAN") || base == QLatin1String("BIT") || base == QLatin1String("YESNO") ||
+        base == QLatin1String("LOGICAL"))
         return ColumnKind::Boolean;
-    if (base == QLatin1String("INTEGER") || base == QLatin1String("INT") || base == QLatin1String("LONG")
-        || base == QLatin1String("SMALLINT") || base == QLatin1String("BIGINT") || base == QLatin1String("TINYINT")
-        || base == QLatin1String("SHORT") || base == QLatin1String("BYTE"))
+    if (base == QLatin1String("INTEGER") || base == QLatin1String("INT") || base == QLatin1String("LONG") ||
+        base == QLatin1String("SMALLINT") || base == QLatin1String("BIGINT") || base == QLatin1String("TINYINT") ||
+        base == QLatin1String("SHORT") || base == QLatin1String("BYTE"))
         return ColumnKind::Integer;
-    if (base == QLatin1String("REAL") || base == QLatin1String("DOUBLE") || base == QLatin1String("FLOAT")
-        || base == QLatin1String("SINGLE") || base == QLatin1String("CURRENCY") || base == QLatin1String("NUMERIC")
-        || base == QLatin1String("DECIMAL") || base == QLatin1String("DOUBLE PRECISION"))
+    if (base == QLatin1String("REAL") || base == QLatin1String("DOUBLE") || base == QLatin1String("FLOAT") ||
+        base == QLatin1String("SINGLE") || base == QLatin1String("CURRENCY") || base == QLatin1String("NUMERIC") ||
+        base == QLatin1String("DECIMAL") || base == QLatin1String("DOUBLE PRECISION"))
         return ColumnKind::Float;
     return ColumnKind::Other;
 }
@@ -217,7 +226,10 @@ int Statement::ParameterIndex(const QString& name) const
     FDb->RaiseError(QStringLiteral("no parameter ") + name);
 }
 
-int Statement::ParameterCount() const { return sqlite3_bind_parameter_count(FStmt); }
+int Statement::ParameterCount() const
+{
+    return sqlite3_bind_parameter_count(FStmt);
+}
 
 bool Statement::Step()
 {
@@ -242,11 +254,20 @@ void Statement::Reset()
     sqlite3_reset(FStmt);
 }
 
-void Statement::ClearBindings() { sqlite3_clear_bindings(FStmt); }
+void Statement::ClearBindings()
+{
+    sqlite3_clear_bindings(FStmt);
+}
 
-int Statement::ColumnCount() const { return sqlite3_column_count(FStmt); }
+int Statement::ColumnCount() const
+{
+    return sqlite3_column_count(FStmt);
+}
 
-QString Statement::ColumnName(int column) const { return FromUtf8(sqlite3_column_name(FStmt, column)); }
+QString Statement::ColumnName(int column) const
+{
+    return FromUtf8(sqlite3_column_name(FStmt, column));
+}
 
 QStringList Statement::ColumnNames() const
 {
@@ -276,19 +297,32 @@ int Statement::RequireColumn(const QString& name) const
     return i;
 }
 
-bool Statement::IsNull(int column) const { return sqlite3_column_type(FStmt, column) == SQLITE_NULL; }
+bool Statement::IsNull(int column) const
+{
+    return sqlite3_column_type(FStmt, column) == SQLITE_NULL;
+}
 
 QString Statement::GetText(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
     if (text == nullptr)
         return QString(); // NULL reads as empty text
-    return QString::fromUtf8(text, sqlite3_column_bytes(FStmt, column));
+    const int bytes = sqlite3_column_bytes(FStmt, column);
+    QString result(bytes, Qt::Uninitialized);
+    char16_t* begin = reinterpret_cast<char16_t*>(result.data());
+    result.truncate(DecodeUtf8(text, bytes, begin) - begin);
+    return result;
 }
 
-qint64 Statement::GetInt64(int column) const { return sqlite3_column_int64(FStmt, column); }
+qint64 Statement::GetInt64(int column) const
+{
+    return sqlite3_column_int64(FStmt, column);
+}
 
-double Statement::GetDouble(int column) const { return sqlite3_column_double(FStmt, column); }
+double Statement::GetDouble(int column) const
+{
+    return sqlite3_column_double(FStmt, column);
+}
 
 QByteArray Statement::GetBlob(int column) const
 {
@@ -312,7 +346,311 @@ QVariant Statement::GetValue(int column) const
     }
 }
 
-QString Statement::Sql() const { return FromUtf8(sqlite3_sql(FStmt)); }
+QString Statement::Sql() const
+{
+    return FromUtf8(sqlite3_sql(FStmt));
+}
+
+// ---------------------------------------------------------------- Recordset
+
+struct Recordset::Cell {
+    union {
+        qint64 integer;
+        double real;
+        const QChar* text;
+        const char* blob;
+    };
+    qint32 size = 0; // characters of a text, bytes of a blob
+    quint8 type = SQLITE_NULL;
+};
+
+namespace
+{
+
+// Recordsets keep their cells and texts in blocks of one size, and a freed
+// block is kept for the next result: the main window lists the catalogue
+// again after every search, and memory the process touched before is far
+// cheaper than fresh pages (each fresh page costs a fault and a zero fill).
+// At most BlockPoolLimit blocks wait here.
+constexpr size_t BlockBytes = size_t(1) << 20;
+constexpr size_t BlockPoolLimit = 128;
+
+class BlockPool
+{
+public:
+    ~BlockPool()
+    {
+        for (void* block : FBlocks)
+            ::operator delete(block);
+    }
+    void* Take()
+    {
+        {
+            std::lock_guard lock(FMutex);
+            if (!FBlocks.empty()) {
+                void* block = FBlocks.back();
+                FBlocks.pop_back();
+                return block;
+            }
+        }
+        return ::operator new(BlockBytes);
+    }
+    void Give(void* block)
+    {
+        {
+            std::lock_guard lock(FMutex);
+            if (FBlocks.size() < BlockPoolLimit) {
+                FBlocks.push_back(block);
+                return;
+            }
+        }
+        ::operator delete(block);
+    }
+
+private:
+    std::mutex FMutex;
+    std::vector<void*> FBlocks;
+};
+
+BlockPool& Blocks()
+{
+    static BlockPool pool;
+    return pool;
+}
+
+} // namespace
+
+// Cells and texts live in blocks that never move, so a cell can point into
+// them and the result grows without copying.
+struct Recordset::Storage {
+    static constexpr size_t CellsPerBlock = BlockBytes / sizeof(Cell);
+    static constexpr qsizetype CharsPerBlock = qsizetype(BlockBytes / sizeof(char16_t));
+
+    std::vector<Cell*> cellBlocks;
+    size_t cellCount = 0;
+    std::vector<void*> textBlocks;
+    std::vector<std::unique_ptr<char16_t[]>> largeTexts; // longer than a block
+    QChar* textFree = nullptr;
+    qsizetype textLeft = 0;
+    std::vector<QByteArray> blobs;
+
+    Storage() = default;
+    Storage(const Storage&) = delete;
+    Storage& operator=(const Storage&) = delete;
+    ~Storage()
+    {
+        for (Cell* block : cellBlocks)
+            Blocks().Give(block);
+        for (void* block : textBlocks)
+            Blocks().Give(block);
+    }
+
+    void Append(const Cell& cell)
+    {
+        const size_t offset = cellCount % CellsPerBlock;
+        if (offset == 0)
+            cellBlocks.push_back(static_cast<Cell*>(Blocks().Take()));
+        new (&cellBlocks.back()[offset]) Cell(cell);
+        ++cellCount;
+    }
+    const Cell& CellAt(size_t index) const { return cellBlocks[index / CellsPerBlock][index % CellsPerBlock]; }
+
+    // Room for at least `chars` characters.
+    QChar* Reserve(qsizetype chars)
+    {
+        if (chars > CharsPerBlock) {
+            largeTexts.push_back(std::make_unique_for_overwrite<char16_t[]>(size_t(chars)));
+            return reinterpret_cast<QChar*>(largeTexts.back().get());
+        }
+        if (textLeft < chars) {
+            textBlocks.push_back(Blocks().Take());
+            textFree = static_cast<QChar*>(textBlocks.back());
+            textLeft = CharsPerBlock;
+        }
+        return textFree;
+    }
+    // `chars` of the reserved room are used.
+    void Commit(const QChar* start, qsizetype chars)
+    {
+        if (start == textFree) {
+            textFree += chars;
+            textLeft -= chars;
+        }
+    }
+};
+
+Recordset::Recordset() : FStorage(std::make_unique<Storage>()) {}
+
+Recordset::Recordset(Statement& statement) : Recordset()
+{
+    FFieldNames = statement.ColumnNames();
+    sqlite3_stmt* stmt = statement.Handle();
+    const int n = int(FFieldNames.size());
+    Storage& s = *FStorage;
+    while (statement.Step()) {
+        for (int c = 0; c < n; ++c) {
+            Cell cell;
+            cell.integer = 0;
+            cell.type = quint8(sqlite3_column_type(stmt, c));
+            switch (cell.type) {
+            case SQLITE_INTEGER:
+                cell.integer = sqlite3_column_int64(stmt, c);
+                break;
+            case SQLITE_FLOAT:
+                cell.real = sqlite3_column_double(stmt, c);
+                break;
+            case SQLITE_TEXT: {
+                const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                const int bytes = sqlite3_column_bytes(stmt, c);
+                // UTF-16 never needs more units than UTF-8 has bytes.
+                QChar* out = s.Reserve(bytes);
+                QChar* end = reinterpret_cast<QChar*>(DecodeUtf8(utf8, bytes, reinterpret_cast<char16_t*>(out)));
+                s.Commit(out, end - out);
+                cell.text = out;
+                cell.size = qint32(end - out);
+                break;
+            }
+            case SQLITE_BLOB: {
+                const int bytes = sqlite3_column_bytes(stmt, c);
+                const void* data = sqlite3_column_blob(stmt, c);
+                s.blobs.emplace_back(static_cast<const char*>(data), bytes);
+                cell.blob = s.blobs.back().constData();
+                cell.size = bytes;
+                break;
+            }
+            default:
+                cell.type = SQLITE_NULL;
+                break;
+            }
+            s.Append(cell);
+        }
+        ++FRowCount;
+    }
+}
+
+Recordset::~Recordset() = default;
+Recordset::Recordset(Recordset&& other) noexcept
+    : FFieldNames(std::exchange(other.FFieldNames, {})), FRowCount(std::exchange(other.FRowCount, 0)),
+      FStorage(std::move(other.FStorage))
+{
+}
+
+Recordset& Recordset::operator=(Recordset&& other) noexcept
+{
+    if (this != &other) {
+        FFieldNames = std::exchange(other.FFieldNames, {});
+        FRowCount = std::exchange(other.FRowCount, 0);
+        FStorage = std::move(other.FStorage);
+    }
+    return *this;
+}
+
+int Recordset::FieldIndex(const QString& name) const
+{
+    for (int i = 0; i < FFieldNames.size(); ++i) {
+        if (FFieldNames[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+int Recordset::RequireField(const QString& name) const
+{
+    const int i = FieldIndex(name);
+    if (i < 0)
+        throw EDatabaseError(QStringLiteral("no column ") + name, QString());
+    return i;
+}
+
+const Recordset::Cell& Recordset::At(int row, int field) const
+{
+    if (row < 0 || row >= FRowCount || field < 0 || field >= FieldCount())
+        throw EDatabaseError(QStringLiteral("no row %1 field %2 in the result").arg(row).arg(field), QString());
+    return FStorage->CellAt(size_t(row) * size_t(FieldCount()) + size_t(field));
+}
+
+bool Recordset::IsNull(int row, int field) const
+{
+    return At(row, field).type == SQLITE_NULL;
+}
+
+QStringView Recordset::TextView(int row, int field) const
+{
+    const Cell& c = At(row, field);
+    return c.type == SQLITE_TEXT ? QStringView(c.text, c.size) : QStringView();
+}
+
+QString Recordset::GetText(int row, int field) const
+{
+    const Cell& c = At(row, field);
+    switch (c.type) {
+    case SQLITE_TEXT:
+        return QString(c.text, c.size);
+    case SQLITE_INTEGER:
+        return QString::number(c.integer);
+    case SQLITE_FLOAT:
+        return QString::number(c.real, 'g', 15);
+    case SQLITE_BLOB:
+        return QString::fromUtf8(c.blob, c.size);
+    default:
+        return QString();
+    }
+}
+
+qint64 Recordset::GetInt64(int row, int field) const
+{
+    const Cell& c = At(row, field);
+    switch (c.type) {
+    case SQLITE_INTEGER:
+        return c.integer;
+    case SQLITE_FLOAT:
+        return qint64(c.real);
+    case SQLITE_TEXT: {
+        // As SQLite reads a text as a number: its leading numeric part.
+        const QString text = QString(c.text, c.size).trimmed();
+        bool ok = false;
+        const qint64 value = text.toLongLong(&ok);
+        return ok ? value : qint64(GetDouble(row, field));
+    }
+    default:
+        return 0;
+    }
+}
+
+double Recordset::GetDouble(int row, int field) const
+{
+    const Cell& c = At(row, field);
+    switch (c.type) {
+    case SQLITE_INTEGER:
+        return double(c.integer);
+    case SQLITE_FLOAT:
+        return c.real;
+    case SQLITE_TEXT: {
+        static const QRegularExpression numeric(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
+        const auto m = numeric.match(QStringView(c.text, c.size));
+        return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0;
+    }
+    default:
+        return 0.0;
+    }
+}
+
+QVariant Recordset::GetValue(int row, int field) const
+{
+    const Cell& c = At(row, field);
+    switch (c.type) {
+    case SQLITE_INTEGER:
+        return QVariant(c.integer);
+    case SQLITE_FLOAT:
+        return QVariant(c.real);
+    case SQLITE_TEXT:
+        return QVariant(QString(c.text, c.size));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(c.blob, c.size));
+    default:
+        return QVariant();
+    }
+}
 
 // ---------------------------------------------------------------- Database
 
@@ -373,7 +711,10 @@ void Database::RaiseError(int rc) const
     throw EDatabaseError(message, FFileName, code != SQLITE_OK ? code : rc);
 }
 
-void Database::RaiseError(const QString& message) const { throw EDatabaseError(message, FFileName); }
+void Database::RaiseError(const QString& message) const
+{
+    throw EDatabaseError(message, FFileName);
+}
 
 int Database::Execute(const QString& sql, const QVariantList& values)
 {
@@ -392,11 +733,27 @@ QVariant Database::QueryValue(const QString& sql, const QVariantList& values)
     return st.GetValue(0);
 }
 
-qint64 Database::LastInsertRowId() const { return sqlite3_last_insert_rowid(FDb); }
+Recordset Database::Select(const QString& sql, const QVariantList& values)
+{
+    Statement st(*this, sql);
+    st.BindValues(values);
+    return Recordset(st);
+}
 
-int Database::Changes() const { return sqlite3_changes(FDb); }
+qint64 Database::LastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(FDb);
+}
 
-bool Database::InTransaction() const { return sqlite3_get_autocommit(FDb) == 0; }
+int Database::Changes() const
+{
+    return sqlite3_changes(FDb);
+}
+
+bool Database::InTransaction() const
+{
+    return sqlite3_get_autocommit(FDb) == 0;
+}
 
 QStringList Database::Tables()
 {

@@ -21,6 +21,7 @@
 #include <QVariant>
 
 #include <initializer_list>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -52,8 +53,7 @@ enum class ColumnKind {
     Other,      // anything else (BLOB, no declared type)
 };
 
-struct ColumnInfo
-{
+struct ColumnInfo {
     QString Name;
     QString DeclaredType; // as written in the schema, e.g. "TEXT(255)"
     ColumnKind Kind = ColumnKind::Other;
@@ -152,6 +152,58 @@ private:
     mutable QStringList FColumnNames; // filled on the first look-up by name
 };
 
+// A result read whole into memory, as the old client-side recordsets were:
+// rows of values, every text decoded once into a few large buffers (no
+// allocation per value). The statement is finished when it is built, so a
+// Recordset outlives its connection. Getters follow Statement's NULL rules.
+class Recordset
+{
+public:
+    Recordset();
+    explicit Recordset(Statement& statement); // reads every remaining row
+    ~Recordset();
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(Recordset&&) noexcept;
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    int RecordCount() const noexcept { return FRowCount; }
+    bool IsEmpty() const noexcept { return FRowCount == 0; }
+    int FieldCount() const noexcept { return int(FFieldNames.size()); }
+    const QStringList& FieldNames() const noexcept { return FFieldNames; }
+    int FieldIndex(const QString& name) const; // case-insensitive; -1 when absent
+
+    bool IsNull(int row, int field) const;
+    // The text of a text value, valid as long as the Recordset; empty for
+    // NULL and for numbers (GetText formats those).
+    QStringView TextView(int row, int field) const;
+    QString GetText(int row, int field) const;
+    qint64 GetInt64(int row, int field) const;
+    int GetInt(int row, int field) const { return int(GetInt64(row, field)); }
+    double GetDouble(int row, int field) const;
+    bool GetBool(int row, int field) const { return GetInt64(row, field) != 0; }
+    QVariant GetValue(int row, int field) const;
+
+    // By field name; a missing field throws EDatabaseError.
+    bool IsNull(int row, const QString& name) const { return IsNull(row, RequireField(name)); }
+    QString GetText(int row, const QString& name) const { return GetText(row, RequireField(name)); }
+    qint64 GetInt64(int row, const QString& name) const { return GetInt64(row, RequireField(name)); }
+    int GetInt(int row, const QString& name) const { return GetInt(row, RequireField(name)); }
+    double GetDouble(int row, const QString& name) const { return GetDouble(row, RequireField(name)); }
+    bool GetBool(int row, const QString& name) const { return GetBool(row, RequireField(name)); }
+    QVariant GetValue(int row, const QString& name) const { return GetValue(row, RequireField(name)); }
+
+private:
+    struct Cell;
+    struct Storage;
+    const Cell& At(int row, int field) const;
+    int RequireField(const QString& name) const;
+
+    QStringList FFieldNames;
+    int FRowCount = 0;
+    std::unique_ptr<Storage> FStorage;
+};
+
 // An open SQLite file.
 class Database
 {
@@ -174,6 +226,8 @@ public:
     int Execute(const QString& sql, const QVariantList& values = {});
     // The first column of the first row (null QVariant when there is no row).
     QVariant QueryValue(const QString& sql, const QVariantList& values = {});
+    // Runs a statement with its values and reads all its rows.
+    Recordset Select(const QString& sql, const QVariantList& values = {});
 
     qint64 LastInsertRowId() const;
     int Changes() const;

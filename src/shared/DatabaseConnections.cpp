@@ -12,7 +12,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // The extension as the old file functions gave it: from the last dot of the
 // name part, dot included.
@@ -23,12 +24,15 @@ QString ExtractFileExt(const QString& fileName)
     return dot > slash ? fileName.mid(dot) : QString();
 }
 
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 [[noreturn]] void RaiseCopyError(const QString& source, const QString& target, const QString& reason)
 {
-    throw EZelvorError(QStringLiteral("Cannot create ") + target + QStringLiteral(" from ") + source
-                       + QStringLiteral(": ") + reason);
+    throw EZelvorError(QStringLiteral("Cannot create ") + target + QStringLiteral(" from ") + source +
+                       QStringLiteral(": ") + reason);
 }
 
 // Writes all of data to fd; false on a write error (errno set).
@@ -56,8 +60,8 @@ DatabaseFileKind GetDatabaseFileKind(const QString& fileName)
     const QString ext = ExtractFileExt(fileName);
     if (ext.compare(QLatin1String(".mdb"), Qt::CaseInsensitive) == 0)
         return DatabaseFileKind::Database;
-    if (ext.compare(QLatin1String(".xls"), Qt::CaseInsensitive) == 0
-        || ext.compare(QLatin1String(".xlsx"), Qt::CaseInsensitive) == 0)
+    if (ext.compare(QLatin1String(".xls"), Qt::CaseInsensitive) == 0 ||
+        ext.compare(QLatin1String(".xlsx"), Qt::CaseInsensitive) == 0)
         return DatabaseFileKind::ExcelWorkbook;
     throw EZelvorError(QStringLiteral("Unknown database type ") + ext);
 }
@@ -66,8 +70,8 @@ std::unique_ptr<Database> OpenADOConnection(const QString& fileName)
 {
     if (GetDatabaseFileKind(fileName) == DatabaseFileKind::ExcelWorkbook)
         throw EZelvorError(QStringLiteral("An Excel workbook is written by the Excel export and cannot be opened as a "
-                                          "database: ")
-                           + fileName);
+                                          "database: ") +
+                           fileName);
     return std::make_unique<Database>(fileName);
 }
 
@@ -109,18 +113,15 @@ Database& SettingsConnection::GetConnection()
     return *FDb;
 }
 
-void SettingsConnection::Close() { FDb.reset(); }
+void SettingsConnection::Close()
+{
+    FDb.reset();
+}
 
-Statement SettingsConnection::ExecuteSQL(const QString& sql, const QVariantList& values)
+Recordset SettingsConnection::ExecuteSQL(const QString& sql, const QVariantList& values)
 {
     FLastSQL = sql;
-    Statement st(GetConnection(), sql);
-    st.BindValues(values);
-    if (st.ColumnCount() == 0) {
-        st.Execute();
-        st.Reset();
-    }
-    return st;
+    return GetConnection().Select(sql, values);
 }
 
 // ---------------------------------------------------------------- templates
@@ -151,8 +152,8 @@ void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& 
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         // 0666 and O_EXCL: the umask applies as for any new file.
-        tempName = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName()
-                                     + QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12));
+        tempName = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
+                                     QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12));
         fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             break;

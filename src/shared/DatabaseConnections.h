@@ -29,8 +29,7 @@ std::unique_ptr<Database> OpenADOConnection(const QString& fileName);
 
 // A statement with a connection of its own. The statement is declared after
 // the connection, so it is finalized first.
-struct DatabaseQuery
-{
+struct DatabaseQuery {
     std::unique_ptr<Database> Connection;
     std::optional<Statement> Query; // empty when opened without SQL
 };
@@ -44,8 +43,8 @@ void CloseADOQuery(std::unique_ptr<DatabaseQuery>& query);
 
 // The settings object's connection: it points at one database at a time
 // (switched by the start-up upgrades, finally the default storage's
-// "books.mdb") and connects on first use. Statements it hands out must be
-// finished before the database is switched or the holder destroyed.
+// "books.mdb") and connects on first use. Its results are Recordsets, so
+// switching the database never leaves a statement behind.
 class SettingsConnection
 {
 public:
@@ -63,9 +62,9 @@ public:
     void Close();
 
     // Keeps the text as the last SQL text and runs it with its values on the
-    // connection. A statement that returns rows comes back ready for Step();
-    // any other has run to its end when this returns.
-    Statement ExecuteSQL(const QString& sql, const QVariantList& values = {});
+    // connection; the rows it returns (none for a statement that changes
+    // data). Throws EDatabaseError.
+    Recordset ExecuteSQL(const QString& sql, const QVariantList& values = {});
     const QString& LastSQL() const noexcept { return FLastSQL; }
 
 private:

@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using uchar8 = unsigned char;
 
@@ -28,6 +30,23 @@ const std::array<char16_t, 0x10000>& BmpFoldTable()
         return t;
     }();
     return table;
+}
+
+// Lead bytes of the UTF-8 forms of the non-ASCII characters that fold into
+// ASCII (the Kelvin sign, the long s): a search for an ASCII letter has to
+// decode only those and can step over every other byte.
+const std::array<bool, 256>& LeadsFoldingToAscii()
+{
+    static const std::array<bool, 256> leads = [] {
+        std::array<bool, 256> l{};
+        const auto& table = BmpFoldTable();
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            if (table[c] < 0x80)
+                l[c < 0x800 ? 0xC0 | (c >> 6) : 0xE0 | (c >> 12)] = true;
+        }
+        return l;
+    }();
+    return leads;
 }
 
 inline char32_t Fold(char32_t c, const std::array<char16_t, 0x10000>& table)
@@ -83,8 +102,7 @@ constexpr char32_t TokenAll = 0xFFFFFFFF;   // %
 constexpr char32_t TokenOne = 0xFFFFFFFE;   // _
 constexpr char32_t TokenNever = 0xFFFFFFFD; // a dangling escape: matches nothing
 
-struct CompiledPattern
-{
+struct CompiledPattern {
     std::vector<char32_t> tokens;
 };
 
@@ -118,20 +136,20 @@ CompiledPattern CompilePattern(const uchar8* p, const uchar8* end, char32_t esca
 inline bool SkipTo(const uchar8*& s, const uchar8* end, char32_t literal, const std::array<char16_t, 0x10000>& table)
 {
     if (literal < 0x80) {
-        // ASCII literal: only an ASCII byte or a non-ASCII letter folding into
-        // ASCII (the Kelvin sign) can match; test bytes without decoding.
+        // An ASCII literal: test bytes; decode only the few characters that
+        // could fold into it.
+        const auto& leads = LeadsFoldingToAscii();
         while (s < end) {
             const uchar8 b = *s;
             if (b < 0x80) {
                 if (table[b] == literal)
                     return true;
-                ++s;
-            } else {
+            } else if (leads[b]) {
                 const uchar8* probe = s;
                 if (NextFolded(probe, end, table) == literal)
                     return true;
-                s = probe;
             }
+            ++s;
         }
         return false;
     }
@@ -194,7 +212,10 @@ int CollateNoCaseU(void*, int aBytes, const void* a, int bBytes, const void* b)
     return CompareFoldedUtf8(static_cast<const char*>(a), aBytes, static_cast<const char*>(b), bBytes);
 }
 
-void DeletePattern(void* p) { delete static_cast<CompiledPattern*>(p); }
+void DeletePattern(void* p)
+{
+    delete static_cast<CompiledPattern*>(p);
+}
 
 // like(P, T) and like(P, T, E) implement "T LIKE P [ESCAPE E]".
 void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
@@ -249,6 +270,60 @@ void UFoldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 
 } // namespace
 
+char16_t* DecodeUtf8(const char* in, qsizetype bytes, char16_t* out)
+{
+    auto p = reinterpret_cast<const uchar8*>(in);
+    const uchar8* end = p + bytes;
+    auto isCont = [](uchar8 b) { return (b & 0xC0) == 0x80; };
+    while (p < end) {
+        // Runs of ASCII eight bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            for (int i = 0; i < 8; ++i)
+                out[i] = p[i];
+            p += 8;
+            out += 8;
+        }
+        if (p >= end)
+            break;
+        const uchar8 b = *p;
+        if (b < 0x80) {
+            *out++ = b;
+            ++p;
+            continue;
+        }
+        const qsizetype left = end - p;
+        if (b >= 0xC2 && b <= 0xDF && left >= 2 && isCont(p[1])) {
+            *out++ = char16_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            p += 2;
+            continue;
+        }
+        if (b >= 0xE0 && b <= 0xEF && left >= 3 && isCont(p[1]) && isCont(p[2])) {
+            const char32_t c = ((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F);
+            if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
+                *out++ = char16_t(c);
+                p += 3;
+                continue;
+            }
+        }
+        if (b >= 0xF0 && b <= 0xF4 && left >= 4 && isCont(p[1]) && isCont(p[2]) && isCont(p[3])) {
+            const char32_t c = ((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+            if (c >= 0x10000 && c <= 0x10FFFF) {
+                *out++ = char16_t(0xD800 + ((c - 0x10000) >> 10));
+                *out++ = char16_t(0xDC00 + ((c - 0x10000) & 0x3FF));
+                p += 4;
+                continue;
+            }
+        }
+        *out++ = 0xFFFD;
+        ++p;
+    }
+    return out;
+}
+
 int CompareFoldedUtf8(const char* a, int aBytes, const char* b, int bBytes)
 {
     const auto& table = BmpFoldTable();
@@ -278,7 +353,7 @@ bool LikeMatchesUtf8(const char* pattern, int patternBytes, const char* text, in
 
 int RegisterUnicodeFunctions(sqlite3* db)
 {
-    BmpFoldTable(); // build it now rather than inside the first query
+    LeadsFoldingToAscii(); // build the tables now rather than inside the first query
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
     int rc = sqlite3_create_collation_v2(db, "NOCASE_U", SQLITE_UTF8, nullptr, CollateNoCaseU, nullptr);
     if (rc == SQLITE_OK)

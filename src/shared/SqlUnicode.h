@@ -21,3 +21,9 @@ int CompareFoldedUtf8(const char* a, int aBytes, const char* b, int bBytes);
 // the character that makes the next one literal, 0 for none), Unicode case
 // ignored.
 bool LikeMatchesUtf8(const char* pattern, int patternBytes, const char* text, int textBytes, char32_t escape = 0);
+
+// Decodes UTF-8 into UTF-16 at out, which has room for `bytes` units (UTF-16
+// never needs more units than UTF-8 has bytes); returns the end. Malformed
+// bytes become U+FFFD, one each. Faster than the general converters on the
+// mixed Cyrillic and ASCII texts of a catalogue.
+char16_t* DecodeUtf8(const char* in, qsizetype bytes, char16_t* out);

@@ -6,15 +6,20 @@
 #include "shared/Database.h"
 #include "shared/DatabaseConnections.h"
 #include "shared/Paths.h"
+#include "shared/SqlUnicode.h"
 
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
-QString Utf8(const char* text) { return QString::fromUtf8(text); }
+QString Utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 void InsertBook(Database& db, const QString& title, const QString& author = {})
 {
@@ -109,6 +114,41 @@ TEST_F(DatabaseFilesTest, BoundValuesComeBackUnchanged)
     EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM BOOKS").toInt(), 1);
 }
 
+TEST_F(DatabaseFilesTest, RecordsetHoldsEveryRowAfterTheConnectionCloses)
+{
+    const QString path = NewDatabase("books.mdb");
+    const QString longText = QString(Utf8("Аннотация ")).repeated(150000); // beyond one text chunk
+    Recordset rs;
+    {
+        Database db(path);
+        Transaction t(db);
+        for (int i = 0; i < 3000; ++i)
+            db.Execute("INSERT INTO BOOKS (Title, File_num, Page_num) VALUES (?, ?, ?)",
+                       {Utf8("Книга %1 ").arg(i).repeated(40), i, QString("%1 pages").arg(i)});
+        db.Execute("INSERT INTO BOOKS (Title, Annotation, AddDate) VALUES ('last', ?, 45000.25)", {longText});
+        t.Commit();
+        rs = db.Select("SELECT ID, Title, Annotation, File_num, Page_num, AddDate, x'00ff' AS raw FROM BOOKS "
+                       "ORDER BY ID");
+    }
+    ASSERT_EQ(rs.RecordCount(), 3001);
+    EXPECT_EQ(rs.FieldNames().size(), 7);
+    for (int i : {0, 1, 1499, 2999})
+        EXPECT_EQ(rs.GetText(i, "title"), Utf8("Книга %1 ").arg(i).repeated(40)) << i;
+    EXPECT_EQ(rs.GetInt(2999, "File_num"), 2999);
+    EXPECT_EQ(rs.GetText(2999, "File_num"), QString("2999"));
+    EXPECT_EQ(rs.GetInt(7, "Page_num"), 7); // a text's leading number, as SQLite reads it
+    EXPECT_EQ(rs.TextView(3000, 2), QStringView(longText));
+    EXPECT_DOUBLE_EQ(rs.GetDouble(3000, "AddDate"), 45000.25);
+    EXPECT_EQ(rs.GetValue(0, "raw"), QVariant(QByteArray("\x00\xff", 2)));
+    // NULL reads as the defaults.
+    EXPECT_TRUE(rs.IsNull(0, "Annotation"));
+    EXPECT_EQ(rs.GetText(0, "Annotation"), QString());
+    EXPECT_EQ(rs.GetInt(3000, "File_num"), 0);
+    EXPECT_FALSE(rs.GetValue(0, "AddDate").isValid());
+    EXPECT_THROW(rs.GetText(3001, 0), EDatabaseError);
+    EXPECT_THROW(rs.GetText(0, "Nothing"), EDatabaseError);
+}
+
 TEST_F(DatabaseFilesTest, OneStatementPerText)
 {
     Database db(NewDatabase("books.mdb"));
@@ -146,8 +186,7 @@ TEST_F(DatabaseFilesTest, CyrillicEqualityGroupingAndOrderIgnoreCase)
 TEST_F(DatabaseFilesTest, LikeFoldsUnicodeCaseWithBothWildcards)
 {
     Database db(NewDatabase("books.mdb"));
-    struct Case
-    {
+    struct Case {
         const char* text;
         const char* pattern;
         const char* escape; // nullptr: no ESCAPE clause
@@ -173,7 +212,9 @@ TEST_F(DatabaseFilesTest, LikeFoldsUnicodeCaseWithBothWildcards)
         {"1000", "100!%", "!", 0},
         {"a_b", "%!_%", "!", 1},
         {"ab", "%!_%", "!", 0},
-        {"ab", "ab!", "!", 0}, // a dangling escape matches nothing
+        {"ab", "ab!", "!", 0},                     // a dangling escape matches nothing
+        {"Temp 5\xE2\x84\xAA", "%5k", nullptr, 1}, // the Kelvin sign folds to k
+        {"\xD0\x96\xE2\x84\xAA", "%K%", nullptr, 1},
     };
     for (const Case& c : cases) {
         QVariant got;
@@ -193,14 +234,35 @@ TEST_F(DatabaseFilesTest, LikeFoldsUnicodeCaseWithBothWildcards)
     EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM BOOKS WHERE Title NOT LIKE ?", {Utf8("%мастер%")}).toInt(), 1);
 }
 
+TEST(SqlUnicode, DecodesLikeQtAndReplacesMalformedBytes)
+{
+    auto decode = [](const QByteArray& utf8) {
+        QString out(utf8.size(), Qt::Uninitialized);
+        char16_t* begin = reinterpret_cast<char16_t*>(out.data());
+        out.truncate(DecodeUtf8(utf8.constData(), utf8.size(), begin) - begin);
+        return out;
+    };
+    for (const char* valid : {"", "plain ASCII text longer than eight", "Мастер и Маргарита, 1967",
+                              "mixed Ёж and € and \xF0\x9F\x93\x9A book", "\xEF\xBF\xBF\xC2\x80"})
+        EXPECT_EQ(decode(valid), QString::fromUtf8(valid)) << valid;
+    const QChar bad(0xFFFD);
+    EXPECT_EQ(decode("a\xC0\xAF"
+                     "b"),
+              QString("a") + bad + bad + "b");                  // overlong
+    EXPECT_EQ(decode("\xED\xA0\x80"), QString(3, bad));         // an encoded surrogate
+    EXPECT_EQ(decode("ok\xE2\x82"), QString("ok") + bad + bad); // cut short at the end
+    EXPECT_EQ(decode("\x80"
+                     "x\xF5\x80\x80\x80"),
+              bad + QString("x") + QString(4, bad)); // beyond U+10FFFF
+}
+
 // ---------------------------------------------------------------- schema
 
 TEST_F(DatabaseFilesTest, ColumnKindsComeFromTheDeclaredTypes)
 {
     Database books(NewDatabase("books.mdb"));
     Database import(NewDatabase("import.mdb"));
-    struct Case
-    {
+    struct Case {
         Database* db;
         const char* table;
         const char* column;
@@ -252,9 +314,9 @@ TEST_F(DatabaseFilesTest, TemplatesAndWrittenFilesStayReadableByTheSqliteTool)
     {
         Database db(path);
         db.Execute("INSERT INTO Books (Title) VALUES (?)", {Utf8("Тихий Дон")});
-        EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM Books WHERE Title = ? COLLATE NOCASE_U", {Utf8("ТИХИЙ ДОН")})
-                      .toInt(),
-                  1);
+        EXPECT_EQ(
+            db.QueryValue("SELECT COUNT(*) FROM Books WHERE Title = ? COLLATE NOCASE_U", {Utf8("ТИХИЙ ДОН")}).toInt(),
+            1);
     }
     QProcess tool;
     tool.start("sqlite3", {path, "PRAGMA integrity_check; SELECT Title FROM Books;", ".schema"});
@@ -296,15 +358,16 @@ TEST_F(DatabaseFilesTest, TransactionRollsBackUnlessCommitted)
 
 TEST_F(DatabaseFilesTest, ConnectionTypeByExtension)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         int kind; // 0 database, 1 workbook, -1 unknown
         const char* message;
     };
     const Case cases[] = {
-        {"/x/books.mdb", 0, nullptr},   {"/x/BOOKS.MDB", 0, nullptr},
-        {"/x/report.XLSX", 1, nullptr}, {"/x/report.xls", 1, nullptr},
+        {"/x/books.mdb", 0, nullptr},
+        {"/x/BOOKS.MDB", 0, nullptr},
+        {"/x/report.XLSX", 1, nullptr},
+        {"/x/report.xls", 1, nullptr},
         {"/x/books.txt", -1, "Unknown database type .txt"},
         {"/x.mdb/books", -1, "Unknown database type "},
     };
@@ -343,12 +406,11 @@ TEST_F(DatabaseFilesTest, SettingsConnectionFollowsItsDatabase)
     settings.SetDatabase(users);
     settings.ExecuteSQL("INSERT INTO Users (Code) VALUES (?)", {"R1"}); // runs at once
     EXPECT_EQ(settings.LastSQL(), QString("INSERT INTO Users (Code) VALUES (?)"));
-    {
-        Statement st = settings.ExecuteSQL("SELECT Code FROM Users");
-        ASSERT_TRUE(st.Step());
-        EXPECT_EQ(st.GetText(0), QString("R1"));
-    }
+    const Recordset rs = settings.ExecuteSQL("SELECT Code, ID FROM Users");
     settings.SetDatabase(books);
+    // The result outlives the switch of the connection.
+    ASSERT_EQ(rs.RecordCount(), 1);
+    EXPECT_EQ(rs.GetText(0, "code"), QString("R1"));
     EXPECT_FALSE(settings.IsConnected());
     EXPECT_EQ(settings.GetConnection().FileName(), books);
     EXPECT_THROW(settings.ExecuteSQL("SELECT * FROM Users"), EDatabaseError);
