@@ -33,18 +33,19 @@ for i in 1 2 3 4 5; do
 done
 sql+=" ORDER BY Author COLLATE NOCASE"
 
-# One warm-up and one timed run per call; prints "wall_ms cpu_ms rows".
+# Each timed run is the first query of a new process (as the first listing
+# of a program is), on files the page cache holds; prints "wall_ms cpu_ms rows".
 cli_once() {
   {
     for i in 2 3 4 5; do echo "ATTACH '$work/S0$i/books.mdb' AS s$i;"; done
     echo ".output /dev/null"
-    echo "$sql;"
     echo ".timer on"
     echo "$sql;"
   } | sqlite3 "$work/S01/books.mdb" 2>&1 | awk '/^Run Time:/ {printf "%.1f %.1f ", $4 * 1000, ($6 + $8) * 1000}'
-  sqlite3 "$work/S01/books.mdb" "SELECT COUNT(*) FROM BOOKS" >/dev/null
   echo "$((5 * books))"
 }
+cli_once >/dev/null
+"$bench" once "$work" 10 FullList >/dev/null
 
 ours=$work/ours.txt
 cli=$work/cli.txt
@@ -52,9 +53,9 @@ for ((r = 0; r < reps; r++)); do
   "$bench" once "$work" 5 FullList >>"$ours"
   cli_once >>"$cli"
 done
-for count in 5 10; do
+for ((r = 0; r < reps; r++)); do
   for what in DuplicatesByAuthorTitle DuplicatesByGUID DuplicatesBySize; do
-    for ((r = 0; r < reps; r++)); do
+    for count in 5 10; do
       echo "$what $count $("$bench" once "$work" "$count" "$what")"
     done
   done

@@ -5,9 +5,10 @@
 //
 //   zlv_catalog_bench generate DIR STORAGES BOOKS   makes DIR/S01 ... with BOOKS books each
 //   zlv_catalog_bench DIR [benchmark flags]         runs on the storages in DIR (5 and 10 of them)
-//   zlv_catalog_bench once DIR COUNT WHAT           one warm-up, then one timed run of WHAT
-//                                                   (FullList, DuplicatesByAuthorTitle, ...) over
-//                                                   COUNT storages; prints "wall_ms cpu_ms rows"
+//   zlv_catalog_bench once DIR COUNT WHAT           one timed run of WHAT (FullList,
+//                                                   DuplicatesByAuthorTitle, ...) over COUNT storages
+//                                                   on the fresh memory of a new process, as a
+//                                                   program's first listing; prints "wall_ms cpu_ms rows"
 
 #include "shared/Catalogue.h"
 #include "shared/Database.h"
@@ -147,7 +148,6 @@ int Once(const QString& dir, int count, const char* what)
         if (qstrcmp(q.name, what) != 0)
             continue;
         const TStorageList storages = Storages(dir, count);
-        q.run(storages); // warm-up: files in the page cache
         const double wall = WallMs();
         const double cpu = CpuMs();
         const int rows = q.run(storages).RecordCount();

@@ -97,6 +97,8 @@ struct KeyText
 class KeyStore
 {
 public:
+    void Reserve(qint64 moreBytes) { FBytes.reserve(FBytes.size() + moreBytes); }
+
     KeyText Add(sqlite3_stmt* st, int column)
     {
         KeyText k;
@@ -270,17 +272,27 @@ TBookRecordset FetchRows(const TStorageList& storages, const TCatalogueFilter& f
     KeyStore keys;
     std::vector<KeyText> authors;
     const int n = int(StandardBookFieldList.size());
-    for (SearchPart& part : OpenParts(storages, result)) {
-        Database& db = *part.opened.db;
+    std::vector<SearchPart> parts = OpenParts(storages, result);
+    // Room for every row at once: buffers grown storage by storage would be
+    // copied again for each one (and fresh memory costs a page fault per page).
+    std::vector<QPair<QString, QVariantList>> conditions;
+    qint64 total = 0;
+    for (SearchPart& part : parts) {
         QVariantList values;
         const QString where = filter.ToSql(part.opened.columns, values);
-        // Room for every row of the storage at once: growing the buffers row
-        // by row would copy them again and again.
-        writer.Reserve(db.QueryValue(SelectSql({QStringLiteral("COUNT(*)")}, where), values).toLongLong());
-        Statement st = db.Prepare(SelectSql(StandardSelectList() << QStringLiteral("UFOLD(\"Author\")"), where));
+        total += part.opened.db->QueryValue(SelectSql({QStringLiteral("COUNT(*)")}, where), values).toLongLong();
+        conditions.emplace_back(where, values);
+    }
+    writer.Reserve(total);
+    keys.Reserve(total * 32);
+    authors.reserve(size_t(total));
+    for (size_t p = 0; p < parts.size(); ++p) {
+        const auto& [where, values] = conditions[p];
+        Statement st =
+            parts[p].opened.db->Prepare(SelectSql(StandardSelectList() << QStringLiteral("UFOLD(\"Author\")"), where));
         st.BindValues(values);
-        const QPair<quint32, quint32> shared[2] = {writer.SharedText(part.storage.Alias),
-                                                   writer.SharedText(part.storage.Folder)};
+        const QPair<quint32, quint32> shared[2] = {writer.SharedText(parts[p].storage.Alias),
+                                                   writer.SharedText(parts[p].storage.Folder)};
         while (st.Step()) {
             writer.Store(st.Handle(), n, shared, 2);
             authors.push_back(keys.Add(st.Handle(), n));
@@ -319,9 +331,15 @@ TBookRecordset Duplicates(const TStorageList& storages, KeySet keySet)
     };
     KeyStore keys;
     std::vector<KeyRow> rows;
+    qint64 total = 0;
+    for (SearchPart& part : parts) {
+        snapshots.push_back(std::make_unique<ReadSnapshot>(*part.opened.db));
+        total += part.opened.db->QueryValue(SelectSql({QStringLiteral("COUNT(*)")})).toLongLong();
+    }
+    keys.Reserve(total * (keySet == KeySet::AuthorTitle ? 64 : 32));
+    rows.reserve(size_t(total));
     for (int p = 0; p < int(parts.size()); ++p) {
         Database& db = *parts[size_t(p)].opened.db;
-        snapshots.push_back(std::make_unique<ReadSnapshot>(db));
         QStringList select = {QStringLiteral("\"ID\""), QStringLiteral("UFOLD(\"Author\")")};
         switch (keySet) {
         case KeySet::AuthorTitle:
