@@ -232,6 +232,10 @@ const QStringList& LocalizedTextKeys()
         QStringLiteral("Messages.RunImport"),
         QStringLiteral("Messages.Localize"),
         QStringLiteral("Messages.SelectBooks"),
+        // texts of this port's own: card readers that are bound but unplugged,
+        // cards the desktop did not mount
+        QStringLiteral("SlotAppointedAbsent"),
+        QStringLiteral("RemovableMedia.Messages.MountFailed"),
     };
     return keys;
 }

@@ -14,7 +14,7 @@ QString LocalizedText(const QString& key);
 // Replaces the texts of the given keys (keeps the others).
 void SetLocalizedTexts(const QHash<QString, QString>& texts);
 
-// The keys of the block, in load order (198; the first 21 name book fields).
+// The keys of the block, in load order (the first 21 name book fields).
 const QStringList& LocalizedTextKeys();
 
 // Reads every key of the block from the language file (GetLanguageFilePath())

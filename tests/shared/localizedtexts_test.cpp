@@ -49,15 +49,15 @@ protected:
 
 } // namespace
 
-TEST(LocalizedTextKeys, TheBlockHas198DistinctKeysFieldNamesFirst)
+TEST(LocalizedTextKeys, TheBlockHasItsDistinctKeysFieldNamesFirst)
 {
     const QStringList& keys = LocalizedTextKeys();
-    EXPECT_EQ(keys.size(), 198);
-    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), 198);
+    EXPECT_EQ(keys.size(), 198 + 2); // the original block and two texts of our own
+    EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
     for (int i = 0; i < 21; ++i)
         EXPECT_TRUE(keys[i].contains("FieldName")) << keys[i].toStdString();
     EXPECT_EQ(keys.first(), QString("AddDateFieldName"));
-    EXPECT_EQ(keys.last(), QString("Messages.SelectBooks"));
+    EXPECT_EQ(keys[197], QString("Messages.SelectBooks"));
     for (const char* key : {"PreeViewAlreadyExists", "Hour3AccText", "RecBucket.Messages.TakeDIskFromSlot",
                             "StatisticsForm.Messages.SureTODropStatistics", "ImportUtils.Messages.PassBook"})
         EXPECT_TRUE(keys.contains(key)) << key;
