@@ -17,6 +17,7 @@
 // No state is kept: each call opens and closes its own connections, so the
 // functions may be called from any thread.
 
+#include "shared/Storage.h"
 #include "shared/CatalogueFilter.h"
 #include "shared/Database.h"
 
@@ -26,13 +27,6 @@
 #include <QVariant>
 
 // One storage as the settings list it.
-struct TStorage
-{
-    QString Folder;      // ends in "/"; its catalogue is Folder + "books.mdb"
-    QString Alias;       // the name shown for it
-    bool Enabled = true; // its catalogue was reachable when the list was last checked
-};
-using TStorageList = QList<TStorage>;
 
 inline const QString BooksTableName = QStringLiteral("BOOKS");
 
