@@ -1,4 +1,5 @@
 #include "shared/LogUtils.h"
+#include "shared/Options.h"
 #include "shared/SingleInstance.h"
 #include "shared/ui/WidgetPromptService.h"
 
@@ -18,6 +19,9 @@ int main(int argc, char* argv[])
         instance.ActivateRunning();
         return 0;
     }
+    const std::unique_ptr<TOptions> options = CreateOptionsAtStart();
+    if (!options)
+        return SettingsNotLoadedExitCode;
 
     QMainWindow window;
     window.setObjectName(QStringLiteral("MainForm"));

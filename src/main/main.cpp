@@ -7,6 +7,7 @@
 #include "shared/Language.h"
 #include "shared/LocalizedTexts.h"
 #include "shared/LogUtils.h"
+#include "shared/Options.h"
 #include "shared/Paths.h"
 #include "shared/RegIniUtils.h"
 #include "shared/SingleInstance.h"
@@ -143,6 +144,15 @@ int runStartup(QApplication& app)
     SplashSetStatus(creating, icon);
     windows.FormProgress = std::make_unique<TFormProgress>();
     WriteLog(QStringLiteral("TFormProgress"));
+
+    // The settings object reports its storage checks as the splash status.
+    SplashAddLine(LocalizedText(QStringLiteral("Process.LoadOptions")), icon);
+    const std::unique_ptr<TOptions> options = CreateOptionsAtStart([&icon](const QString& text) {
+        if (!text.isEmpty())
+            SplashSetStatus(text, icon);
+    });
+    if (!options)
+        return SettingsNotLoadedExitCode;
 
     windows.frmMemoEdit = std::make_unique<TfrmMemoEdit>(windows.ZLVMainForm.get());
 

@@ -17,6 +17,7 @@
 // No state is kept: each call opens and closes its own connections, so the
 // functions may be called from any thread.
 
+#include "shared/Storage.h"
 #include "shared/CatalogueFilter.h"
 #include "shared/Database.h"
 
@@ -26,13 +27,6 @@
 #include <QVariant>
 
 // One storage as the settings list it.
-struct TStorage
-{
-    QString Folder;      // ends in "/"; its catalogue is Folder + "books.mdb"
-    QString Alias;       // the name shown for it
-    bool Enabled = true; // its catalogue was reachable when the list was last checked
-};
-using TStorageList = QList<TStorage>;
 
 inline const QString BooksTableName = QStringLiteral("BOOKS");
 
@@ -86,6 +80,10 @@ using TBookDataArray = QList<TBookData>;
 // Rows of a catalogue query: named columns (found without regard to case),
 // values as SQLite gives them (NULL as a null QVariant, integers as qint64,
 // day numbers and other reals as double, texts as QString).
+//
+// The rows are kept compactly (texts as UTF-8 in one buffer, made into
+// QStrings when read) so that a search over a whole library stays fast;
+// copies share the data until one of them changes.
 class TBookRecordset
 {
 public:
@@ -100,14 +98,19 @@ public:
     ColumnKind Kind(int column) const { return FKinds.value(column, ColumnKind::Other); }
     void SetColumnKind(int column, ColumnKind kind);
 
-    int RecordCount() const { return int(FRows.size()); }
-    bool IsEmpty() const { return FRows.isEmpty(); }
-    const QVariantList& Row(int row) const { return FRows.at(row); }
-    QVariant Value(int row, int column) const { return FRows.at(row).value(column); }
+    int RecordCount() const { return int(FOrder.size()); }
+    bool IsEmpty() const { return FOrder.isEmpty(); }
+    QVariantList Row(int row) const;
+    QVariant Value(int row, int column) const;
     // A column the set lacks reads as NULL.
     QVariant Value(int row, const QString& column) const;
-    QString Text(int row, const QString& column) const; // NULL gives ""
-    qint64 Integer(int row, const QString& column) const; // NULL gives 0
+    bool IsNull(int row, int column) const;
+    QString Text(int row, int column) const; // NULL gives ""
+    QString Text(int row, const QString& column) const;
+    qint64 Integer(int row, int column) const; // NULL gives 0
+    qint64 Integer(int row, const QString& column) const;
+    double Float(int row, int column) const; // NULL gives 0
+    double Float(int row, const QString& column) const;
 
     // The book record of a row (BaseAlias and BasePath from "base" and
     // "basepath" when the set has them).
@@ -126,9 +129,38 @@ public:
     void CheckComplete() const;
 
 private:
+    friend struct TBookRecordsetWriter;
+    enum class CellType : quint8 { Null, Integer, Float, Text, Blob, TextRef };
+    // One value as read from the row bytes; Data points into FData.
+    struct Cell
+    {
+        CellType type = CellType::Null;
+        qint64 integer = 0;
+        double real = 0;
+        const char* data = nullptr;
+        qsizetype length = 0;
+    };
+    Cell At(int row, int column) const;
+    Cell AtStored(qint32 stored, int column) const;
+    QVariant ValueOf(const Cell& cell) const;
+    // Row bytes: the number of values, then per value a type byte and its
+    // payload (8 bytes for numbers, a length and the bytes for texts, an
+    // offset and a length for a text stored once for many rows). Values past
+    // the number read as NULL, so a new column needs no rewrite.
+    void BeginRow(int valueCount);
+    void PutNull();
+    void PutInteger(qint64 value);
+    void PutFloat(double value);
+    void PutText(const char* data, qsizetype length, CellType type = CellType::Text);
+    void PutTextRef(quint32 offset, quint32 length);
+    void PutValue(const QVariant& value);
+    void PutCell(const Cell& cell);
+
     QStringList FColumns;
     QList<ColumnKind> FKinds;
-    QList<QVariantList> FRows;
+    QByteArray FData;         // the rows' bytes (and texts shared by rows)
+    QList<qint64> FRowStart;  // where each stored row begins in FData
+    QList<qint32> FOrder;     // the stored rows in result order (a row may repeat)
     QStringList FUnreachable;
 };
 
@@ -148,7 +180,10 @@ private:
 
 // One row opened for editing: the book card edits it, the import program's
 // queue row is one too. Holds the column definitions, the values as read and
-// the values as edited; nothing is written until the owner posts it.
+// the values as edited; nothing is written until the owner posts it. A row
+// that does not exist yet (a queue row being filled) is made from the
+// table's columns and no values: TBookEditRecord(db.Columns("Queue"), {}),
+// every value NULL; Changes() then lists what was filled in.
 class TBookEditRecord
 {
 public:

@@ -10,6 +10,7 @@
 #include "shared/Paths.h"
 #include "shared/Prompts.h"
 #include "shared/TextCodecs.h"
+#include "shared/WideFileUtils.h"
 #include "shared/XmlBookList.h"
 
 #include <QDir>
@@ -31,19 +32,19 @@ const QString QueueTable = QStringLiteral("Queue");
 const QString KeyExportError = QStringLiteral("ImportUtils.Messages.ExportError");
 const QString DefExportError = QStringLiteral("Export error");
 const QString KeyFileExists = QStringLiteral("ImportUtils.Messages.FileExists");
-const QString DefFileExists = QStringLiteral("The file already exists. Overwrite it?");
+const QString DefFileExists = QStringLiteral("The list file already exists. Replace it?");
 const QString KeyGuidExists = QStringLiteral("BookGUIDExistsText");
-const QString DefGuidExists = QStringLiteral("the book \"%s\" (storage %s) is already queued for export");
+const QString DefGuidExists = QStringLiteral("A book with this GUID is already in the catalogue");
 const QString KeyPassBook = QStringLiteral("ImportUtils.Messages.PassBook");
-const QString DefPassBook = QStringLiteral("OK skips this book, Cancel stops the export.");
+const QString DefPassBook = QStringLiteral("Skip the book \"%s\" of the storage \"%s\"? Cancel stops the export");
 const QString KeyFileQuantity = QStringLiteral("ImportUtils.Messages.FileQuantity");
-const QString DefFileQuantity =
-    QStringLiteral("the book \"%s\" (storage %s) has %d files in its playlist, but %d in the catalogue");
+const QString DefFileQuantity = QStringLiteral("the book \"%s\" of the storage \"%s\" has %d files instead of %d. "
+                                               "Press OK to export the book or Cancel to stop the export");
 const QString KeyFileNotFound = QStringLiteral("ImportUtils.Messages.FileNotFound");
-const QString DefFileNotFound = QStringLiteral("the book \"%s\" (storage %s): file not found: %s");
+const QString DefFileNotFound = QStringLiteral("the book \"%s\" of the storage \"%s\": the file %s was not found");
 const QString KeyUnsafeFile = QStringLiteral("ImportUtils.Messages.FileOutsideStorage");
 const QString DefUnsafeFile =
-    QStringLiteral("the book \"%s\" (storage %s): the playlist names a file outside the storage: %s");
+    QStringLiteral("the book \"%s\" of the storage \"%s\": the playlist names a file outside the storage: %s");
 const QString KeyExportStr = QStringLiteral("ExportStrExport");
 const QString DefExportStr = QStringLiteral("Export");
 
@@ -129,12 +130,6 @@ QStringList LoadPlayListLines(const QString& fileName)
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     return text.split(u'\n');
-}
-
-qint64 BookFileSize(const QString& fileName)
-{
-    const QFileInfo info(fileName);
-    return info.isFile() ? info.size() : -1;
 }
 
 QString ToStoredPath(QString path)
@@ -233,7 +228,9 @@ public:
 
         const QString id = QString::number(bookID);
         QStringList files;
-        for (const QString& line : LoadPlayListLines(folder + id + FOptions.PlayListFileExt)) {
+        const QString playlistName = id + FOptions.PlayListFileExt;
+        const QString playlist = ResolvePathCaseInsensitive(folder, playlistName);
+        for (const QString& line : LoadPlayListLines(folder + (playlist.isEmpty() ? playlistName : playlist))) {
             // Tag lines are no files, nor are blank lines.
             if (line.startsWith(u'#') || line.trimmed().isEmpty())
                 continue;
@@ -254,7 +251,9 @@ public:
         for (const QString& line : files) {
             WriteLog(QStringLiteral("CurBookSize=") + QString::number(bookSize));
             const QString fullName = folder + QString(line).replace(u'\\', u'/');
-            const qint64 size = BookFileSize(fullName);
+            // Found without regard to case: storages copied from Windows
+            // machines hold "0001.MP3" for a playlist's "0001.mp3".
+            const qint64 size = GetFileSize64(fullName);
             WriteLog(DelphiFormat(QStringLiteral("File %s size %d"), {fullName, size}));
             if (size < 0) {
                 Prompts()->MessageDlg(ExportMessage(KeyFileNotFound, DefFileNotFound, {titleAuthor, alias, fullName}),
@@ -269,7 +268,7 @@ public:
         lines.append(ToStoredPath(folder));
         for (const QString& line : files)
             lines.append(ToStoredPath(line));
-        if (QFileInfo(folder + id + u'/' + BookPreviewFileName).isFile())
+        if (GetFileSize64(folder + id + u'/' + BookPreviewFileName) >= 0)
             lines.append(id + u'\\' + BookPreviewFileName);
         lines.append(id + FOptions.PlayListFileExt);
         book.Set(Fixed("FileList"), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));

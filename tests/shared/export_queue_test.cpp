@@ -9,6 +9,7 @@
 #include "shared/DateTimeUtils.h"
 #include "shared/ExportQueue.h"
 #include "shared/GuidUtils.h"
+#include "shared/LocalizedTexts.h"
 #include "shared/Paths.h"
 #include "shared/TextCodecs.h"
 #include "shared/XmlBookList.h"
@@ -38,9 +39,9 @@ QByteArray ReadFile(const QString& fileName)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct BookSpec
+struct TestBook
 {
-    BookSpec(const QString& title, const QString& guid, int files = 2, int fileNum = 2,
+    TestBook(const QString& title, const QString& guid, int files = 2, int fileNum = 2,
              const QByteArray& extraPlaylistLines = {}, bool preview = false)
         : title(title), guid(guid), files(files), fileNum(fileNum), extraPlaylistLines(extraPlaylistLines),
           preview(preview)
@@ -69,26 +70,26 @@ public:
         Options.Storages = Storages.List;
     }
 
-    qint64 AddBook(const BookSpec& spec)
+    qint64 AddBook(const TestBook& book)
     {
-        QVariantMap fields{{"Title", spec.title},
+        QVariantMap fields{{"Title", book.title},
                            {"Author", QString::fromUtf8("Автор")},
-                           {"File_num", spec.fileNum},
+                           {"File_num", book.fileNum},
                            {"AddDate", EncodeDate(2014, 3, 5) + 0.5},
                            {"SubTitle", "sub"}};
-        if (!spec.guid.isEmpty())
-            fields.insert("GUID", spec.guid);
+        if (!book.guid.isEmpty())
+            fields.insert("GUID", book.guid);
         const qint64 id = TestStorages::Book(Folder, fields);
         const QString idText = QString::number(id);
-        QByteArray playlist = "#Title=" + EncodeCP866(spec.title) + "\r\n#Zelvor OEM\r\n";
-        for (int i = 1; i <= spec.files; ++i) {
+        QByteArray playlist = "#Title=" + EncodeCP866(book.title) + "\r\n#Zelvor OEM\r\n";
+        for (int i = 1; i <= book.files; ++i) {
             const QString name = QStringLiteral("%1.mp3").arg(i, 4, 10, QChar('0'));
             WriteFile(Folder + idText + "/" + name, QByteArray(100 * i, 'x'));
             playlist += idText.toLatin1() + "\\" + name.toLatin1() + "\r\n";
         }
-        playlist += spec.extraPlaylistLines;
+        playlist += book.extraPlaylistLines;
         WriteFile(Folder + idText + ".m3u", playlist);
-        if (spec.preview)
+        if (book.preview)
             WriteFile(Folder + idText + "/book.preview", "p");
         return id;
     }
@@ -241,6 +242,15 @@ TEST_F(ExportFixture, EdgeCases)
              return f.Rows({first, id});
          },
          {}, false, {}, {TMsgDlgType::mtError}},
+        {"a file whose name differs from the playlist in case only is found",
+         [](ExportWorld& f) {
+             const qint64 id = f.AddBook({"A", Guid1});
+             const QString book = f.Folder + QString::number(id);
+             QFile::rename(book + "/0002.mp3", book + "/0002.MP3");
+             QFile::rename(f.Folder + QString::number(id) + ".m3u", f.Folder + QString::number(id) + ".M3U");
+             return f.Rows({id});
+         },
+         {}, true, {"A"}, {}},
         {"an existing list answered Cancel: nothing happens",
          [](ExportWorld& f) {
              WriteFile(f.ListFile, "old");
@@ -356,6 +366,34 @@ TEST_F(ExportFixture, ListThatCannotTakeItsNameTakesTheRowsBack)
     EXPECT_THROW(QueueXmlExport(ListFile, Queue, rows, Options), EZelvorError);
     EXPECT_EQ(QueueCount(), 0);
     EXPECT_EQ(OutFiles(), QStringList());
+}
+
+TEST_F(ExportFixture, MessagesNameTheBookAndItsStorage)
+{
+    // Texts as a translator wrote them, with the arguments in the order the
+    // language file's texts expect.
+    SetLocalizedTexts({{"ImportUtils.Messages.ExportError", "E"},
+                       {"ImportUtils.Messages.FileQuantity", "%s|%s|%d|%d"},
+                       {"BookGUIDExistsText", "G"},
+                       {"ImportUtils.Messages.PassBook", "%s|%s"},
+                       {"ImportUtils.Messages.FileNotFound", "%s|%s|%s"}});
+    PromptServiceGuard prompts;
+    prompts.fake->answers = {TModalResult::mrOk, TModalResult::mrOk};
+    const qint64 id = AddBook({"A", Guid1, 10, 12});
+    const qint64 missing = AddBook({"B", Guid2});
+    QFile::remove(Folder + QString::number(missing) + "/0001.mp3");
+    EXPECT_FALSE(QueueXmlExport(ListFile, Queue, Rows({id, id, missing}), Options));
+    const QString book = QString::fromUtf8("A, Автор");
+    const QString alias = QString::fromUtf8("Фонд");
+    EXPECT_EQ(prompts.fake->texts(),
+              QStringList({"E: " + book + "|" + alias + "|10|12", "E: G\n" + book + "|" + alias,
+                           QString::fromUtf8("E: B, Автор|") + alias + "|" + Folder + QString::number(missing) +
+                               "/0001.mp3"}));
+    SetLocalizedTexts({{"ImportUtils.Messages.ExportError", " "},
+                       {"ImportUtils.Messages.FileQuantity", " "},
+                       {"BookGUIDExistsText", " "},
+                       {"ImportUtils.Messages.PassBook", " "},
+                       {"ImportUtils.Messages.FileNotFound", " "}});
 }
 
 TEST(ExportQueue, FileNameDialogAndStorageAlias)

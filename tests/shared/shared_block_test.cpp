@@ -53,10 +53,21 @@ bool runBlockHelper()
     };
     const bool ok = block.Open();
     say(std::string("open ") + (ok ? "1" : "0") + " first " + (block.WasFirstOpen() ? "1" : "0"));
+    std::unique_ptr<TBaseSinchroPoint::TLock> lock;
+    const auto now = [] { return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()); };
     std::string command;
     while (std::getline(std::cin, command) && command != "quit") {
         if (command.rfind("set ", 0) == 0)
             say(std::string("set ") + (block.SetValue(QStringLiteral("TS"), std::stod(command.substr(4))) ? "1" : "0"));
+        if (command == "lock") {
+            say("trying");
+            lock = std::make_unique<TBaseSinchroPoint::TLock>(&block);
+            say("locked " + now());
+        }
+        if (command == "unlock") {
+            say("unlocking " + now());
+            lock.reset();
+        }
     }
     block.Close();
     std::_Exit(0);
@@ -305,6 +316,31 @@ TEST(SharedBlock, FirstProgramDetectionBetweenProcesses)
     Helper afterCrash(name);
     EXPECT_TRUE(afterCrash.WaitOpen());
     afterCrash.Quit();
+}
+
+TEST(SharedBlock, TheLockExcludesOtherPrograms)
+{
+    const QString name = blockName();
+    Helper one(name);
+    Helper two(name);
+    one.WaitOpen();
+    two.WaitOpen();
+    one.Send("lock");
+    EXPECT_EQ(one.ReadLine(), QString("trying"));
+    const QString locked = one.ReadLine();
+    ASSERT_TRUE(locked.startsWith("locked "));
+    two.Send("lock");
+    EXPECT_EQ(two.ReadLine(), QString("trying"));
+    one.Send("unlock");
+    // steady_clock is the same clock in both processes.
+    const QString unlocking = one.ReadLine();
+    const QString lockedTwo = two.ReadLine();
+    ASSERT_TRUE(unlocking.startsWith("unlocking ")) << unlocking.toStdString();
+    ASSERT_TRUE(lockedTwo.startsWith("locked ")) << lockedTwo.toStdString();
+    EXPECT_GT(lockedTwo.section(' ', 1).toLongLong(), unlocking.section(' ', 1).toLongLong());
+    two.Send("unlock");
+    one.Quit();
+    two.Quit();
 }
 
 TEST(SharedBlock, ProgramsStartingTogetherHaveExactlyOneFirst)
