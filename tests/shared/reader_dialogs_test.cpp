@@ -266,13 +266,23 @@ TEST_F(ReaderDialogsTest, TheCodeDialogReturnsWhatWasTypedOnOkOnly)
     ASSERT_TRUE(TSelectUserCodeForm::Execute("Код читателя", "Введите код:", code, readers));
     EXPECT_EQ(code, "чт'-7");
 
+    // Enter in the combo box is OK (the default button).
+    WhenModal([](QWidget* w) {
+        auto* form = qobject_cast<TSelectUserCodeForm*>(w);
+        form->cmbUsers->setFocus();
+        QTest::keyClicks(form->cmbUsers->lineEdit(), "A1");
+        QTest::keyClick(form->cmbUsers->lineEdit(), Qt::Key_Return);
+    });
+    ASSERT_TRUE(TSelectUserCodeForm::Execute("Код читателя", "Введите код:", code, readers));
+    EXPECT_EQ(code, "A1");
+
     WhenModal([](QWidget* w) {
         auto* form = qobject_cast<TSelectUserCodeForm*>(w);
         form->cmbUsers->setEditText("другой");
         form->TntButton2->click();
     });
     EXPECT_FALSE(TSelectUserCodeForm::Execute("Код читателя", "Введите код:", code, readers));
-    EXPECT_EQ(code, "чт'-7");
+    EXPECT_EQ(code, "A1");
 }
 
 } // namespace
