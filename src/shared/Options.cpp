@@ -13,6 +13,7 @@
 #include "shared/Paths.h"
 #include "shared/Prompts.h"
 #include "shared/SharedBlock.h"
+#include "shared/UserDatabase.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -240,8 +241,13 @@ TOptions::TCheckResult TOptions::CheckDatabaseFile(const QString& folder, const 
     try {
         if (!QFileInfo(folder).isDir())
             MakeFolderPath(folder);
-        if (!QFileInfo::exists(path))
-            CreateDatabaseFromTemplate(fileName, path);
+        if (!QFileInfo::exists(path)) {
+            // Reader cards hold personal data: the file is the owner's alone.
+            if (fileName == UsersDatabaseFileName)
+                CreateReadersDatabase(path);
+            else
+                CreateDatabaseFromTemplate(fileName, path);
+        }
     } catch (const std::exception& e) {
         // Two programs starting together may both find the file missing; the
         // one whose copy loses the race still has its database.

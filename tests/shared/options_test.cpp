@@ -130,6 +130,10 @@ TEST_F(OptionsTest, FirstStartAddsTheDefaultStorageAndMakesTheDatabases)
     for (const QString file : {"books.mdb", "users.mdb", "statistics.mdb"})
         EXPECT_TRUE(QFile::exists(GetDefaultStoragePath() + file)) << file.toStdString();
     EXPECT_TRUE(QFile::exists(GetImportFolder() + "import.mdb"));
+    // Reader cards hold personal data: only the owner may read them.
+    const auto readers = QFile::permissions(GetDefaultStoragePath() + "users.mdb");
+    EXPECT_TRUE(readers.testFlag(QFile::ReadOwner) && readers.testFlag(QFile::WriteOwner));
+    EXPECT_FALSE(readers & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
     // No warning on a first start: the wizard is about to ask for storages.
     EXPECT_TRUE(prompts.fake->texts().isEmpty()) << prompts.fake->texts().join('|').toStdString();
 

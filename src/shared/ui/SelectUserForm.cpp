@@ -51,11 +51,11 @@ TSelectUserForm::TSelectUserForm(QWidget* parent) : QDialog(parent)
 void TSelectUserForm::TntFormCreate()
 {
     TiniQuenbyLanguage language(GetLanguageFilePath());
-    auto read = [&](const char* key) { return language.ReadText(QLatin1String(key), QStringLiteral(" ")); };
-    UserListView->SetColumns({read("SelectUserFormColName"), read("SelectUserFormColSurName"),
-                              read("SelectUserFormColMidName"), read("SelectUserFormColBirth")});
-    CancelButton->setText(read("txtButtonCancel"));
-    setWindowTitle(read("SelectUserFormCaption"));
+    auto LangText = [&](const char* key) { return language.ReadText(QLatin1String(key), QStringLiteral(" ")); };
+    UserListView->SetColumns({LangText("SelectUserFormColName"), LangText("SelectUserFormColSurName"),
+                              LangText("SelectUserFormColMidName"), LangText("SelectUserFormColBirth")});
+    CancelButton->setText(LangText("txtButtonCancel"));
+    setWindowTitle(LangText("SelectUserFormCaption"));
 }
 
 bool TSelectUserForm::Execute(const TUserDataArray& Readers, int& Index)

@@ -110,8 +110,8 @@ TUserEditForm::TUserEditForm(QWidget* parent) : QDialog(parent)
 void TUserEditForm::TntFormCreate()
 {
     TiniQuenbyLanguage language(GetLanguageFilePath());
-    auto read = [&](const char* key) { return language.ReadText(QLatin1String(key), QStringLiteral(" ")); };
-    setWindowTitle(read("UserEditFormCaption"));
+    auto LangText = [&](const char* key) { return language.ReadText(QLatin1String(key), QStringLiteral(" ")); };
+    setWindowTitle(LangText("UserEditFormCaption"));
     const std::pair<QLabel*, IAccessibleControl*> labels[] = {
         {UserCodeLabel, UserCodeEdit},
         {SurnameLabel, SurnameEdit},
@@ -127,11 +127,11 @@ void TUserEditForm::TntFormCreate()
         {PassportDataLabel, PassportDataMemo}};
     for (const auto& [label, editor] : labels) {
         // The language key of a label is its component name.
-        label->setText(read(label->objectName().toLatin1().constData()));
+        label->setText(LangText(label->objectName().toLatin1().constData()));
         editor->SetAccessibleName(RemoveAmpersand(label->text()));
     }
-    bnOK->setText(read("txtButtonOK"));
-    bnCancel->setText(read("txtButtonCancel"));
+    bnOK->setText(LangText("txtButtonOK"));
+    bnCancel->setText(LangText("txtButtonCancel"));
 }
 
 bool TUserEditForm::Execute(TUserData& Data)
