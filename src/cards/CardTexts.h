@@ -11,6 +11,8 @@ namespace CardTexts {
 // Built-in texts of keys that are new with the card routines.
 inline const QString UnsafeFileReferenceDefault =
     QStringLiteral("The playlist %s refers to a file outside the book: %s");
+inline const QString FolderIsntBookDefault = QString::fromUtf8(
+    "Обнаружена папка %s, которая не является книгой Zelvor. Продолжение невозможно");
 inline const QString CardFullDefault =
     QStringLiteral("All book numbers from 1 to 999 on the card %s are taken. The book %s is not recorded.");
 
