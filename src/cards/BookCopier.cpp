@@ -1,0 +1,220 @@
+#include "cards/BookCopier.h"
+
+#include "cards/CardTexts.h"
+#include "shared/Exceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+class Fd
+{
+public:
+    explicit Fd(int fd) : FFd(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return FFd; }
+    bool ok() const { return FFd >= 0; }
+    int close()
+    {
+        int r = 0;
+        if (FFd >= 0)
+            r = ::close(FFd);
+        FFd = -1;
+        return r;
+    }
+
+private:
+    int FFd;
+};
+
+QString extOf(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot >= 0 ? name.mid(dot) : QString();
+}
+
+} // namespace
+
+ECopyCancelled::ECopyCancelled(const QString& message) : ECardFileError(ECANCELED, message) {}
+
+void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallbacks& Callbacks, qint64 ChunkSize)
+{
+    const QString action = QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(Source, Target);
+    Fd in(::open(native(Source).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.ok())
+        RaiseFileError(errno, action);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        RaiseFileError(errno, action);
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    Fd out(::open(native(Target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out.ok())
+        RaiseFileError(errno, action);
+    // From here on a failure must not leave half a file behind.
+    auto fail = [&](int error) {
+        out.close();
+        ::unlink(native(Target).constData());
+        if (error == ECANCELED)
+            throw ECopyCancelled(action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ECANCELED)));
+        RaiseFileError(error, action);
+    };
+
+    TCopyProgress progress{Source, Target, qint64(st.st_size), 0, 0};
+    if (Callbacks.OnProgress)
+        Callbacks.OnProgress(progress);
+
+    const qint64 chunk = qMax<qint64>(ChunkSize, 4096);
+    std::unique_ptr<char[]> buffer(new char[size_t(chunk)]);
+    for (;;) {
+        if (Callbacks.IsCancelled && Callbacks.IsCancelled())
+            fail(ECANCELED);
+        const ssize_t n = ::read(in.get(), buffer.get(), size_t(chunk));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(errno);
+        }
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out.get(), buffer.get() + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(errno);
+            }
+            done += w;
+        }
+        progress.FileCopied += n;
+        progress.Delta = n;
+        if (Callbacks.OnProgress)
+            Callbacks.OnProgress(progress);
+    }
+
+    if (::fsync(out.get()) != 0)
+        fail(errno);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times); // FAT keeps the time in 2-second steps; not worth failing a book for
+    if (out.close() != 0)
+        fail(errno);
+}
+
+// ---------------------------------------------------------------- TCardBookWriter
+
+TCardBookWriter::TCardBookWriter(const TCardLayout& layout, TCopyCallbacks callbacks)
+    : FLayout(layout), FCallbacks(std::move(callbacks))
+{
+}
+
+TCardBookWriter::~TCardBookWriter()
+{
+    if (FNumber > 0 && !FFinished)
+        Abort();
+}
+
+QString TCardBookWriter::FolderPath() const { return FNumber > 0 ? FLayout.BookFolderPath(FNumber) : QString(); }
+
+QString TCardBookWriter::PlayListPath() const { return FNumber > 0 ? FLayout.BookPlayListPath(FNumber) : QString(); }
+
+int TCardBookWriter::Begin(const QString& caption)
+{
+    // mkdir is the claim: a number another writer took a moment ago fails
+    // with EEXIST and the next free one is tried. The card root itself is
+    // never created: a missing mount point must not become a folder on the
+    // computer's own disk.
+    for (;;) {
+        const int n = FLayout.FindFreeBookNumber();
+        if (n == 0)
+            throw EExtraInfoException(QStringLiteral("TCardBookWriter.Begin"),
+                                      CardTexts::Text(QStringLiteral("CardFullText"), {FLayout.CardRoot(), caption},
+                                                      CardTexts::CardFullDefault));
+        const QString folder = FLayout.BookFolderPath(n);
+        if (::mkdir(native(folder).constData(), 0755) == 0) {
+            FNumber = n;
+            FFinished = false;
+            FEntries.clear();
+            return n;
+        }
+        if (errno != EEXIST)
+            RaiseFileError(errno, QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
+    }
+}
+
+void TCardBookWriter::CopyFiles(const QStringList& files)
+{
+    const QString folder = FolderPath();
+    const QString name = TCardLayout::BookFolderName(FNumber);
+    for (const QString& source : files) {
+        const int index = int(FEntries.size()) + 1;
+        const QString ext = extOf(source);
+        CopyBookFile(source, folder + u'/' + TCardLayout::AudioFileName(index, ext), FCallbacks);
+        FEntries.append(TCardLayout::BookEntry(name, index, ext));
+    }
+}
+
+void TCardBookWriter::WritePlayList(const TPlayListTags& tags)
+{
+    SyncPath(FolderPath());
+    WriteFileAtomically(PlayListPath(), EncodeBookPlayList(tags, FEntries));
+}
+
+void TCardBookWriter::CopyPreview(const QString& previewFile)
+{
+    CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks);
+}
+
+void TCardBookWriter::Finish()
+{
+    const QString folder = FolderPath();
+    TCardLayout::SetFileAttributesTree(folder, QStringLiteral("*.*"), true, FatAttr::Normal);
+    WriteFileAttributes(folder, FatAttr::Normal);
+    SyncPath(folder);
+    SyncPath(FLayout.CardRoot());
+    FFinished = true;
+}
+
+void TCardBookWriter::Abort() noexcept
+{
+    if (FNumber <= 0)
+        return;
+    const QString playList = PlayListPath();
+    ::unlink(native(playList).constData());
+    ::unlink(native(playList + QStringLiteral(".zlvtmp")).constData());
+    TCardLayout::DeleteFolder(FolderPath());
+    try {
+        SyncPath(FLayout.CardRoot());
+    } catch (const std::exception&) {
+    }
+    FNumber = 0;
+    FEntries.clear();
+}
+
+int WriteBookToCard(const TCardLayout& layout, const QStringList& files, const TPlayListTags& tags,
+                    const QString& previewFile, const TCopyCallbacks& callbacks,
+                    const std::function<void(int bookNumber)>& beforeFinish, const QString& caption)
+{
+    TCardBookWriter writer(layout, callbacks);
+    const int number = writer.Begin(caption);
+    writer.CopyFiles(files);
+    writer.WritePlayList(tags);
+    if (!previewFile.isEmpty())
+        writer.CopyPreview(previewFile);
+    if (beforeFinish)
+        beforeFinish(number);
+    writer.Finish();
+    return number;
+}
