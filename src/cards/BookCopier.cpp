@@ -39,6 +39,63 @@ private:
     int FFd;
 };
 
+constexpr qint64 WriteBehindLag = 16 << 20;
+
+// One chunk after the other: copied inside the kernel where the file systems
+// allow it (nothing passes through this process), else read and written
+// through a buffer.
+class ChunkCopier
+{
+public:
+    ChunkCopier(int in, int out, qint64 chunk) : FIn(in), FOut(out), FChunk(chunk) {}
+
+    // Bytes copied, 0 at the end, -errno on failure.
+    qint64 next()
+    {
+        for (;;) {
+            if (FInKernel) {
+                const ssize_t n = ::copy_file_range(FIn, nullptr, FOut, nullptr, size_t(FChunk), 0);
+                if (n >= 0) {
+                    FAny = FAny || n > 0;
+                    return n;
+                }
+                if (errno == EINTR)
+                    continue;
+                if (!FAny && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                    FInKernel = false;
+                    continue;
+                }
+                return -errno;
+            }
+            if (!FBuffer)
+                FBuffer.reset(new char[size_t(FChunk)]);
+            const ssize_t n = ::read(FIn, FBuffer.get(), size_t(FChunk));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -errno;
+            }
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(FOut, FBuffer.get() + done, size_t(n - done));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return -errno;
+                }
+                done += w;
+            }
+            return n;
+        }
+    }
+
+private:
+    int FIn, FOut;
+    qint64 FChunk;
+    bool FInKernel = true;
+    bool FAny = false;
+    std::unique_ptr<char[]> FBuffer;
+};
+
 QString extOf(const QString& path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -50,7 +107,8 @@ QString extOf(const QString& path)
 
 ECopyCancelled::ECopyCancelled(const QString& message) : ECardFileError(ECANCELED, message) {}
 
-void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallbacks& Callbacks, qint64 ChunkSize)
+void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallbacks& Callbacks, qint64 ChunkSize,
+                  bool Flush)
 {
     const QString action = QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(Source, Target);
     Fd in(::open(native(Source).constData(), O_RDONLY | O_CLOEXEC));
@@ -78,34 +136,31 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
         Callbacks.OnProgress(progress);
 
     const qint64 chunk = qMax<qint64>(ChunkSize, 4096);
-    std::unique_ptr<char[]> buffer(new char[size_t(chunk)]);
+    ChunkCopier copier(in.get(), out.get(), chunk);
     for (;;) {
         if (Callbacks.IsCancelled && Callbacks.IsCancelled())
             fail(ECANCELED);
-        const ssize_t n = ::read(in.get(), buffer.get(), size_t(chunk));
+        const qint64 n = copier.next();
+        if (n < 0)
+            fail(int(-n));
         if (n == 0)
             break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail(errno);
-        }
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out.get(), buffer.get() + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            done += w;
-        }
+        // Write-behind: the device gets each chunk at once, and the copy
+        // waits for the chunk WriteBehindLag bytes back. Without it a book
+        // would go into memory in a second, the progress would stand at 100%
+        // while a slow card takes minutes to be flushed, and cancelling
+        // would not be possible then.
+        ::sync_file_range(out.get(), progress.FileCopied, n, SYNC_FILE_RANGE_WRITE);
+        if (progress.FileCopied >= WriteBehindLag)
+            ::sync_file_range(out.get(), progress.FileCopied - WriteBehindLag, n,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
         progress.FileCopied += n;
         progress.Delta = n;
         if (Callbacks.OnProgress)
             Callbacks.OnProgress(progress);
     }
 
-    if (::fsync(out.get()) != 0)
+    if (Flush && ::fsync(out.get()) != 0)
         fail(errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times); // FAT keeps the time in 2-second steps; not worth failing a book for
@@ -147,6 +202,7 @@ int TCardBookWriter::Begin(const QString& caption)
             FNumber = n;
             FFinished = false;
             FEntries.clear();
+            FUnflushed.clear();
             return n;
         }
         if (errno != EEXIST)
@@ -161,20 +217,45 @@ void TCardBookWriter::CopyFiles(const QStringList& files)
     for (const QString& source : files) {
         const int index = int(FEntries.size()) + 1;
         const QString ext = extOf(source);
-        CopyBookFile(source, folder + u'/' + TCardLayout::AudioFileName(index, ext), FCallbacks);
+        const QString target = folder + u'/' + TCardLayout::AudioFileName(index, ext);
+        CopyBookFile(source, target, FCallbacks, DefaultCopyChunkSize, false);
+        FUnflushed.append(target);
         FEntries.append(TCardLayout::BookEntry(name, index, ext));
     }
 }
 
+void TCardBookWriter::FlushFiles()
+{
+    // One flush of the card's file system writes every file of the book and
+    // waits for the device, far quicker than one flush per file, each of
+    // which waits for the device on its own. Where it fails, each file is
+    // flushed by itself.
+    bool synced = FUnflushed.isEmpty();
+    if (!synced) {
+        const int fd = ::open(native(FolderPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            synced = ::syncfs(fd) == 0;
+            ::close(fd);
+        }
+    }
+    if (!synced)
+        for (const QString& file : std::as_const(FUnflushed))
+            SyncPath(file);
+    FUnflushed.clear();
+    SyncPath(FolderPath());
+}
+
 void TCardBookWriter::WritePlayList(const TPlayListTags& tags)
 {
-    SyncPath(FolderPath());
+    FlushFiles();
     WriteFileAtomically(PlayListPath(), EncodeBookPlayList(tags, FEntries));
 }
 
 void TCardBookWriter::CopyPreview(const QString& previewFile)
 {
-    CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks);
+    CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks,
+                 DefaultCopyChunkSize, false);
+    FUnflushed.append(FolderPath() + u'/' + QFileInfo(previewFile).fileName());
 }
 
 void TCardBookWriter::Finish()
@@ -182,7 +263,7 @@ void TCardBookWriter::Finish()
     const QString folder = FolderPath();
     TCardLayout::SetFileAttributesTree(folder, QStringLiteral("*.*"), true, FatAttr::Normal);
     WriteFileAttributes(folder, FatAttr::Normal);
-    SyncPath(folder);
+    FlushFiles();
     SyncPath(FLayout.CardRoot());
     FFinished = true;
 }
@@ -201,6 +282,7 @@ void TCardBookWriter::Abort() noexcept
     }
     FNumber = 0;
     FEntries.clear();
+    FUnflushed.clear();
 }
 
 int WriteBookToCard(const TCardLayout& layout, const QStringList& files, const TPlayListTags& tags,

@@ -44,15 +44,19 @@ public:
 
 constexpr qint64 DefaultCopyChunkSize = 1 << 20;
 
-// Copies Source to Target in chunks, replacing Target, keeping the source's
-// modification time, and flushes Target before returning. A failed or
-// cancelled copy removes the partial Target and raises ECardFileError.
+// Copies Source to Target in chunks, replacing Target and keeping the
+// source's modification time. Written data goes to the device as the copy
+// runs, so progress follows the device, not the memory. With Flush, Target
+// is flushed before returning (TCardBookWriter flushes a whole book at once
+// instead). A failed or cancelled copy removes the partial Target and raises
+// ECardFileError.
 void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallbacks& Callbacks = {},
-                  qint64 ChunkSize = DefaultCopyChunkSize);
+                  qint64 ChunkSize = DefaultCopyChunkSize, bool Flush = true);
 
 // Writes one book into a new book folder of a card. Steps, in the order the
 // caller needs: Begin, CopyFiles, then WritePlayList and CopyPreview in
-// either order, then Finish. Until Finish, a failure or the writer's end
+// either order, then Finish. The files and the folder are flushed before the
+// playlist is written, and whatever came later before Finish returns. Until Finish, a failure or the writer's end
 // removes the book's folder and playlist again; the books written before
 // stay as they are.
 class TCardBookWriter
@@ -86,11 +90,14 @@ public:
     const QStringList& Entries() const { return FEntries; }
 
 private:
+    void FlushFiles();
+
     const TCardLayout& FLayout;
     TCopyCallbacks FCallbacks;
     int FNumber = 0;
     bool FFinished = false;
     QStringList FEntries;
+    QStringList FUnflushed;
 };
 
 // One whole book in the recorder's order: folder, files, playlist, preview

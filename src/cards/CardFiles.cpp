@@ -80,23 +80,29 @@ void RaiseFileError(int errorCode, const QString& action)
     throw ECardFileError(errorCode, action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorCode)));
 }
 
+quint32 ReadFileAttributes(int fd, const struct stat& st, const QString& path)
+{
+    quint32 attrs = S_ISDIR(st.st_mode) ? FatAttr::Directory : 0;
+    __u32 fat = 0;
+    if (fd >= 0 && ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
+        attrs |= fat & (FatAttr::ReadOnly | FatAttr::Hidden | FatAttr::System | FatAttr::Archive);
+    } else {
+        if (!(st.st_mode & S_IWUSR))
+            attrs |= FatAttr::ReadOnly;
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (path.mid(slash + 1).startsWith(u'.'))
+            attrs |= FatAttr::Hidden;
+    }
+    return attrs ? attrs : FatAttr::Normal;
+}
+
 quint32 ReadFileAttributes(const QString& path)
 {
     struct stat st;
     if (::stat(native(path).constData(), &st) != 0)
         return 0;
-    quint32 attrs = S_ISDIR(st.st_mode) ? FatAttr::Directory : 0;
     Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    __u32 fat = 0;
-    if (fd.ok() && ::ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, &fat) == 0) {
-        attrs |= fat & (FatAttr::ReadOnly | FatAttr::Hidden | FatAttr::System | FatAttr::Archive);
-    } else {
-        if (!(st.st_mode & S_IWUSR))
-            attrs |= FatAttr::ReadOnly;
-        if (QFileInfo(path).fileName().startsWith(u'.'))
-            attrs |= FatAttr::Hidden;
-    }
-    return attrs ? attrs : FatAttr::Normal;
+    return ReadFileAttributes(fd.get(), st, path);
 }
 
 bool WriteFileAttributes(const QString& path, quint32 attributes)

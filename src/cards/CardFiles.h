@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/stat.h>
+
 // FAT attribute bits, numbered as FAT and the Windows API number them.
 namespace FatAttr {
 constexpr quint32 ReadOnly = 0x01;
@@ -37,6 +39,8 @@ private:
 // them, else read-only from the write permission and hidden from a leading
 // "."; Normal when none is set. 0 for a missing file.
 quint32 ReadFileAttributes(const QString& path);
+// The same for a file already open as Fd with its status St.
+quint32 ReadFileAttributes(int fd, const struct stat& st, const QString& path);
 // Sets the attributes (Normal clears them): the write permission follows
 // ReadOnly, and on FAT the hidden, system and archive bits are written too.
 bool WriteFileAttributes(const QString& path, quint32 attributes);

@@ -7,8 +7,12 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,17 +81,73 @@ qint64 dosDateTime(const QDateTime& utc)
            (qint64(t.hour()) << 11) | (qint64(t.minute()) << 5) | qint64(t.second() / 2);
 }
 
-// Reads through a block of the stream's start held in memory, and through the
-// stream itself for what lies outside it. The search tries up to two headers
-// at each of 10241 offsets: from memory that costs nothing, through a file
-// it would cost two system calls each.
-class HeadReader
+// Random access to the bytes of a file or a stream.
+class ByteSource
 {
 public:
-    HeadReader(QIODevice& stream, qint64 start, qint64 length) : FStream(stream), FStart(start)
+    virtual ~ByteSource() = default;
+    virtual qint64 size() const = 0;
+    virtual bool readAt(qint64 offset, char* out, qint64 count) = 0;
+};
+
+class DeviceSource : public ByteSource
+{
+public:
+    explicit DeviceSource(QIODevice& device) : FDevice(device), FSize(device.size()) {}
+    qint64 size() const override { return FSize; }
+    bool readAt(qint64 offset, char* out, qint64 count) override
     {
-        if (length > 0 && FStream.seek(start))
-            FBlock = FStream.read(length);
+        return offset >= 0 && FDevice.seek(offset) && FDevice.read(out, count) == count;
+    }
+
+private:
+    QIODevice& FDevice;
+    qint64 FSize;
+};
+
+class FdSource : public ByteSource
+{
+public:
+    FdSource(int fd, qint64 size) : FFd(fd), FSize(size) {}
+    qint64 size() const override { return FSize; }
+    bool readAt(qint64 offset, char* out, qint64 count) override
+    {
+        qint64 done = 0;
+        while (done < count) {
+            const ssize_t n = ::pread(FFd, out + done, size_t(count - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+private:
+    int FFd;
+    qint64 FSize;
+};
+
+// Reads through one block of the source held in memory, and through the
+// source itself for what lies outside it. The search tries up to two headers
+// at each of 10241 offsets: from memory that costs nothing, through a file
+// it would cost two system calls each.
+class BlockReader
+{
+public:
+    explicit BlockReader(ByteSource& source) : FSource(source) {}
+
+    // Holds [start, start + length) in memory from now on.
+    void load(qint64 start, qint64 length)
+    {
+        length = qMax<qint64>(0, qMin(length, FSource.size() - start));
+        if (start >= FStart && start + length <= FStart + FBlock.size())
+            return;
+        FStart = start;
+        FBlock.resize(length);
+        if (length > 0 && !FSource.readAt(start, FBlock.data(), length))
+            FBlock.clear();
     }
 
     bool read(qint64 offset, char* out, qint64 count)
@@ -96,23 +156,111 @@ public:
             std::memcpy(out, FBlock.constData() + (offset - FStart), size_t(count));
             return true;
         }
-        if (offset < 0 || !FStream.seek(offset))
-            return false;
-        return FStream.read(out, count) == count;
+        return offset >= 0 && offset + count <= FSource.size() && FSource.readAt(offset, out, count);
     }
 
+    qint64 size() const { return FSource.size(); }
+
 private:
-    QIODevice& FStream;
-    qint64 FStart;
+    ByteSource& FSource;
+    qint64 FStart = 0;
     QByteArray FBlock;
 };
 
-bool frameAt(HeadReader& reader, qint64 offset, TMpegFrameHdr& header)
+bool frameAt(BlockReader& reader, qint64 offset, TMpegFrameHdr& header)
 {
     char bytes[4];
     if (!reader.read(offset, bytes, 4))
         return false;
     return header.DecodeHeader(bytes, 4);
+}
+
+// Where the audio starts: after the ID3v2 tags at the start. A tag is "ID3",
+// two version bytes below 0xFF, flags, and a 28-bit size in four bytes of
+// seven bits each, not counting the 10-byte header and the footer that
+// version 4 may add. Several tags may follow each other.
+qint64 skipId3v2Tags(BlockReader& reader)
+{
+    qint64 start = 0;
+    for (int tags = 0; tags < 8; ++tags) {
+        char h[10];
+        if (!reader.read(start, h, 10))
+            break;
+        if (std::memcmp(h, "ID3", 3) != 0 || quint8(h[3]) == 0xFF || quint8(h[4]) == 0xFF)
+            break;
+        if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
+            break;
+        const qint64 size = (qint64(h[6]) << 21) | (qint64(h[7]) << 14) | (qint64(h[8]) << 7) | qint64(h[9]);
+        const qint64 end = start + 10 + size + ((quint8(h[5]) & 0x10) ? 10 : 0);
+        if (end > reader.size())
+            break; // a damaged tag: search from where we are
+        start = end;
+    }
+    return start;
+}
+
+void analyze(TAudioInfoW& info, ByteSource& source)
+{
+    info.Clear();
+    BlockReader reader(source);
+    const qint64 size = source.size();
+    const qint64 searchBytes = info.ScanLimit + 1 + MaxFrameLength + 4 + 48;
+
+    // 1. First frame: two valid headers in a row, searched from the end of
+    // any leading ID3v2 tag (cover art makes such tags far larger than the
+    // scan limit) over info.ScanLimit + 1 offsets.
+    reader.load(0, searchBytes);
+    const qint64 start = skipId3v2Tags(reader);
+    reader.load(start, searchBytes);
+    TMpegFrameHdr candidate, next;
+    for (qint64 offset = start; offset <= start + info.ScanLimit; ++offset) {
+        if (!frameAt(reader, offset, candidate))
+            continue;
+        if (frameAt(reader, offset + candidate.FrameLength, next)) {
+            info.FirstFrameOffset = offset;
+            info.Header = candidate;
+            break;
+        }
+    }
+
+    // 2. A "Xing" header in the first frame gives the frame count.
+    qint64 afterFrame = 0;
+    if (info.Header.Valid) {
+        const bool mono = info.Header.ChannelMode() == 3;
+        const qint64 xingOffset = info.Header.Version == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+        const qint64 at = info.FirstFrameOffset + xingOffset;
+        char xing[12];
+        if (at + 12 < size && reader.read(at, xing, 12) && std::memcmp(xing, "Xing", 4) == 0) {
+            info.IsVBR = true;
+            const quint32 frames = (xing[7] & 1) ? bigEndian32(xing + 8) : 0;
+            if (info.Header.SampleRate > 0) {
+                const double seconds = double(info.Header.SamplesPerFrame()) / info.Header.SampleRate * frames;
+                info.Duration = qint64(std::nearbyint(seconds)) * 1000;
+            } else {
+                info.Duration = 0;
+            }
+        }
+        afterFrame = info.FirstFrameOffset + info.Header.FrameLength;
+    }
+
+    // 3. The ID3v1 tag: the last 128 bytes, when that many follow the first
+    // frame.
+    char tail[128];
+    if (size - afterFrame >= 128 && reader.read(size - 128, tail, 128))
+        info.Tag.ParseBuffer(tail, 128);
+
+    if (info.IsVBR)
+        return;
+
+    // 4. Constant bit rate: the audio bytes at the first frame's bit rate.
+    if (!info.Header.Valid || info.Header.Bitrate <= 0) {
+        info.Duration = 0;
+        return;
+    }
+    qint64 audioBytes = size - info.FirstFrameOffset;
+    if (info.Tag.HasTag)
+        audioBytes -= 128;
+    info.Duration = (audioBytes * 8) / info.Header.GetBitrateBps() * 1000;
 }
 
 } // namespace
@@ -257,14 +405,26 @@ void TAudioInfoW::LoadFromFile(const QString& FileName)
     Clear();
     if (FileName.trimmed().isEmpty())
         return;
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, file.errorString()));
-    AnalyzeStream(file);
-    FileSize = file.size();
-    FileDate = dosDateTime(file.fileTime(QFileDevice::FileModificationTime));
-    file.close();
-    FileAttr = ReadFileAttributes(FileName);
+    // Plain descriptors: a book of hundreds of files is measured before it
+    // is offered, and every system call counts there.
+    const QByteArray name = QFile::encodeName(FileName);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2")
+                               .arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
+        ::close(fd);
+        throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2")
+                               .arg(FileName, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    FdSource source(fd, st.st_size);
+    analyze(*this, source);
+    FileSize = st.st_size;
+    FileDate = dosDateTime(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC));
+    FileAttr = ReadFileAttributes(fd, st, FileName);
+    ::close(fd);
 }
 
 bool TAudioInfoW::CheckFrameAt(QIODevice& Stream, qint64 Offset, int& Length) const
@@ -278,86 +438,16 @@ bool TAudioInfoW::CheckFrameAt(QIODevice& Stream, qint64 Offset, int& Length) co
     return ok;
 }
 
-qint64 TAudioInfoW::SkipId3v2Tags(QIODevice& Stream, qint64 StreamSize)
+qint64 TAudioInfoW::SkipId3v2Tags(QIODevice& Stream)
 {
-    // A tag is "ID3", two version bytes below 0xFF, flags, and a 28-bit size
-    // in four bytes of seven bits each, not counting the 10-byte header and
-    // the footer that version 4 may add. Several tags may follow each other.
-    qint64 start = 0;
-    for (int tags = 0; tags < 8; ++tags) {
-        char h[10];
-        if (!Stream.seek(start) || Stream.read(h, 10) != 10)
-            break;
-        if (std::memcmp(h, "ID3", 3) != 0 || quint8(h[3]) == 0xFF || quint8(h[4]) == 0xFF)
-            break;
-        if ((h[6] | h[7] | h[8] | h[9]) & 0x80)
-            break;
-        const qint64 size = (qint64(h[6]) << 21) | (qint64(h[7]) << 14) | (qint64(h[8]) << 7) | qint64(h[9]);
-        const qint64 end = start + 10 + size + ((quint8(h[5]) & 0x10) ? 10 : 0);
-        if (end > StreamSize)
-            break; // a damaged tag: search from where we are
-        start = end;
-    }
-    return start;
+    DeviceSource source(Stream);
+    BlockReader reader(source);
+    return skipId3v2Tags(reader);
 }
 
 void TAudioInfoW::AnalyzeStream(QIODevice& Stream)
 {
-    Clear();
-    const qint64 size = Stream.size();
-
-    // 1. First frame: two valid headers in a row, searched from the end of
-    // any leading ID3v2 tag (cover art makes such tags far larger than the
-    // scan limit) over ScanLimit + 1 offsets.
-    const qint64 start = SkipId3v2Tags(Stream, size);
-    HeadReader reader(Stream, start, qMin(size - start, ScanLimit + 1 + MaxFrameLength + 4 + 48));
-    TMpegFrameHdr candidate, next;
-    for (qint64 offset = start; offset <= start + ScanLimit; ++offset) {
-        if (!frameAt(reader, offset, candidate))
-            continue;
-        if (frameAt(reader, offset + candidate.FrameLength, next)) {
-            FirstFrameOffset = offset;
-            Header = candidate;
-            break;
-        }
-    }
-
-    // 2. A "Xing" header in the first frame gives the frame count.
-    qint64 afterFrame = 0;
-    if (Header.Valid) {
-        const bool mono = Header.ChannelMode() == 3;
-        const qint64 xingOffset = Header.Version == 1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
-        const qint64 at = FirstFrameOffset + xingOffset;
-        char xing[12];
-        if (at + 12 < size && reader.read(at, xing, 12) && std::memcmp(xing, "Xing", 4) == 0) {
-            IsVBR = true;
-            const quint32 frames = (xing[7] & 1) ? bigEndian32(xing + 8) : 0;
-            if (Header.SampleRate > 0) {
-                const double seconds = double(Header.SamplesPerFrame()) / Header.SampleRate * frames;
-                Duration = qint64(std::nearbyint(seconds)) * 1000;
-            } else {
-                Duration = 0;
-            }
-        }
-        afterFrame = FirstFrameOffset + Header.FrameLength;
-    }
-
-    // 3. The ID3v1 tag, read from the bytes after the first frame.
-    if (Stream.seek(afterFrame))
-        Tag.ReadFromStream(Stream, size - afterFrame);
-    else
-        Tag.HasTag = false;
-
-    if (IsVBR)
-        return;
-
-    // 4. Constant bit rate: the audio bytes at the first frame's bit rate.
-    if (!Header.Valid || Header.Bitrate <= 0) {
-        Duration = 0;
-        return;
-    }
-    qint64 audioBytes = size - FirstFrameOffset;
-    if (Tag.HasTag)
-        audioBytes -= 128;
-    Duration = (audioBytes * 8) / Header.GetBitrateBps() * 1000;
+    DeviceSource source(Stream);
+    analyze(*this, source);
 }
+

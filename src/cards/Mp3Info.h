@@ -85,5 +85,5 @@ public:
     void AnalyzeStream(QIODevice& Stream);
 
     // Where the audio starts: after any ID3v2 tags at the start of the stream.
-    static qint64 SkipId3v2Tags(QIODevice& Stream, qint64 StreamSize);
+    static qint64 SkipId3v2Tags(QIODevice& Stream);
 };
