@@ -416,3 +416,49 @@ bool TCardLayout::DeleteFolder(const QString& folder)
     }
     return ::rmdir(QFile::encodeName(base).constData()) == 0;
 }
+
+QList<TCardBookEntry> TCardLayout::ListCardBooks() const
+{
+    QList<TCardBookEntry> books;
+    for (const QString& name : ListFolderNoCase(FRoot, QStringLiteral("*"), EntryKind::Files)) {
+        const QString path = FRoot + u'/' + name;
+        if (name.endsWith(u'.') || (!IsGeneratedPlayList(path) && !IsValidBookPlayList(path)))
+            continue;
+        TCardBookEntry book;
+        book.PlayList = path;
+        // Values by name, as the tag lines hold them ("#Name=value").
+        auto value = [](const QStringList& lines, const QString& tag) {
+            for (const QString& line : lines)
+                if (line.startsWith(tag + u'=', Qt::CaseInsensitive))
+                    return line.mid(tag.size() + 1);
+            return QString();
+        };
+        try {
+            const QStringList lines = LoadPlayList(path);
+            book.Title = value(lines, QStringLiteral("#Title"));
+            book.SizeBytes = qMax<qint64>(0, value(lines, QStringLiteral("#Total_size_KB")).trimmed().toLongLong()) * 1024;
+            book.Seconds = qMax<qint64>(0, value(lines, QStringLiteral("#Total_length_SEC")).trimmed().toLongLong());
+        } catch (const std::exception&) {
+            continue; // went away meanwhile
+        }
+        book.Caption = name.left(name.lastIndexOf(u'.'));
+        if (!book.Title.isEmpty())
+            book.Caption += u'(' + book.Title + u')';
+        books.append(book);
+    }
+    return books;
+}
+
+void TCardLayout::DeleteCardBook(const QString& folderName) const
+{
+    const QString folder = FRoot + u'/' + folderName.left(8);
+    for (const QString& playList : {FindBookPlayList(folder), FindConfiguredPlayList(folder)}) {
+        if (playList.isEmpty())
+            continue;
+        WriteFileAttributes(playList, FatAttr::Normal);
+        RemoveFileOrRaise(playList);
+    }
+    const QString existingFolder = existing(FRoot, folderName.left(8));
+    if (isFolder(existingFolder) && !DeleteFolder(existingFolder))
+        RaiseFileError(errno ? errno : EIO, QStringLiteral("Cannot delete the folder \"%1\"").arg(existingFolder));
+}

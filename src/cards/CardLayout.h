@@ -74,6 +74,16 @@ qint64 PlayListSizeOnCard(qint64 fileCount, qint64 tagTextLength, qint64 cluster
 // Files (already rounded to clusters) + one cluster for the folder + the playlist.
 qint64 BookSizeOnCard(qint64 filesSizeOnCard, qint64 fileCount, qint64 tagTextLength, qint64 clusterSize);
 
+// One book on a card as the card list shows it.
+struct TCardBookEntry
+{
+    QString PlayList; // full path
+    QString Caption;  // "BOOK_003(Title)", or "BOOK_003" without a title
+    QString Title;
+    qint64 SizeBytes = 0; // #Total_size_KB x 1024; 0 when missing
+    qint64 Seconds = 0;   // #Total_length_SEC; 0 when missing
+};
+
 class TCardLayout
 {
 public:
@@ -108,6 +118,15 @@ public:
     QSet<int> TakenBookNumbers() const;
     bool IsBookNumberTaken(int number) const;
     int FindFreeBookNumber() const; // 0 when all 999 are taken
+
+    // The books on the card: every valid or generated book playlist in the
+    // root, sorted by name, with the tags the card list shows.
+    QList<TCardBookEntry> ListCardBooks() const;
+    // Deletes a book from the card: its playlists (".m3u" or ".rgk", and the
+    // configured one), then its folder. Raises ECardFileError at the first
+    // failure, leaving what was deleted deleted; the caller closes the gap
+    // with a renumbering run.
+    void DeleteCardBook(const QString& folderName) const;
 
     // Loads a playlist: with a byte-order mark as Unicode; holding the OEM
     // marker as CP866; otherwise as ANSI (CP1251), or UTF-8 when valid.

@@ -34,7 +34,8 @@ public:
     // OnlyRenumber closes the gaps only; the full mode first removes the
     // generated playlists and sets aside BOOK_nnn playlists that are not
     // books, then renumbers and adopts foreign material, and shows
-    // "OrderDoneText". Raises EExtraInfoException for a BOOK_nnn folder that
+    // "OrderDoneText". A caller with a card list refreshes it afterwards
+    // (keeping the librarian's chosen books). Raises EExtraInfoException for a BOOK_nnn folder that
     // is no book (before anything changes) and ECardFileError for a failed
     // file operation (what was done before stays done).
     TPackResult PackBooksOnFlash(bool OnlyRenumber);
