@@ -1,4 +1,6 @@
 #include "shared/LogUtils.h"
+#include "shared/Options.h"
+#include "shared/SingleInstance.h"
 #include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
@@ -11,9 +13,24 @@ int main(int argc, char* argv[])
     SetLogFileName(QStringLiteral("ZlvImport.log"));
     SetPromptService(std::make_shared<WidgetPromptService>(QStringLiteral("ZlvImport")));
 
+    // One copy per session: a second start shows the running one and ends.
+    TSingleInstance instance(QStringLiteral("org.varnholt.ZlvImport"));
+    if (!instance.Acquire()) {
+        instance.ActivateRunning();
+        return 0;
+    }
+    const std::unique_ptr<TOptions> options = CreateOptionsAtStart();
+    if (!options)
+        return SettingsNotLoadedExitCode;
+
     QMainWindow window;
     window.setObjectName(QStringLiteral("MainForm"));
     window.setWindowTitle(QStringLiteral("ZlvImport"));
+    QObject::connect(&instance, &TSingleInstance::ActivateRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     return app.exec();
 }

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 // The text of a key as last loaded; " " for a key that was never loaded (the
 // language file's own placeholder for a text no language has).
@@ -12,3 +13,12 @@ QString LocalizedText(const QString& key);
 
 // Replaces the texts of the given keys (keeps the others).
 void SetLocalizedTexts(const QHash<QString, QString>& texts);
+
+// The keys of the block, in load order (the first 21 name book fields).
+const QStringList& LocalizedTextKeys();
+
+// Reads every key of the block from the language file (GetLanguageFilePath())
+// with the default " " and stores the texts; "&" is removed from the field
+// names. A key no language has is written as " " into every language section.
+// Lets the language file's write errors (EIniFileException) pass.
+void LoadLocalizedTexts();

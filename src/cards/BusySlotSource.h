@@ -1,0 +1,14 @@
+#pragma once
+// Where the card choice learns which card-reader slots the recorder is
+// writing to now. The main program fills it from the recorder's
+// GetBusySlotNumbers; tests give a list.
+
+#include <QList>
+
+class IBusySlotSource
+{
+public:
+    virtual ~IBusySlotSource() = default;
+    // Slot numbers (1-based) with a recording running.
+    virtual QList<int> GetBusySlotNumbers() = 0;
+};

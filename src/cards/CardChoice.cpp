@@ -1,0 +1,135 @@
+#include "cards/CardChoice.h"
+
+#include "shared/DelphiFormat.h"
+#include "shared/Exceptions.h"
+#include "shared/LocalizedTexts.h"
+#include "shared/MessageText.h"
+#include "shared/Prompts.h"
+#include "shared/SilentAbort.h"
+
+namespace
+{
+
+// Built-in texts of the slot messages, for a language file without them.
+const QString NoFreeSlotsText = QStringLiteral("В данный момент нет свободных слотов");
+const QString TakeDiskFromSlotText = QStringLiteral("Извлеките диск из слота %d и нажмите \"ОК\"");
+const QString SlotStillOccupiedText = QStringLiteral("Слот %d по прежнему занят");
+const QString InsertDiskIntoSlotText = QStringLiteral("Вставьте диск в слот %d и нажмите \"ОК\".");
+const QString InsertDiskOfTheReaderText = QStringLiteral("Вставьте диск читателя %s в слот %d и нажмите \"ОК\"");
+const QString NotFoundDiskInSlotText = QStringLiteral("Диск в слоте %d не обнаружен.");
+const QString SlotText = QStringLiteral("слот %d");
+
+[[noreturn]] void Refuse(const QString& text)
+{
+    throw EExtraInfoException(QStringLiteral("Init"), text);
+}
+
+// The three card texts have no built-in default: the language file's text
+// as it stands.
+[[noreturn]] void RefuseWith(const QString& key)
+{
+    Refuse(LocalizedText(key));
+}
+
+// Information box with OK and Cancel; anything but OK ends the choice.
+void AskOrAbort(const QString& text)
+{
+    if (Prompts()->MessageDlg(text, TMsgDlgType::mtInformation, mbOK | mbCancel, mbOK) != TModalResult::mrOk)
+        Abort();
+}
+
+} // namespace
+
+void TCardChoice::Reset()
+{
+    // A refused choice must leave no card behind that a careless caller
+    // could still write to.
+    CardDrive.clear();
+    FreeSpace = 0;
+    ClusterSize = 0;
+}
+
+void TCardChoice::UpdateFreeSpace()
+{
+    FreeSpace = FMedia.GetVolumeSpace(CardDrive).FreeBytes;
+}
+
+void TCardChoice::TakeCard(const QString& mountPath)
+{
+    const TVolumeSpace space = FMedia.GetVolumeSpace(mountPath);
+    if (FMedia.IsReadOnly(mountPath))
+        RefuseWith(QStringLiteral("FlashReadOnlyText"));
+    CardDrive = mountPath;
+    FreeSpace = space.FreeBytes;
+    ClusterSize = space.ClusterSize;
+}
+
+void TCardChoice::InitFlashDrive()
+{
+    Reset();
+    std::optional<TRemovableCard> found;
+    for (const TRemovableCard& card : FMedia.ListRemovableDrives()) {
+        if (!card.MediumPresent)
+            continue;
+        if (found)
+            RefuseWith(QStringLiteral("MoreThanOneFlashText"));
+        found = card;
+    }
+    if (!found)
+        RefuseWith(QStringLiteral("FlashNotFoundText"));
+    TakeCard(found->MountPath.isEmpty() ? FMedia.EnsureMounted(*found) : found->MountPath);
+}
+
+void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerName, IBusySlotSource& busySlots)
+{
+    InitSlotDrive(slots, readerName, busySlots.GetBusySlotNumbers());
+}
+
+void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerName, const QList<int>& busySlots)
+{
+    SlotNumber = 0;
+    Reset();
+    QList<int> freeSlots;
+    for (int n = 1; n <= slots.GetSlotCount(); ++n) {
+        if (slots.IsSlotAvailable(n, FMedia) && !busySlots.contains(n))
+            freeSlots.append(n);
+    }
+    if (freeSlots.isEmpty())
+        Refuse(MessageText(QStringLiteral("RecBucket.Messages.NoFreeSlots"), NoFreeSlotsText));
+
+    for (int n : freeSlots) {
+        if (!slots.IsSlotDiskReady(n, FMedia)) {
+            SlotNumber = n;
+            break;
+        }
+    }
+    if (SlotNumber == 0) {
+        SlotNumber = freeSlots.first();
+        AskOrAbort(
+            MessageText(QStringLiteral("RecBucket.Messages.TakeDIskFromSlot"), TakeDiskFromSlotText, {SlotNumber}));
+        if (slots.IsSlotDiskReady(SlotNumber, FMedia))
+            Refuse(MessageText(QStringLiteral("RecBucket.Messages.SlotStillOccupied"), SlotStillOccupiedText,
+                               {SlotNumber}));
+    }
+
+    if (readerName.isEmpty())
+        AskOrAbort(
+            MessageText(QStringLiteral("RecBucket.Messages.InsertDiskIntoSlot"), InsertDiskIntoSlotText, {SlotNumber}));
+    else
+        AskOrAbort(MessageText(QStringLiteral("RecBucket.Messages.InsertDiskOfTheReader"), InsertDiskOfTheReaderText,
+                               {readerName, SlotNumber}));
+
+    const QString notFound =
+        MessageText(QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"), NotFoundDiskInSlotText, {SlotNumber});
+    if (!slots.IsSlotDiskReady(SlotNumber, FMedia))
+        Refuse(notFound);
+    const QString windowCaption =
+        CaptionText.isEmpty() ? LocalizedText(QStringLiteral("FormCartRecCaption")) : CaptionText;
+    Caption =
+        DelphiFormat(QStringLiteral("%s %s"),
+                     {windowCaption, MessageText(QStringLiteral("RecBucket.Messages.Slot"), SlotText, {SlotNumber})});
+    const QString mountPath = slots.GetSlotDrive(SlotNumber, FMedia);
+    if (mountPath.isEmpty()) // taken out again since the look above
+        Refuse(notFound);
+    TakeCard(mountPath);
+}

@@ -1,0 +1,11 @@
+#pragma once
+// A message for the librarian from its language-file key, formatted with the
+// checked formatter. The key's text is used when the language file has one;
+// a blank text (a key no language has, or one outside the loaded block) and
+// a text that does not fit the arguments give the built-in default instead,
+// so that no box is ever shown empty.
+
+#include <QString>
+#include <QVariantList>
+
+QString MessageText(const QString& key, const QString& builtInDefault, const QVariantList& args = {});

@@ -1,0 +1,88 @@
+#pragma once
+// The kernel's table of mounted file systems (/proc/self/mountinfo), read
+// under a root folder that tests replace with a fixture, and the test that
+// stands where a drive-type test stood: may a folder be used (or created) on
+// the volume that would hold it?
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// One line of mountinfo. Paths are decoded ("\040" is a blank again).
+struct TMountEntry {
+    int mountId = 0;
+    int parentId = 0;
+    QString device;       // "major:minor"
+    QString root;         // the folder of the file system seen at the mount point
+    QString mountPoint;   // absolute, without trailing "/" (except "/" itself)
+    QString mountOptions; // "rw,nosuid,..."
+    QString fsType;       // "ext4", "vfat", "iso9660", ...
+    QString source;       // "/dev/sdb1", "server:/export", ...
+    QString superOptions;
+
+    bool IsReadOnly() const;
+    // A CD or DVD: an ISO 9660 file system, or any file system on an optical
+    // drive (/dev/sr*, /dev/scd*, /dev/cdrom*).
+    bool IsOptical() const;
+};
+
+class MountTable
+{
+public:
+    // Parses mountinfo text; malformed lines are skipped.
+    static MountTable Parse(const QString& text);
+
+    // Reads Root + "/proc/self/mountinfo". An empty Root means the process's
+    // default root (see SetDefaultRoot), which is "" (the real file) unless a
+    // test set another. A table that cannot be read is empty.
+    static MountTable Load(const QString& root = QString());
+
+    // The root that Load uses when given none. Tests point it at a folder
+    // holding a fixture "proc/self/mountinfo"; thread-safe.
+    static void SetDefaultRoot(const QString& root);
+    static QString DefaultRoot();
+
+    const std::vector<TMountEntry>& Entries() const { return FEntries; }
+    bool IsEmpty() const { return FEntries.empty(); }
+
+    // The mount that holds Path (an absolute path, compared by whole path
+    // components, not resolved): the entry with the longest mount point that
+    // is Path or one of its parents; among entries on the same mount point the
+    // last one, which is mounted over the others. Null when none matches.
+    const TMountEntry* FindMountFor(const QString& path) const;
+
+private:
+    std::vector<TMountEntry> FEntries;
+};
+
+// Decodes the octal escapes the kernel writes into mountinfo paths.
+QString DecodeMountInfoPath(const QString& text);
+
+// True when Path is Parent or lies below it (whole components).
+bool IsPathAtOrBelow(const QString& path, const QString& parent);
+
+// Where removable volumes are mounted: below these a folder counts only when
+// the volume that should hold it is mounted.
+const QStringList& RemovableMountRoots();
+
+enum class TFolderVolume {
+    fvUsable,     // the folder exists or can be created on a mounted, writable-type volume
+    fvNoPath,     // not an absolute path, or no existing parent at all
+    fvNotMounted, // below a removable-media root whose volume is not mounted
+    fvOptical,    // on a CD or DVD
+};
+
+// The decision on Folder, given its nearest existing folder (canonical, with
+// symbolic links resolved) and the rest of the path below it; pure, for tests.
+TFolderVolume ClassifyFolderVolume(const MountTable& table, const QString& existingFolder, const QString& restBelow);
+
+// The test that replaces the drive-type test: finds the nearest existing
+// folder of Folder on the file system, resolves it, and classifies it in the
+// mount table (the process's default table when none is given).
+TFolderVolume TestFolderVolume(const QString& folder);
+TFolderVolume TestFolderVolume(const QString& folder, const MountTable& table);
+
+// The nearest folder of Path that exists (Path itself when it does), with
+// symbolic links resolved; Rest receives the part of Path below it ("" when
+// Path exists). Empty when Path is not absolute.
+QString NearestExistingFolder(const QString& path, QString* rest = nullptr);

@@ -1,0 +1,485 @@
+#include "shared/ui/AccessibleControls.h"
+
+#include "shared/ui/AccessibleObjects.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QLocale>
+#include <QMutex>
+
+namespace
+{
+
+QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
+{
+    Q_UNUSED(className)
+    auto* control = dynamic_cast<IAccessibleControl*>(object);
+    if (!control || control->GetControl() != object)
+        return nullptr;
+    return new TControlAccessibility(control->GetControl(), control);
+}
+
+// A control's constructor runs while its dynamic type is still the Qt base
+// class; should anything have asked for its accessible object then, Qt made
+// and cached its own. Drop that one, so the next request reaches our factory.
+void claimAccessibleObject(QWidget* widget)
+{
+    InstallAccessibleControlsFactory();
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    if (iface && !dynamic_cast<TControlAccessibility*>(iface))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+QMutex observerMutex;
+TAccessibleEventObserver eventObserver;
+
+void observe(const QAccessibleEvent& event)
+{
+    TAccessibleEventObserver observer;
+    {
+        QMutexLocker lock(&observerMutex);
+        observer = eventObserver;
+    }
+    if (observer)
+        observer(event);
+}
+
+void sendEvent(QAccessibleEvent& event)
+{
+    observe(event);
+    QAccessible::updateAccessibility(&event);
+}
+
+QAccessible::State maskOut(const QAccessible::State& state, const QAccessible::State& mask)
+{
+    return UnpackAccessibleState(PackAccessibleState(state) & ~PackAccessibleState(mask));
+}
+
+} // namespace
+
+void SetAccessibleEventObserver(TAccessibleEventObserver observer)
+{
+    QMutexLocker lock(&observerMutex);
+    eventObserver = std::move(observer);
+}
+
+void EnableAccessibilityBridge()
+{
+    if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
+        qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+}
+
+void InstallAccessibleControlsFactory()
+{
+    static QMutex mutex;
+    static bool installed = false;
+    QMutexLocker lock(&mutex);
+    if (installed)
+        return;
+    QAccessible::installFactory(accessibleControlsFactory);
+    installed = true;
+}
+
+// ---- IAccessibleControl ----
+
+void IAccessibleControl::AddState(QAccessible::State& state) const
+{
+    Q_UNUSED(state)
+}
+
+void IAccessibleControl::SetAccessibleName(const QString& name)
+{
+    if (FAccessibleName == name)
+        return;
+    FAccessibleName = name;
+    NotifyAccessibleChange();
+}
+
+QString IAccessibleControl::GetSpokenName()
+{
+    QString text;
+    if (OnGetListTextToSpeak)
+        OnGetListTextToSpeak(GetControl(), text);
+    if (text.isEmpty())
+        text = FAccessibleName;
+    if (text.isEmpty())
+        text = GetFallbackName();
+    return text;
+}
+
+void IAccessibleControl::NotifyAccessibleChange()
+{
+    // Nobody has asked for this control yet: no screen reader knows it, and
+    // there is nothing to update.
+    if (!FSnapshotTaken)
+        return;
+    QWidget* widget = GetControl();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
+    if (!iface)
+        return;
+
+    const QRect rect = iface->rect();
+    const QString name = iface->text(QAccessible::Name);
+    const QString value = iface->text(QAccessible::Value);
+    const QAccessible::State state = iface->state();
+    const quint64 stateBits = PackAccessibleState(state);
+
+    if (rect != FLastRect) {
+        QAccessibleEvent event(widget, QAccessible::LocationChanged);
+        sendEvent(event);
+    }
+    if (name != FLastName) {
+        QAccessibleEvent event(widget, QAccessible::NameChanged);
+        sendEvent(event);
+    }
+    // A combo box announces its new current text itself.
+    if (value != FLastValue && GetRole() != QAccessible::ComboBox) {
+        QAccessibleValueChangeEvent event(widget, value);
+        sendEvent(event);
+    }
+    if (stateBits != FLastState) {
+        const QAccessible::State changed = maskOut(UnpackAccessibleState(stateBits ^ FLastState), StateAnnouncedByQt());
+        if (PackAccessibleState(changed) != 0) {
+            QAccessibleStateChangeEvent event(widget, changed);
+            sendEvent(event);
+        }
+    }
+    // No focus event: Qt sends one when the focus really moves, and a screen
+    // reader that hears one at every key press reads the control anew.
+    FLastRect = rect;
+    FLastName = name;
+    FLastValue = value;
+    FLastState = stateBits;
+}
+
+// ---- single-value controls ----
+
+namespace
+{
+void addEditorState(QAccessible::State& state, bool readOnly, bool multiLine)
+{
+    state.editable = !readOnly;
+    state.readOnly = readOnly;
+    state.selectableText = true;
+    state.multiLine = multiLine;
+}
+} // namespace
+
+TAccTntEdit::TAccTntEdit(QWidget* parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::textChanged, this, [this] { NotifyAccessibleChange(); });
+    claimAccessibleObject(this);
+}
+
+void TAccTntEdit::AddState(QAccessible::State& state) const
+{
+    addEditorState(state, isReadOnly(), false);
+    state.passwordEdit = echoMode() != QLineEdit::Normal;
+}
+
+QString TAccTntEdit::GetValue() const
+{
+    return echoMode() == QLineEdit::Normal ? text() : displayText();
+}
+
+TAccTntMemo::TAccTntMemo(QWidget* parent) : QPlainTextEdit(parent)
+{
+    connect(this, &QPlainTextEdit::textChanged, this, [this] { NotifyAccessibleChange(); });
+    claimAccessibleObject(this);
+}
+
+void TAccTntMemo::AddState(QAccessible::State& state) const
+{
+    addEditorState(state, isReadOnly(), true);
+}
+
+TAccTntCheckBox::TAccTntCheckBox(QWidget* parent) : QCheckBox(parent)
+{
+    connect(this, &QCheckBox::toggled, this, [this] { NotifyAccessibleChange(); });
+    claimAccessibleObject(this);
+}
+
+void TAccTntCheckBox::AddState(QAccessible::State& state) const
+{
+    state.checkable = true;
+    state.checked = checkState() == Qt::Checked;
+    state.checkStateMixed = checkState() == Qt::PartiallyChecked;
+}
+
+QString TAccTntCheckBox::GetFallbackName() const
+{
+    return QString(text()).remove(QLatin1Char('&'));
+}
+
+QAccessible::State TAccTntCheckBox::StateAnnouncedByQt() const
+{
+    // QAbstractButton announces its checked state itself.
+    QAccessible::State s;
+    s.checked = true;
+    s.checkStateMixed = true;
+    return s;
+}
+
+TAccTntBitBtn::TAccTntBitBtn(QWidget* parent) : QPushButton(parent)
+{
+    connect(this, &QPushButton::clicked, this, [this] { NotifyAccessibleChange(); });
+    claimAccessibleObject(this);
+}
+
+void TAccTntBitBtn::AddState(QAccessible::State& state) const
+{
+    state.pressed = isDown();
+    state.defaultButton = isDefault();
+}
+
+QString TAccTntBitBtn::GetValue() const
+{
+    return text();
+}
+
+QString TAccTntBitBtn::GetFallbackName() const
+{
+    return QString(text()).remove(QLatin1Char('&'));
+}
+
+TAccTntComboBox::TAccTntComboBox(QWidget* parent) : QComboBox(parent)
+{
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { NotifyAccessibleChange(); });
+    connect(this, &QComboBox::editTextChanged, this, [this] { NotifyAccessibleChange(); });
+    claimAccessibleObject(this);
+}
+
+void TAccTntComboBox::AddState(QAccessible::State& state) const
+{
+    state.hasPopup = true;
+    state.expandable = true;
+    state.editable = isEditable();
+}
+
+TAccDateTimePicker::TAccDateTimePicker(QWidget* parent) : QDateEdit(parent)
+{
+    setCalendarPopup(true);
+    connect(this, &QDateEdit::dateChanged, this, [this] { NotifyAccessibleChange(); });
+    claimAccessibleObject(this);
+}
+
+void TAccDateTimePicker::AddState(QAccessible::State& state) const
+{
+    addEditorState(state, isReadOnly(), false);
+}
+
+QString TAccDateTimePicker::GetValue() const
+{
+    return QLocale().toString(date(), QLocale::ShortFormat);
+}
+
+QWidget* TAccDateTimePicker::GetTextWidget() const
+{
+    return findChild<QLineEdit*>();
+}
+
+// ---- lists ----
+
+TAccessibleTextProxyModel::TAccessibleTextProxyModel(QObject* parent) : QIdentityProxyModel(parent) {}
+
+QVariant TAccessibleTextProxyModel::data(const QModelIndex& index, int role) const
+{
+    if (role == Qt::AccessibleTextRole && OnGetItemTextToSpeak && index.isValid()) {
+        QString text;
+        OnGetItemTextToSpeak(FSender ? FSender.data() : const_cast<TAccessibleTextProxyModel*>(this),
+                             mapToSource(index), text);
+        if (!text.isEmpty())
+            return text;
+    }
+    return QIdentityProxyModel::data(index, role);
+}
+
+TAccListSpeech::TAccListSpeech(QAbstractItemView* view) : QObject(view), FView(view)
+{
+    setObjectName(QStringLiteral("zlvListSpeech"));
+    view->installEventFilter(this);
+    Attach();
+}
+
+void TAccListSpeech::SetAccessibleName(const QString& name)
+{
+    FAccessibleName = name;
+    Refresh();
+}
+
+void TAccListSpeech::Refresh()
+{
+    QString text;
+    if (OnGetListTextToSpeak)
+        OnGetListTextToSpeak(FView, text);
+    if (text.isEmpty())
+        text = FAccessibleName;
+    // Qt tells the screen reader of every name it is given, so set it only
+    // when it really changed.
+    if (FView->accessibleName() == text)
+        return;
+    FView->setAccessibleName(text);
+    observe(QAccessibleEvent(FView, QAccessible::NameChanged));
+}
+
+void TAccListSpeech::Attach()
+{
+    for (const auto& c : std::as_const(FConnections))
+        disconnect(c);
+    FConnections.clear();
+    auto refresh = [this] { Refresh(); };
+    if (QAbstractItemModel* model = FView->model()) {
+        FConnections << connect(model, &QAbstractItemModel::modelReset, this, refresh)
+                     << connect(model, &QAbstractItemModel::rowsInserted, this, refresh)
+                     << connect(model, &QAbstractItemModel::rowsRemoved, this, refresh)
+                     << connect(model, &QAbstractItemModel::dataChanged, this, refresh)
+                     << connect(model, &QAbstractItemModel::layoutChanged, this, refresh);
+    }
+    if (QItemSelectionModel* selection = FView->selectionModel()) {
+        FConnections << connect(selection, &QItemSelectionModel::selectionChanged, this, refresh)
+                     << connect(selection, &QItemSelectionModel::currentChanged, this, refresh);
+    }
+    Refresh();
+}
+
+bool TAccListSpeech::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FView && event->type() == QEvent::FocusIn)
+        Refresh();
+    return QObject::eventFilter(watched, event);
+}
+
+namespace
+{
+template <class View>
+void setUpListView(View* view, QStandardItemModel*& items, TAccessibleTextProxyModel*& proxy, TAccListSpeech*& speech)
+{
+    items = new QStandardItemModel(view);
+    proxy = new TAccessibleTextProxyModel(view);
+    proxy->SetSender(view);
+    proxy->setSourceModel(items);
+    view->setModel(proxy);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    speech = new TAccListSpeech(view);
+}
+} // namespace
+
+TAccTntListView::TAccTntListView(QWidget* parent) : QTreeView(parent)
+{
+    setUpListView(this, FItems, FProxy, FSpeech);
+    setRootIsDecorated(false);
+    setUniformRowHeights(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setAllColumnsShowFocus(true);
+}
+
+int TAccTntListView::SelectedRow() const
+{
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TAccTntListView::SetColumns(const QStringList& captions)
+{
+    FItems->setColumnCount(int(captions.size()));
+    FItems->setHorizontalHeaderLabels(captions);
+}
+
+QString TAccTntListView::ColumnCaption(int column) const
+{
+    return FItems->headerData(column, Qt::Horizontal).toString();
+}
+
+void TAccTntListView::SetColumnCaption(int column, const QString& caption)
+{
+    if (column >= FItems->columnCount())
+        FItems->setColumnCount(column + 1);
+    FItems->setHeaderData(column, Qt::Horizontal, caption);
+}
+
+void TAccTntListView::SetOnGetListTextToSpeak(TAccGetTextToSpeakEvent handler)
+{
+    FSpeech->OnGetListTextToSpeak = std::move(handler);
+    FSpeech->Refresh();
+}
+
+void TAccTntListView::SetOnGetListItemTextToSpeak(TAccGetItemTextToSpeakEvent handler)
+{
+    FProxy->OnGetItemTextToSpeak = std::move(handler);
+}
+
+TAccTntListBox::TAccTntListBox(QWidget* parent) : QListView(parent)
+{
+    setUpListView(this, FItems, FProxy, FSpeech);
+    setUniformItemSizes(true);
+}
+
+QString TAccTntListBox::Item(int index) const
+{
+    const QStandardItem* item = FItems->item(index);
+    return item ? item->text() : QString();
+}
+
+void TAccTntListBox::AddItem(const QString& text)
+{
+    auto* item = new QStandardItem(text);
+    item->setEditable(false);
+    FItems->appendRow(item);
+}
+
+void TAccTntListBox::Clear()
+{
+    FItems->removeRows(0, FItems->rowCount());
+}
+
+int TAccTntListBox::ItemIndex() const
+{
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TAccTntListBox::SetItemIndex(int index)
+{
+    if (index < 0 || index >= Count()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    setCurrentIndex(model()->index(index, 0));
+}
+
+void TAccTntListBox::SetOnGetListTextToSpeak(TAccGetTextToSpeakEvent handler)
+{
+    FSpeech->OnGetListTextToSpeak = std::move(handler);
+    FSpeech->Refresh();
+}
+
+void TAccTntListBox::SetOnGetListItemTextToSpeak(TAccGetItemTextToSpeakEvent handler)
+{
+    FProxy->OnGetItemTextToSpeak = std::move(handler);
+}
+
+TAccTntCheckListBox::TAccTntCheckListBox(QWidget* parent) : TAccTntListBox(parent) {}
+
+void TAccTntCheckListBox::AddItem(const QString& text, bool checked)
+{
+    auto* item = new QStandardItem(text);
+    item->setEditable(false);
+    item->setCheckable(true);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    FItems->appendRow(item);
+}
+
+bool TAccTntCheckListBox::Checked(int index) const
+{
+    const QStandardItem* item = FItems->item(index);
+    return item && item->checkState() == Qt::Checked;
+}
+
+void TAccTntCheckListBox::SetChecked(int index, bool checked)
+{
+    if (QStandardItem* item = FItems->item(index))
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}

@@ -1,0 +1,348 @@
+#pragma once
+// The controls that windows use in place of the plain Qt controls so that
+// screen readers (Orca over AT-SPI) get texts made for speech.
+//
+// Two families:
+// - Single-value controls (edits, memos, check box, button, combo boxes, date
+//   picker): a QAccessible factory gives each one an accessible object of ours
+//   (TControlAccessibility) that asks the control, at the moment the screen
+//   reader asks, for its spoken name (OnGetListTextToSpeak, else
+//   AccessibleName), its role, state and value. Editors keep a full text
+//   interface, so typed characters and the caret are still spoken.
+// - Lists (list view, list box, check list box, and any item view a window
+//   attaches TAccListSpeech to): Qt's own list and tree objects stay, because
+//   Orca follows their per-row objects; the spoken text of a row comes from
+//   Qt::AccessibleTextRole (TAccessibleTextProxyModel asks the window's item
+//   handler) and the spoken name of the list is kept current from the list
+//   handler whenever the list's content or selection changes.
+//
+// Focus is reported as it really is, and a focus event is sent only when the
+// focus really moves (Qt does that); changes send only the events of what
+// changed, so a screen reader does not repeat a control's name at every key.
+
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QIdentityProxyModel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <functional>
+
+// Handler of a control's spoken text: Sender is the control; the handler puts
+// the text the screen reader shall speak into TextToSpeak (leaving it empty
+// lets the control's AccessibleName speak).
+using TAccGetTextToSpeakEvent = std::function<void(QObject* Sender, QString& TextToSpeak)>;
+
+// Handler of a list row's spoken text. Item is the row's index in the list's
+// own model (any column the screen reader asks for); an empty text lets the
+// row speak its shown text.
+using TAccGetItemTextToSpeakEvent = std::function<void(QObject* Sender, const QModelIndex& Item, QString& TextToSpeak)>;
+
+// What every accessible control answers; the accessible objects ask the
+// control through it.
+class IAccessibleControl
+{
+public:
+    virtual ~IAccessibleControl() = default;
+
+    virtual QWidget* GetControl() = 0;
+    virtual QAccessible::Role GetRole() const = 0;
+    // Bits this control adds to the usual widget state (checked and the like).
+    virtual void AddState(QAccessible::State& state) const;
+    // The value text (may be empty).
+    virtual QString GetValue() const = 0;
+    // The widget whose text the screen reader reads and edits, when the
+    // control is an editor (a QLineEdit or a QPlainTextEdit); none otherwise.
+    virtual QWidget* GetTextWidget() const { return nullptr; }
+    // The text spoken when neither the handler nor AccessibleName give one
+    // (a button's or check box's own caption).
+    virtual QString GetFallbackName() const { return QString(); }
+
+    QString AccessibleName() const { return FAccessibleName; }
+    void SetAccessibleName(const QString& name);
+
+    TAccGetTextToSpeakEvent OnGetListTextToSpeak;
+    TAccGetItemTextToSpeakEvent OnGetListItemTextToSpeak;
+
+    // The spoken name: the handler's text when it gives one, else
+    // AccessibleName, else the fallback.
+    QString GetSpokenName();
+
+    // Sends, in this order, location, name, value and state changes to the
+    // screen reader, each only when it changed since the last call. Called by
+    // the control after each change; windows call it after they change what
+    // their handler speaks.
+    void NotifyAccessibleChange();
+
+protected:
+    // Bits of the state that Qt already announces itself for this control.
+    virtual QAccessible::State StateAnnouncedByQt() const { return {}; }
+
+private:
+    friend class TControlAccessibility;
+    QString FAccessibleName;
+    bool FSnapshotTaken = false;
+    QRect FLastRect;
+    QString FLastName;
+    QString FLastValue;
+    quint64 FLastState = 0;
+};
+
+// Every accessibility event the controls cause passes the observer first,
+// also those Qt sends for them (a list's new name). Qt drops all events while
+// no platform bridge is active, as under the offscreen platform; tests watch
+// the events here.
+using TAccessibleEventObserver = std::function<void(const QAccessibleEvent& event)>;
+void SetAccessibleEventObserver(TAccessibleEventObserver observer);
+
+// Turns Qt's AT-SPI bridge on for this program whatever the desktop says, so
+// a screen reader started after the program still finds it. Call before the
+// QApplication is made; an explicit QT_LINUX_ACCESSIBILITY_ALWAYS_ON in the
+// environment is left as it is.
+void EnableAccessibilityBridge();
+
+// Installs the factory that gives the single-value controls their accessible
+// objects. Idempotent; every accessible control calls it when created.
+void InstallAccessibleControlsFactory();
+
+// ---- single-value controls ----
+
+class TAccTntEdit : public QLineEdit, public IAccessibleControl
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
+public:
+    explicit TAccTntEdit(QWidget* parent = nullptr);
+    QWidget* GetControl() override { return this; }
+    QAccessible::Role GetRole() const override { return QAccessible::EditableText; }
+    void AddState(QAccessible::State& state) const override;
+    QString GetValue() const override;
+    QWidget* GetTextWidget() const override { return const_cast<TAccTntEdit*>(this); }
+};
+
+// The edit of a book field; DataField names the column it edits.
+class TAccTntDBEdit : public TAccTntEdit
+{
+    Q_OBJECT
+    Q_PROPERTY(QString DataField MEMBER DataField)
+public:
+    using TAccTntEdit::TAccTntEdit;
+    QString DataField;
+};
+
+class TAccTntMemo : public QPlainTextEdit, public IAccessibleControl
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
+public:
+    explicit TAccTntMemo(QWidget* parent = nullptr);
+    QWidget* GetControl() override { return this; }
+    QAccessible::Role GetRole() const override { return QAccessible::EditableText; }
+    void AddState(QAccessible::State& state) const override;
+    // A memo's text is read through its text interface, never as a value.
+    QString GetValue() const override { return QString(); }
+    QWidget* GetTextWidget() const override { return const_cast<TAccTntMemo*>(this); }
+};
+
+class TAccTntDBMemo : public TAccTntMemo
+{
+    Q_OBJECT
+    Q_PROPERTY(QString DataField MEMBER DataField)
+public:
+    using TAccTntMemo::TAccTntMemo;
+    QString DataField;
+};
+
+class TAccTntCheckBox : public QCheckBox, public IAccessibleControl
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
+public:
+    explicit TAccTntCheckBox(QWidget* parent = nullptr);
+    QWidget* GetControl() override { return this; }
+    QAccessible::Role GetRole() const override { return QAccessible::CheckBox; }
+    void AddState(QAccessible::State& state) const override;
+    QString GetValue() const override { return QString(); }
+    QString GetFallbackName() const override;
+
+protected:
+    QAccessible::State StateAnnouncedByQt() const override;
+};
+
+class TAccTntBitBtn : public QPushButton, public IAccessibleControl
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
+public:
+    explicit TAccTntBitBtn(QWidget* parent = nullptr);
+    QWidget* GetControl() override { return this; }
+    QAccessible::Role GetRole() const override { return QAccessible::Button; }
+    void AddState(QAccessible::State& state) const override;
+    QString GetValue() const override;
+    QString GetFallbackName() const override;
+};
+
+// A combo box speaks its current text as value; the rows of its open list
+// speak their own texts (or the item handler's through Qt::AccessibleTextRole
+// when the window sets it on the items).
+class TAccTntComboBox : public QComboBox, public IAccessibleControl
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
+public:
+    explicit TAccTntComboBox(QWidget* parent = nullptr);
+    QWidget* GetControl() override { return this; }
+    QAccessible::Role GetRole() const override { return QAccessible::ComboBox; }
+    void AddState(QAccessible::State& state) const override;
+    QString GetValue() const override { return currentText(); }
+    QWidget* GetTextWidget() const override { return lineEdit(); }
+};
+
+class TAccTntDBComboBox : public TAccTntComboBox
+{
+    Q_OBJECT
+    Q_PROPERTY(QString DataField MEMBER DataField)
+public:
+    using TAccTntComboBox::TAccTntComboBox;
+    QString DataField;
+};
+
+// The date picker speaks the date as the locale's short date text.
+class TAccDateTimePicker : public QDateEdit, public IAccessibleControl
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
+public:
+    explicit TAccDateTimePicker(QWidget* parent = nullptr);
+    QWidget* GetControl() override { return this; }
+    QAccessible::Role GetRole() const override { return QAccessible::EditableText; }
+    void AddState(QAccessible::State& state) const override;
+    QString GetValue() const override;
+    QWidget* GetTextWidget() const override;
+};
+
+// ---- lists ----
+
+// Answers Qt::AccessibleTextRole of its source model from a handler, so that a
+// view's rows speak texts made for speech. Other roles pass through.
+class TAccessibleTextProxyModel : public QIdentityProxyModel
+{
+    Q_OBJECT
+public:
+    explicit TAccessibleTextProxyModel(QObject* parent = nullptr);
+    // Sender passed to the handler (the view).
+    void SetSender(QObject* sender) { FSender = sender; }
+    TAccGetItemTextToSpeakEvent OnGetItemTextToSpeak;
+
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QPointer<QObject> FSender;
+};
+
+// Keeps an item view's spoken name current: the list handler's text when it
+// gives one, else AccessibleName. It is refreshed whenever the model's content,
+// the selection or the current row changes, and when the view gets the focus;
+// the screen reader hears of a change only when the text really changed.
+// Owned by the view (created as its child).
+class TAccListSpeech : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TAccListSpeech(QAbstractItemView* view);
+
+    QString AccessibleName() const { return FAccessibleName; }
+    void SetAccessibleName(const QString& name);
+    TAccGetTextToSpeakEvent OnGetListTextToSpeak;
+
+    // Recomputes the spoken name now (after a window changed what its handler
+    // says, such as a new language).
+    void Refresh();
+
+    // Connects to the view's current model and selection model; call again
+    // after the view gets a new model.
+    void Attach();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAbstractItemView* FView;
+    QString FAccessibleName;
+    QList<QMetaObject::Connection> FConnections;
+};
+
+// A report-style list with columns: a flat tree view over its own item model
+// (Items), rows selected whole, one at a time.
+class TAccTntListView : public QTreeView
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
+public:
+    explicit TAccTntListView(QWidget* parent = nullptr);
+
+    QStandardItemModel* Items() const { return FItems; }
+    // The selected row, -1 when none.
+    int SelectedRow() const;
+    void SetColumns(const QStringList& captions);
+    QString ColumnCaption(int column) const;
+    void SetColumnCaption(int column, const QString& caption);
+
+    QString AccessibleName() const { return FSpeech->AccessibleName(); }
+    void SetAccessibleName(const QString& name) { FSpeech->SetAccessibleName(name); }
+    void SetOnGetListTextToSpeak(TAccGetTextToSpeakEvent handler);
+    void SetOnGetListItemTextToSpeak(TAccGetItemTextToSpeakEvent handler);
+    TAccListSpeech* Speech() const { return FSpeech; }
+
+private:
+    QStandardItemModel* FItems;
+    TAccessibleTextProxyModel* FProxy;
+    TAccListSpeech* FSpeech;
+};
+
+// A list of text lines with one current line (ItemIndex).
+class TAccTntListBox : public QListView
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
+public:
+    explicit TAccTntListBox(QWidget* parent = nullptr);
+
+    QStandardItemModel* Items() const { return FItems; }
+    int Count() const { return FItems->rowCount(); }
+    QString Item(int index) const;
+    void AddItem(const QString& text);
+    void Clear();
+    // The selected line, -1 when none.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+
+    QString AccessibleName() const { return FSpeech->AccessibleName(); }
+    void SetAccessibleName(const QString& name) { FSpeech->SetAccessibleName(name); }
+    void SetOnGetListTextToSpeak(TAccGetTextToSpeakEvent handler);
+    void SetOnGetListItemTextToSpeak(TAccGetItemTextToSpeakEvent handler);
+    TAccListSpeech* Speech() const { return FSpeech; }
+
+protected:
+    QStandardItemModel* FItems;
+    TAccessibleTextProxyModel* FProxy;
+    TAccListSpeech* FSpeech;
+};
+
+// A list box whose lines carry check boxes.
+class TAccTntCheckListBox : public TAccTntListBox
+{
+    Q_OBJECT
+public:
+    explicit TAccTntCheckListBox(QWidget* parent = nullptr);
+    void AddItem(const QString& text, bool checked = false);
+    bool Checked(int index) const;
+    void SetChecked(int index, bool checked);
+};

@@ -1,0 +1,335 @@
+#include "shared/ui/AccessibleObjects.h"
+
+#include <QAbstractButton>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <cstring>
+
+static_assert(sizeof(QAccessible::State) == sizeof(quint64), "state bits fit one number");
+
+quint64 PackAccessibleState(const QAccessible::State& state)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, static_cast<const void*>(&state), sizeof bits);
+    return bits;
+}
+
+QAccessible::State UnpackAccessibleState(quint64 bits)
+{
+    QAccessible::State state;
+    std::memcpy(static_cast<void*>(&state), &bits, sizeof bits);
+    return state;
+}
+
+TControlAccessibility::TControlAccessibility(QWidget* widget, IAccessibleControl* control)
+    : QAccessibleWidget(widget, control->GetRole()), FControl(control)
+{
+    // What the screen reader learns now is what later changes are compared with.
+    control->FLastRect = rect();
+    control->FLastName = text(QAccessible::Name);
+    control->FLastValue = text(QAccessible::Value);
+    control->FLastState = PackAccessibleState(state());
+    control->FSnapshotTaken = true;
+}
+
+// The control may be gone while a screen reader still holds the object.
+IAccessibleControl* TControlAccessibility::control() const
+{
+    return isValid() ? FControl : nullptr;
+}
+
+QLineEdit* TControlAccessibility::lineEdit() const
+{
+    IAccessibleControl* c = control();
+    return c ? qobject_cast<QLineEdit*>(c->GetTextWidget()) : nullptr;
+}
+
+QPlainTextEdit* TControlAccessibility::plainTextEdit() const
+{
+    IAccessibleControl* c = control();
+    return c ? qobject_cast<QPlainTextEdit*>(c->GetTextWidget()) : nullptr;
+}
+
+QString TControlAccessibility::fullText() const
+{
+    if (QLineEdit* edit = lineEdit())
+        return edit->echoMode() == QLineEdit::Normal ? edit->text() : edit->displayText();
+    if (QPlainTextEdit* memo = plainTextEdit())
+        return memo->toPlainText();
+    return QString();
+}
+
+QString TControlAccessibility::text(QAccessible::Text t) const
+{
+    IAccessibleControl* c = control();
+    if (!c)
+        return QString();
+    switch (t) {
+    case QAccessible::Name: {
+        QString name = c->GetSpokenName();
+        return name.isEmpty() ? QAccessibleWidget::text(t) : name;
+    }
+    case QAccessible::Value:
+        return c->GetValue();
+    default:
+        return QAccessibleWidget::text(t);
+    }
+}
+
+QAccessible::Role TControlAccessibility::role() const
+{
+    IAccessibleControl* c = control();
+    return c ? c->GetRole() : QAccessible::NoRole;
+}
+
+QAccessible::State TControlAccessibility::state() const
+{
+    QAccessible::State s = QAccessibleWidget::state();
+    if (IAccessibleControl* c = control())
+        c->AddState(s);
+    return s;
+}
+
+void* TControlAccessibility::interface_cast(QAccessible::InterfaceType t)
+{
+    const bool editor = lineEdit() || plainTextEdit();
+    if (t == QAccessible::TextInterface && editor)
+        return static_cast<QAccessibleTextInterface*>(this);
+    if (t == QAccessible::EditableTextInterface && editor)
+        return static_cast<QAccessibleEditableTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+}
+
+QStringList TControlAccessibility::actionNames() const
+{
+    QStringList names = QAccessibleWidget::actionNames();
+    IAccessibleControl* c = control();
+    if (!c || !widget()->isEnabled())
+        return names;
+    if (qobject_cast<QAbstractButton*>(widget())) {
+        names.prepend(c->GetRole() == QAccessible::CheckBox ? QAccessibleActionInterface::toggleAction()
+                                                            : QAccessibleActionInterface::pressAction());
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget())) {
+        Q_UNUSED(combo)
+        names.prepend(QAccessibleActionInterface::showMenuAction());
+    }
+    return names;
+}
+
+void TControlAccessibility::doAction(const QString& actionName)
+{
+    if (!widget()->isEnabled())
+        return;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget())) {
+        if (actionName == QAccessibleActionInterface::pressAction() ||
+            actionName == QAccessibleActionInterface::toggleAction()) {
+            button->click();
+            return;
+        }
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget())) {
+        if (actionName == QAccessibleActionInterface::showMenuAction()) {
+            combo->showPopup();
+            return;
+        }
+    }
+    QAccessibleWidget::doAction(actionName);
+}
+
+// ---- text interface over a line edit or a plain-text memo ----
+
+void TControlAccessibility::selection(int selectionIndex, int* startOffset, int* endOffset) const
+{
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0)
+        return;
+    if (QLineEdit* edit = lineEdit()) {
+        if (edit->hasSelectedText()) {
+            *startOffset = edit->selectionStart();
+            *endOffset = edit->selectionEnd();
+        }
+    } else if (QPlainTextEdit* memo = plainTextEdit()) {
+        const QTextCursor cursor = memo->textCursor();
+        *startOffset = cursor.selectionStart();
+        *endOffset = cursor.selectionEnd();
+    }
+}
+
+int TControlAccessibility::selectionCount() const
+{
+    if (QLineEdit* edit = lineEdit())
+        return edit->hasSelectedText() ? 1 : 0;
+    if (QPlainTextEdit* memo = plainTextEdit())
+        return memo->textCursor().hasSelection() ? 1 : 0;
+    return 0;
+}
+
+void TControlAccessibility::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void TControlAccessibility::removeSelection(int selectionIndex)
+{
+    if (selectionIndex != 0)
+        return;
+    if (QLineEdit* edit = lineEdit()) {
+        edit->deselect();
+    } else if (QPlainTextEdit* memo = plainTextEdit()) {
+        QTextCursor cursor = memo->textCursor();
+        cursor.clearSelection();
+        memo->setTextCursor(cursor);
+    }
+}
+
+void TControlAccessibility::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex != 0)
+        return;
+    const int count = characterCount();
+    startOffset = qBound(0, startOffset, count);
+    endOffset = qBound(0, endOffset, count);
+    if (QLineEdit* edit = lineEdit()) {
+        edit->setSelection(startOffset, endOffset - startOffset);
+    } else if (QPlainTextEdit* memo = plainTextEdit()) {
+        QTextCursor cursor = memo->textCursor();
+        cursor.setPosition(startOffset);
+        cursor.setPosition(endOffset, QTextCursor::KeepAnchor);
+        memo->setTextCursor(cursor);
+    }
+}
+
+int TControlAccessibility::cursorPosition() const
+{
+    if (QLineEdit* edit = lineEdit())
+        return edit->cursorPosition();
+    if (QPlainTextEdit* memo = plainTextEdit())
+        return memo->textCursor().position();
+    return 0;
+}
+
+void TControlAccessibility::setCursorPosition(int position)
+{
+    position = qBound(0, position, characterCount());
+    if (QLineEdit* edit = lineEdit()) {
+        edit->setCursorPosition(position);
+    } else if (QPlainTextEdit* memo = plainTextEdit()) {
+        QTextCursor cursor = memo->textCursor();
+        cursor.setPosition(position);
+        memo->setTextCursor(cursor);
+    }
+}
+
+QString TControlAccessibility::text(int startOffset, int endOffset) const
+{
+    const QString all = fullText();
+    startOffset = qBound(0, startOffset, int(all.size()));
+    endOffset = qBound(startOffset, endOffset < 0 ? int(all.size()) : endOffset, int(all.size()));
+    return all.mid(startOffset, endOffset - startOffset);
+}
+
+int TControlAccessibility::characterCount() const
+{
+    return int(fullText().size());
+}
+
+QRect TControlAccessibility::characterRect(int offset) const
+{
+    const QString all = fullText();
+    if (offset < 0 || offset >= all.size())
+        return QRect();
+    if (QLineEdit* edit = lineEdit()) {
+        // The line edit shows the text from its contents' left edge; the
+        // scrolled-away part of a long text is not accounted for (Qt keeps it
+        // private), which only shifts the box a screen magnifier follows.
+        const QFontMetrics fm(edit->font());
+        const QRect contents = edit->contentsRect().marginsRemoved(edit->textMargins());
+        const int x = contents.left() + fm.horizontalAdvance(all.left(offset));
+        const int width = fm.horizontalAdvance(all.at(offset));
+        const int top = contents.top() + (contents.height() - fm.height()) / 2;
+        return QRect(edit->mapToGlobal(QPoint(x, top)), QSize(width, fm.height()));
+    }
+    if (QPlainTextEdit* memo = plainTextEdit()) {
+        QTextCursor cursor(memo->document());
+        cursor.setPosition(offset);
+        const QRect caret = memo->cursorRect(cursor);
+        const QFontMetrics fm(memo->font());
+        const QPoint topLeft = memo->viewport()->mapToGlobal(caret.topLeft());
+        return QRect(topLeft, QSize(fm.horizontalAdvance(all.at(offset)), caret.height()));
+    }
+    return QRect();
+}
+
+int TControlAccessibility::offsetAtPoint(const QPoint& point) const
+{
+    if (QLineEdit* edit = lineEdit())
+        return edit->cursorPositionAt(edit->mapFromGlobal(point));
+    if (QPlainTextEdit* memo = plainTextEdit())
+        return memo->cursorForPosition(memo->viewport()->mapFromGlobal(point)).position();
+    return -1;
+}
+
+void TControlAccessibility::scrollToSubstring(int startIndex, int endIndex)
+{
+    if (QLineEdit* edit = lineEdit()) {
+        // Moving the caret to each end makes the line edit scroll both into view.
+        edit->setCursorPosition(endIndex);
+        edit->setCursorPosition(startIndex);
+    } else if (QPlainTextEdit* memo = plainTextEdit()) {
+        QTextCursor cursor = memo->textCursor();
+        cursor.setPosition(qBound(0, endIndex, characterCount()));
+        memo->setTextCursor(cursor);
+        memo->ensureCursorVisible();
+        cursor.setPosition(qBound(0, startIndex, characterCount()));
+        memo->setTextCursor(cursor);
+        memo->ensureCursorVisible();
+    }
+}
+
+QString TControlAccessibility::attributes(int offset, int* startOffset, int* endOffset) const
+{
+    // Plain text: one run without attributes over the whole text.
+    Q_UNUSED(offset)
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return QString();
+}
+
+void TControlAccessibility::deleteText(int startOffset, int endOffset)
+{
+    replaceText(startOffset, endOffset, QString());
+}
+
+void TControlAccessibility::insertText(int offset, const QString& text)
+{
+    replaceText(offset, offset, text);
+}
+
+void TControlAccessibility::replaceText(int startOffset, int endOffset, const QString& text)
+{
+    const int count = characterCount();
+    startOffset = qBound(0, startOffset, count);
+    endOffset = qBound(startOffset, endOffset, count);
+    if (startOffset == endOffset && text.isEmpty())
+        return;
+    if (QLineEdit* edit = lineEdit()) {
+        if (edit->isReadOnly())
+            return;
+        // Through the edit's own editing, so its validator, undo and change
+        // signals see the change as if typed.
+        edit->setSelection(startOffset, endOffset - startOffset);
+        if (text.isEmpty())
+            edit->del();
+        else
+            edit->insert(text);
+    } else if (QPlainTextEdit* memo = plainTextEdit()) {
+        if (memo->isReadOnly())
+            return;
+        QTextCursor cursor = memo->textCursor();
+        cursor.setPosition(startOffset);
+        cursor.setPosition(endOffset, QTextCursor::KeepAnchor);
+        cursor.insertText(text);
+        memo->setTextCursor(cursor);
+    }
+}

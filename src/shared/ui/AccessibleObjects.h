@@ -1,0 +1,58 @@
+#pragma once
+// The accessible object of a single-value accessible control, made by the
+// factory of AccessibleControls.h. Editors get Qt's text interfaces over their
+// text widget, so a screen reader still echoes typing and reads by character,
+// word and line.
+
+#include "shared/ui/AccessibleControls.h"
+
+#include <QAccessibleWidget>
+
+class TControlAccessibility : public QAccessibleWidget,
+                              public QAccessibleTextInterface,
+                              public QAccessibleEditableTextInterface
+{
+public:
+    TControlAccessibility(QWidget* widget, IAccessibleControl* control);
+
+    QString text(QAccessible::Text t) const override;
+    QAccessible::Role role() const override;
+    QAccessible::State state() const override;
+    void* interface_cast(QAccessible::InterfaceType t) override;
+
+    QStringList actionNames() const override;
+    void doAction(const QString& actionName) override;
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int startIndex, int endIndex) override;
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int startOffset, int endOffset) override;
+    void insertText(int offset, const QString& text) override;
+    void replaceText(int startOffset, int endOffset, const QString& text) override;
+
+private:
+    IAccessibleControl* control() const;
+    QLineEdit* lineEdit() const;
+    QPlainTextEdit* plainTextEdit() const;
+    QString fullText() const;
+
+    IAccessibleControl* FControl;
+};
+
+// Packs the state bits a screen reader hears of into one number, so that two
+// states can be compared.
+quint64 PackAccessibleState(const QAccessible::State& state);
+QAccessible::State UnpackAccessibleState(quint64 bits);

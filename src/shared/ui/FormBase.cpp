@@ -1,0 +1,24 @@
+#include "shared/ui/FormBase.h"
+
+#include "shared/Paths.h"
+#include "shared/ui/FormLanguage.h"
+
+TZlvDialog::TZlvDialog(QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), FormStorage1(new TFormStorage(this))
+{
+}
+
+void TZlvDialog::Localize(const QString& language, const QString& prefix)
+{
+    ApplyLanguage(language, prefix, GetLanguageFilePath(), this);
+}
+
+TZlvMainWindow::TZlvMainWindow(QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), FormStorage1(new TFormStorage(this))
+{
+}
+
+void TZlvMainWindow::Localize(const QString& language, const QString& prefix)
+{
+    ApplyLanguage(language, prefix, GetLanguageFilePath(), this);
+}

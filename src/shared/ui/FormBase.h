@@ -1,0 +1,33 @@
+#pragma once
+// Bases of the programs' windows: each keeps its placement in the
+// window-state file through its FormStorage1 (section = the window's object
+// name, which the subclass sets in its constructor) and translates itself
+// with Localize. Windows add their own keys through FormStorage1->OnStore and
+// OnRestore.
+
+#include "shared/ui/FormStorage.h"
+
+#include <QDialog>
+#include <QMainWindow>
+
+class TZlvDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TZlvDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    TFormStorage* FormStorage1;
+
+    // ApplyLanguage on this window with the language file of the settings
+    // folder in the given language.
+    void Localize(const QString& language, const QString& prefix = QString());
+};
+
+class TZlvMainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TZlvMainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    TFormStorage* FormStorage1;
+
+    void Localize(const QString& language, const QString& prefix = QString());
+};

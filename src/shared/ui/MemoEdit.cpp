@@ -1,0 +1,69 @@
+#include "shared/ui/MemoEdit.h"
+
+#include "shared/ui/AccessibleControls.h"
+
+#include <QResizeEvent>
+
+namespace
+{
+constexpr int margin = 8;
+constexpr int buttonGap = 10;
+} // namespace
+
+TfrmMemoEdit::TfrmMemoEdit(QWidget* parent) : TZlvDialog(parent)
+{
+    setObjectName(QStringLiteral("frmMemoEdit"));
+    setSizeGripEnabled(true);
+
+    dbmText = new TAccTntDBMemo(this);
+    dbmText->setObjectName(QStringLiteral("dbmText"));
+    dbmText->DataField = QStringLiteral("Annotation");
+    dbmText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    dbmText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    dbmText->setLineWrapMode(QPlainTextEdit::NoWrap);
+
+    bnOK = new TAccTntBitBtn(this);
+    bnOK->setObjectName(QStringLiteral("bnOK"));
+    bnOK->setText(QStringLiteral("ОК"));
+    bnOK->setDefault(true);
+    bnOK->setEnabled(false);
+
+    bnCancel = new TAccTntBitBtn(this);
+    bnCancel->setObjectName(QStringLiteral("bnCancel"));
+    bnCancel->setText(QStringLiteral("Отмена"));
+
+    connect(bnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bnCancel, &QPushButton::clicked, this, &TfrmMemoEdit::bnCancelClick);
+    connect(dbmText, &QPlainTextEdit::textChanged, this, [this] { bnOK->setEnabled(true); });
+
+    resize(867, 640);
+    if (parent) {
+        const QRect owner = parent->window()->frameGeometry();
+        move(owner.center() - rect().center());
+    }
+}
+
+void TfrmMemoEdit::bnCancelClick()
+{
+    reject();
+}
+
+void TfrmMemoEdit::showEvent(QShowEvent* event)
+{
+    bnOK->setEnabled(false);
+    QDialog::showEvent(event);
+}
+
+void TfrmMemoEdit::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    const int w = width();
+    const int h = height();
+    const QSize okSize = bnOK->sizeHint().expandedTo(QSize(75, 25));
+    const QSize cancelSize = bnCancel->sizeHint().expandedTo(QSize(75, 25));
+    const int buttonsTop = h - margin - qMax(okSize.height(), cancelSize.height());
+    // The two buttons stay centred, 10 pixels apart.
+    bnOK->setGeometry(w / 2 - buttonGap / 2 - okSize.width(), buttonsTop, okSize.width(), okSize.height());
+    bnCancel->setGeometry(w / 2 + buttonGap / 2, buttonsTop, cancelSize.width(), cancelSize.height());
+    dbmText->setGeometry(margin, margin, w - 2 * margin, buttonsTop - 2 * margin);
+}

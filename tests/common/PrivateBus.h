@@ -1,0 +1,28 @@
+#pragma once
+// A private D-Bus daemon for one test: started on construction, stopped on
+// destruction, never the desktop's session or system bus.
+
+#include <QDBusConnection>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+class PrivateBus
+{
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool IsRunning() const { return !FAddress.isEmpty(); }
+    QString Address() const { return FAddress; }
+    // A connection of its own to the private bus under a name unique to it.
+    QDBusConnection Connect(const QString& name);
+
+private:
+    QTemporaryDir FDir;
+    QProcess FDaemon;
+    QString FAddress;
+    QStringList FConnections;
+};
