@@ -1,7 +1,8 @@
 #include "cards/BookCopier.h"
 
-#include "cards/CardTexts.h"
 #include "shared/Exceptions.h"
+#include "shared/LogUtils.h"
+#include "shared/MessageText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -193,10 +194,13 @@ int TCardBookWriter::Begin(const QString& caption)
     // computer's own disk.
     for (;;) {
         const int n = FLayout.FindFreeBookNumber();
-        if (n == 0)
+        if (n == 0) {
+            // A card with all 999 numbers taken has no room for another book.
+            WriteLog(QStringLiteral("No free book number on %1 for %2").arg(FLayout.CardRoot(), caption));
             throw EExtraInfoException(QStringLiteral("TCardBookWriter.Begin"),
-                                      CardTexts::Text(QStringLiteral("CardFullText"), {FLayout.CardRoot(), caption},
-                                                      CardTexts::CardFullDefault));
+                                      MessageText(QStringLiteral("NotEnoughSpaceText"),
+                                                  QString::fromUtf8("На карте недостаточно места для этой книги")));
+        }
         const QString folder = FLayout.BookFolderPath(n);
         if (::mkdir(native(folder).constData(), 0755) == 0) {
             FNumber = n;

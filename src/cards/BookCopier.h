@@ -68,8 +68,8 @@ public:
     TCardBookWriter& operator=(const TCardBookWriter&) = delete;
 
     // Creates the folder under the first free number (one no folder or
-    // playlist has); raises EExtraInfoException when all 999 are taken.
-    // Caption names the book in that message.
+    // playlist has); raises EExtraInfoException "NotEnoughSpaceText" when
+    // all 999 are taken (Caption names the book in the log).
     int Begin(const QString& caption = {});
     // Copies the files as 0001, 0002, ... with their own extensions and
     // makes their playlist entries.

@@ -1,5 +1,7 @@
 #include "cards/CardFiles.h"
 
+#include "shared/WideFileUtils.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,41 +38,11 @@ private:
     int FFd;
 };
 
-bool matchFrom(const QString& name, qsizetype n, const QString& mask, qsizetype m)
-{
-    while (m < mask.size()) {
-        const QChar c = mask[m];
-        if (c == u'*') {
-            while (m < mask.size() && mask[m] == u'*')
-                ++m;
-            if (m == mask.size())
-                return true;
-            for (qsizetype i = n; i <= name.size(); ++i)
-                if (matchFrom(name, i, mask, m))
-                    return true;
-            return false;
-        }
-        if (n >= name.size())
-            return false;
-        if (c != u'?' && c.toCaseFolded() != name[n].toCaseFolded())
-            return false;
-        ++n;
-        ++m;
-    }
-    return n == name.size();
-}
-
 QStringList splitPath(const QString& relative)
 {
     QString r = relative;
     r.replace(u'\\', u'/');
     return r.split(u'/', Qt::SkipEmptyParts);
-}
-
-bool lessNoCase(const QString& a, const QString& b)
-{
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
 }
 
 } // namespace
@@ -136,39 +108,34 @@ bool WriteFileAttributes(const QString& path, quint32 attributes)
     return ok;
 }
 
-bool MatchesMaskNoCase(const QString& name, const QString& mask)
-{
-    if (mask == QLatin1String("*.*") || mask == QLatin1String("*"))
-        return true;
-    return matchFrom(name, 0, mask, 0);
-}
-
 QStringList ListFolderNoCase(const QString& folder, const QString& mask, EntryKind kind)
 {
-    QDir::Filters filters = QDir::NoDotAndDotDot | QDir::System;
-    if (kind != EntryKind::Folders)
-        filters |= QDir::Files;
-    if (kind != EntryKind::Files)
-        filters |= QDir::Dirs;
+    // Hidden entries are not asked for, so they are skipped; the listing
+    // comes sorted by name without regard to case.
+    const int attr = faReadOnly | faSysFile | faArchive | (kind == EntryKind::Files ? 0 : faDirectory);
     QStringList names;
-    const QStringList all = QDir(folder).entryList(filters, QDir::Unsorted);
-    for (const QString& name : all)
-        if (!name.startsWith(u'.') && MatchesMaskNoCase(name, mask))
-            names.append(name);
-    std::sort(names.begin(), names.end(), lessNoCase);
+    TSearchRecW rec;
+    const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
+    for (int r = FindFirstW(base + mask, attr, rec); r == 0; r = FindNextW(rec)) {
+        const bool isFolder = rec.Attr & faDirectory;
+        if (kind == EntryKind::Folders && (!isFolder || (rec.Attr & faSymLink)))
+            continue;
+        names.append(rec.Name);
+    }
+    FindCloseW(rec);
     return names;
 }
 
 QStringList ListFilesTreeNoCase(const QString& folder, const QString& mask)
 {
-    QStringList result;
+    QStringList files;
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
-    for (const QString& name : ListFolderNoCase(base, mask, EntryKind::Files))
-        result.append(base + name);
-    for (const QString& sub : ListFolderNoCase(base, QStringLiteral("*"), EntryKind::Folders))
-        result.append(ListFilesTreeNoCase(base + sub, mask));
-    std::sort(result.begin(), result.end(), lessNoCase);
-    return result;
+    ListFilesW(base + mask, faReadOnly | faSysFile | faArchive, files, {}, {}, lfFullNames | lfRecursive, arAny);
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        const int c = QString::compare(a, b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return files;
 }
 
 QString ResolveNoCase(const QString& folder, const QString& relative)
@@ -178,23 +145,10 @@ QString ResolveNoCase(const QString& folder, const QString& relative)
     if (parts.isEmpty())
         return QFileInfo::exists(current) ? current : QString();
     for (const QString& part : parts) {
-        const QString exact = current + u'/' + part;
-        if (QFileInfo::exists(exact)) {
-            current = exact;
-            continue;
-        }
-        QString found;
-        const QStringList all = QDir(current).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
-                                                        QDir::NoDotAndDotDot);
-        for (const QString& name : all) {
-            if (QString::compare(name, part, Qt::CaseInsensitive) == 0) {
-                found = name;
-                break;
-            }
-        }
-        if (found.isEmpty())
+        const QString name = ResolvePathCaseInsensitive(current, part);
+        if (name.isEmpty())
             return {};
-        current += u'/' + found;
+        current += u'/' + name;
     }
     return current;
 }

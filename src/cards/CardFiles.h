@@ -1,8 +1,9 @@
 #pragma once
-// File-system helpers of the card routines. A card written on Windows holds
-// "0001.MP3" where a playlist says "0001.mp3", and FAT compares names without
-// regard to case, so every look-up and listing here ignores case; names that
-// begin with "." are hidden entries and are never listed.
+// File-system helpers of the card routines, over the wide-path utilities of
+// the shared core. A card written on Windows holds "0001.MP3" where a
+// playlist says "0001.mp3", and FAT compares names without regard to case, so
+// every look-up and listing here ignores case; names that begin with "." are
+// hidden entries and are never listed.
 
 #include "shared/Exceptions.h"
 
@@ -44,10 +45,6 @@ quint32 ReadFileAttributes(int fd, const struct stat& st, const QString& path);
 // Sets the attributes (Normal clears them): the write permission follows
 // ReadOnly, and on FAT the hidden, system and archive bits are written too.
 bool WriteFileAttributes(const QString& path, quint32 attributes);
-
-// Wildcard match of a file name without regard to case: "*" any run, "?" one
-// character; "*.*" also matches names without a dot.
-bool MatchesMaskNoCase(const QString& name, const QString& mask);
 
 enum class EntryKind { Files, Folders, Both };
 

@@ -2,6 +2,7 @@
 
 #include "cards/CardFiles.h"
 #include "shared/TextCodecs.h"
+#include "shared/WideFileUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -390,7 +391,7 @@ void TCardLayout::SetFileAttributesTree(const QString& folder, const QString& ma
         if (e.isDir()) {
             if (recurse)
                 SetFileAttributesTree(e.filePath(), mask, recurse, attributes);
-        } else if (MatchesMaskNoCase(e.fileName(), mask)) {
+        } else if (FileNameMatchesMaskW(mask, e.fileName())) {
             WriteFileAttributes(e.filePath(), attributes);
         }
     }
@@ -399,22 +400,11 @@ void TCardLayout::SetFileAttributesTree(const QString& folder, const QString& ma
 bool TCardLayout::DeleteFolder(const QString& folder)
 {
     const QString base = withoutTrailingSlash(folder);
-    // Entries go only from a folder we may write to; on FAT the folder's
-    // read-only bit is that permission.
-    WriteFileAttributes(base, FatAttr::Normal);
+    if (base.isEmpty())
+        return false;
+    // The FAT attributes first, so that no hidden or system bit keeps a file.
     SetFileAttributesTree(base, QStringLiteral("*.*"), true, FatAttr::Normal);
-    const QFileInfoList entries =
-        QDir(base).entryInfoList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& e : entries) {
-        bool ok;
-        if (e.isDir() && !e.isSymLink())
-            ok = DeleteFolder(e.filePath());
-        else
-            ok = ::unlink(QFile::encodeName(e.filePath()).constData()) == 0;
-        if (!ok)
-            return false;
-    }
-    return ::rmdir(QFile::encodeName(base).constData()) == 0;
+    return DelTreeW(base, true);
 }
 
 QList<TCardBookEntry> TCardLayout::ListCardBooks() const

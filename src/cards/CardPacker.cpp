@@ -1,8 +1,8 @@
 #include "cards/CardPacker.h"
 
 #include "cards/CardFiles.h"
-#include "cards/CardTexts.h"
 #include "shared/Exceptions.h"
+#include "shared/MessageText.h"
 #include "shared/Prompts.h"
 
 #include <QDir>
@@ -254,8 +254,10 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
                 !FLayout.ValidBookPlayListExists(FLayout.CardRoot() + u'/' + folder))
                 throw EExtraInfoException(
                     QStringLiteral("PackBooksOnFlash"),
-                    CardTexts::Text(QStringLiteral("RecBucket.Messages.FolderIsntZLVBooks"), {folder},
-                                    CardTexts::FolderIsntBookDefault));
+                    MessageText(QStringLiteral("RecBucket.Messages.FolderIsntZLVBooks"),
+                                QString::fromUtf8(
+                                    "Обнаружена папка %s, которая не является книгой Zelvor. Продолжение невозможно"),
+                                {folder}));
         }
         // 2. Generated playlists go (they are made again below); BOOK_nnn
         // playlists that are no books are set aside under another name.
@@ -333,7 +335,8 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
         ++result.Adopted;
 
     SyncPath(FLayout.CardRoot());
-    ShowMessage(CardTexts::Text(QStringLiteral("OrderDoneText"),
-                                {QString::number(result.Adopted), QString::number(result.Adopted + result.Books)}));
+    ShowMessage(MessageText(QStringLiteral("OrderDoneText"),
+                            QString::fromUtf8("Упорядочивание завершено. Добавлено книг: %d, всего книг на карте: %d"),
+                            {result.Adopted, result.Adopted + result.Books}));
     return result;
 }

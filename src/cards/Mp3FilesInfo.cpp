@@ -2,9 +2,9 @@
 
 #include "cards/CardFiles.h"
 #include "cards/CardLayout.h"
-#include "cards/CardTexts.h"
 #include "cards/Mp3Info.h"
 #include "shared/Exceptions.h"
+#include "shared/MessageText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +12,23 @@
 namespace {
 
 const QString Context = QStringLiteral("BuildMP3Info");
+
+QString notMp3Reference(const QString& playList, const QString& entry)
+{
+    return MessageText(QStringLiteral("NotMP3ReferenceText"),
+                       QString::fromUtf8("Плейлист %s ссылается на файл, который не является MP3: %s"), {playList, entry});
+}
+
+QString notExistsReference(const QString& playList, const QString& entry)
+{
+    return MessageText(QStringLiteral("NotExistsFileReferenceText"),
+                       QString::fromUtf8("Плейлист %s ссылается на несуществующий файл: %s"), {playList, entry});
+}
+
+QString fileCorrupt(const QString& path)
+{
+    return MessageText(QStringLiteral("FileCorrupt"), QString::fromUtf8("Файл %s повреждён"), {path});
+}
 
 // Sorted without regard to case, each path once: of paths that differ only
 // in case (the same file on a card) the first given stays.
@@ -53,16 +70,14 @@ QStringList filesOfPlayList(TMP3FilesInfo& info, const QString& folder, const QS
             continue;
         const QString ext = fileExt(raw).toLower();
         if (ext != QLatin1String(".mp3") && ext != QLatin1String(".gkf"))
-            throw EExtraInfoException(Context, CardTexts::Text(QStringLiteral("NotMP3ReferenceText"), {playList, raw}));
+            throw EExtraInfoException(Context, notMp3Reference(playList, raw));
         // An entry must stay inside the storage: the recorder copies what it
-        // names onto a reader's card.
+        // names onto a reader's card. Outside it there is no file of the book.
         if (!IsSafeRelativePath(raw))
-            throw EExtraInfoException(Context, CardTexts::Text(QStringLiteral("UnsafeFileReferenceText"),
-                                                               {playList, raw}, CardTexts::UnsafeFileReferenceDefault));
+            throw EExtraInfoException(Context, notExistsReference(playList, raw));
         const QString path = ResolveNoCase(storage, raw);
         if (path.isEmpty() || !QFileInfo(path).isFile())
-            throw EExtraInfoException(Context,
-                                      CardTexts::Text(QStringLiteral("NotExistsFileReferenceText"), {playList, raw}));
+            throw EExtraInfoException(Context, notExistsReference(playList, raw));
         files.append(path);
     }
     return files;
@@ -109,7 +124,8 @@ void BuildMP3Info(TMP3FilesInfo& Info, const QString& Folder, const QString& Pla
             files.append(ListFilesTreeNoCase(folder, QStringLiteral("*.gkf")));
         }
         if (files.isEmpty())
-            throw EExtraInfoException(Context, CardTexts::Text(QStringLiteral("NoFilesInFolderText"), {Folder}));
+            throw EExtraInfoException(Context, MessageText(QStringLiteral("NoFilesInFolderText"),
+                                                           QString::fromUtf8("В папке %s нет файлов MP3"), {Folder}));
         Info.SetFilePaths(files);
     }
 
@@ -122,10 +138,10 @@ void BuildMP3Info(TMP3FilesInfo& Info, const QString& Folder, const QString& Pla
         try {
             audio.LoadFromFile(file.Path);
         } catch (const std::exception&) {
-            throw EExtraInfoException(Context, CardTexts::Text(QStringLiteral("FileCorrupt"), {file.Path}));
+            throw EExtraInfoException(Context, fileCorrupt(file.Path));
         }
         if (audio.Duration < 1)
-            throw EExtraInfoException(Context, CardTexts::Text(QStringLiteral("FileCorrupt"), {file.Path}));
+            throw EExtraInfoException(Context, fileCorrupt(file.Path));
         Info.TotalSeconds += audio.Duration / 1000;
         file.InRecordingFormat = audio.Header.Bitrate == 48 && audio.Header.SampleRate == 22050 &&
                                  audio.Header.GetChannelModeName() == QLatin1String("Mono");

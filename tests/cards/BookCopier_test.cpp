@@ -156,14 +156,14 @@ TEST_F(BookCopierTest, StepsInTheInProcessOrderAndAbortOnDestruction)
 
 TEST_F(BookCopierTest, FullCardOrMissingCardRefusesTheBook)
 {
-    SetLocalizedTexts({{"CardFullText", "card %s full, %s not recorded"}});
+    SetLocalizedTexts({{"NotEnoughSpaceText", "no room"}});
     for (int n = 1; n <= 999; ++n)
         QDir().mkdir(onCard(TCardLayout::BookFolderName(n)));
     try {
         WriteBookToCard(*layout, files, tags("Late"), {}, {}, {}, "Late book");
         FAIL() << "no error";
     } catch (const EExtraInfoException& e) {
-        EXPECT_EQ(e.ExtraInfo, "card " + card() + " full, Late book not recorded");
+        EXPECT_EQ(e.ExtraInfo, QString("no room"));
     }
     EXPECT_TRUE(QDir(onCard("BOOK_999")).isEmpty());
 

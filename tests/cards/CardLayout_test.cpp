@@ -4,7 +4,6 @@
 #include "Mp3Fixture.h"
 #include "cards/CardFiles.h"
 #include "cards/CardLayout.h"
-#include "cards/CardTexts.h"
 #include "shared/TextCodecs.h"
 
 #include <QDir>
@@ -275,10 +274,6 @@ TEST(CardLayout, CaseInsensitiveLookUpsAndSafeEntries)
     EXPECT_EQ(ResolveNoCase(card.root(), "Music/CD1/Track.MP3"), card.path("Music/CD1/Track.MP3"));
     EXPECT_TRUE(ResolveNoCase(card.root(), "Music/CD2/Track.MP3").isEmpty());
     EXPECT_EQ(ListFolderNoCase(card.root(), "*.*", EntryKind::Both), QStringList({"Music", "music.txt"}));
-    EXPECT_TRUE(MatchesMaskNoCase("TRACK.Mp3", "*.mp3"));
-    EXPECT_TRUE(MatchesMaskNoCase("README", "*.*"));
-    EXPECT_FALSE(MatchesMaskNoCase("a.mp3x", "*.mp3"));
-    EXPECT_TRUE(MatchesMaskNoCase("a1.mp3", "a?.mp3"));
 
     for (const char* bad : {"/etc/passwd", "\\\\server\\share\\a.mp3", "C:\\a.mp3", "d:a.mp3", "..\\a.mp3",
                             "BOOK_001\\..\\..\\a.mp3", "x/../../a.mp3", ""})
@@ -287,16 +282,6 @@ TEST(CardLayout, CaseInsensitiveLookUpsAndSafeEntries)
         EXPECT_TRUE(IsSafeRelativePath(good)) << good;
     // Without FAT short names the long names are the entries.
     EXPECT_EQ(ShortRelativePath(card.root(), "Music/CD1/Track.MP3"), QString("Music\\CD1\\Track.MP3"));
-}
-
-TEST(CardTexts, DelphiStyleConversions)
-{
-    using CardTexts::Format;
-    EXPECT_EQ(Format("%s and %d%%", {"a", "5"}), QString("a and 5%"));
-    EXPECT_EQ(Format("%1:s-%0:s-%s", {"a", "b"}), QString("b-a-b"));
-    EXPECT_EQ(Format("BOOK_%.3d", {"7"}), QString("BOOK_007"));
-    EXPECT_EQ(Format("%s %s", {"only"}), QString("only %s"));
-    EXPECT_EQ(Format("100%", {}), QString("100%"));
 }
 
 TEST(CardLayout, CardListAndDeletingABook)

@@ -113,10 +113,9 @@ TEST_F(BookFolder, RefusedBooks)
     const Case cases[] = {
         {"12\\0001.wav\r\n", "not mp3 " + list + ": 12\\0001.wav"},
         {"12\\0009.mp3\r\n", "missing " + list + ": 12\\0009.mp3"},
-        {"12\\..\\other\\0001.mp3\r\n",
-         "The playlist " + list + " refers to a file outside the book: 12\\..\\other\\0001.mp3"},
-        {QFile::encodeName(path("other/0001.mp3")) + "\r\n",
-         "The playlist " + list + " refers to a file outside the book: " + path("other/0001.mp3")},
+        // Files outside the storage exist, but are no files of the book.
+        {"12\\..\\other\\0001.mp3\r\n", "missing " + list + ": 12\\..\\other\\0001.mp3"},
+        {QFile::encodeName(path("other/0001.mp3")) + "\r\n", "missing " + list + ": " + path("other/0001.mp3")},
         {"#Title=x\r\n", "no files in " + path("12")},
     };
     for (const Case& c : cases) {
