@@ -236,6 +236,8 @@ const QStringList& LocalizedTextKeys()
         // cards the desktop did not mount
         QStringLiteral("SlotAppointedAbsent"),
         QStringLiteral("RemovableMedia.Messages.MountFailed"),
+        // an export refused because a playlist names a file outside its book
+        QStringLiteral("ImportUtils.Messages.FileOutsideStorage"),
     };
     return keys;
 }

@@ -11,6 +11,7 @@
 // schemas upgraded. A load that fails makes the constructor throw; programs
 // create it through CreateOptionsAtStart and end with exit code 5 then.
 
+#include "shared/Storage.h"
 #include "shared/Exceptions.h"
 #include "shared/SharedBlock.h"
 #include "shared/UsbSlots.h"
@@ -29,13 +30,6 @@ class Database;
 class SettingsConnection;
 class Recordset;
 class TCustomIniFileW;
-
-// One storage: a library folder with its catalogue "books.mdb".
-struct TStorage {
-    QString Folder;       // ends in "/"
-    QString Alias;        // the name shown for it
-    bool Enabled = false; // its catalogue was reachable at the last rebuild
-};
 
 // The [Common] values.
 struct TCommonSettings {

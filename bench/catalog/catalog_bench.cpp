@@ -1,0 +1,208 @@
+// Catalogue searches over several storages: the full list that the main
+// window loads at start (every book, sorted by author) and the three
+// duplicate lists. run-catalog.sh compares the full list with one sqlite3
+// query over the same files attached.
+//
+//   zlv_catalog_bench generate DIR STORAGES BOOKS   makes DIR/S01 ... with BOOKS books each
+//   zlv_catalog_bench DIR [benchmark flags]         runs on the storages in DIR (5 and 10 of them)
+//   zlv_catalog_bench once DIR COUNT WHAT           one timed run of WHAT (FullList,
+//                                                   DuplicatesByAuthorTitle, ...) over COUNT storages
+//                                                   on the fresh memory of a new process, as a
+//                                                   program's first listing; prints "wall_ms cpu_ms rows"
+
+#include "shared/Catalogue.h"
+#include "shared/Database.h"
+#include "shared/DatabaseConnections.h"
+#include "shared/GuidUtils.h"
+#include "shared/Paths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <ctime>
+#include <random>
+
+namespace {
+
+const char* const kSurnames[] = {"Толстой", "Достоевский", "Чехов", "Пушкин", "Гоголь", "Тургенев", "Бунин",
+                                 "Булгаков", "Шолохов", "Горький", "Платонов", "Замятин", "Dickens", "Orwell",
+                                 "Hemingway", "Stevenson", "Grahame", "Alcott", "Huxley", "Лермонтов",
+                                 "Ёлкин", "Щедрин", "Жуковский", "Ильф", "Эренбург", "Ахматова"};
+const char* const kWords[] = {"Война", "мир", "Тихий", "Дон", "Мастер", "Маргарита", "Белая", "гвардия",
+                              "Капитанская", "дочка", "Мёртвые", "души", "Отцы", "дети", "Преступление", "наказание",
+                              "Идиот", "Бесы", "Обломов", "Ревизор", "Шинель", "Пиковая", "дама", "Old", "Man",
+                              "Sea", "Great", "Expectations", "Animal", "Farm", "Island", "Treasure"};
+
+QString StorageFolder(const QString& dir, int index)
+{
+    return QStringLiteral("%1/S%2/").arg(dir).arg(index + 1, 2, 10, QLatin1Char('0'));
+}
+
+// Books of one storage. About one in twenty is a copy of a book that the
+// neighbouring storages hold too (same author and title in varying case,
+// same GUID, same size): storage i draws them from the shared books
+// 400 i .. 400 i + 1199, so the duplicate groups keep their size however
+// many storages there are.
+void GenerateStorage(const QString& folder, int index, int books)
+{
+    QDir().mkpath(folder);
+    QFile::remove(folder + BooksDatabaseFileName);
+    CreateDatabaseFromTemplate(BooksDatabaseFileName, folder + BooksDatabaseFileName);
+    Database db(folder + BooksDatabaseFileName);
+    std::mt19937 rng(1000 + index);
+    auto pick = [](std::mt19937& r, const auto& list) {
+        return QString::fromUtf8(list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(r)]);
+    };
+    Transaction t(db);
+    Statement ins(db, QStringLiteral("INSERT INTO BOOKS (AddDate, Title, Author, Subject, Publisher, Annotation, "
+                                     "Announcer, File_num, Total_size_KB, Total_length_SEC, GUID) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (int i = 0; i < books; ++i) {
+        ins.Reset();
+        QString title, author, guid;
+        int files, size;
+        if (rng() % 20 == 0) {
+            // A shared book: everything derives from its number in the pool.
+            const int shared = 400 * index + int(rng() % 1200u);
+            std::mt19937 b(shared);
+            author = pick(b, kSurnames) + QStringLiteral(" ") + QChar(u'А' + int(b() % 30)) + u'.';
+            title = pick(b, kWords) + u' ' + pick(b, kWords) + u' ' + QString::number(shared);
+            guid = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(shared, 12, 10, QChar('0')))
+                       .toString(QUuid::WithBraces)
+                       .toUpper();
+            files = int(5 + b() % 200);
+            size = int(10000 + b() % 900000);
+            if (rng() % 2)
+                author = author.toUpper();
+            if (rng() % 2)
+                title = title.toLower();
+        } else {
+            author = pick(rng, kSurnames) + QStringLiteral(" ") + QChar(u'А' + int(rng() % 30)) + u'.';
+            title = pick(rng, kWords) + u' ' + pick(rng, kWords) + QStringLiteral(" %1-%2").arg(index).arg(i);
+            guid = NewGuidString();
+            files = int(5 + rng() % 200);
+            size = int(10000 + rng() % 900000);
+        }
+        ins.Bind(1, 39000.0 + double(rng() % 6000));
+        ins.Bind(2, title);
+        ins.Bind(3, author);
+        ins.Bind(4, pick(rng, kWords));
+        ins.Bind(5, QStringLiteral("Publisher"));
+        ins.Bind(6, pick(rng, kWords) + u' ' + pick(rng, kWords) + u' ' + pick(rng, kWords));
+        ins.Bind(7, pick(rng, kSurnames));
+        ins.Bind(8, files);
+        ins.Bind(9, size);
+        ins.Bind(10, int(600 + rng() % 90000));
+        ins.Bind(11, guid);
+        ins.Execute();
+    }
+    t.Commit();
+}
+
+TStorageList Storages(const QString& dir, int count)
+{
+    TStorageList list;
+    for (int i = 0; i < count; ++i)
+        list.append(TStorage{StorageFolder(dir, i), QStringLiteral("S%1").arg(i + 1), true});
+    return list;
+}
+
+using Query = TBookRecordset (*)(const TStorageList&);
+
+TBookRecordset FullList(const TStorageList& s)
+{
+    return SelectBooks(s, TCatalogueFilter::All());
+}
+
+const struct
+{
+    const char* name;
+    Query run;
+} kQueries[] = {
+    {"FullList", FullList},
+    {"DuplicatesByAuthorTitle", SelectDuplicatesByAuthorTitle},
+    {"DuplicatesByGUID", SelectDuplicatesByGUID},
+    {"DuplicatesBySize", SelectDuplicatesBySize},
+};
+
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+double WallMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+int Once(const QString& dir, int count, const char* what)
+{
+    for (const auto& q : kQueries) {
+        if (qstrcmp(q.name, what) != 0)
+            continue;
+        const TStorageList storages = Storages(dir, count);
+        const double wall = WallMs();
+        const double cpu = CpuMs();
+        const int rows = q.run(storages).RecordCount();
+        std::printf("%.1f %.1f %d\n", WallMs() - wall, CpuMs() - cpu, rows);
+        return 0;
+    }
+    std::fprintf(stderr, "unknown query %s\n", what);
+    return 2;
+}
+
+void Register(const QString& dir, int count)
+{
+    const TStorageList storages = Storages(dir, count);
+    auto add = [&](const char* name, Query run) {
+        benchmark::RegisterBenchmark(QStringLiteral("%1/%2").arg(QLatin1String(name)).arg(count).toUtf8().constData(),
+                                     [storages, run](benchmark::State& state) {
+                                         int rows = 0;
+                                         for (auto _ : state)
+                                             rows = run(storages).RecordCount();
+                                         state.counters["rows"] = rows;
+                                     })
+            ->Unit(benchmark::kMillisecond);
+    };
+    for (const auto& q : kQueries)
+        add(q.name, q.run);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv); // the program folder, where the templates lie
+    try {
+        if (argc >= 5 && qstrcmp(argv[1], "generate") == 0) {
+            const QString dir = QString::fromLocal8Bit(argv[2]);
+            for (int i = 0; i < atoi(argv[3]); ++i)
+                GenerateStorage(StorageFolder(dir, i), i, atoi(argv[4]));
+            return 0;
+        }
+        if (argc >= 5 && qstrcmp(argv[1], "once") == 0)
+            return Once(QString::fromLocal8Bit(argv[2]), atoi(argv[3]), argv[4]);
+        if (argc < 2) {
+            std::fprintf(stderr, "usage: %s generate DIR STORAGES BOOKS | %s DIR [benchmark flags]\n", argv[0], argv[0]);
+            return 2;
+        }
+        const QString dir = QString::fromLocal8Bit(argv[1]);
+        for (int count : {5, 10})
+            if (QFileInfo::exists(StorageFolder(dir, count - 1) + BooksDatabaseFileName))
+                Register(dir, count);
+        benchmark::Initialize(&argc, argv);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

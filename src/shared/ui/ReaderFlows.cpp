@@ -1,0 +1,186 @@
+#include "shared/ui/ReaderFlows.h"
+
+#include "shared/DelphiFormat.h"
+#include "shared/GuidUtils.h"
+#include "shared/LocalizedTexts.h"
+#include "shared/Prompts.h"
+#include "shared/ui/SelectUserCodeForm.h"
+#include "shared/ui/SelectUserForm.h"
+#include "shared/ui/UserEditForm.h"
+
+#include <QMutex>
+
+namespace
+{
+
+// Built-in texts for a language file that lacks the key.
+const QString DefReaderCode = QStringLiteral("Reader code");
+const QString DefEnterReaderCode = QStringLiteral("Enter the reader code:");
+const QString DefNoReadersWithCode = QStringLiteral("No reader has the code \"%s\".");
+const QString DefWantToAddNewReader = QStringLiteral("Do you want to add a new reader?");
+const QString DefReaderFound = QStringLiteral("Reader found: %s, born %s, code %s.%sIs this the reader?");
+const QString DefNoReaderFound = QStringLiteral("No reader found.");
+
+QString Text(const QString& key, const QString& fallback)
+{
+    const QString text = LocalizedText(key);
+    return text.trimmed().isEmpty() ? fallback : text;
+}
+
+QString Formatted(const QString& key, const QString& fallback, const QVariantList& args)
+{
+    return FormatText(Text(key, fallback), fallback, args);
+}
+
+TModalResult AskYesNoBox(const QString& text)
+{
+    return Prompts()->MessageDlg(text, TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbYes) | mbNo, mbYes);
+}
+
+class WindowReaderDialogs : public IReaderDialogs
+{
+public:
+    bool SelectUserCode(const QString& Caption, const QString& Prompt, QString& Code,
+                        const TUserDataArray& Readers) override
+    {
+        return TSelectUserCodeForm::Execute(Caption, Prompt, Code, Readers);
+    }
+    bool SelectUser(const TUserDataArray& Readers, int& Index) override
+    {
+        return TSelectUserForm::Execute(Readers, Index);
+    }
+    bool EditUser(TUserData& Data) override { return TUserEditForm::Execute(Data); }
+};
+
+QMutex dialogsLock;
+std::shared_ptr<IReaderDialogs> dialogs;
+
+// The reader chosen from the list dialog; false for Cancel, and for an OK
+// with nothing selected (the list may be left without a selection).
+bool ChooseFromList(const TUserDataArray& readers, TUserData& chosen)
+{
+    int index = -1;
+    if (!ReaderDialogs()->SelectUser(readers, index) || index < 0 || index >= readers.size())
+        return false;
+    chosen = readers[index];
+    return true;
+}
+
+// The readers of the list, or none after "txtNoReaderFound" was shown.
+TUserDataArray ListForChoice(const QString& fileName)
+{
+    TUserDataArray readers = TUserDatabase(fileName).ListUsers();
+    if (readers.isEmpty())
+        ShowMessage(Text(QStringLiteral("txtNoReaderFound"), DefNoReaderFound));
+    return readers;
+}
+
+} // namespace
+
+std::shared_ptr<IReaderDialogs> ReaderDialogs()
+{
+    QMutexLocker lock(&dialogsLock);
+    if (!dialogs)
+        dialogs = std::make_shared<WindowReaderDialogs>();
+    return dialogs;
+}
+
+void SetReaderDialogs(std::shared_ptr<IReaderDialogs> replacement)
+{
+    QMutexLocker lock(&dialogsLock);
+    dialogs = std::move(replacement);
+}
+
+qint32 SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferToAdd)
+{
+    Data.Clear();
+    TUserDataArray readers = TUserDatabase(FileName).ListUsers();
+    QString code;
+    if (!ReaderDialogs()->SelectUserCode(Text(QStringLiteral("txtReaderCode"), DefReaderCode),
+                                         Text(QStringLiteral("txtEnterReaderCode"), DefEnterReaderCode), code, readers))
+        return -1;
+    readers = TUserDatabase(FileName).FindUsersByCode(code);
+
+    if (readers.isEmpty()) {
+        const QString noReader = Formatted(QStringLiteral("txtNoReadersWithCode"), DefNoReadersWithCode, {code});
+        if (!OfferToAdd) {
+            ShowMessage(noReader);
+            return -1;
+        }
+        const QString question =
+            noReader + u'\n' + Text(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader);
+        if (AskYesNoBox(question) == TModalResult::mrYes)
+            return AddReader(FileName, code, Data);
+        return -1;
+    }
+
+    if (readers.size() == 1) {
+        Data = readers.first();
+        const QString names = Data.Surname + u' ' + Data.Name + u' ' + Data.Patronymic;
+        const QString question = Formatted(QStringLiteral("txtReaderFound"), DefReaderFound,
+                                           {names, QString::number(Data.YearOfBirth), Data.Code, QStringLiteral("\n")});
+        // Only No means "another reader with this code"; any other answer
+        // keeps the reader found.
+        if (AskYesNoBox(question) == TModalResult::mrNo) {
+            Data.Clear();
+            return AddReader(FileName, code, Data);
+        }
+        return Data.ID;
+    }
+
+    TUserData chosen;
+    if (ChooseFromList(readers, chosen)) {
+        Data = chosen;
+        return Data.ID;
+    }
+    if (AskYesNoBox(Text(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader)) == TModalResult::mrYes)
+        return AddReader(FileName, code, Data);
+    return -1;
+}
+
+bool SelectReaderFromList(const QString& FileName, TUserData& Data)
+{
+    const TUserDataArray readers = ListForChoice(FileName);
+    if (readers.isEmpty())
+        return false;
+    return ChooseFromList(readers, Data);
+}
+
+qint32 AddReader(const QString& FileName, const QString& Code, TUserData& Data)
+{
+    TUserData record;
+    if (!Code.isEmpty())
+        record.Code = Code;
+    record.GUID = NewGuidString();
+    qint32 result = -1;
+    if (ReaderDialogs()->EditUser(record))
+        result = TUserDatabase(FileName).AddUser(record);
+    if (result < 0)
+        Data.Clear();
+    else
+        Data = record;
+    return result;
+}
+
+void EditReader(const QString& FileName, const QString& GUID)
+{
+    TUserData record = TUserDatabase(FileName).GetUser(GUID);
+    if (ReaderDialogs()->EditUser(record))
+        TUserDatabase(FileName).UpdateUser(GUID, record);
+}
+
+void DeleteReader(const QString& FileName)
+{
+    const TUserDataArray readers = ListForChoice(FileName);
+    TUserData chosen;
+    if (!readers.isEmpty() && ChooseFromList(readers, chosen))
+        TUserDatabase(FileName).DeleteUser(chosen.GUID);
+}
+
+void EditReaderFromList(const QString& FileName)
+{
+    const TUserDataArray readers = ListForChoice(FileName);
+    TUserData chosen;
+    if (!readers.isEmpty() && ChooseFromList(readers, chosen))
+        EditReader(FileName, chosen.GUID);
+}

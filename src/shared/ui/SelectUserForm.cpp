@@ -1,0 +1,118 @@
+#include "shared/ui/SelectUserForm.h"
+
+#include "shared/Language.h"
+#include "shared/LocalizedTexts.h"
+#include "shared/ui/AccessibleControls.h"
+
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+TSelectUserForm::TSelectUserForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("SelectUserForm"));
+
+    UserListView = new TAccTntListView(this);
+    UserListView->setObjectName(QStringLiteral("UserListView"));
+    UserListView->SetColumns({QString(), QString(), QString(), QString()});
+    UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    UserListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    const int widths[] = {150, 150, 150, 100};
+    for (int i = 0; i < 4; ++i)
+        UserListView->setColumnWidth(i, widths[i]);
+    UserListView->SetOnGetListTextToSpeak(
+        [this](QObject* sender, QString& text) { UserListViewGetListTextToSpeak(sender, text); });
+    UserListView->SetOnGetListItemTextToSpeak([this](QObject* sender, const QModelIndex& item, QString& text) {
+        UserListViewGetListItemTextToSpeak(sender, item, text);
+    });
+
+    OKButton = new TAccTntBitBtn(this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setText(QStringLiteral("OK"));
+    OKButton->setDefault(true);
+    CancelButton = new TAccTntBitBtn(this);
+    CancelButton->setObjectName(QStringLiteral("CancelButton"));
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OKButton);
+    buttons->addWidget(CancelButton);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(UserListView, 1);
+    layout->addLayout(buttons);
+    resize(600, 360);
+
+    TntFormCreate();
+}
+
+void TSelectUserForm::TntFormCreate()
+{
+    TiniQuenbyLanguage language(GetLanguageFilePath());
+    auto read = [&](const char* key) { return language.ReadText(QLatin1String(key), QStringLiteral(" ")); };
+    UserListView->SetColumns({read("SelectUserFormColName"), read("SelectUserFormColSurName"),
+                              read("SelectUserFormColMidName"), read("SelectUserFormColBirth")});
+    CancelButton->setText(read("txtButtonCancel"));
+    setWindowTitle(read("SelectUserFormCaption"));
+}
+
+bool TSelectUserForm::Execute(const TUserDataArray& Readers, int& Index)
+{
+    TSelectUserForm form;
+    form.SetReaders(Readers);
+    Index = -1;
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    Index = form.SelectedIndex();
+    return true;
+}
+
+void TSelectUserForm::SetReaders(const TUserDataArray& Readers)
+{
+    FReaders = Readers;
+    QStandardItemModel* items = UserListView->Items();
+    items->removeRows(0, items->rowCount());
+    for (const TUserData& r : FReaders) {
+        items->appendRow({new QStandardItem(r.Surname + QStringLiteral(" (") + r.Code + QLatin1Char(')')),
+                          new QStandardItem(r.Name), new QStandardItem(r.Patronymic),
+                          new QStandardItem(QString::number(r.YearOfBirth))});
+    }
+    if (items->rowCount() > 0) {
+        UserListView->selectionModel()->setCurrentIndex(
+            UserListView->model()->index(0, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+}
+
+int TSelectUserForm::SelectedIndex() const
+{
+    return UserListView->SelectedRow();
+}
+
+void TSelectUserForm::UserListViewGetListTextToSpeak(QObject* Sender, QString& Text)
+{
+    if (Sender == UserListView)
+        Text = LocalizedText(QStringLiteral("UserListViewAcc")) + u',';
+}
+
+void TSelectUserForm::UserListViewGetListItemTextToSpeak(QObject* Sender, const QModelIndex& Item, QString& Text)
+{
+    if (Sender != UserListView)
+        return;
+    const int row = Item.isValid() ? Item.row() : -1;
+    if (row < 0 || row >= FReaders.size()) {
+        Text = QStringLiteral(",");
+        return;
+    }
+    const TUserData& reader = FReaders[row];
+    const QString c = UserListView->ColumnCaption(0);
+    const qsizetype p = c.indexOf(u'(') + 1; // 1-based, 0 when none
+    QString right = c.mid(p);
+    right.remove(u')');
+    Text = u',' + LocalizedText(QStringLiteral("txtUserAcc")) + u',' + (p > 1 ? c.left(p - 1) : QString()) + u',' +
+           reader.Surname + u',' + right + u',' + reader.Code + u',';
+    QStandardItemModel* items = UserListView->Items();
+    for (int column = 1; column < items->columnCount(); ++column)
+        Text += UserListView->ColumnCaption(column) + u',' + items->item(row, column)->text() + u',';
+}

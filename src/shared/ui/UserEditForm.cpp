@@ -1,0 +1,213 @@
+#include "shared/ui/UserEditForm.h"
+
+#include "shared/Language.h"
+#include "shared/LocalizedTexts.h"
+#include "shared/Prompts.h"
+#include "shared/TextUtils.h"
+#include "shared/ui/AccessibleControls.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace
+{
+
+const QString DefNeedCode = QStringLiteral("Enter the reader code.");
+const QString DefNeedSurname = QStringLiteral("Enter the reader's surname.");
+const QString DefNeedName = QStringLiteral("Enter the reader's name.");
+const QString DefNeedPatronym = QStringLiteral("Enter the reader's patronymic.");
+const QString DefNeedBirthDate = QStringLiteral("Enter the reader's year of birth.");
+
+QString Text(const QString& key, const QString& fallback)
+{
+    const QString text = LocalizedText(key);
+    return text.trimmed().isEmpty() ? fallback : text;
+}
+
+template <typename T> T* Named(QWidget* parent, const char* name)
+{
+    auto* w = new T(parent);
+    w->setObjectName(QLatin1String(name));
+    return w;
+}
+
+} // namespace
+
+TUserEditForm::TUserEditForm(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("UserEditForm"));
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* fields = new QFormLayout;
+    auto add = [&](QLabel*& label, TAccTntEdit*& edit, const char* labelName, const char* editName) {
+        label = Named<QLabel>(this, labelName);
+        edit = Named<TAccTntEdit>(this, editName);
+        label->setBuddy(edit);
+        fields->addRow(label, edit);
+    };
+    add(UserCodeLabel, UserCodeEdit, "UserCodeLabel", "UserCodeEdit");
+    add(SurnameLabel, SurnameEdit, "SurnameLabel", "SurnameEdit");
+    add(NameLabel, NameEdit, "NameLabel", "NameEdit");
+    add(PatronymicLabel, PatronymicEdit, "PatronymicLabel", "PatronymicEdit");
+    add(YearOfBirthLabel, YearOfBirthEdit, "YearOfBirthLabel", "YearOfBirthEdit");
+    add(HomePhoneLabel, HomePhoneEdit, "HomePhoneLabel", "HomePhoneEdit");
+    add(MobilePhoneLabel, MobilePhoneEdit, "MobilePhoneLabel", "MobilePhoneEdit");
+    add(EducationLabel, EducationEdit, "EducationLabel", "EducationEdit");
+    add(PlaceOfEmploymentOrStudyLabel, PlaceOfEmploymentOrStudyEdit, "PlaceOfEmploymentOrStudyLabel",
+        "PlaceOfEmploymentOrStudyEdit");
+    add(DegreeOfDisabilityLabel, DegreeOfDisabilityEdit, "DegreeOfDisabilityLabel", "DegreeOfDisabilityEdit");
+    add(SocialPositionLabel, SocialPositionEdit, "SocialPositionLabel", "SocialPositionEdit");
+
+    PassportDataLabel = Named<QLabel>(this, "PassportDataLabel");
+    PassportDataMemo = Named<TAccTntMemo>(this, "PassportDataMemo");
+    PassportDataLabel->setBuddy(PassportDataMemo);
+    // Tab leaves the memo, as in every other editor of the card.
+    PassportDataMemo->setTabChangesFocus(true);
+    auto* passport = new QVBoxLayout;
+    passport->addWidget(PassportDataLabel);
+    passport->addWidget(PassportDataMemo, 1);
+
+    bnOK = Named<TAccTntBitBtn>(this, "bnOK");
+    bnCancel = Named<TAccTntBitBtn>(this, "bnCancel");
+    bnOK->setDefault(true);
+    connect(bnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(bnCancel, &QPushButton::clicked, this, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(bnOK);
+    buttons->addWidget(bnCancel);
+    buttons->addStretch();
+
+    auto* grid = new QGridLayout(this);
+    grid->addLayout(fields, 0, 0);
+    grid->addLayout(passport, 0, 1);
+    grid->addLayout(buttons, 1, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+
+    QWidget* order[] = {UserCodeEdit,
+                        SurnameEdit,
+                        NameEdit,
+                        PatronymicEdit,
+                        YearOfBirthEdit,
+                        HomePhoneEdit,
+                        MobilePhoneEdit,
+                        EducationEdit,
+                        PlaceOfEmploymentOrStudyEdit,
+                        DegreeOfDisabilityEdit,
+                        SocialPositionEdit,
+                        PassportDataMemo,
+                        bnOK,
+                        bnCancel};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    TntFormCreate();
+}
+
+void TUserEditForm::TntFormCreate()
+{
+    TiniQuenbyLanguage language(GetLanguageFilePath());
+    auto read = [&](const char* key) { return language.ReadText(QLatin1String(key), QStringLiteral(" ")); };
+    setWindowTitle(read("UserEditFormCaption"));
+    const std::pair<QLabel*, IAccessibleControl*> labels[] = {
+        {UserCodeLabel, UserCodeEdit},
+        {SurnameLabel, SurnameEdit},
+        {NameLabel, NameEdit},
+        {PatronymicLabel, PatronymicEdit},
+        {YearOfBirthLabel, YearOfBirthEdit},
+        {HomePhoneLabel, HomePhoneEdit},
+        {MobilePhoneLabel, MobilePhoneEdit},
+        {EducationLabel, EducationEdit},
+        {PlaceOfEmploymentOrStudyLabel, PlaceOfEmploymentOrStudyEdit},
+        {DegreeOfDisabilityLabel, DegreeOfDisabilityEdit},
+        {SocialPositionLabel, SocialPositionEdit},
+        {PassportDataLabel, PassportDataMemo}};
+    for (const auto& [label, editor] : labels) {
+        // The language key of a label is its component name.
+        label->setText(read(label->objectName().toLatin1().constData()));
+        editor->SetAccessibleName(RemoveAmpersand(label->text()));
+    }
+    bnOK->setText(read("txtButtonOK"));
+    bnCancel->setText(read("txtButtonCancel"));
+}
+
+bool TUserEditForm::Execute(TUserData& Data)
+{
+    TUserEditForm form;
+    form.SetData(Data);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    form.GetData(Data);
+    return true;
+}
+
+void TUserEditForm::SetData(const TUserData& Data)
+{
+    UserCodeEdit->setText(Data.Code);
+    SurnameEdit->setText(Data.Surname);
+    NameEdit->setText(Data.Name);
+    PatronymicEdit->setText(Data.Patronymic);
+    YearOfBirthEdit->setText(QString::number(Data.YearOfBirth));
+    HomePhoneEdit->setText(Data.HomePhone);
+    MobilePhoneEdit->setText(Data.MobilePhone);
+    EducationEdit->setText(Data.Education);
+    PlaceOfEmploymentOrStudyEdit->setText(Data.PlaceOfEmploymentOrStudy);
+    DegreeOfDisabilityEdit->setText(Data.DegreeOfDisability);
+    SocialPositionEdit->setText(Data.SocialPosition);
+    QString passport = Data.PassportData;
+    passport.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    PassportDataMemo->setPlainText(passport);
+}
+
+void TUserEditForm::GetData(TUserData& Data) const
+{
+    Data.Code = UserCodeEdit->text();
+    Data.Surname = SurnameEdit->text();
+    Data.Name = NameEdit->text();
+    Data.Patronymic = PatronymicEdit->text();
+    Data.YearOfBirth = YearOfBirthEdit->text().toInt();
+    Data.HomePhone = HomePhoneEdit->text();
+    Data.MobilePhone = MobilePhoneEdit->text();
+    Data.Education = EducationEdit->text();
+    Data.PlaceOfEmploymentOrStudy = PlaceOfEmploymentOrStudyEdit->text();
+    Data.DegreeOfDisability = DegreeOfDisabilityEdit->text();
+    Data.SocialPosition = SocialPositionEdit->text();
+    Data.PassportData = PassportDataMemo->toPlainText().split(u'\n').join(QStringLiteral("\r\n"));
+}
+
+bool TUserEditForm::TntFormCloseQuery()
+{
+    // Texts are not trimmed: a single blank counts as filled.
+    const struct {
+        TAccTntEdit* edit;
+        const char* key;
+        const QString& fallback;
+        bool failed;
+    } checks[] = {
+        {UserCodeEdit, "txtNeedReaderCode", DefNeedCode, UserCodeEdit->text().isEmpty()},
+        {SurnameEdit, "txtNeedReaderSurname", DefNeedSurname, SurnameEdit->text().isEmpty()},
+        {NameEdit, "txtNeedReaderName", DefNeedName, NameEdit->text().isEmpty()},
+        {PatronymicEdit, "txtNeedReaderPatronym", DefNeedPatronym, PatronymicEdit->text().isEmpty()},
+        // Anything that is no integer reads as 0, and 0 is the default
+        // reader's year only.
+        {YearOfBirthEdit, "txtNeedReaderBirthDate", DefNeedBirthDate, YearOfBirthEdit->text().toInt() == 0},
+    };
+    for (const auto& check : checks) {
+        if (!check.failed)
+            continue;
+        ShowMessage(Text(QLatin1String(check.key), check.fallback));
+        check.edit->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void TUserEditForm::done(int result)
+{
+    if (result == QDialog::Accepted && !TntFormCloseQuery())
+        return;
+    QDialog::done(result);
+}
