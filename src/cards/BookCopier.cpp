@@ -1,0 +1,306 @@
+#include "cards/BookCopier.h"
+
+#include "shared/Exceptions.h"
+#include "shared/LogUtils.h"
+#include "shared/MessageText.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray native(const QString& path) { return QFile::encodeName(path); }
+
+class Fd
+{
+public:
+    explicit Fd(int fd) : FFd(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return FFd; }
+    bool ok() const { return FFd >= 0; }
+    int close()
+    {
+        int r = 0;
+        if (FFd >= 0)
+            r = ::close(FFd);
+        FFd = -1;
+        return r;
+    }
+
+private:
+    int FFd;
+};
+
+constexpr qint64 WriteBehindLag = 16 << 20;
+
+// One chunk after the other: copied inside the kernel where the file systems
+// allow it (nothing passes through this process), else read and written
+// through a buffer.
+class ChunkCopier
+{
+public:
+    ChunkCopier(int in, int out, qint64 chunk) : FIn(in), FOut(out), FChunk(chunk) {}
+
+    // Bytes copied, 0 at the end, -errno on failure.
+    qint64 next()
+    {
+        for (;;) {
+            if (FInKernel) {
+                const ssize_t n = ::copy_file_range(FIn, nullptr, FOut, nullptr, size_t(FChunk), 0);
+                if (n >= 0) {
+                    FAny = FAny || n > 0;
+                    return n;
+                }
+                if (errno == EINTR)
+                    continue;
+                if (!FAny && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                    FInKernel = false;
+                    continue;
+                }
+                return -errno;
+            }
+            if (!FBuffer)
+                FBuffer.reset(new char[size_t(FChunk)]);
+            const ssize_t n = ::read(FIn, FBuffer.get(), size_t(FChunk));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return -errno;
+            }
+            for (ssize_t done = 0; done < n;) {
+                const ssize_t w = ::write(FOut, FBuffer.get() + done, size_t(n - done));
+                if (w < 0) {
+                    if (errno == EINTR)
+                        continue;
+                    return -errno;
+                }
+                done += w;
+            }
+            return n;
+        }
+    }
+
+private:
+    int FIn, FOut;
+    qint64 FChunk;
+    bool FInKernel = true;
+    bool FAny = false;
+    std::unique_ptr<char[]> FBuffer;
+};
+
+QString extOf(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot >= 0 ? name.mid(dot) : QString();
+}
+
+} // namespace
+
+ECopyCancelled::ECopyCancelled(const QString& message) : ECardFileError(ECANCELED, message) {}
+
+void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallbacks& Callbacks, qint64 ChunkSize,
+                  bool Flush)
+{
+    const QString action = QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(Source, Target);
+    Fd in(::open(native(Source).constData(), O_RDONLY | O_CLOEXEC));
+    if (!in.ok())
+        RaiseFileError(errno, action);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0)
+        RaiseFileError(errno, action);
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    Fd out(::open(native(Target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out.ok())
+        RaiseFileError(errno, action);
+    // From here on a failure must not leave half a file behind.
+    auto fail = [&](int error) {
+        out.close();
+        ::unlink(native(Target).constData());
+        if (error == ECANCELED)
+            throw ECopyCancelled(action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ECANCELED)));
+        RaiseFileError(error, action);
+    };
+
+    TCopyProgress progress{Source, Target, qint64(st.st_size), 0, 0};
+    if (Callbacks.OnProgress)
+        Callbacks.OnProgress(progress);
+
+    const qint64 chunk = qMax<qint64>(ChunkSize, 4096);
+    ChunkCopier copier(in.get(), out.get(), chunk);
+    for (;;) {
+        if (Callbacks.IsCancelled && Callbacks.IsCancelled())
+            fail(ECANCELED);
+        const qint64 n = copier.next();
+        if (n < 0)
+            fail(int(-n));
+        if (n == 0)
+            break;
+        // Write-behind: the device gets each chunk at once, and the copy
+        // waits for the chunk WriteBehindLag bytes back. Without it a book
+        // would go into memory in a second, the progress would stand at 100%
+        // while a slow card takes minutes to be flushed, and cancelling
+        // would not be possible then.
+        ::sync_file_range(out.get(), progress.FileCopied, n, SYNC_FILE_RANGE_WRITE);
+        if (progress.FileCopied >= WriteBehindLag)
+            ::sync_file_range(out.get(), progress.FileCopied - WriteBehindLag, n,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        progress.FileCopied += n;
+        progress.Delta = n;
+        if (Callbacks.OnProgress)
+            Callbacks.OnProgress(progress);
+    }
+
+    if (Flush && ::fsync(out.get()) != 0)
+        fail(errno);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times); // FAT keeps the time in 2-second steps; not worth failing a book for
+    if (out.close() != 0)
+        fail(errno);
+}
+
+// ---------------------------------------------------------------- TCardBookWriter
+
+TCardBookWriter::TCardBookWriter(const TCardLayout& layout, TCopyCallbacks callbacks)
+    : FLayout(layout), FCallbacks(std::move(callbacks))
+{
+}
+
+TCardBookWriter::~TCardBookWriter()
+{
+    if (FNumber > 0 && !FFinished)
+        Abort();
+}
+
+QString TCardBookWriter::FolderPath() const { return FNumber > 0 ? FLayout.BookFolderPath(FNumber) : QString(); }
+
+QString TCardBookWriter::PlayListPath() const { return FNumber > 0 ? FLayout.BookPlayListPath(FNumber) : QString(); }
+
+int TCardBookWriter::Begin(const QString& caption)
+{
+    // mkdir is the claim: a number another writer took a moment ago fails
+    // with EEXIST and the next free one is tried. The card root itself is
+    // never created: a missing mount point must not become a folder on the
+    // computer's own disk.
+    for (;;) {
+        const int n = FLayout.FindFreeBookNumber();
+        if (n == 0) {
+            // A card with all 999 numbers taken has no room for another book.
+            WriteLog(QStringLiteral("No free book number on %1 for %2").arg(FLayout.CardRoot(), caption));
+            throw EExtraInfoException(QStringLiteral("TCardBookWriter.Begin"),
+                                      MessageText(QStringLiteral("NotEnoughSpaceText"),
+                                                  QString::fromUtf8("На карте недостаточно места для этой книги")));
+        }
+        const QString folder = FLayout.BookFolderPath(n);
+        if (::mkdir(native(folder).constData(), 0755) == 0) {
+            FNumber = n;
+            FFinished = false;
+            FEntries.clear();
+            FUnflushed.clear();
+            return n;
+        }
+        if (errno != EEXIST)
+            RaiseFileError(errno, QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
+    }
+}
+
+void TCardBookWriter::CopyFiles(const QStringList& files)
+{
+    const QString folder = FolderPath();
+    const QString name = TCardLayout::BookFolderName(FNumber);
+    for (const QString& source : files) {
+        const int index = int(FEntries.size()) + 1;
+        const QString ext = extOf(source);
+        const QString target = folder + u'/' + TCardLayout::AudioFileName(index, ext);
+        CopyBookFile(source, target, FCallbacks, DefaultCopyChunkSize, false);
+        FUnflushed.append(target);
+        FEntries.append(TCardLayout::BookEntry(name, index, ext));
+    }
+}
+
+void TCardBookWriter::FlushFiles()
+{
+    // One flush of the card's file system writes every file of the book and
+    // waits for the device, far quicker than one flush per file, each of
+    // which waits for the device on its own. Where it fails, each file is
+    // flushed by itself.
+    bool synced = FUnflushed.isEmpty();
+    if (!synced) {
+        const int fd = ::open(native(FolderPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            synced = ::syncfs(fd) == 0;
+            ::close(fd);
+        }
+    }
+    if (!synced)
+        for (const QString& file : std::as_const(FUnflushed))
+            SyncPath(file);
+    FUnflushed.clear();
+    SyncPath(FolderPath());
+}
+
+void TCardBookWriter::WritePlayList(const TPlayListTags& tags)
+{
+    FlushFiles();
+    WriteFileAtomically(PlayListPath(), EncodeBookPlayList(tags, FEntries));
+}
+
+void TCardBookWriter::CopyPreview(const QString& previewFile)
+{
+    CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks,
+                 DefaultCopyChunkSize, false);
+    FUnflushed.append(FolderPath() + u'/' + QFileInfo(previewFile).fileName());
+}
+
+void TCardBookWriter::Finish()
+{
+    const QString folder = FolderPath();
+    TCardLayout::SetFileAttributesTree(folder, QStringLiteral("*.*"), true, FatAttr::Normal);
+    WriteFileAttributes(folder, FatAttr::Normal);
+    FlushFiles();
+    SyncPath(FLayout.CardRoot());
+    FFinished = true;
+}
+
+void TCardBookWriter::Abort() noexcept
+{
+    if (FNumber <= 0)
+        return;
+    const QString playList = PlayListPath();
+    ::unlink(native(playList).constData());
+    ::unlink(native(playList + QStringLiteral(".zlvtmp")).constData());
+    TCardLayout::DeleteFolder(FolderPath());
+    try {
+        SyncPath(FLayout.CardRoot());
+    } catch (const std::exception&) {
+    }
+    FNumber = 0;
+    FEntries.clear();
+    FUnflushed.clear();
+}
+
+int WriteBookToCard(const TCardLayout& layout, const QStringList& files, const TPlayListTags& tags,
+                    const QString& previewFile, const TCopyCallbacks& callbacks,
+                    const std::function<void(int bookNumber)>& beforeFinish, const QString& caption)
+{
+    TCardBookWriter writer(layout, callbacks);
+    const int number = writer.Begin(caption);
+    writer.CopyFiles(files);
+    writer.WritePlayList(tags);
+    if (!previewFile.isEmpty())
+        writer.CopyPreview(previewFile);
+    if (beforeFinish)
+        beforeFinish(number);
+    writer.Finish();
+    return number;
+}

@@ -1,0 +1,85 @@
+#pragma once
+// File-system helpers of the card routines, over the wide-path utilities of
+// the shared core. A card written on Windows holds "0001.MP3" where a
+// playlist says "0001.mp3", and FAT compares names without regard to case, so
+// every look-up and listing here ignores case; names that begin with "." are
+// hidden entries and are never listed.
+
+#include "shared/Exceptions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <sys/stat.h>
+
+// FAT attribute bits, numbered as FAT and the Windows API number them.
+namespace FatAttr {
+constexpr quint32 ReadOnly = 0x01;
+constexpr quint32 Hidden = 0x02;
+constexpr quint32 System = 0x04;
+constexpr quint32 Directory = 0x10;
+constexpr quint32 Archive = 0x20;
+constexpr quint32 Normal = 0x80; // no attribute at all
+} // namespace FatAttr
+
+// A failed file-system call: the system's error text and what was tried.
+class ECardFileError : public EZelvorError
+{
+public:
+    ECardFileError(int errorCode, const QString& message) : EZelvorError(message), FErrorCode(errorCode) {}
+    int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+    int FErrorCode;
+};
+
+// Raises ECardFileError: Action + ": " + the system's text for ErrorCode.
+[[noreturn]] void RaiseFileError(int errorCode, const QString& action);
+
+// The attributes of a file: the FAT attributes where the file system has
+// them, else read-only from the write permission and hidden from a leading
+// "."; Normal when none is set. 0 for a missing file.
+quint32 ReadFileAttributes(const QString& path);
+// The same for a file already open as Fd with its status St.
+quint32 ReadFileAttributes(int fd, const struct stat& st, const QString& path);
+// Sets the attributes (Normal clears them): the write permission follows
+// ReadOnly, and on FAT the hidden, system and archive bits are written too.
+bool WriteFileAttributes(const QString& path, quint32 attributes);
+
+enum class EntryKind { Files, Folders, Both };
+
+// The names of a folder's entries that match Mask, sorted without regard to
+// case; "." and ".." and hidden (dot) entries are left out.
+QStringList ListFolderNoCase(const QString& folder, const QString& mask, EntryKind kind);
+
+// Every file under Folder (subfolders too, hidden ones left out) matching
+// Mask, as full paths sorted without regard to case.
+QStringList ListFilesTreeNoCase(const QString& folder, const QString& mask);
+
+// The existing path of Relative (components split at "/" or "\") under
+// Folder, each component found without regard to case; empty when any
+// component is missing. An exact match is taken before a case-folded one.
+QString ResolveNoCase(const QString& folder, const QString& relative);
+
+// True when Relative is a plain relative path: not absolute, no drive, no
+// "..". Entries of playlists must be, or they would reach outside the card
+// or the storage.
+bool IsSafeRelativePath(const QString& relative);
+
+// Renames without ever replacing an existing entry; raises ECardFileError.
+void RenameNoReplace(const QString& from, const QString& to);
+// Renames, replacing an existing file (the commit of a rewritten file).
+void RenameReplace(const QString& from, const QString& to);
+// Removes a file; raises ECardFileError (a missing file is no error).
+void RemoveFileOrRaise(const QString& path);
+// Flushes a file or a folder to the device; raises ECardFileError.
+void SyncPath(const QString& path);
+
+// Writes Bytes to Path through a temporary file beside it, flushed and then
+// renamed over Path, so that a failure leaves the old file whole.
+void WriteFileAtomically(const QString& path, const QByteArray& bytes);
+
+// The short (8.3) name of every component of Relative under Root, as the FAT
+// driver reports it; the long names where the file system has no short ones.
+// Components are joined with "\", as playlists on the card hold them.
+QString ShortRelativePath(const QString& root, const QString& relative);

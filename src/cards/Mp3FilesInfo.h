@@ -1,0 +1,41 @@
+#pragma once
+// A book measured for the card: its audio files, their size on the card, the
+// total duration and a few tags. The bucket, the recorder, the in-process
+// recording, the bucket export and the import program all measure books
+// through BuildMP3Info.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct TMP3FileEntry
+{
+    QString Path;                    // full path
+    bool InRecordingFormat = false; // already MPEG audio at 48 kbit/s, 22050 Hz, mono
+};
+
+struct TMP3FilesInfo
+{
+    qint64 TotalSize = 0;    // bytes on the card
+    qint64 TotalSeconds = 0; // whole seconds
+    QString Title, Announcer, PublishDate, Annotation, GUID;
+    // The book's audio files, sorted by path without regard to case, each
+    // path once.
+    QList<TMP3FileEntry> Files;
+
+    QStringList FilePaths() const;
+    // Replaces Files by Paths (sorted, each once), for a KeepFiles measure.
+    void SetFilePaths(const QStringList& paths);
+};
+
+// Measures the book in Folder into Info. Unless KeepFiles (which measures
+// the Files already in Info), the files are PlayList's entries, or those of
+// the folder's own playlist ("<folder>.m3u" or ".rgk" beside it), or else
+// every *.mp3 and *.gkf file under the folder. Playlist entries are relative
+// to the folder's parent (the storage); absolute entries and entries with
+// ".." are refused. Sizes are rounded up to clusters when ClusterSize is 1 or
+// more. Raises EExtraInfoException("BuildMP3Info", text) for a bad entry, a
+// folder without audio, or a damaged file (no duration), and EZelvorError for
+// an empty file.
+void BuildMP3Info(TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList, bool KeepFiles,
+                  qint64 ClusterSize);

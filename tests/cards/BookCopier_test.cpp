@@ -1,0 +1,174 @@
+// Copying book files onto a card: chunks, progress, cancel, and whole books
+// that are either complete or gone.
+
+#include "Mp3Fixture.h"
+#include "cards/BookCopier.h"
+#include "cards/CardLayout.h"
+#include "shared/Exceptions.h"
+#include "shared/LocalizedTexts.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+class BookCopierTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir().mkpath(card());
+        layout = std::make_unique<TCardLayout>(card(), ".m3u");
+        // Three files of a storage book, one with an upper-case extension.
+        for (int i = 1; i <= 3; ++i) {
+            QByteArray bytes(300'000 + i, char('a' + i));
+            const QString name = i == 2 ? "0002.MP3" : QString("000%1.mp3").arg(i);
+            WriteBytes(source(name), bytes);
+            files.append(source(name));
+        }
+        WriteBytes(source("book.preview"), "preview");
+    }
+
+    QString card() const { return dir.path() + "/card"; }
+    QString source(const QString& name) const { return dir.path() + "/lib/12/" + name; }
+    QString onCard(const QString& rel) const { return card() + "/" + rel; }
+
+    static TPlayListTags tags(const QString& title)
+    {
+        TBookTagValues v;
+        v.Title = title;
+        v.Author = "Author";
+        v.File_num = 3;
+        return BookTagsOf(v);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TCardLayout> layout;
+    QStringList files;
+};
+
+} // namespace
+
+TEST_F(BookCopierTest, CopyBookFileReportsEveryChunkAndReplacesTheTarget)
+{
+    const QString target = onCard("x.mp3");
+    WriteBytes(target, QByteArray(2'000'000, 'z')); // longer than the copy
+    std::vector<TCopyProgress> reports;
+    CopyBookFile(files[0], target, {[&](const TCopyProgress& p) { reports.push_back(p); }, {}}, 65536);
+    EXPECT_EQ(ReadBytes(target), ReadBytes(files[0]));
+    EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(files[0]).lastModified());
+
+    ASSERT_EQ(reports.size(), 1u + (300'001 + 65535) / 65536);
+    EXPECT_EQ(reports.front().FileCopied, 0);
+    EXPECT_EQ(reports.front().FileSize, 300'001);
+    qint64 sum = 0;
+    for (const TCopyProgress& p : reports)
+        sum += p.Delta;
+    EXPECT_EQ(sum, 300'001);
+    EXPECT_EQ(reports.back().FileCopied, 300'001);
+
+    // A missing source raises and leaves no target behind.
+    try {
+        CopyBookFile(source("none.mp3"), onCard("none.mp3"));
+        FAIL() << "no error";
+    } catch (const ECardFileError& e) {
+        EXPECT_EQ(e.ErrorCode(), ENOENT);
+    }
+    EXPECT_FALSE(QFileInfo::exists(onCard("none.mp3")));
+}
+
+TEST_F(BookCopierTest, WritesABookIntoTheFirstNumberNoFolderOrPlayListHas)
+{
+    // BOOK_001 is a book; BOOK_002 is a folder whose playlist was lost: it
+    // must not be written into.
+    WriteBookToCard(*layout, {files[0]}, tags("First"), {});
+    WriteBytes(onCard("BOOK_002/0001.mp3"), "someone's file");
+
+    int issued = 0;
+    const int n = WriteBookToCard(*layout, files, tags(QString::fromUtf8("Книга")), source("book.preview"), {},
+                                  [&](int number) { issued = number; });
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(issued, 3);
+    EXPECT_EQ(ReadBytes(onCard("BOOK_002/0001.mp3")), QByteArray("someone's file"));
+    EXPECT_EQ(ReadBytes(onCard("BOOK_003/0002.MP3")), ReadBytes(files[1]));
+    EXPECT_EQ(ReadBytes(onCard("BOOK_003/book.preview")), QByteArray("preview"));
+    EXPECT_EQ(TCardLayout::LoadPlayList(onCard("BOOK_003.m3u")),
+              QStringList({QString::fromUtf8("#Title=Книга"), "#Author=Author", "#File_num=3", "#Total_size_KB=0",
+                           "#Total_length_SEC=0", "#GUID=", "#Zelvor OEM", "BOOK_003\\0001.mp3",
+                           "BOOK_003\\0002.MP3", "BOOK_003\\0003.mp3"}));
+    EXPECT_TRUE(layout->IsValidBookPlayList(onCard("BOOK_003.m3u")));
+    EXPECT_FALSE(QFileInfo::exists(onCard("BOOK_003.m3u.zlvtmp")));
+}
+
+TEST_F(BookCopierTest, CancelMidBookLeavesTheEarlierBooksIntact)
+{
+    WriteBookToCard(*layout, files, tags("First"), source("book.preview"));
+    const QString before = TreeDigest(card());
+
+    int reports = 0;
+    TCopyCallbacks cancelLater{[&](const TCopyProgress&) { ++reports; }, [&] { return reports >= 5; }};
+    try {
+        WriteBookToCard(*layout, files, tags("Second"), {}, cancelLater);
+        FAIL() << "no error";
+    } catch (const ECopyCancelled& e) {
+        EXPECT_EQ(e.ErrorCode(), ECANCELED);
+        EXPECT_TRUE(e.Message().endsWith(QString::fromLocal8Bit(std::strerror(ECANCELED))));
+    }
+    EXPECT_GE(reports, 5);
+    EXPECT_EQ(TreeDigest(card()), before);
+    EXPECT_EQ(layout->FindFreeBookNumber(), 2);
+
+    // A failure after the files (the issue row) removes the book too.
+    EXPECT_THROW(WriteBookToCard(*layout, files, tags("Third"), {}, {},
+                                 [](int) { throw EZelvorError("database locked"); }),
+                 EZelvorError);
+    EXPECT_EQ(TreeDigest(card()), before);
+}
+
+TEST_F(BookCopierTest, StepsInTheInProcessOrderAndAbortOnDestruction)
+{
+    {
+        TCardBookWriter writer(*layout);
+        EXPECT_EQ(writer.Begin(), 1);
+        writer.CopyFiles(files);
+        EXPECT_EQ(writer.Entries().size(), 3);
+        // The issue row would be written here, before the playlist.
+        writer.WritePlayList(tags("Book"));
+        EXPECT_TRUE(QFileInfo::exists(writer.PlayListPath()));
+        // Leaving without Finish: the book goes.
+    }
+    EXPECT_TRUE(QDir(card()).isEmpty());
+
+    TCardBookWriter writer(*layout);
+    writer.Begin();
+    writer.CopyFiles({files[2]});
+    writer.WritePlayList(tags("Book"));
+    writer.Finish();
+    EXPECT_EQ(QDir(card()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList({"BOOK_001", "BOOK_001.m3u"}));
+}
+
+TEST_F(BookCopierTest, FullCardOrMissingCardRefusesTheBook)
+{
+    SetLocalizedTexts({{"NotEnoughSpaceText", "no room"}});
+    for (int n = 1; n <= 999; ++n)
+        QDir().mkdir(onCard(TCardLayout::BookFolderName(n)));
+    try {
+        WriteBookToCard(*layout, files, tags("Late"), {}, {}, {}, "Late book");
+        FAIL() << "no error";
+    } catch (const EExtraInfoException& e) {
+        EXPECT_EQ(e.ExtraInfo, QString("no room"));
+    }
+    EXPECT_TRUE(QDir(onCard("BOOK_999")).isEmpty());
+
+    // A card that is no longer mounted: its mount point is not recreated.
+    TCardLayout gone(dir.path() + "/unmounted");
+    EXPECT_THROW(WriteBookToCard(gone, files, tags("X"), {}), ECardFileError);
+    EXPECT_FALSE(QFileInfo::exists(dir.path() + "/unmounted"));
+}
