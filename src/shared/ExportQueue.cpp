@@ -48,22 +48,15 @@ const QString DefUnsafeFile =
 const QString KeyExportStr = QStringLiteral("ExportStrExport");
 const QString DefExportStr = QStringLiteral("Export");
 
-// The language file's text of a key, or the built-in one when the file has
-// none (the text block gives " " for a key it never loaded).
-QString TextOr(const QString& key, const QString& fallback)
-{
-    const QString text = LocalizedText(key);
-    return text.trimmed().isEmpty() ? fallback : text;
-}
 
 // "Export error: " + the message of Key, formatted with Args.
 QString ExportMessage(const QString& key, const QString& fallback, const QVariantList& args,
                       const QString& suffixKey = QString(), const QString& suffixFallback = QString())
 {
-    QString format = TextOr(KeyExportError, DefExportError) + QStringLiteral(": ") + TextOr(key, fallback);
+    QString format = LocalizedTextOr(KeyExportError, DefExportError) + QStringLiteral(": ") + LocalizedTextOr(key, fallback);
     QString fallbackFormat = DefExportError + QStringLiteral(": ") + fallback;
     if (!suffixKey.isEmpty()) {
-        format += u'\n' + TextOr(suffixKey, suffixFallback);
+        format += u'\n' + LocalizedTextOr(suffixKey, suffixFallback);
         fallbackFormat += u'\n' + suffixFallback;
     }
     return FormatText(format, fallbackFormat, args);
@@ -188,7 +181,7 @@ public:
         book.Set(Fixed("BookSize"), qint64(0));
         book.Set(Fixed("FileList"), QString());
         book.Set(Fixed("Title"), QFileInfo(FListFileName).fileName());
-        book.Set(Fixed("Author"), TextOr(KeyExportStr, DefExportStr));
+        book.Set(Fixed("Author"), LocalizedTextOr(KeyExportStr, DefExportStr));
         book.Set(Fixed("ExportBookID"), exportBookID);
 
         qint64 bookID = 0;
@@ -376,7 +369,7 @@ bool QueueXmlExport(const QString& listFileName, const QString& queueDatabasePat
 {
     const QString listFile = QFileInfo(listFileName).absoluteFilePath();
     if (QFileInfo::exists(listFile) &&
-        Prompts()->MessageDlg(TextOr(KeyFileExists, DefFileExists), TMsgDlgType::mtWarning,
+        Prompts()->MessageDlg(LocalizedTextOr(KeyFileExists, DefFileExists), TMsgDlgType::mtWarning,
                               TMsgDlgButtons(mbOK) | mbCancel, mbOK) != TModalResult::mrOk)
         return false;
 

@@ -248,6 +248,12 @@ QString LocalizedText(const QString& key)
     return texts.value(key, QStringLiteral(" "));
 }
 
+QString LocalizedTextOr(const QString& key, const QString& fallback)
+{
+    const QString text = LocalizedText(key);
+    return text.trimmed().isEmpty() ? fallback : text;
+}
+
 void SetLocalizedTexts(const QHash<QString, QString>& newTexts)
 {
     QWriteLocker lock(&textsLock);

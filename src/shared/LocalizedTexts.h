@@ -11,6 +11,10 @@
 // language file's own placeholder for a text no language has).
 QString LocalizedText(const QString& key);
 
+// The text of a key, or Fallback (a built-in text) when the language file has
+// none: a blank text is the file's placeholder for a missing one.
+QString LocalizedTextOr(const QString& key, const QString& fallback);
+
 // Replaces the texts of the given keys (keeps the others).
 void SetLocalizedTexts(const QHash<QString, QString>& texts);
 

@@ -5,6 +5,5 @@
 
 QString MessageText(const QString& key, const QString& builtInDefault, const QVariantList& args)
 {
-    const QString text = LocalizedText(key);
-    return FormatText(text.trimmed().isEmpty() ? builtInDefault : text, builtInDefault, args);
+    return FormatText(LocalizedTextOr(key, builtInDefault), builtInDefault, args);
 }

@@ -30,7 +30,7 @@ QByteArray ReadBytes(const QString& path)
 QSet<QString> LiteralKeys(const QString& source)
 {
     static const QRegularExpression call(
-        QStringLiteral(R"re(\b(?:LocalizedText|ReadText|LangText|LanguageText|MessageText)\s*\(\s*)re"
+        QStringLiteral(R"re(\b(?:LocalizedText|ReadText|LangText|LanguageText|MessageText|LocalizedTextOr)\s*\(\s*)re"
                        R"re((?:QStringLiteral\s*\(\s*|QString\s*\(\s*|QLatin1String\s*\(\s*|QStringView\s*\(\s*)?)re"
                        R"re(u?"((?:[^"\\]|\\.)+)")re"));
     QSet<QString> keys;

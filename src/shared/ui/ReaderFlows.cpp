@@ -3,6 +3,7 @@
 #include "shared/DelphiFormat.h"
 #include "shared/GuidUtils.h"
 #include "shared/LocalizedTexts.h"
+#include "shared/MessageText.h"
 #include "shared/Prompts.h"
 #include "shared/ui/SelectUserCodeForm.h"
 #include "shared/ui/SelectUserForm.h"
@@ -21,16 +22,6 @@ const QString DefWantToAddNewReader = QStringLiteral("Do you want to add a new r
 const QString DefReaderFound = QStringLiteral("Reader found: %s, born %s, code %s.%sIs this the reader?");
 const QString DefNoReaderFound = QStringLiteral("No reader found.");
 
-QString Text(const QString& key, const QString& fallback)
-{
-    const QString text = LocalizedText(key);
-    return text.trimmed().isEmpty() ? fallback : text;
-}
-
-QString Formatted(const QString& key, const QString& fallback, const QVariantList& args)
-{
-    return FormatText(Text(key, fallback), fallback, args);
-}
 
 TModalResult AskYesNoBox(const QString& text)
 {
@@ -71,7 +62,7 @@ TUserDataArray ListForChoice(const QString& fileName)
 {
     TUserDataArray readers = TUserDatabase(fileName).ListUsers();
     if (readers.isEmpty())
-        ShowMessage(Text(QStringLiteral("txtNoReaderFound"), DefNoReaderFound));
+        ShowMessage(LocalizedTextOr(QStringLiteral("txtNoReaderFound"), DefNoReaderFound));
     return readers;
 }
 
@@ -96,19 +87,19 @@ qint32 SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferTo
     Data.Clear();
     TUserDataArray readers = TUserDatabase(FileName).ListUsers();
     QString code;
-    if (!ReaderDialogs()->SelectUserCode(Text(QStringLiteral("txtReaderCode"), DefReaderCode),
-                                         Text(QStringLiteral("txtEnterReaderCode"), DefEnterReaderCode), code, readers))
+    if (!ReaderDialogs()->SelectUserCode(LocalizedTextOr(QStringLiteral("txtReaderCode"), DefReaderCode),
+                                         LocalizedTextOr(QStringLiteral("txtEnterReaderCode"), DefEnterReaderCode), code, readers))
         return -1;
     readers = TUserDatabase(FileName).FindUsersByCode(code);
 
     if (readers.isEmpty()) {
-        const QString noReader = Formatted(QStringLiteral("txtNoReadersWithCode"), DefNoReadersWithCode, {code});
+        const QString noReader = MessageText(QStringLiteral("txtNoReadersWithCode"), DefNoReadersWithCode, {code});
         if (!OfferToAdd) {
             ShowMessage(noReader);
             return -1;
         }
         const QString question =
-            noReader + u'\n' + Text(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader);
+            noReader + u'\n' + LocalizedTextOr(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader);
         if (AskYesNoBox(question) == TModalResult::mrYes)
             return AddReader(FileName, code, Data);
         return -1;
@@ -117,7 +108,7 @@ qint32 SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferTo
     if (readers.size() == 1) {
         Data = readers.first();
         const QString names = Data.Surname + u' ' + Data.Name + u' ' + Data.Patronymic;
-        const QString question = Formatted(QStringLiteral("txtReaderFound"), DefReaderFound,
+        const QString question = MessageText(QStringLiteral("txtReaderFound"), DefReaderFound,
                                            {names, QString::number(Data.YearOfBirth), Data.Code, QStringLiteral("\n")});
         // Only No means "another reader with this code"; any other answer
         // keeps the reader found.
@@ -133,7 +124,7 @@ qint32 SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferTo
         Data = chosen;
         return Data.ID;
     }
-    if (AskYesNoBox(Text(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader)) == TModalResult::mrYes)
+    if (AskYesNoBox(LocalizedTextOr(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader)) == TModalResult::mrYes)
         return AddReader(FileName, code, Data);
     return -1;
 }

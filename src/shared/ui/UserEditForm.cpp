@@ -21,11 +21,6 @@ const QString DefNeedName = QStringLiteral("Enter the reader's name.");
 const QString DefNeedPatronym = QStringLiteral("Enter the reader's patronymic.");
 const QString DefNeedBirthDate = QStringLiteral("Enter the reader's year of birth.");
 
-QString Text(const QString& key, const QString& fallback)
-{
-    const QString text = LocalizedText(key);
-    return text.trimmed().isEmpty() ? fallback : text;
-}
 
 template <typename T> T* Named(QWidget* parent, const char* name)
 {
@@ -198,7 +193,7 @@ bool TUserEditForm::TntFormCloseQuery()
     for (const auto& check : checks) {
         if (!check.failed)
             continue;
-        ShowMessage(Text(QLatin1String(check.key), check.fallback));
+        ShowMessage(LocalizedTextOr(QLatin1String(check.key), check.fallback));
         check.edit->setFocus();
         return false;
     }
