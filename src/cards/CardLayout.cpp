@@ -250,14 +250,7 @@ QStringList TCardLayout::LoadPlayList(const QString& fileName)
         RaiseFileError(QFileInfo::exists(fileName) ? EACCES : ENOENT,
                        QStringLiteral("Cannot open file \"%1\"").arg(fileName));
     const QByteArray bytes = file.readAll();
-    QString text;
-    const bool bom = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    if (bom)
-        text = DecodeText(bytes, TextEncoding::Ansi);
-    else if (bytes.contains(OemMarkerLine.toLatin1()))
-        text = DecodeCP866(bytes);
-    else
-        text = DecodeText(bytes, TextEncoding::Ansi);
+    const QString text = DecodePlayListText(bytes);
 
     QStringList lines;
     qsizetype start = 0;

@@ -114,12 +114,7 @@ QStringList LoadPlayListLines(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    TextEncoding used = TextEncoding::Ansi;
-    QString text = DecodeText(bytes, TextEncoding::Ansi, &used);
-    if ((used == TextEncoding::Ansi || used == TextEncoding::Utf8) && text.contains(QStringLiteral("#Zelvor OEM")) &&
-        !bytes.startsWith("\xEF\xBB\xBF"))
-        text = DecodeCP866(bytes);
+    QString text = DecodePlayListText(file.readAll());
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(u'\r', u'\n');
     return text.split(u'\n');
