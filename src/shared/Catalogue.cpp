@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -99,15 +98,15 @@ class KeyStore
 public:
     void Reserve(qint64 moreBytes) { FBytes.reserve(FBytes.size() + moreBytes); }
 
-    KeyText Add(sqlite3_stmt* st, int column)
+    KeyText Add(const Statement& st, int column)
     {
         KeyText k;
-        if (sqlite3_column_type(st, column) != SQLITE_NULL) {
-            const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-            k.length = quint32(sqlite3_column_bytes(st, column));
+        if (!st.IsNull(column)) {
+            const QByteArrayView bytes = st.ColumnBytes(column);
+            k.length = quint32(bytes.size());
             k.offset = quint32(FBytes.size());
             k.null = false;
-            FBytes.append(data, k.length);
+            FBytes.append(bytes.data(), k.length);
         }
         return k;
     }
@@ -128,11 +127,11 @@ private:
     QByteArray FBytes;
 };
 
-std::optional<qint64> OptionalInteger(sqlite3_stmt* st, int column)
+std::optional<qint64> OptionalInteger(const Statement& st, int column)
 {
-    if (sqlite3_column_type(st, column) == SQLITE_NULL)
+    if (st.IsNull(column))
         return std::nullopt;
-    return sqlite3_column_int64(st, column);
+    return st.GetInt64(column);
 }
 
 // A read transaction: the rows a search reads in two passes stay as they were
@@ -174,29 +173,30 @@ struct TBookRecordsetWriter
 
     // Stores the first n columns of the statement's current row followed by
     // the shared texts; returns the stored row's index.
-    qint32 Store(sqlite3_stmt* st, int n, const QPair<quint32, quint32>* shared, int sharedCount)
+    qint32 Store(const Statement& st, int n, const QPair<quint32, quint32>* shared, int sharedCount)
     {
         using CellType = TBookRecordset::CellType;
+        using Storage = Statement::StorageClass;
         set.BeginRow(n + sharedCount);
         for (int i = 0; i < n; ++i) {
-            switch (sqlite3_column_type(st, i)) {
-            case SQLITE_INTEGER:
-                set.PutInteger(sqlite3_column_int64(st, i));
+            switch (st.ColumnStorage(i)) {
+            case Storage::Integer:
+                set.PutInteger(st.GetInt64(i));
                 break;
-            case SQLITE_FLOAT:
-                set.PutFloat(sqlite3_column_double(st, i));
+            case Storage::Float:
+                set.PutFloat(st.GetDouble(i));
                 break;
-            case SQLITE_TEXT: {
-                const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                set.PutText(data, sqlite3_column_bytes(st, i));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const auto* data = static_cast<const char*>(sqlite3_column_blob(st, i));
-                set.PutText(data, sqlite3_column_bytes(st, i), CellType::Blob);
+            case Storage::Text: {
+                const QByteArrayView bytes = st.ColumnBytes(i);
+                set.PutText(bytes.data(), int(bytes.size()));
                 break;
             }
-            default:
+            case Storage::Blob: {
+                const QByteArrayView bytes = st.ColumnBytes(i);
+                set.PutText(bytes.data(), int(bytes.size()), CellType::Blob);
+                break;
+            }
+            case Storage::Null:
                 set.PutNull();
                 break;
             }
@@ -294,8 +294,8 @@ TBookRecordset FetchRows(const TStorageList& storages, const TCatalogueFilter& f
         const QPair<quint32, quint32> shared[2] = {writer.SharedText(parts[p].storage.Alias),
                                                    writer.SharedText(parts[p].storage.Folder)};
         while (st.Step()) {
-            writer.Store(st.Handle(), n, shared, 2);
-            authors.push_back(keys.Add(st.Handle(), n));
+            writer.Store(st, n, shared, 2);
+            authors.push_back(keys.Add(st, n));
         }
     }
     std::vector<qint32> order(authors.size());
@@ -353,16 +353,15 @@ TBookRecordset Duplicates(const TStorageList& storages, KeySet keySet)
             break;
         }
         Statement st = db.Prepare(SelectSql(select));
-        sqlite3_stmt* h = st.Handle();
         while (st.Step()) {
-            KeyRow r{p, sqlite3_column_int64(h, 0), keys.Add(h, 1), {}, std::nullopt, std::nullopt};
+            KeyRow r{p, st.GetInt64(0), keys.Add(st, 1), {}, std::nullopt, std::nullopt};
             if (keySet == KeySet::Size) {
-                r.size = OptionalInteger(h, 2);
-                r.files = OptionalInteger(h, 3);
+                r.size = OptionalInteger(st, 2);
+                r.files = OptionalInteger(st, 3);
                 if (!r.size || !r.files)
                     continue;
             } else {
-                r.text = keys.Add(h, 2);
+                r.text = keys.Add(st, 2);
                 if (r.text.null || (keySet == KeySet::AuthorTitle && r.author.null))
                     continue;
             }
@@ -429,13 +428,13 @@ TBookRecordset Duplicates(const TStorageList& storages, KeySet keySet)
                                                    writer.SharedText(parts[p].storage.Folder)};
         auto next = ids.cbegin();
         while (next != ids.cend() && st.Step()) {
-            const qint64 id = sqlite3_column_int64(st.Handle(), 0);
+            const qint64 id = st.GetInt64(0);
             if (id < *next)
                 continue;
             while (next != ids.cend() && *next < id)
                 ++next; // cannot happen inside the snapshot
             if (next != ids.cend() && *next == id) {
-                stored[p].insert(id, writer.Store(st.Handle(), n, shared, 2));
+                stored[p].insert(id, writer.Store(st, n, shared, 2));
                 ++next;
             }
         }

@@ -324,6 +324,26 @@ double Statement::GetDouble(int column) const
     return sqlite3_column_double(FStmt, column);
 }
 
+Statement::StorageClass Statement::ColumnStorage(int column) const
+{
+    switch (sqlite3_column_type(FStmt, column)) {
+    case SQLITE_INTEGER: return StorageClass::Integer;
+    case SQLITE_FLOAT: return StorageClass::Float;
+    case SQLITE_TEXT: return StorageClass::Text;
+    case SQLITE_BLOB: return StorageClass::Blob;
+    default: return StorageClass::Null;
+    }
+}
+
+QByteArrayView Statement::ColumnBytes(int column) const
+{
+    // Text first, then the size: the order SQLite asks for, so no conversion
+    // happens in between.
+    const void* data = sqlite3_column_type(FStmt, column) == SQLITE_BLOB ? sqlite3_column_blob(FStmt, column)
+                                                                         : sqlite3_column_text(FStmt, column);
+    return QByteArrayView(static_cast<const char*>(data), sqlite3_column_bytes(FStmt, column));
+}
+
 QByteArray Statement::GetBlob(int column) const
 {
     const void* data = sqlite3_column_blob(FStmt, column);

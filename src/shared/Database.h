@@ -129,6 +129,12 @@ public:
     double GetDouble(int column) const;
     bool GetBool(int column) const { return GetInt64(column) != 0; }
     QByteArray GetBlob(int column) const;
+    // How the current row stores a column, and its bytes as stored (UTF-8
+    // for text) without a copy: valid until the next Step. For readers that
+    // keep large results compactly.
+    enum class StorageClass { Integer, Float, Text, Blob, Null };
+    StorageClass ColumnStorage(int column) const;
+    QByteArrayView ColumnBytes(int column) const;
     QVariant GetValue(int column) const; // null QVariant for NULL
 
     // By column name (case-insensitive); a missing column throws EDatabaseError.
