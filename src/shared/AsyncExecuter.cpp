@@ -71,8 +71,8 @@ QVariant TAsyncExecuter::WaitWithMessageLoop(const TErrorHandler& onError, int t
             return {};
         FState->waited = true;
     }
-    const QDeadlineTimer deadline = timeoutMs > 0 ? QDeadlineTimer(timeoutMs, Qt::PreciseTimer)
-                                                  : QDeadlineTimer(QDeadlineTimer::Forever);
+    const QDeadlineTimer deadline =
+        timeoutMs > 0 ? QDeadlineTimer(timeoutMs, Qt::PreciseTimer) : QDeadlineTimer(QDeadlineTimer::Forever);
     if (QCoreApplication::instance()) {
         QEventLoop loop;
         QTimer timer;
@@ -126,8 +126,7 @@ QVariant TAsyncExecuter::WaitWithMessageLoop(const TErrorHandler& onError, int t
     return result;
 }
 
-QVariant ExecuteWithMessageLoop(TAsyncExecuter::TCall call, const TAsyncExecuter::TErrorHandler& onError,
-                                int timeoutMs)
+QVariant ExecuteWithMessageLoop(TAsyncExecuter::TCall call, const TAsyncExecuter::TErrorHandler& onError, int timeoutMs)
 {
     TAsyncExecuter executer(std::move(call));
     return executer.WaitWithMessageLoop(onError, timeoutMs);

@@ -9,11 +9,12 @@
 #include <cmath>
 #include <optional>
 
-namespace {
+namespace
+{
 
-const QChar ThousandsSeparator(0x00A0); // the main program's: a no-break space
+const QChar ThousandsSeparator(0x00A0);          // the main program's: a no-break space
 const char* const CurrencySuffix = " \xD1\x80."; // " р."
-constexpr int MaxWidth = 4096; // a wider field is a broken text, not a layout
+constexpr int MaxWidth = 4096;                   // a wider field is a broken text, not a layout
 constexpr int MaxFloatDigits = 18;
 
 class Formatter
@@ -200,7 +201,8 @@ private:
             const QVariant& arg = NextArg();
             if (arg.metaType().id() != QMetaType::VoidStar)
                 Invalid();
-            return QStringLiteral("%1").arg(quintptr(arg.value<void*>()), int(sizeof(void*) * 2), 16, QLatin1Char('0'))
+            return QStringLiteral("%1")
+                .arg(quintptr(arg.value<void*>()), int(sizeof(void*) * 2), 16, QLatin1Char('0'))
                 .toUpper();
         }
         default:

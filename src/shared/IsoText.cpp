@@ -7,7 +7,8 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace
+{
 
 const char* pick(const char* const (&table)[2], int index)
 {
@@ -120,7 +121,11 @@ bool TryISOTextToTime(const QString& text, TDateTime& value)
     const QString timeText = split < 0 ? text : text.left(split);
     const QString fraction = split < 0 ? QString() : text.mid(split + 1);
 
-    struct Form { const char* mask; int minuteAt; int secondAt; };
+    struct Form {
+        const char* mask;
+        int minuteAt;
+        int secondAt;
+    };
     static const Form forms[] = {{"99:99:99", 3, 6}, {"999999", 2, 4}, {"99:99", 3, -1}, {"9999", 2, -1}};
     const Form* form = nullptr;
     for (const Form& f : forms)
@@ -274,7 +279,8 @@ QString FloatToISOText(int precision, int decimalSeparatorIndex, double value)
     return FloatRecToISOText(FloatToDecimal(value, precision), decimalSeparatorIndex);
 }
 
-namespace {
+namespace
+{
 
 // The plain decimal form: optional sign, digits with an optional "." (at
 // least one digit), optional exponent with its own digits.

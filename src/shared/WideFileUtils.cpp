@@ -28,7 +28,8 @@ struct TFindState {
     size_t next = 0;
 };
 
-namespace {
+namespace
+{
 
 QString Normalized(const QString& path)
 {
@@ -366,7 +367,12 @@ bool IsProtectedFromDelTree(const QString& path)
         candidates.append(canonical);
 
     QStringList homes{QDir::homePath()};
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+    // The account's own home too, in case HOME was changed; getpwuid_r, as
+    // DelTreeW runs on worker threads.
+    passwd pwd{};
+    passwd* pw = nullptr;
+    char buf[4096];
+    if (::getpwuid_r(::getuid(), &pwd, buf, sizeof buf, &pw) == 0 && pw && pw->pw_dir)
         homes.append(QFile::decodeName(pw->pw_dir));
     for (const QString& home : QStringList(homes)) {
         const QString canonicalHome = QFileInfo(home).canonicalFilePath();
@@ -386,7 +392,8 @@ bool IsProtectedFromDelTree(const QString& path)
     return false;
 }
 
-namespace {
+namespace
+{
 
 bool DelTreeStep(const QString& folder, bool stopOnFailure, const TDelTreeCallback& fileCallback)
 {
@@ -447,8 +454,7 @@ bool DelTreeW(const QString& path, bool stopOnFailure, const TDelTreeCallback& f
 
 QString ResolvePathCaseInsensitive(const QString& folder, const QString& name)
 {
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") ||
-        name == QLatin1String(".."))
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
         return {};
     const QString dir = Normalized(folder);
     struct stat st;
@@ -464,7 +470,8 @@ QString ResolvePathCaseInsensitive(const QString& folder, const QString& name)
     return {};
 }
 
-namespace {
+namespace
+{
 
 // Size by the literal name: a name with "*" or "?" is looked up as it stands,
 // never expanded to the first entry that happens to match.
@@ -492,9 +499,8 @@ qint64 WideFileSize(const QString& path)
     qint64 size = 0;
     int error = 0;
     if (!LiteralSize(path, size, error))
-        throw EZelvorError(QStringLiteral("System Error.  Code: %1.\n%2: %3")
-                               .arg(error)
-                               .arg(qt_error_string(error), path));
+        throw EZelvorError(
+            QStringLiteral("System Error.  Code: %1.\n%2: %3").arg(error).arg(qt_error_string(error), path));
     return size;
 }
 

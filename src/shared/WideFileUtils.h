@@ -59,11 +59,11 @@ void FindCloseW(TSearchRecW& rec);
 bool RemoveFileW(const QString& path); // never removes a folder; a link itself, not its target
 bool RemoveDirW(const QString& path);  // an empty folder
 
-QChar LastCharW(const QString& s); // QChar() for an empty text
-QString ExcludeTrailingBackslashW(const QString& path); // drops one trailing "/" or "\"
+QChar LastCharW(const QString& s);                               // QChar() for an empty text
+QString ExcludeTrailingBackslashW(const QString& path);          // drops one trailing "/" or "\"
 int LastDelimiterW(const QString& delimiters, const QString& s); // 1-based, 0 for none
-QString ExtractFilePathW(const QString& path); // up to and including the last "/" or "\"
-QString ExtractFileNameW(const QString& path); // after the last "/" or "\"
+QString ExtractFilePathW(const QString& path);                   // up to and including the last "/" or "\"
+QString ExtractFileNameW(const QString& path);                   // after the last "/" or "\"
 
 // Wildcard match of S from StartIndex (1-based): "*" any run, "?" one
 // character, anything else equal, case-sensitive. The mask "*" matches
