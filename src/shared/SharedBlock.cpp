@@ -161,19 +161,10 @@ bool TBaseMemoryFields::GetValue(const QString& fieldName, QVariant& value)
 {
     value.clear();
     std::lock_guard lock(FLocalMutex);
-    const auto it = Fields.find(fieldName);
-    if (it == Fields.end()) {
-        SetLastError(errNoField);
+    const TField* found = LocateField(fieldName);
+    if (!found)
         return false;
-    }
-    const TField field = it->second;
-    const int size = KindSize(field.kind);
-    if (size == 0) {
-        SetLastError(errBadKind);
-        return false;
-    }
-    if (size_t(field.offset + size) > Buffer.size())
-        return false; // not open
+    const TField field = *found;
     if (field.kind == fkInteger) {
         qint32 v;
         std::memcpy(&v, Buffer.data() + field.offset, sizeof v);
@@ -186,21 +177,29 @@ bool TBaseMemoryFields::GetValue(const QString& fieldName, QVariant& value)
     return true;
 }
 
-bool TBaseMemoryFields::StoreValue(const QString& fieldName, const QVariant& value)
+const TBaseMemoryFields::TField* TBaseMemoryFields::LocateField(const QString& fieldName)
 {
     const auto it = Fields.find(fieldName);
     if (it == Fields.end()) {
         SetLastError(errNoField);
-        return false;
+        return nullptr;
     }
-    const TField field = it->second;
-    const int size = KindSize(field.kind);
+    const int size = KindSize(it->second.kind);
     if (size == 0) {
         SetLastError(errBadKind);
-        return false;
+        return nullptr;
     }
-    if (size_t(field.offset + size) > Buffer.size())
-        return false; // not open
+    if (size_t(it->second.offset + size) > Buffer.size())
+        return nullptr; // not open
+    return &it->second;
+}
+
+bool TBaseMemoryFields::StoreValue(const QString& fieldName, const QVariant& value)
+{
+    const TField* found = LocateField(fieldName);
+    if (!found)
+        return false;
+    const TField field = *found;
     if (field.kind == fkInteger) {
         const qint32 v = value.toInt();
         std::memcpy(Buffer.data() + field.offset, &v, sizeof v);

@@ -82,6 +82,9 @@ protected:
     static int KindSize(int kind);
     // Stores Value into Buffer; the caller holds the local lock.
     bool StoreValue(const QString& fieldName, const QVariant& value);
+    // The field's place in the open buffer; null (with the error set) for an
+    // unknown field, a field of no known kind, or a block that is not open.
+    const TField* LocateField(const QString& fieldName);
     void SetLastError(int code) { FLastError.store(code); }
     QString LockFilePath(const QString& suffix) const;
 
