@@ -1,10 +1,21 @@
-# zlv_add_library(NAME DIR [LINK ...])
-# A static library from every .cpp directly in DIR (an interface library while
-# DIR holds none yet). Sources are globbed so that adding a unit needs no edit here.
+# zlv_add_library(NAME DIR [SUBDIRS d ...] [LINK ...])
+# A static library from every .cpp directly in DIR, or in the named sub-folders
+# of DIR (an interface library while they hold none yet). Sources are globbed so
+# that adding a unit needs no edit here.
 function(zlv_add_library name dir)
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
-  file(GLOB _src CONFIGURE_DEPENDS ${dir}/*.cpp)
-  file(GLOB _hdr CONFIGURE_DEPENDS ${dir}/*.h)
+  cmake_parse_arguments(ARG "" "" "SUBDIRS;LINK" ${ARGN})
+  set(_dirs ${dir})
+  if(ARG_SUBDIRS)
+    list(TRANSFORM ARG_SUBDIRS PREPEND ${dir}/ OUTPUT_VARIABLE _dirs)
+  endif()
+  set(_src)
+  set(_hdr)
+  foreach(_d IN LISTS _dirs)
+    file(GLOB _s CONFIGURE_DEPENDS ${_d}/*.cpp)
+    file(GLOB _h CONFIGURE_DEPENDS ${_d}/*.h)
+    list(APPEND _src ${_s})
+    list(APPEND _hdr ${_h})
+  endforeach()
   if(_src)
     add_library(${name} STATIC ${_src} ${_hdr})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)

@@ -10,11 +10,11 @@
 //                                                   on the fresh memory of a new process, as a
 //                                                   program's first listing; prints "wall_ms cpu_ms rows"
 
-#include "shared/Catalogue.h"
-#include "shared/Database.h"
-#include "shared/DatabaseConnections.h"
-#include "shared/GuidUtils.h"
-#include "shared/Paths.h"
+#include "shared/catalogue/Catalogue.h"
+#include "shared/db/Database.h"
+#include "shared/db/DatabaseConnections.h"
+#include "shared/base/GuidUtils.h"
+#include "shared/base/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

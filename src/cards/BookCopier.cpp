@@ -1,8 +1,8 @@
 #include "cards/BookCopier.h"
 
-#include "shared/Exceptions.h"
-#include "shared/LogUtils.h"
-#include "shared/MessageText.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/LogUtils.h"
+#include "shared/lang/MessageText.h"
 
 #include <QFile>
 #include <QFileInfo>

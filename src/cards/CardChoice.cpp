@@ -1,11 +1,11 @@
 #include "cards/CardChoice.h"
 
-#include "shared/DelphiFormat.h"
-#include "shared/Exceptions.h"
-#include "shared/LocalizedTexts.h"
-#include "shared/MessageText.h"
-#include "shared/Prompts.h"
-#include "shared/SilentAbort.h"
+#include "shared/base/DelphiFormat.h"
+#include "shared/base/Exceptions.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/lang/MessageText.h"
+#include "shared/base/Prompts.h"
+#include "shared/base/SilentAbort.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 // service.
 
 #include "cards/BusySlotSource.h"
-#include "shared/RemovableMedia.h"
-#include "shared/UsbSlots.h"
+#include "shared/devices/RemovableMedia.h"
+#include "shared/devices/UsbSlots.h"
 
 #include <QList>
 #include <QString>

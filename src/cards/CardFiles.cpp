@@ -1,6 +1,6 @@
 #include "cards/CardFiles.h"
 
-#include "shared/WideFileUtils.h"
+#include "shared/base/WideFileUtils.h"
 
 #include <QDir>
 #include <QFile>

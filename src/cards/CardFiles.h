@@ -5,7 +5,7 @@
 // every look-up and listing here ignores case; names that begin with "." are
 // hidden entries and are never listed.
 
-#include "shared/Exceptions.h"
+#include "shared/base/Exceptions.h"
 
 #include <QString>
 #include <QStringList>

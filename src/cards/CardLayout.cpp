@@ -1,8 +1,8 @@
 #include "cards/CardLayout.h"
 
 #include "cards/CardFiles.h"
-#include "shared/TextCodecs.h"
-#include "shared/WideFileUtils.h"
+#include "shared/base/TextCodecs.h"
+#include "shared/base/WideFileUtils.h"
 
 #include <QDir>
 #include <QFile>

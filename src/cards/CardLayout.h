@@ -13,7 +13,7 @@
 // A card is its mount path. Everything here works without windows and may be
 // called from several threads at once, each on its own card.
 
-#include "shared/TextCodecs.h"
+#include "shared/base/TextCodecs.h"
 #include <QByteArray>
 #include <QList>
 #include <QSet>

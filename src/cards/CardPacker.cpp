@@ -1,9 +1,9 @@
 #include "cards/CardPacker.h"
 
 #include "cards/CardFiles.h"
-#include "shared/Exceptions.h"
-#include "shared/MessageText.h"
-#include "shared/Prompts.h"
+#include "shared/base/Exceptions.h"
+#include "shared/lang/MessageText.h"
+#include "shared/base/Prompts.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "cards/CardFiles.h"
 #include "cards/CardLayout.h"
 #include "cards/Mp3Info.h"
-#include "shared/Exceptions.h"
-#include "shared/MessageText.h"
+#include "shared/base/Exceptions.h"
+#include "shared/lang/MessageText.h"
 
 #include <QDir>
 #include <QFileInfo>

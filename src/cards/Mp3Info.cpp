@@ -1,8 +1,8 @@
 #include "cards/Mp3Info.h"
 
 #include "cards/CardFiles.h"
-#include "shared/Exceptions.h"
-#include "shared/TextCodecs.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/TextCodecs.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,14 +3,14 @@
 // splash window and in the log, in this order; windows of the program join the
 // sequence at their place as they are built.
 
-#include "shared/Exceptions.h"
-#include "shared/Language.h"
-#include "shared/LocalizedTexts.h"
-#include "shared/LogUtils.h"
-#include "shared/Options.h"
-#include "shared/Paths.h"
-#include "shared/RegIniUtils.h"
-#include "shared/SingleInstance.h"
+#include "shared/base/Exceptions.h"
+#include "shared/lang/Language.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/base/LogUtils.h"
+#include "shared/options/Options.h"
+#include "shared/base/Paths.h"
+#include "shared/ini/RegIniUtils.h"
+#include "shared/ipc/SingleInstance.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormBase.h"
 #include "shared/ui/FormLanguage.h"

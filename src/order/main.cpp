@@ -1,5 +1,5 @@
-#include "shared/LogUtils.h"
-#include "shared/SingleInstance.h"
+#include "shared/base/LogUtils.h"
+#include "shared/ipc/SingleInstance.h"
 #include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "shared/LogUtils.h"
-#include "shared/Options.h"
-#include "shared/SingleInstance.h"
+#include "shared/base/LogUtils.h"
+#include "shared/options/Options.h"
+#include "shared/ipc/SingleInstance.h"
 #include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>

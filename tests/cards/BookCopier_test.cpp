@@ -4,8 +4,8 @@
 #include "Mp3Fixture.h"
 #include "cards/BookCopier.h"
 #include "cards/CardLayout.h"
-#include "shared/Exceptions.h"
-#include "shared/LocalizedTexts.h"
+#include "shared/base/Exceptions.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "Mp3Fixture.h"
 #include "cards/CardFiles.h"
 #include "cards/CardLayout.h"
-#include "shared/TextCodecs.h"
+#include "shared/base/TextCodecs.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,9 +6,9 @@
 #include "cards/CardLayout.h"
 #include "cards/CardPacker.h"
 #include "common/FakePromptService.h"
-#include "shared/Exceptions.h"
-#include "shared/LocalizedTexts.h"
-#include "shared/TextCodecs.h"
+#include "shared/base/Exceptions.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/base/TextCodecs.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,9 +3,9 @@
 #include "Mp3Fixture.h"
 #include "cards/CardLayout.h"
 #include "cards/Mp3FilesInfo.h"
-#include "shared/Exceptions.h"
-#include "shared/LocalizedTexts.h"
-#include "shared/TextCodecs.h"
+#include "shared/base/Exceptions.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/base/TextCodecs.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

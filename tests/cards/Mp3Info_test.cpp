@@ -2,7 +2,7 @@
 
 #include "Mp3Fixture.h"
 #include "cards/Mp3Info.h"
-#include "shared/Exceptions.h"
+#include "shared/base/Exceptions.h"
 
 #include <QBuffer>
 #include <QTemporaryDir>

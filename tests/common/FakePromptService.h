@@ -2,7 +2,7 @@
 // Prompt service for tests: answers questions from a script, records every
 // text it was shown, and never opens a window.
 
-#include "shared/Prompts.h"
+#include "shared/base/Prompts.h"
 
 #include <QMutex>
 #include <QStringList>

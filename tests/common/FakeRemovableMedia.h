@@ -2,8 +2,8 @@
 // Removable media for tests of code above the media service (card choice,
 // slot table, recorder): cards are set directly, nothing touches the machine.
 
-#include "shared/Exceptions.h"
-#include "shared/RemovableMedia.h"
+#include "shared/base/Exceptions.h"
+#include "shared/devices/RemovableMedia.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "FakeUDisks2.h"
 
-#include "shared/RemovableMedia.h"
+#include "shared/devices/RemovableMedia.h"
 
 #include <QDBusMessage>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "shared/ui/FormBase.h"
 
-#include "shared/Paths.h"
+#include "shared/base/Paths.h"
 #include "shared/ui/FormLanguage.h"
 
 TZlvDialog::TZlvDialog(QWidget* parent, Qt::WindowFlags flags)

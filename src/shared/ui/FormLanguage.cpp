@@ -1,7 +1,7 @@
 #include "shared/ui/FormLanguage.h"
 
-#include "shared/IniFilesW.h"
-#include "shared/TextUtils.h"
+#include "shared/ini/IniFilesW.h"
+#include "shared/base/TextUtils.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QAbstractButton>

@@ -28,7 +28,7 @@
 //                                  ".ButtonHelp.Caption"
 //   wizard pages (QWizardPage)     path ".Header.Title.Text"
 
-#include "shared/RegIniUtils.h"
+#include "shared/ini/RegIniUtils.h"
 
 #include <QFrame>
 #include <QString>

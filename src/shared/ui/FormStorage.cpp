@@ -1,7 +1,7 @@
 #include "shared/ui/FormStorage.h"
 
-#include "shared/Exceptions.h"
-#include "shared/LogUtils.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/LogUtils.h"
 
 #include <QApplication>
 #include <QCloseEvent>

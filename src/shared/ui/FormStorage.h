@@ -12,7 +12,7 @@
 // dialog finishes. A close that the window refuses saves nothing; a window
 // freed without closing is not saved.
 
-#include "shared/RegIniUtils.h"
+#include "shared/ini/RegIniUtils.h"
 
 #include <QObject>
 #include <QPointer>

@@ -8,7 +8,7 @@
 //
 // Loading a reader by GUID needs no window: GetReaderByGUID (UserDatabase.h).
 
-#include "shared/UserDatabase.h"
+#include "shared/catalogue/UserDatabase.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "shared/ui/SelectUserCodeForm.h"
 
-#include "shared/TextUtils.h"
+#include "shared/base/TextUtils.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QCollator>

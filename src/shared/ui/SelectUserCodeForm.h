@@ -2,7 +2,7 @@
 // The reader-code dialog: the librarian types a reader code or picks a
 // reader from a sorted list; either way the dialog gives back a bare code.
 
-#include "shared/UserDatabase.h"
+#include "shared/catalogue/UserDatabase.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QDialog>

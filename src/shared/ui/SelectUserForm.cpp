@@ -1,7 +1,7 @@
 #include "shared/ui/SelectUserForm.h"
 
-#include "shared/Language.h"
-#include "shared/LocalizedTexts.h"
+#include "shared/lang/Language.h"
+#include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // The reader list: one row per reader of an array, the librarian picks one.
 
-#include "shared/UserDatabase.h"
+#include "shared/catalogue/UserDatabase.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QDialog>

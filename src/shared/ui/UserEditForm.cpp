@@ -1,9 +1,9 @@
 #include "shared/ui/UserEditForm.h"
 
-#include "shared/Language.h"
-#include "shared/LocalizedTexts.h"
-#include "shared/Prompts.h"
-#include "shared/TextUtils.h"
+#include "shared/lang/Language.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/base/Prompts.h"
+#include "shared/base/TextUtils.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QFormLayout>

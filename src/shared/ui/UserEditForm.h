@@ -2,7 +2,7 @@
 // The reader card editor: the 13 card fields of a reader, with the checks
 // that make OK refuse an incomplete card.
 
-#include "shared/UserDatabase.h"
+#include "shared/catalogue/UserDatabase.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QDialog>

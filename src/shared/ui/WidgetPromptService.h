@@ -3,7 +3,7 @@
 // dialogs. Calls from worker threads are carried to the GUI thread and wait
 // there for the answer.
 
-#include "shared/Prompts.h"
+#include "shared/base/Prompts.h"
 
 #include <QString>
 

@@ -1,8 +1,0 @@
-#include "shared/TextUtils.h"
-
-QString RemoveAmpersand(const QString& text)
-{
-    QString result = text;
-    result.remove(QLatin1Char('&'));
-    return result;
-}

@@ -1,0 +1,77 @@
+#include "shared/base/DateTimeUtils.h"
+
+#include "shared/base/Exceptions.h"
+
+#include <cmath>
+
+namespace {
+const QDate epoch(1899, 12, 30);
+constexpr double msecsPerDay = 86400000.0;
+
+TDateTime combine(double days, double fraction)
+{
+    return days >= 0 ? days + fraction : days - fraction;
+}
+} // namespace
+
+bool TryEncodeDate(int year, int month, int day, TDateTime& value)
+{
+    if (year < 1 || year > 9999 || !QDate::isValid(year, month, day))
+        return false;
+    value = double(epoch.daysTo(QDate(year, month, day)));
+    return true;
+}
+
+TDateTime EncodeDate(int year, int month, int day)
+{
+    TDateTime value = 0;
+    if (!TryEncodeDate(year, month, day, value))
+        throw EZelvorError(QStringLiteral("Invalid argument to date encode"));
+    return value;
+}
+
+bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value)
+{
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
+        return false;
+    value = (((hour * 60.0 + minute) * 60.0 + second) * 1000.0 + msec) / msecsPerDay;
+    return true;
+}
+
+TDateTime EncodeTime(int hour, int minute, int second, int msec)
+{
+    TDateTime value = 0;
+    if (!TryEncodeTime(hour, minute, second, msec, value))
+        throw EZelvorError(QStringLiteral("Invalid argument to time encode"));
+    return value;
+}
+
+TDateTime DateOf(const QDate& date) { return double(epoch.daysTo(date)); }
+
+TDateTime TimeOf(const QTime& time) { return time.msecsSinceStartOfDay() / msecsPerDay; }
+
+TDateTime QDateTimeToDateTime(const QDateTime& dateTime)
+{
+    return combine(DateOf(dateTime.date()), TimeOf(dateTime.time()));
+}
+
+double DateTimePart(TDateTime value) { return std::trunc(value); }
+
+double TimePart(TDateTime value) { return std::fabs(value - std::trunc(value)); }
+
+QDateTime DateTimeToQDateTime(TDateTime value)
+{
+    qint64 days = qint64(DateTimePart(value));
+    qint64 msecs = std::llround(TimePart(value) * msecsPerDay);
+    if (msecs >= qint64(msecsPerDay)) {
+        msecs -= qint64(msecsPerDay);
+        days += value >= 0 ? 1 : -1;
+    }
+    return QDateTime(epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(msecs)));
+}
+
+QDate DateTimeToQDate(TDateTime value) { return DateTimeToQDateTime(value).date(); }
+QTime DateTimeToQTime(TDateTime value) { return DateTimeToQDateTime(value).time(); }
+
+TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
+TDateTime Today() { return DateOf(QDate::currentDate()); }

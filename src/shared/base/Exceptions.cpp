@@ -1,0 +1,30 @@
+#include "shared/base/Exceptions.h"
+
+EZelvorError::EZelvorError(const QString& message) : FMessage(message), FWhat(message.toUtf8()) {}
+
+EExtraInfoException::EExtraInfoException(const QString& context, const QString& extraInfo)
+    : EZelvorError(context), ExtraInfo(extraInfo)
+{
+}
+
+QString ExceptionText(const std::exception& e)
+{
+    if (auto extra = dynamic_cast<const EExtraInfoException*>(&e))
+        return extra->ExtraInfo;
+    if (auto own = dynamic_cast<const EZelvorError*>(&e))
+        return own->Message();
+    return QString::fromLocal8Bit(e.what());
+}
+
+QString ExceptionText(const std::exception_ptr& e)
+{
+    if (!e)
+        return {};
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        return ExceptionText(ex);
+    } catch (...) {
+        return QStringLiteral("Unknown exception");
+    }
+}

@@ -1,0 +1,430 @@
+#include "shared/catalogue/ExportQueue.h"
+
+#include "shared/db/Database.h"
+#include "shared/base/DelphiFormat.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/GuidUtils.h"
+#include "shared/base/IsoText.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/base/LogUtils.h"
+#include "shared/base/Paths.h"
+#include "shared/base/Prompts.h"
+#include "shared/base/TextCodecs.h"
+#include "shared/base/WideFileUtils.h"
+#include "shared/catalogue/XmlBookList.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+const QString Op = QStringLiteral("QueueXmlExport");
+const QString QueueTable = QStringLiteral("Queue");
+
+// Built-in texts, used when the language file has none (or a malformed one).
+const QString KeyExportError = QStringLiteral("ImportUtils.Messages.ExportError");
+const QString DefExportError = QStringLiteral("Export error");
+const QString KeyFileExists = QStringLiteral("ImportUtils.Messages.FileExists");
+const QString DefFileExists = QStringLiteral("The list file already exists. Replace it?");
+const QString KeyGuidExists = QStringLiteral("BookGUIDExistsText");
+const QString DefGuidExists = QStringLiteral("A book with this GUID is already in the catalogue");
+const QString KeyPassBook = QStringLiteral("ImportUtils.Messages.PassBook");
+const QString DefPassBook = QStringLiteral("Skip the book \"%s\" of the storage \"%s\"? Cancel stops the export");
+const QString KeyFileQuantity = QStringLiteral("ImportUtils.Messages.FileQuantity");
+const QString DefFileQuantity = QStringLiteral("the book \"%s\" of the storage \"%s\" has %d files instead of %d. "
+                                               "Press OK to export the book or Cancel to stop the export");
+const QString KeyFileNotFound = QStringLiteral("ImportUtils.Messages.FileNotFound");
+const QString DefFileNotFound = QStringLiteral("the book \"%s\" of the storage \"%s\": the file %s was not found");
+const QString KeyUnsafeFile = QStringLiteral("ImportUtils.Messages.FileOutsideStorage");
+const QString DefUnsafeFile =
+    QStringLiteral("the book \"%s\" of the storage \"%s\": the playlist names a file outside the storage: %s");
+const QString KeyExportStr = QStringLiteral("ExportStrExport");
+const QString DefExportStr = QStringLiteral("Export");
+
+
+// "Export error: " + the message of Key, formatted with Args.
+QString ExportMessage(const QString& key, const QString& fallback, const QVariantList& args,
+                      const QString& suffixKey = QString(), const QString& suffixFallback = QString())
+{
+    QString format = LocalizedTextOr(KeyExportError, DefExportError) + QStringLiteral(": ") + LocalizedTextOr(key, fallback);
+    QString fallbackFormat = DefExportError + QStringLiteral(": ") + fallback;
+    if (!suffixKey.isEmpty()) {
+        format += u'\n' + LocalizedTextOr(suffixKey, suffixFallback);
+        fallbackFormat += u'\n' + suffixFallback;
+    }
+    return FormatText(format, fallbackFormat, args);
+}
+
+const ColumnInfo* FindColumn(const QList<ColumnInfo>& columns, const QString& name)
+{
+    for (const ColumnInfo& c : columns)
+        if (c.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+bool Is(const QString& name, const char* expected)
+{
+    return name.compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
+}
+
+// A book row's value for a Queue column: ISO texts become day numbers or
+// floats by the Queue column's type; anything else goes in unchanged.
+QVariant QueueValue(const ColumnInfo& column, const QVariant& value)
+{
+    if (value.isNull() || value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    if (column.Kind == ColumnKind::DateTime) {
+        TDateTime v = 0;
+        if (TryISOTextToDateTime(text, v) || TryISOTextToDate(text, v) || TryISOTextToTime(text, v))
+            return v;
+        return ISOTextToDateTime(text); // throws ETextDataError naming the text
+    }
+    if (column.Kind == ColumnKind::Float)
+        return ISOTextToFloat(text);
+    return value;
+}
+
+// The text of a book row's value in the XML list: dates and floats as ISO
+// texts, the same in every locale.
+QString XmlValueText(ColumnKind kind, const QVariant& value)
+{
+    if (value.isNull())
+        return QString();
+    const bool number = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
+    if (kind == ColumnKind::DateTime && number)
+        return DateTimeToISOText(value.toDouble());
+    if (number)
+        return FloatToISOText(15, 1, value.toDouble());
+    return value.toString();
+}
+
+// Loads a book playlist as the card routines do: Unicode with a byte-order
+// mark, else ANSI (or UTF-8); a file marked "#Zelvor OEM" is OEM text.
+QStringList LoadPlayListLines(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    QString text = DecodePlayListText(file.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(u'\r', u'\n');
+    return text.split(u'\n');
+}
+
+QString ToStoredPath(QString path)
+{
+    // Queue lines are read by the import program as Windows-style paths.
+    return path.replace(u'/', u'\\');
+}
+
+struct PlannedBook
+{
+    int exportBookID = 0;
+    QList<QPair<const ColumnInfo*, QVariant>> values;
+    QList<QPair<QString, QString>> children; // XML children, in column order
+
+    void Set(const ColumnInfo* column, const QVariant& value)
+    {
+        if (!column)
+            return;
+        for (auto& v : values)
+            if (v.first == column) {
+                v.second = value;
+                return;
+            }
+        values.append(qMakePair(column, value));
+    }
+    QVariant Get(const ColumnInfo* column) const
+    {
+        for (const auto& v : values)
+            if (v.first == column)
+                return v.second;
+        return QVariant();
+    }
+};
+
+enum class Outcome { Planned, Skipped, Stopped };
+
+class ExportPlanner
+{
+public:
+    ExportPlanner(Database& db, const QString& listFileName, const TExportOptions& options)
+        : FDb(db), FListFileName(listFileName), FOptions(options), FColumns(db.Columns(QueueTable))
+    {
+        for (const char* name : {"RecordDirection", "ExportFileName", "BookSize", "FileList", "Title", "Author",
+                                 "ExportBookID", "GUID", "Priority"})
+            FFixed.insert(QLatin1String(name), FindColumn(FColumns, QLatin1String(name)));
+    }
+
+    const QList<ColumnInfo>& Columns() const { return FColumns; }
+    const ColumnInfo* Fixed(const char* name) const { return FFixed.value(QLatin1String(name)); }
+
+    Outcome Plan(const TBookRecordset& books, int row, int exportBookID, PlannedBook& book)
+    {
+        book.exportBookID = exportBookID;
+        book.Set(Fixed("RecordDirection"), 1);
+        book.Set(Fixed("ExportFileName"), FListFileName);
+        book.Set(Fixed("BookSize"), qint64(0));
+        book.Set(Fixed("FileList"), QString());
+        book.Set(Fixed("Title"), QFileInfo(FListFileName).fileName());
+        book.Set(Fixed("Author"), LocalizedTextOr(KeyExportStr, DefExportStr));
+        book.Set(Fixed("ExportBookID"), exportBookID);
+
+        qint64 bookID = 0;
+        qint64 expectedFiles = 0;
+        QString folder;
+        for (int c = 0; c < books.ColumnCount(); ++c) {
+            const QString& name = books.Columns()[c];
+            const QVariant value = books.Value(row, c);
+            if (Is(name, "ID"))
+                bookID = value.toLongLong();
+            else if (Is(name, "basepath"))
+                folder = value.toString();
+            else if (const ColumnInfo* column = FindColumn(FColumns, name))
+                book.Set(column, QueueValue(*column, value));
+            if (Is(name, "File_Num"))
+                expectedFiles = value.isNull() ? 0 : value.toLongLong();
+            book.children.append(qMakePair(name.toLower(), XmlValueText(books.Kind(c), value)));
+        }
+        if (folder.isEmpty())
+            throw EExtraInfoException(Op, QStringLiteral("The book %1 has no storage folder").arg(bookID));
+        folder = IncludeTrailingPathDelimiter(folder);
+
+        const QString titleAuthor =
+            book.Get(Fixed("Title")).toString() + QStringLiteral(", ") + book.Get(Fixed("Author")).toString();
+        const QString alias = GetStorageAlias(FOptions.Storages, folder);
+
+        QString guid = Fixed("GUID") ? book.Get(Fixed("GUID")).toString() : QString();
+        if (!guid.isEmpty() && IsQueued(guid)) {
+            const TModalResult answer = Prompts()->MessageDlg(
+                ExportMessage(KeyGuidExists, DefGuidExists, {titleAuthor, alias}, KeyPassBook, DefPassBook),
+                TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
+            return answer == TModalResult::mrOk ? Outcome::Skipped : Outcome::Stopped;
+        }
+
+        WriteLog(QStringLiteral("BasePath: ") + folder);
+        WriteLog(QStringLiteral("BasePathExists: ") + (QFileInfo(folder).isDir() ? u'1' : u'0'));
+
+        const QString id = QString::number(bookID);
+        QStringList files;
+        const QString playlistName = id + FOptions.PlayListFileExt;
+        const QString playlist = ResolvePathCaseInsensitive(folder, playlistName);
+        for (const QString& line : LoadPlayListLines(folder + (playlist.isEmpty() ? playlistName : playlist))) {
+            // Tag lines are no files, nor are blank lines.
+            if (line.startsWith(u'#') || line.trimmed().isEmpty())
+                continue;
+            if (!IsSafeRelativePath(line))
+                throw EExtraInfoException(Op, ExportMessage(KeyUnsafeFile, DefUnsafeFile, {titleAuthor, alias, line}));
+            files.append(line);
+        }
+
+        if (files.size() != expectedFiles) {
+            const TModalResult answer = Prompts()->MessageDlg(
+                ExportMessage(KeyFileQuantity, DefFileQuantity, {titleAuthor, alias, qint64(files.size()), expectedFiles}),
+                TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
+            if (answer != TModalResult::mrOk)
+                return Outcome::Stopped;
+        }
+
+        qint64 bookSize = 0;
+        for (const QString& line : files) {
+            WriteLog(QStringLiteral("CurBookSize=") + QString::number(bookSize));
+            const QString fullName = folder + QString(line).replace(u'\\', u'/');
+            // Found without regard to case: storages copied from Windows
+            // machines hold "0001.MP3" for a playlist's "0001.mp3".
+            const qint64 size = GetFileSize64(fullName);
+            WriteLog(DelphiFormat(QStringLiteral("File %s size %d"), {fullName, size}));
+            if (size < 0) {
+                Prompts()->MessageDlg(ExportMessage(KeyFileNotFound, DefFileNotFound, {titleAuthor, alias, fullName}),
+                                      TMsgDlgType::mtError, TMsgDlgButtons(mbOK), mbOK);
+                return Outcome::Stopped;
+            }
+            bookSize += size;
+        }
+        book.Set(Fixed("BookSize"), bookSize);
+
+        QStringList lines;
+        lines.append(ToStoredPath(folder));
+        for (const QString& line : files)
+            lines.append(ToStoredPath(line));
+        if (GetFileSize64(folder + id + u'/' + BookPreviewFileName) >= 0)
+            lines.append(id + u'\\' + BookPreviewFileName);
+        lines.append(id + FOptions.PlayListFileExt);
+        book.Set(Fixed("FileList"), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+
+        if (guid.isEmpty()) {
+            guid = NewGuidString();
+            book.Set(Fixed("GUID"), guid);
+            // The list names the book by the same GUID as its queue row.
+            SetChild(book, QStringLiteral("guid"), guid);
+        }
+        FPlannedGuids.append(guid);
+        return Outcome::Planned;
+    }
+
+private:
+    // Queued before this export, or earlier in it.
+    bool IsQueued(const QString& guid)
+    {
+        for (const QString& g : FPlannedGuids)
+            if (g.compare(guid, Qt::CaseInsensitive) == 0)
+                return true;
+        if (!FFindGuid)
+            FFindGuid = std::make_unique<Statement>(FDb.Prepare(
+                QStringLiteral("SELECT ID FROM %1 WHERE GUID = ? COLLATE %2 LIMIT 1")
+                    .arg(QuoteIdentifier(QueueTable), UnicodeNoCaseCollation)));
+        FFindGuid->Reset();
+        FFindGuid->Bind(1, guid);
+        const bool found = FFindGuid->Step();
+        FFindGuid->Reset();
+        return found;
+    }
+
+    static void SetChild(PlannedBook& book, const QString& name, const QString& text)
+    {
+        for (auto& child : book.children)
+            if (child.first == name) {
+                child.second = text;
+                return;
+            }
+        book.children.append(qMakePair(name, text));
+    }
+
+    Database& FDb;
+    QString FListFileName;
+    const TExportOptions& FOptions;
+    QList<ColumnInfo> FColumns;
+    QHash<QString, const ColumnInfo*> FFixed;
+    QStringList FPlannedGuids;
+    std::unique_ptr<Statement> FFindGuid;
+};
+
+QByteArray BuildList(const QList<PlannedBook>& plan)
+{
+    TXMLVelmora_importType list = NewVelmora_import();
+    for (const PlannedBook& book : plan) {
+        TXMLBookType element = list.Add();
+        element.SetPath(QString::number(book.exportBookID));
+        for (const auto& [name, text] : book.children)
+            element.SetChildText(name, text);
+    }
+    return XmlBookListBytes(list.OwnerDocument());
+}
+
+// Adds the planned rows in one transaction; returns their IDs.
+QList<qint64> InsertRows(Database& db, const QList<PlannedBook>& plan, const ColumnInfo* priority)
+{
+    QList<qint64> ids;
+    Transaction t(db);
+    for (const PlannedBook& book : plan) {
+        QStringList names;
+        QStringList marks;
+        QVariantList values;
+        for (const auto& [column, value] : book.values) {
+            names.append(QuoteIdentifier(column->Name));
+            marks.append(QStringLiteral("?"));
+            values.append(value);
+        }
+        db.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                       .arg(QuoteIdentifier(QueueTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                   values);
+        const qint64 id = db.LastInsertRowId();
+        // Rows are processed by Priority: a new row comes last.
+        if (priority)
+            db.Execute(QStringLiteral("UPDATE %1 SET %2 = ? WHERE \"ID\" = ?")
+                           .arg(QuoteIdentifier(QueueTable), QuoteIdentifier(priority->Name)),
+                       {id, id});
+        ids.append(id);
+    }
+    t.Commit();
+    return ids;
+}
+
+void DeleteRows(Database& db, const QList<qint64>& ids)
+{
+    Transaction t(db);
+    for (qint64 id : ids)
+        db.Execute(QStringLiteral("DELETE FROM %1 WHERE \"ID\" = ?").arg(QuoteIdentifier(QueueTable)), {id});
+    t.Commit();
+}
+
+} // namespace
+
+bool QueueXmlExport(const QString& listFileName, const QString& queueDatabasePath, const TBookRecordset& books,
+                    const TExportOptions& options)
+{
+    const QString listFile = QFileInfo(listFileName).absoluteFilePath();
+    if (QFileInfo::exists(listFile) &&
+        Prompts()->MessageDlg(LocalizedTextOr(KeyFileExists, DefFileExists), TMsgDlgType::mtWarning,
+                              TMsgDlgButtons(mbOK) | mbCancel, mbOK) != TModalResult::mrOk)
+        return false;
+
+    Database db(queueDatabasePath);
+
+    // Every question is asked here, while nothing is written and no
+    // transaction holds the queue (the import program reads it meanwhile).
+    ExportPlanner planner(db, listFile, options);
+    QList<PlannedBook> plan;
+    for (int row = 0; row < books.RecordCount(); ++row) {
+        PlannedBook book;
+        switch (planner.Plan(books, row, int(plan.size()) + 1, book)) {
+        case Outcome::Planned:
+            plan.append(std::move(book));
+            break;
+        case Outcome::Skipped:
+            break; // the next book takes its number
+        case Outcome::Stopped:
+            return false;
+        }
+    }
+
+    // The list goes to a temporary file beside its final name, so that it
+    // appears complete, and only together with committed rows.
+    const QFileInfo target(listFile);
+    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        throw EZelvorError(QStringLiteral("Cannot create file \"%1\". %2").arg(listFile, temp.errorString()));
+    const QByteArray bytes = BuildList(plan);
+    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
+        throw EZelvorError(QStringLiteral("Cannot write file \"%1\". %2").arg(temp.fileName(), temp.errorString()));
+    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+
+    const QList<qint64> ids = InsertRows(db, plan, planner.Fixed("Priority"));
+
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(listFile).constData()) != 0) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        // Rows without their list would be exported into nowhere.
+        DeleteRows(db, ids);
+        throw EZelvorError(QStringLiteral("Cannot write file \"%1\". %2").arg(listFile, reason));
+    }
+    temp.setAutoRemove(false);
+    return true;
+}
+
+QString AskExportFileName()
+{
+    QString fileName;
+    if (!Prompts()->SaveFileName(QString(), QStringLiteral("XML (*.xml)"), fileName) || fileName.isEmpty())
+        return QString();
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".xml");
+    return fileName;
+}
+
+QString GetStorageAlias(const TStorageList& storages, const QString& folder)
+{
+    const QString wanted = IncludeTrailingPathDelimiter(folder);
+    for (const TStorage& s : storages)
+        if (IncludeTrailingPathDelimiter(s.Folder).compare(wanted, Qt::CaseInsensitive) == 0)
+            return s.Alias;
+    return folder;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The export queue writer: turns catalogue rows into export tasks of the
+// import program (one Queue row per book, with the list of the book's files)
+// and the XML book list that describes the same books. The import program
+// copies the files later, when it picks the rows up.
+
+#include "shared/catalogue/Catalogue.h"
+
+#include <QString>
+
+struct TExportOptions
+{
+    QString PlayListFileExt = QStringLiteral(".m3u"); // the configured playlist extension
+    TStorageList Storages;                            // names the storages in the messages
+};
+
+// Queues an export of Books (catalogue rows with the storage folder in the
+// column "basepath"; "ID", "File_num" and the other catalogue columns as the
+// catalogue gives them, dates as day numbers or ISO texts) into the queue
+// database QueueDatabasePath, and writes the XML book list ListFileName.
+//
+// Every question (an existing list file, a book already queued, a file
+// count that differs from the playlist, a missing file) is asked before
+// anything is written. Then all rows are added in one short transaction; the
+// list is written to a temporary file first and takes its name only after the
+// commit. The result is a complete export (rows and list) and true, or
+// nothing at all and false when the user stopped it. Errors (the queue
+// database, an unreadable playlist, a playlist line outside the storage) are
+// exceptions, and also leave nothing behind.
+bool QueueXmlExport(const QString& listFileName, const QString& queueDatabasePath, const TBookRecordset& books,
+                    const TExportOptions& options);
+
+// The save dialog for the list's name (filter "XML|*.xml", extension ".xml"
+// added when none is typed); "" when cancelled. Overwriting is asked by
+// QueueXmlExport.
+QString AskExportFileName();
+
+// The alias of the storage whose folder equals Folder (case ignored), or the
+// folder itself when no storage has it.
+QString GetStorageAlias(const TStorageList& storages, const QString& folder);

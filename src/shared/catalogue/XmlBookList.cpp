@@ -1,0 +1,266 @@
+#include "shared/catalogue/XmlBookList.h"
+
+#include "shared/base/Exceptions.h"
+#include "shared/base/Paths.h"
+#include "shared/base/TextCodecs.h"
+
+#include <QDomCDATASection>
+#include <QDomProcessingInstruction>
+#include <QDomText>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+bool IsWhitespaceOnly(const QString& text)
+{
+    for (QChar c : text)
+        if (c != u' ' && c != u'\t' && c != u'\n' && c != u'\r')
+            return false;
+    return true;
+}
+
+// The encoding named in the XML declaration of 8-bit or UTF-8 bytes, lower
+// case; "" when there is none.
+QString DeclaredEncoding(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return {};
+    const qsizetype end = bytes.indexOf("?>");
+    if (end < 0)
+        return {};
+    static const QRegularExpression re(QStringLiteral("encoding\\s*=\\s*[\"']([A-Za-z0-9._\\-]+)[\"']"));
+    const auto m = re.match(QString::fromLatin1(bytes.left(end)));
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
+}
+
+bool IsCp1251Name(const QString& name)
+{
+    return name == u"windows-1251" || name == u"cp1251" || name == u"x-cp1251";
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- book
+
+TXMLBookType::TXMLBookType(const QDomDocument& document, const QDomElement& element)
+    : FDocument(document), FElement(element)
+{
+}
+
+QString TXMLBookType::Path() const
+{
+    return FElement.attribute(XmlBookPathAttribute);
+}
+
+void TXMLBookType::SetPath(const QString& value)
+{
+    FElement.setAttribute(XmlBookPathAttribute, XmlSafeText(value));
+}
+
+bool TXMLBookType::HasChild(const QString& name) const
+{
+    return !FElement.firstChildElement(name).isNull();
+}
+
+QString TXMLBookType::ChildText(const QString& name) const
+{
+    return FElement.firstChildElement(name).text();
+}
+
+void TXMLBookType::SetChildText(const QString& name, const QString& value)
+{
+    QDomElement child = FElement.firstChildElement(name);
+    if (child.isNull()) {
+        child = FDocument.createElement(name);
+        FElement.appendChild(child);
+    }
+    while (!child.firstChild().isNull())
+        child.removeChild(child.firstChild());
+    const QString text = XmlSafeText(value);
+    if (text.isEmpty())
+        return;
+    // Readers drop text made only of blanks; a CDATA section keeps it.
+    if (IsWhitespaceOnly(text))
+        child.appendChild(FDocument.createCDATASection(text));
+    else
+        child.appendChild(FDocument.createTextNode(text));
+}
+
+// ---------------------------------------------------------------- root
+
+TXMLVelmora_importType::TXMLVelmora_importType(const QDomDocument& document, const QDomElement& root)
+    : FDocument(document), FRoot(root)
+{
+}
+
+int TXMLVelmora_importType::Count() const
+{
+    int n = 0;
+    for (QDomElement e = FRoot.firstChildElement(XmlBookTag); !e.isNull(); e = e.nextSiblingElement(XmlBookTag))
+        ++n;
+    return n;
+}
+
+TXMLBookType TXMLVelmora_importType::Book(int index) const
+{
+    int n = 0;
+    for (QDomElement e = FRoot.firstChildElement(XmlBookTag); !e.isNull(); e = e.nextSiblingElement(XmlBookTag)) {
+        if (n++ == index)
+            return TXMLBookType(FDocument, e);
+    }
+    throw EZelvorError(QStringLiteral("List index out of bounds (%1)").arg(index));
+}
+
+QList<TXMLBookType> TXMLVelmora_importType::Books() const
+{
+    QList<TXMLBookType> result;
+    for (QDomElement e = FRoot.firstChildElement(XmlBookTag); !e.isNull(); e = e.nextSiblingElement(XmlBookTag))
+        result.append(TXMLBookType(FDocument, e));
+    return result;
+}
+
+TXMLBookType TXMLVelmora_importType::Add()
+{
+    QDomElement e = FDocument.createElement(XmlBookTag);
+    FRoot.appendChild(e);
+    return TXMLBookType(FDocument, e);
+}
+
+TXMLBookType TXMLVelmora_importType::Insert(int index)
+{
+    const int count = Count();
+    if (index < 0 || index > count)
+        throw EZelvorError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    if (index == count)
+        return Add();
+    QDomElement e = FDocument.createElement(XmlBookTag);
+    FRoot.insertBefore(e, Book(index).Element());
+    return TXMLBookType(FDocument, e);
+}
+
+TXMLVelmora_importType NewVelmora_import()
+{
+    QDomDocument document;
+    document.appendChild(
+        document.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    QDomElement root = document.createElement(XmlBookListRootTag);
+    document.appendChild(root);
+    return TXMLVelmora_importType(document, root);
+}
+
+TXMLVelmora_importType GetVelmora_import(const QDomDocument& document)
+{
+    const QDomElement root = document.documentElement();
+    if (root.tagName() != XmlBookListRootTag)
+        throw EZelvorError(QStringLiteral("Not a book list: the root element is \"%1\", not \"%2\"")
+                               .arg(root.tagName(), XmlBookListRootTag));
+    return TXMLVelmora_importType(document, root);
+}
+
+// ---------------------------------------------------------------- files
+
+QDomDocument ParseXmlBookList(const QByteArray& bytes, const QString& sourceName)
+{
+    QDomDocument document;
+    QString error;
+    int line = 0;
+    int column = 0;
+    bool ok;
+    // UTF-8 and UTF-16 (with or without a byte-order mark) are the parser's
+    // own; the 8-bit lists of older peers are decoded here, so they read the
+    // same whatever codecs the Qt build carries.
+    if (IsCp1251Name(DeclaredEncoding(bytes)))
+        ok = document.setContent(DecodeCP1251(bytes), &error, &line, &column);
+    else
+        ok = document.setContent(bytes, &error, &line, &column);
+    if (!ok)
+        throw EZelvorError(QStringLiteral("%1 (line %2, column %3): %4")
+                               .arg(sourceName.isEmpty() ? QStringLiteral("XML") : sourceName)
+                               .arg(line)
+                               .arg(column)
+                               .arg(error));
+    return document;
+}
+
+QDomDocument LoadXmlBookList(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    return ParseXmlBookList(file.readAll(), fileName);
+}
+
+QByteArray XmlBookListBytes(const QDomDocument& document)
+{
+    QDomDocument copy = document;
+    // A document without a declaration (one built directly on the DOM) still
+    // gets one: peers read the encoding from it.
+    if (!copy.firstChild().isProcessingInstruction()) {
+        copy = document.cloneNode(true).toDocument();
+        copy.insertBefore(
+            copy.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
+            copy.firstChild());
+    }
+    return copy.toByteArray(2);
+}
+
+void SaveXmlBookList(const QDomDocument& document, const QString& fileName)
+{
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EZelvorError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
+    const QByteArray bytes = XmlBookListBytes(document);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw EZelvorError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+}
+
+// ---------------------------------------------------------------- texts and paths
+
+QString XmlSafeText(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c)) {
+            if (i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
+                result.append(text[i]);
+                result.append(text[++i]);
+            }
+            continue;
+        }
+        if (QChar::isLowSurrogate(c))
+            continue;
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            continue;
+        if (c == 0xFFFE || c == 0xFFFF)
+            continue;
+        result.append(text[i]);
+    }
+    return result;
+}
+
+bool IsSafeRelativePath(const QString& path)
+{
+    if (path.startsWith(u'/') || path.startsWith(u'\\'))
+        return false;
+    if (path.size() >= 2 && path[1] == u':' && path[0].isLetter())
+        return false;
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    const QStringList parts = path.split(separators);
+    return !parts.contains(QStringLiteral(".."));
+}
+
+QString BookFolderOfListEntry(const QString& listFileName, const QString& path)
+{
+    if (!IsSafeRelativePath(path))
+        throw EExtraInfoException(QStringLiteral("BookFolderOfListEntry"),
+                                  QStringLiteral("The book list names a folder outside its own folder: ") + path);
+    QString relative = path;
+    relative.replace(u'\\', u'/');
+    return IncludeTrailingPathDelimiter(QFileInfo(listFileName).absolutePath() + u'/' + relative);
+}

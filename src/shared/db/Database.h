@@ -1,0 +1,278 @@
+#pragma once
+// The one way into the system's databases: SQLite files that keep the names of
+// the old Jet files ("books.mdb", ...). A thin RAII layer over libsqlite3.
+//
+// - A file is opened read-write and never created here: a missing file is an
+//   error (new files are copies of the templates, see DatabaseConnections.h).
+// - Every value goes in through a bind. Identifiers that come from settings or
+//   files are checked against the schema first and quoted with QuoteIdentifier.
+// - Every connection carries the collation NOCASE_U and a LIKE that ignore
+//   Unicode case ('Ж' = 'ж'), as the old engine compared text. The collation is
+//   never written into a schema (the files stay readable by the sqlite3 tool):
+//   statements name it where they compare, "... WHERE GUID = ? COLLATE NOCASE_U".
+//   UFOLD(x) gives the case-folded text of x.
+// - One Database belongs to one thread at a time; each thread opens its own.
+
+#include "shared/base/Exceptions.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <initializer_list>
+#include <memory>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// A database failure: the SQLite message and the file it happened on.
+class EDatabaseError : public EZelvorError
+{
+public:
+    EDatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode = 0);
+    const QString& SqliteMessage() const noexcept { return FSqliteMessage; }
+    const QString& FileName() const noexcept { return FFileName; }
+    int ResultCode() const noexcept { return FResultCode; } // extended SQLite result code, 0 when none
+
+private:
+    QString FSqliteMessage;
+    QString FFileName;
+    int FResultCode;
+};
+
+// The logical kind of a column, read from its declared type.
+enum class ColumnKind {
+    Text,       // TEXT(n), VARCHAR(n), CHAR(n): Size holds n
+    Memo,       // TEXT without size, CLOB, MEMO
+    DateTime,   // DATETIME, DATE, TIME: a REAL day number (TDateTime)
+    Integer,    // INTEGER, INT, LONG, SMALLINT, BIGINT
+    Boolean,    // BOOLEAN, BIT, YESNO: 0/1
+    AutoNumber, // the INTEGER PRIMARY KEY of the table
+    Float,      // REAL, DOUBLE, FLOAT, CURRENCY
+    Other,      // anything else (BLOB, no declared type)
+};
+
+struct ColumnInfo {
+    QString Name;
+    QString DeclaredType; // as written in the schema, e.g. "TEXT(255)"
+    ColumnKind Kind = ColumnKind::Other;
+    int Size = 0; // characters of a Text column; 0 otherwise
+    bool NotNull = false;
+    bool PrimaryKey = false;
+};
+
+// The logical kind and size of a declared type ("TEXT(255)" -> Text, 255).
+ColumnKind ColumnKindOfDeclaredType(const QString& declaredType, int* size = nullptr);
+
+// name -> "name" with inner quotes doubled: an identifier that can never be
+// read as anything else (double-quoted strings are switched off).
+QString QuoteIdentifier(const QString& name);
+
+// The name of the collation and the functions every connection carries.
+inline const QString UnicodeNoCaseCollation = QStringLiteral("NOCASE_U");
+
+class Database;
+
+// One prepared statement. Binds are 1-based (as in SQLite), columns 0-based.
+// Getters give the defaults the callers rely on for NULL: empty text, 0, false.
+class Statement
+{
+public:
+    Statement(Database& db, const QString& sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binding by position (1-based) or by name (":name", "@name", "$name"; a
+    // name without its prefix is tried with each).
+    Statement& Bind(int index, const QString& value); // a null QString binds NULL
+    Statement& Bind(int index, const char* value) { return Bind(index, QString::fromUtf8(value)); }
+    Statement& Bind(int index, qint64 value);
+    Statement& Bind(int index, int value) { return Bind(index, qint64(value)); }
+    Statement& Bind(int index, double value);
+    Statement& Bind(int index, bool value) { return Bind(index, qint64(value ? 1 : 0)); }
+    Statement& BindNull(int index);
+    // QVariant: null or invalid -> NULL, bool -> 0/1, integral types, double,
+    // QByteArray -> blob, anything else as its text.
+    Statement& BindValue(int index, const QVariant& value);
+    // Binds values to 1..n in order.
+    Statement& BindValues(const QVariantList& values);
+    template <typename T> Statement& Bind(const QString& name, const T& value)
+    {
+        return Bind(ParameterIndex(name), value);
+    }
+    Statement& BindValue(const QString& name, const QVariant& value) { return BindValue(ParameterIndex(name), value); }
+    Statement& BindNull(const QString& name) { return BindNull(ParameterIndex(name)); }
+    int ParameterIndex(const QString& name) const; // throws EDatabaseError when the statement has no such parameter
+    int ParameterCount() const;
+
+    // Runs to the next row: true when a row is there, false at the end.
+    bool Step();
+    // Runs a statement that returns no rows to its end (or skips all rows).
+    void Execute();
+    // Back to the start; binds stay unless cleared.
+    void Reset();
+    void ClearBindings();
+
+    int ColumnCount() const;
+    QString ColumnName(int column) const;
+    QStringList ColumnNames() const;
+    int ColumnIndex(const QString& name) const; // case-insensitive; -1 when absent
+
+    bool IsNull(int column) const;
+    QString GetText(int column) const;
+    qint64 GetInt64(int column) const;
+    int GetInt(int column) const { return int(GetInt64(column)); }
+    double GetDouble(int column) const;
+    bool GetBool(int column) const { return GetInt64(column) != 0; }
+    QByteArray GetBlob(int column) const;
+    // How the current row stores a column, and its bytes as stored (UTF-8
+    // for text) without a copy: valid until the next Step. For readers that
+    // keep large results compactly.
+    enum class StorageClass { Integer, Float, Text, Blob, Null };
+    StorageClass ColumnStorage(int column) const;
+    QByteArrayView ColumnBytes(int column) const;
+    QVariant GetValue(int column) const; // null QVariant for NULL
+
+    // By column name (case-insensitive); a missing column throws EDatabaseError.
+    bool IsNull(const QString& name) const { return IsNull(RequireColumn(name)); }
+    QString GetText(const QString& name) const { return GetText(RequireColumn(name)); }
+    qint64 GetInt64(const QString& name) const { return GetInt64(RequireColumn(name)); }
+    int GetInt(const QString& name) const { return GetInt(RequireColumn(name)); }
+    double GetDouble(const QString& name) const { return GetDouble(RequireColumn(name)); }
+    bool GetBool(const QString& name) const { return GetBool(RequireColumn(name)); }
+    QVariant GetValue(const QString& name) const { return GetValue(RequireColumn(name)); }
+
+    QString Sql() const;
+    sqlite3_stmt* Handle() const noexcept { return FStmt; }
+
+private:
+    int RequireColumn(const QString& name) const;
+    void Check(int rc) const;
+
+    Database* FDb = nullptr;
+    sqlite3_stmt* FStmt = nullptr;
+    mutable QStringList FColumnNames; // filled on the first look-up by name
+};
+
+// A result read whole into memory, as the old client-side recordsets were:
+// rows of values, every text decoded once into a few large buffers (no
+// allocation per value). The statement is finished when it is built, so a
+// Recordset outlives its connection. Getters follow Statement's NULL rules.
+class Recordset
+{
+public:
+    Recordset();
+    explicit Recordset(Statement& statement); // reads every remaining row
+    ~Recordset();
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(Recordset&&) noexcept;
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    int RecordCount() const noexcept { return FRowCount; }
+    bool IsEmpty() const noexcept { return FRowCount == 0; }
+    int FieldCount() const noexcept { return int(FFieldNames.size()); }
+    const QStringList& FieldNames() const noexcept { return FFieldNames; }
+    int FieldIndex(const QString& name) const; // case-insensitive; -1 when absent
+
+    bool IsNull(int row, int field) const;
+    // The text of a text value, valid as long as the Recordset; empty for
+    // NULL and for numbers (GetText formats those).
+    QStringView TextView(int row, int field) const;
+    QString GetText(int row, int field) const;
+    qint64 GetInt64(int row, int field) const;
+    int GetInt(int row, int field) const { return int(GetInt64(row, field)); }
+    double GetDouble(int row, int field) const;
+    bool GetBool(int row, int field) const { return GetInt64(row, field) != 0; }
+    QVariant GetValue(int row, int field) const;
+
+    // By field name; a missing field throws EDatabaseError.
+    bool IsNull(int row, const QString& name) const { return IsNull(row, RequireField(name)); }
+    QString GetText(int row, const QString& name) const { return GetText(row, RequireField(name)); }
+    qint64 GetInt64(int row, const QString& name) const { return GetInt64(row, RequireField(name)); }
+    int GetInt(int row, const QString& name) const { return GetInt(row, RequireField(name)); }
+    double GetDouble(int row, const QString& name) const { return GetDouble(row, RequireField(name)); }
+    bool GetBool(int row, const QString& name) const { return GetBool(row, RequireField(name)); }
+    QVariant GetValue(int row, const QString& name) const { return GetValue(row, RequireField(name)); }
+
+private:
+    struct Cell;
+    struct Storage;
+    const Cell& At(int row, int field) const;
+    int RequireField(const QString& name) const;
+
+    QStringList FFieldNames;
+    int FRowCount = 0;
+    std::unique_ptr<Storage> FStorage;
+};
+
+// An open SQLite file.
+class Database
+{
+public:
+    enum class OpenMode { ReadWrite, ReadOnly };
+
+    // Opens an existing file; throws EDatabaseError when it is missing or is no
+    // SQLite database. Busy time-out 10 s, rollback journal (the files may lie
+    // on a share that several workstations use).
+    explicit Database(const QString& fileName, OpenMode mode = OpenMode::ReadWrite);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const QString& FileName() const noexcept { return FFileName; }
+    sqlite3* Handle() const noexcept { return FDb; }
+
+    Statement Prepare(const QString& sql) { return Statement(*this, sql); }
+    // Runs one statement with its values to the end; returns the rows changed.
+    int Execute(const QString& sql, const QVariantList& values = {});
+    // The first column of the first row (null QVariant when there is no row).
+    QVariant QueryValue(const QString& sql, const QVariantList& values = {});
+    // Runs a statement with its values and reads all its rows.
+    Recordset Select(const QString& sql, const QVariantList& values = {});
+
+    qint64 LastInsertRowId() const;
+    int Changes() const;
+    bool InTransaction() const;
+
+    // Schema: user tables (no sqlite_* tables) in creation order; a table's
+    // name as the schema spells it ("" when there is none, compared without
+    // regard to case); the columns of a table in their order.
+    QStringList Tables();
+    QString ResolveTableName(const QString& table);
+    QList<ColumnInfo> Columns(const QString& table); // throws when the table is missing
+    bool HasColumn(const QString& table, const QString& column);
+
+    // Throws EDatabaseError with the connection's current message.
+    [[noreturn]] void RaiseError(int rc) const;
+    [[noreturn]] void RaiseError(const QString& message) const;
+
+private:
+    void Configure(OpenMode mode);
+
+    QString FFileName;
+    sqlite3* FDb = nullptr;
+};
+
+// BEGIN IMMEDIATE now; ROLLBACK on scope exit unless committed. Keep it short:
+// others wait on the file while it is open.
+class Transaction
+{
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit();
+    void Rollback();
+    bool IsActive() const noexcept { return FActive; }
+
+private:
+    Database& FDb;
+    bool FActive = false;
+};

@@ -1,0 +1,185 @@
+#include "shared/db/DatabaseConnections.h"
+
+#include "shared/base/Paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+
+// The extension as the old file functions gave it: from the last dot of the
+// name part, dot included.
+QString ExtractFileExt(const QString& fileName)
+{
+    const qsizetype slash = std::max(fileName.lastIndexOf(QLatin1Char('/')), fileName.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > slash ? fileName.mid(dot) : QString();
+}
+
+QString ErrnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+[[noreturn]] void RaiseCopyError(const QString& source, const QString& target, const QString& reason)
+{
+    throw EZelvorError(QStringLiteral("Cannot create ") + target + QStringLiteral(" from ") + source +
+                       QStringLiteral(": ") + reason);
+}
+
+// Writes all of data to fd; false on a write error (errno set).
+bool WriteAll(int fd, const QByteArray& data)
+{
+    const char* p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+DatabaseFileKind GetDatabaseFileKind(const QString& fileName)
+{
+    const QString ext = ExtractFileExt(fileName);
+    if (ext.compare(QLatin1String(".mdb"), Qt::CaseInsensitive) == 0)
+        return DatabaseFileKind::Database;
+    if (ext.compare(QLatin1String(".xls"), Qt::CaseInsensitive) == 0 ||
+        ext.compare(QLatin1String(".xlsx"), Qt::CaseInsensitive) == 0)
+        return DatabaseFileKind::ExcelWorkbook;
+    throw EZelvorError(QStringLiteral("Unknown database type ") + ext);
+}
+
+std::unique_ptr<Database> OpenADOConnection(const QString& fileName)
+{
+    if (GetDatabaseFileKind(fileName) == DatabaseFileKind::ExcelWorkbook)
+        throw EZelvorError(QStringLiteral("An Excel workbook is written by the Excel export and cannot be opened as a "
+                                          "database: ") +
+                           fileName);
+    return std::make_unique<Database>(fileName);
+}
+
+std::unique_ptr<DatabaseQuery> OpenADOQuery(const QString& fileName, const QString& sql, const QVariantList& values)
+{
+    auto query = std::make_unique<DatabaseQuery>();
+    query->Connection = OpenADOConnection(fileName);
+    if (!sql.isEmpty()) {
+        query->Query.emplace(*query->Connection, sql);
+        query->Query->BindValues(values);
+    }
+    return query;
+}
+
+void CloseADOQuery(std::unique_ptr<DatabaseQuery>& query)
+{
+    if (!query)
+        return;
+    query->Query.reset();
+    query->Connection.reset();
+    query.reset();
+}
+
+// ---------------------------------------------------------------- SettingsConnection
+
+void SettingsConnection::SetDatabase(const QString& databasePath)
+{
+    Close();
+    FDatabasePath = databasePath;
+}
+
+Database& SettingsConnection::GetConnection()
+{
+    if (!FDb) {
+        if (FDatabasePath.isEmpty())
+            throw EDatabaseError(QStringLiteral("no database set for the settings connection"), QString());
+        FDb = OpenADOConnection(FDatabasePath);
+    }
+    return *FDb;
+}
+
+void SettingsConnection::Close()
+{
+    FDb.reset();
+}
+
+Recordset SettingsConnection::ExecuteSQL(const QString& sql, const QVariantList& values)
+{
+    FLastSQL = sql;
+    return GetConnection().Select(sql, values);
+}
+
+// ---------------------------------------------------------------- templates
+
+QString GetDatabaseTemplatePath(const QString& databaseFileName)
+{
+    return GetProgramFolder() + TemplatePrefix + databaseFileName;
+}
+
+void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& targetPath)
+{
+    const QString source = GetDatabaseTemplatePath(databaseFileName);
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        RaiseCopyError(source, targetPath, QStringLiteral("template not readable: ") + in.errorString());
+    const QByteArray data = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        RaiseCopyError(source, targetPath, in.errorString());
+
+    // The copy is written under a temporary name and then linked to the
+    // target: link() fails when the target exists, so a file that another
+    // program created meanwhile is never replaced, and nobody ever opens a
+    // half-written database. Where the file system has no hard links (FAT,
+    // some shares), an exclusive create is the fallback.
+    const QByteArray target = QFile::encodeName(targetPath);
+    const QFileInfo targetInfo(targetPath);
+    QByteArray tempName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        // 0666 and O_EXCL: the umask applies as for any new file.
+        tempName = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
+                                     QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12));
+        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        RaiseCopyError(source, targetPath, ErrnoText(errno));
+    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    ::close(fd);
+    if (ok && ::link(tempName.constData(), target.constData()) != 0) {
+        error = errno;
+        ok = false;
+        if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV || error == ENOSYS) {
+            const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (out >= 0) {
+                ok = WriteAll(out, data) && ::fsync(out) == 0;
+                error = ok ? 0 : errno;
+                ::close(out);
+                if (!ok)
+                    ::unlink(target.constData());
+            } else {
+                error = errno;
+            }
+        }
+    }
+    ::unlink(tempName.constData());
+    if (!ok)
+        RaiseCopyError(source, targetPath, ErrnoText(error));
+}

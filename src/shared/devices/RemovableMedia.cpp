@@ -1,0 +1,185 @@
+#include "shared/devices/RemovableMedia.h"
+
+#include "shared/base/Exceptions.h"
+#include "shared/base/LogUtils.h"
+#include "shared/lang/MessageText.h"
+#include "shared/devices/MountTable.h"
+#include "shared/devices/UsbPorts.h"
+
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QFileInfo>
+#include <QVariantMap>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/statvfs.h>
+
+namespace
+{
+
+const QString UDisksService = QStringLiteral("org.freedesktop.UDisks2");
+const QString UDisksFilesystem = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
+const QString AlreadyMountedError = QStringLiteral("org.freedesktop.UDisks2.Error.AlreadyMounted");
+// Mounting may run a file system check or wait for the librarian to answer
+// an authorization dialog.
+constexpr int MountTimeoutMs = 120000;
+
+[[noreturn]] void RaiseMountFailed(const QString& device, const QString& reason)
+{
+    throw EExtraInfoException(QStringLiteral("Mount"),
+                              MessageText(QStringLiteral("RemovableMedia.Messages.MountFailed"),
+                                          QStringLiteral("Не удалось подключить карту %s: %s"), {device, reason}));
+}
+
+bool StatVfs(const QString& path, struct statvfs& st)
+{
+    const QByteArray native = QFileInfo(path).absoluteFilePath().toLocal8Bit();
+    int rc;
+    do {
+        rc = ::statvfs(native.constData(), &st);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+} // namespace
+
+TVolumeSpace QueryVolumeSpace(const QString& path)
+{
+    struct statvfs st {
+    };
+    if (path.isEmpty() || !StatVfs(path, st)) {
+        const int err = path.isEmpty() ? ENOENT : errno;
+        throw EExtraInfoException(QStringLiteral("UpdateFreeSpace"),
+                                  path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
+    }
+    TVolumeSpace space;
+    // f_bavail counts fragments of f_frsize; on FAT and exFAT the block size
+    // is the cluster.
+    space.FreeBytes = qint64(st.f_bavail) * qint64(st.f_frsize ? st.f_frsize : st.f_bsize);
+    space.ClusterSize = qint64(st.f_bsize);
+    return space;
+}
+
+bool IsVolumeMountedReadOnly(const QString& path)
+{
+    struct statvfs st {
+    };
+    return !path.isEmpty() && StatVfs(path, st) && (st.f_flag & ST_RDONLY) != 0;
+}
+
+TRemovableMedia::TRemovableMedia(const QDBusConnection& bus, const QString& systemRoot) : FBus(bus), FRoot(systemRoot)
+{
+}
+
+QString TRemovableMedia::UDisksObjectPath(const QString& blockDeviceName)
+{
+    // UDisks2 keeps letters and digits of the kernel name and writes every
+    // other byte as "_" and two hex digits.
+    QString path = QStringLiteral("/org/freedesktop/UDisks2/block_devices/");
+    for (const char c : blockDeviceName.toUtf8()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+            path += QLatin1Char(c);
+        else
+            path += QStringLiteral("_%1").arg(uchar(c), 2, 16, QLatin1Char('0'));
+    }
+    return path;
+}
+
+QList<TRemovableCard> TRemovableMedia::ListRemovableDrives()
+{
+    const QList<TBlockDevice> all = ListBlockDevices(FRoot);
+    const MountTable table = MountTable::Load(FRoot);
+    QList<TRemovableCard> result;
+    for (const TBlockDevice& disk : all) {
+        if (disk.IsPartition || !disk.Removable || disk.OpticalOrFloppy)
+            continue;
+        TRemovableCard card;
+        card.DiskName = disk.Name;
+        card.MediumPresent = disk.MediumPresent();
+        if (const auto usb = TUSBDevice::FindByBlockDevice(disk, FRoot))
+            card.PortId = usb->GetLocation();
+        // A card with several partitions is one card: its first mounted
+        // volume, else its first volume.
+        const QList<TBlockDevice> volumes = VolumesOfDisk(disk, all);
+        const TBlockDevice* chosen = &volumes.first();
+        for (const TBlockDevice& v : volumes) {
+            const QList<TMountEntry> mounts = MountsOfDevice(table, v.Major, v.Minor);
+            if (card.MediumPresent && !mounts.isEmpty()) {
+                chosen = &v;
+                card.MountPath = mounts.first().mountPoint;
+                break;
+            }
+        }
+        card.Volume = chosen->Name;
+        card.DevicePath = chosen->DevicePath();
+        card.WriteProtected = chosen->WriteProtected;
+        result.append(card);
+    }
+    return result;
+}
+
+QString TRemovableMedia::MountedPathOf(const QString& volume) const
+{
+    const auto device = FindBlockDeviceByName(volume, FRoot);
+    if (!device)
+        return {};
+    const QList<TMountEntry> mounts = MountsOfDevice(MountTable::Load(FRoot), device->Major, device->Minor);
+    return mounts.isEmpty() ? QString() : mounts.first().mountPoint;
+}
+
+QString TRemovableMedia::EnsureMounted(const TRemovableCard& card)
+{
+    const QString device = card.DevicePath.isEmpty() ? card.Volume : card.DevicePath;
+    const auto disk = FindBlockDeviceByName(card.DiskName, FRoot);
+    if (!disk || !disk->MediumPresent() || !FindBlockDeviceByName(card.Volume, FRoot))
+        RaiseMountFailed(device, QStringLiteral("no medium"));
+
+    // The automounter may have been quicker than the caller's list.
+    QString path = MountedPathOf(card.Volume);
+    if (!path.isEmpty())
+        return path;
+
+    QDBusMessage call = QDBusMessage::createMethodCall(UDisksService, UDisksObjectPath(card.Volume), UDisksFilesystem,
+                                                       QStringLiteral("Mount"));
+    call << QVariantMap();
+    const QDBusMessage reply = FBus.call(call, QDBus::Block, MountTimeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
+        path = reply.arguments().first().toString();
+        if (path.startsWith(QLatin1Char('/'))) {
+            WriteLog(QStringLiteral("Mounted ") + device + QStringLiteral(" at ") + path);
+            return path;
+        }
+        RaiseMountFailed(device, QStringLiteral("no mount path in the answer"));
+    }
+    // Mounted by the desktop between our look and our request.
+    if (reply.errorName() == AlreadyMountedError) {
+        path = MountedPathOf(card.Volume);
+        if (!path.isEmpty())
+            return path;
+    }
+    RaiseMountFailed(device, reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
+}
+
+bool TRemovableMedia::IsReadOnly(const QString& mountPath)
+{
+    if (IsVolumeMountedReadOnly(mountPath))
+        return true;
+    const QString canonical = QFileInfo(mountPath).canonicalFilePath();
+    const MountTable table = MountTable::Load(FRoot);
+    const TMountEntry* mount = table.FindMountFor(canonical.isEmpty() ? mountPath : canonical);
+    if (!mount)
+        return false;
+    if (mount->IsReadOnly())
+        return true;
+    const QStringList number = mount->device.split(QLatin1Char(':'));
+    if (number.size() != 2)
+        return false;
+    const auto device = FindBlockDevice(number[0].toUInt(), number[1].toUInt(), FRoot);
+    return device && device->WriteProtected;
+}
+
+bool TRemovableMedia::PortExists(const QString& identifier)
+{
+    return UsbPortExists(identifier, FRoot);
+}

@@ -1,0 +1,102 @@
+#include "shared/devices/UsbSlotPage.h"
+
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/lang/MessageText.h"
+#include "shared/base/Prompts.h"
+
+TUsbSlotPage::TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media)
+    : FSlots(slots), FUseMultiUsb(useMultiUsb), FMedia(media)
+{
+    FillSlotList();
+}
+
+QString TUsbSlotPage::SlotListAccessibleName()
+{
+    return LocalizedText(QStringLiteral("RecordSlotsAccText"));
+}
+
+void TUsbSlotPage::FillSlotList()
+{
+    FLines.clear();
+    for (int n = 1; n <= FSlots.GetSlotCount(); ++n) {
+        TSlotLine line;
+        line.Assigned = FSlots.IsSlotAssigned(n);
+        line.Available = line.Assigned && FSlots.IsSlotAvailable(n, FMedia);
+        const QString number = QString::number(n);
+        if (!line.Assigned)
+            line.Text =
+                MessageText(QStringLiteral("SlotNotAppointed"), QStringLiteral("Слот %s не назначен"), {number});
+        else if (line.Available)
+            line.Text = MessageText(QStringLiteral("SlotAppointed"), QStringLiteral("Слот %s назначен"), {number});
+        else // kept for when the reader is plugged in again; said in words, for speech too
+            line.Text = MessageText(QStringLiteral("SlotAppointedAbsent"),
+                                    QStringLiteral("Слот %s назначен, устройство чтения карт не подключено"), {number});
+        FLines.append(line);
+    }
+    FItemIndex = FLines.isEmpty() ? -1 : 0;
+}
+
+void TUsbSlotPage::SetItemIndex(int index)
+{
+    FItemIndex = index >= 0 && index < FLines.size() ? index : -1;
+}
+
+bool TUsbSlotPage::actAssignSlotEnabled() const
+{
+    return FUseMultiUsb && FItemIndex >= 0;
+}
+
+bool TUsbSlotPage::actClearSlotEnabled() const
+{
+    return FUseMultiUsb && FItemIndex >= 0 && FSlots.IsSlotAssigned(FItemIndex + 1);
+}
+
+void TUsbSlotPage::actAssignSlotExecute()
+{
+    if (actAssignSlotEnabled())
+        AssignSlot(FItemIndex + 1);
+}
+
+void TUsbSlotPage::actClearSlotExecute()
+{
+    if (!actClearSlotEnabled())
+        return;
+    FSlots.SetSlotPort(FItemIndex + 1, QString());
+    FillSlotList();
+}
+
+void TUsbSlotPage::AssignSlot(int n)
+{
+    const QString ask = MessageText(QStringLiteral("OptionsForm.Messages.InsertDiskIntoSlot"),
+                                    QStringLiteral("Вставьте съемный носитель в слот %d и нажмите кнопку ОК. "
+                                                   "%sВсе остальные слоты должны быть свободны."),
+                                    {n, QStringLiteral("\n")});
+    if (Prompts()->MessageDlg(ask, TMsgDlgType::mtInformation, mbOK | mbCancel, mbOK) != TModalResult::mrOk)
+        return;
+
+    // Exactly one card may be in a reader, so that there is no doubt which
+    // slot the librarian used.
+    std::optional<TRemovableCard> found;
+    for (const TRemovableCard& card : FMedia.ListRemovableDrives()) {
+        if (!card.MediumPresent)
+            continue;
+        if (found) {
+            ShowError(MessageText(QStringLiteral("OptionsForm.Messages.FoundMore1Device"),
+                                  QStringLiteral("Обнаружено более одного съемного устройства")));
+            return;
+        }
+        found = card;
+    }
+    if (!found || found->PortId.isEmpty()) {
+        ShowError(MessageText(QStringLiteral("OptionsForm.Messages.NotFoundUSBDevices"),
+                              QStringLiteral("Не обнаружено съемных устройств USB")));
+        return;
+    }
+    if (const int taken = FSlots.FindSlotOfPort(found->PortId)) {
+        ShowError(MessageText(QStringLiteral("OptionsForm.Messages.SlotAlreadyAppointed"),
+                              QStringLiteral("Этот слот уже назначен как cлот %d"), {taken}));
+        return;
+    }
+    FSlots.SetSlotPort(n, found->PortId);
+    FillSlotList();
+}

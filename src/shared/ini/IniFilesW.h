@@ -1,0 +1,198 @@
+#pragma once
+// Unicode ini files: the settings file and the language file (TIniFileW, every
+// write goes to the file at once) and ini text held in memory (TMemIniFile).
+//
+// Files are written as UTF-16LE with a byte-order mark and CR LF line ends, the
+// form the Windows release of these programs left behind; UTF-16 (either
+// order, with a BOM), UTF-8 (with a BOM or valid without one) and CP1251 are
+// read. Sections and keys compare without regard to case.
+//
+// Several programs write the same files at the same time, so a TIniFileW write
+// takes an exclusive lock (flock on the file name + ".lock"), re-reads the
+// file, changes it and replaces it by renaming a synced temporary file over it:
+// another program's keys are never lost and a reader sees either the old or the
+// new file, never half of one. Comments and lines this layer does not
+// understand survive every write, and so do the order and spelling of sections
+// and keys.
+
+#include "shared/base/DateTimeUtils.h"
+#include "shared/base/Exceptions.h"
+
+#include <QHash>
+#include <QIODevice>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Raised when a file cannot be written, and when a section, key or value holds
+// a line break (it would turn into lines of its own in the file).
+class EIniFileException : public EZelvorError
+{
+public:
+    using EZelvorError::EZelvorError;
+};
+
+// One value for the batch writes of TIniFileW.
+struct IniValue {
+    QString Section;
+    QString Ident;
+    QString Value;
+};
+
+class TCustomIniFileW
+{
+public:
+    explicit TCustomIniFileW(const QString& fileName);
+    virtual ~TCustomIniFileW();
+    TCustomIniFileW(const TCustomIniFileW&) = delete;
+    TCustomIniFileW& operator=(const TCustomIniFileW&) = delete;
+
+    const QString& FileName() const noexcept { return FFileName; }
+
+    virtual QString ReadString(const QString& section, const QString& ident, const QString& defaultValue) const = 0;
+    virtual void WriteString(const QString& section, const QString& ident, const QString& value) = 0;
+
+    // Decimal, or hexadecimal after "0x"/"0X" (a text of more than two
+    // characters); anything else gives the default.
+    virtual int ReadInteger(const QString& section, const QString& ident, int defaultValue) const;
+    virtual void WriteInteger(const QString& section, const QString& ident, int value);
+    // True for every integer but 0; written as "1" and "0".
+    virtual bool ReadBool(const QString& section, const QString& ident, bool defaultValue) const;
+    virtual void WriteBool(const QString& section, const QString& ident, bool value);
+
+    // The value is the bytes as hexadecimal text, two digits per byte. Read
+    // writes the bytes at the stream's position, leaves the position where it
+    // was and returns their number (0 for an empty value, stream untouched);
+    // decoding stops at the first pair that is not two hexadecimal digits.
+    // Write stores the bytes from the stream's position to its end.
+    virtual qint64 ReadBinaryStream(const QString& section, const QString& ident, QIODevice& stream) const;
+    virtual void WriteBinaryStream(const QString& section, const QString& ident, QIODevice& stream);
+
+    // Floats are written with "." whatever the locale; dates and times as ISO
+    // 8601 text ("2016-04-25", "2016-04-25T14:05:09", "14:05:09"). Reads also
+    // take "," as the decimal separator and the Russian "dd.MM.yyyy[ hh:mm[:ss]]"
+    // of older files. An empty or unreadable text gives the default.
+    virtual TDateTime ReadDate(const QString& section, const QString& ident, TDateTime defaultValue) const;
+    virtual TDateTime ReadDateTime(const QString& section, const QString& ident, TDateTime defaultValue) const;
+    virtual double ReadFloat(const QString& section, const QString& ident, double defaultValue) const;
+    virtual TDateTime ReadTime(const QString& section, const QString& ident, TDateTime defaultValue) const;
+    virtual void WriteDate(const QString& section, const QString& ident, TDateTime value);
+    virtual void WriteDateTime(const QString& section, const QString& ident, TDateTime value);
+    virtual void WriteFloat(const QString& section, const QString& ident, double value);
+    virtual void WriteTime(const QString& section, const QString& ident, TDateTime value);
+
+    // The key names of a section / the section names / the "name=value"
+    // lines of a section; the target list is replaced.
+    virtual void ReadSection(const QString& section, QStringList& strings) const = 0;
+    virtual void ReadSections(QStringList& strings) const = 0;
+    virtual void ReadSectionValues(const QString& section, QStringList& strings) const = 0;
+    virtual void EraseSection(const QString& section) = 0;
+    virtual void DeleteKey(const QString& section, const QString& ident) = 0;
+    virtual void UpdateFile() = 0;
+
+    QStringList ReadSection(const QString& section) const;
+    QStringList ReadSections() const;
+    QStringList ReadSectionValues(const QString& section) const;
+
+    // A section without keys counts as absent.
+    bool SectionExists(const QString& section) const;
+    // A key with an empty value exists.
+    bool ValueExists(const QString& section, const QString& ident) const;
+
+protected:
+    // Raises EIniFileException when a part of a value to be written holds CR or LF.
+    void CheckWritable(const QString& section, const QString& ident, const QString& value) const;
+
+private:
+    QString FFileName;
+};
+
+// Works on the file itself: every read sees the file as it is now (a parsed
+// copy is kept per process and re-used while the file is unchanged, so reading
+// many keys in a row stays cheap), every write goes to the file at once. A
+// missing file reads as empty; reads never fail. Safe to use from several
+// threads and processes at once.
+//
+// As in the profile functions of the original platform, the first occurrence
+// of a section or key wins when a file holds it twice.
+class TIniFileW : public TCustomIniFileW
+{
+public:
+    explicit TIniFileW(const QString& fileName);
+    ~TIniFileW() override;
+
+    using TCustomIniFileW::ReadSection;
+    using TCustomIniFileW::ReadSections;
+    using TCustomIniFileW::ReadSectionValues;
+
+    QString ReadString(const QString& section, const QString& ident, const QString& defaultValue) const override;
+    void WriteString(const QString& section, const QString& ident, const QString& value) override;
+    void ReadSection(const QString& section, QStringList& strings) const override;
+    void ReadSections(QStringList& strings) const override;
+    void ReadSectionValues(const QString& section, QStringList& strings) const override;
+    void EraseSection(const QString& section) override;
+    void DeleteKey(const QString& section, const QString& ident) override;
+    // Nothing is pending: every write has already reached the file.
+    void UpdateFile() override;
+
+    // Several values in one write of the file (one lock, one rename).
+    void WriteStrings(const QList<IniValue>& values);
+    // Writes those of the values whose key the file does not yet hold (a key
+    // with an empty value is held), deciding under the file's lock; returns
+    // how many were written.
+    int AddMissingStrings(const QList<IniValue>& values);
+};
+
+// A whole ini text in memory. The constructor loads the file (when the name is
+// not empty and the file exists); changes reach the file only through
+// UpdateFile. Lines before the first section and comments are dropped by the
+// parse; when a section or key occurs twice, the LAST occurrence is read and
+// written. One object is used by one thread at a time.
+class TMemIniFile : public TCustomIniFileW
+{
+public:
+    explicit TMemIniFile(const QString& fileName = QString());
+    ~TMemIniFile() override;
+
+    using TCustomIniFileW::ReadSection;
+    using TCustomIniFileW::ReadSections;
+    using TCustomIniFileW::ReadSectionValues;
+
+    void Clear();
+    // Replaces the whole content by the parse of the lines.
+    void SetStrings(const QStringList& lines);
+    // The whole content: per section "[name]", its lines, one empty line.
+    void GetStrings(QStringList& lines) const;
+    QStringList GetStrings() const;
+    bool CaseSensitive() const noexcept { return false; }
+
+    QString ReadString(const QString& section, const QString& ident, const QString& defaultValue) const override;
+    void WriteString(const QString& section, const QString& ident, const QString& value) override;
+    // Every line's name (the text before "="; "" for a line without one).
+    void ReadSection(const QString& section, QStringList& strings) const override;
+    void ReadSections(QStringList& strings) const override;
+    void ReadSectionValues(const QString& section, QStringList& strings) const override;
+    void EraseSection(const QString& section) override;
+    void DeleteKey(const QString& section, const QString& ident) override;
+    // Saves the content to the file (UTF-16LE with BOM, CR LF), replacing it
+    // whole; EIniFileException when that fails or the object has no file name.
+    void UpdateFile() override;
+
+private:
+    struct Section {
+        QString Name;
+        QStringList Lines;
+        mutable QHash<QString, int> NameIndex; // folded name -> last line with it
+        mutable bool NameIndexValid = false;
+    };
+
+    int IndexOfSection(const QString& name) const;
+    static int IndexOfName(const Section& section, const QString& name);
+
+    QList<Section> FSections;
+    mutable QHash<QString, int> FSectionIndex; // folded name -> last section
+    mutable bool FSectionIndexValid = false;
+};
+
+// Splits a text into lines at CR LF, LF or CR (a final line end adds no line).
+QStringList SplitIniLines(const QString& text);

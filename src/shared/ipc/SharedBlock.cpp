@@ -1,0 +1,546 @@
+#include "shared/ipc/SharedBlock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace
+{
+
+// The system's marker: a block that does not end in it (and its check byte)
+// was not written by a program of this system with this field list.
+constexpr std::array<unsigned char, 16> BlockMarker = {0x52, 0x0E, 0x1C, 0x6B, 0x0A, 0x3F, 0x47, 0x4D,
+                                                       0x9E, 0x2B, 0x7A, 0x5D, 0x4C, 0x1F, 0x8E, 0x30};
+constexpr int TrailerSize = int(BlockMarker.size()) + 1;
+
+int openLockFile(const QString& path)
+{
+    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+}
+
+void closeFile(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+int flockRetry(int fd, int operation)
+{
+    int result;
+    do
+        result = ::flock(fd, operation);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+bool readAt(int fd, void* data, size_t size, off_t offset, size_t* got)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, static_cast<char*>(data) + done, size - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    *got = done;
+    return true;
+}
+
+bool writeAt(int fd, const void* data, size_t size, off_t offset)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, static_cast<const char*>(data) + done, size - done, offset + off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+unsigned char checkByte(const std::vector<unsigned char>& buffer)
+{
+    unsigned sum = 0;
+    for (size_t i = 0; i + 1 < buffer.size(); ++i)
+        sum += buffer[i];
+    return static_cast<unsigned char>(sum & 0xFF);
+}
+
+bool carriesMarker(const std::vector<unsigned char>& buffer)
+{
+    if (buffer.size() < size_t(TrailerSize))
+        return false;
+    const size_t markerAt = buffer.size() - size_t(TrailerSize);
+    return std::memcmp(buffer.data() + markerAt, BlockMarker.data(), BlockMarker.size()) == 0 &&
+           buffer.back() == checkByte(buffer);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// TBaseMemoryFields
+
+TBaseMemoryFields::TBaseMemoryFields() = default;
+
+TBaseMemoryFields::~TBaseMemoryFields()
+{
+    TBaseMemoryFields::Close();
+    Clear();
+}
+
+int TBaseMemoryFields::KindSize(int kind)
+{
+    switch (kind) {
+    case fkInteger:
+        return 4;
+    case fkDouble:
+    case fkDateTime:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+int TBaseMemoryFields::AddField(const QString& name, int kind)
+{
+    std::lock_guard lock(FLocalMutex);
+    if (FOpen) {
+        SetLastError(errOpen);
+        return -1;
+    }
+    if (Fields.count(name)) {
+        SetLastError(errDuplicate);
+        return -1;
+    }
+    const int size = KindSize(kind);
+    if (size == 0)
+        SetLastError(errBadKind);
+    const int offset = FRunningSize;
+    Fields[name] = TField{static_cast<quint8>(kind), offset};
+    FRunningSize += size;
+    return offset;
+}
+
+void TBaseMemoryFields::Clear()
+{
+    std::lock_guard lock(FLocalMutex);
+    Fields.clear();
+    FRunningSize = 0;
+}
+
+bool TBaseMemoryFields::IsOpen() const
+{
+    std::lock_guard lock(FLocalMutex);
+    return FOpen;
+}
+
+int TBaseMemoryFields::GetSize()
+{
+    return FRunningSize;
+}
+
+bool TBaseMemoryFields::GetValue(const QString& fieldName, QVariant& value)
+{
+    value.clear();
+    std::lock_guard lock(FLocalMutex);
+    const TField* found = LocateField(fieldName);
+    if (!found)
+        return false;
+    const TField field = *found;
+    if (field.kind == fkInteger) {
+        qint32 v;
+        std::memcpy(&v, Buffer.data() + field.offset, sizeof v);
+        value = int(v);
+    } else {
+        double v;
+        std::memcpy(&v, Buffer.data() + field.offset, sizeof v);
+        value = v;
+    }
+    return true;
+}
+
+const TBaseMemoryFields::TField* TBaseMemoryFields::LocateField(const QString& fieldName)
+{
+    const auto it = Fields.find(fieldName);
+    if (it == Fields.end()) {
+        SetLastError(errNoField);
+        return nullptr;
+    }
+    const int size = KindSize(it->second.kind);
+    if (size == 0) {
+        SetLastError(errBadKind);
+        return nullptr;
+    }
+    if (size_t(it->second.offset + size) > Buffer.size())
+        return nullptr; // not open
+    return &it->second;
+}
+
+bool TBaseMemoryFields::StoreValue(const QString& fieldName, const QVariant& value)
+{
+    const TField* found = LocateField(fieldName);
+    if (!found)
+        return false;
+    const TField field = *found;
+    if (field.kind == fkInteger) {
+        const qint32 v = value.toInt();
+        std::memcpy(Buffer.data() + field.offset, &v, sizeof v);
+    } else {
+        const double v = value.toDouble();
+        std::memcpy(Buffer.data() + field.offset, &v, sizeof v);
+    }
+    return true;
+}
+
+bool TBaseMemoryFields::SetValue(const QString& fieldName, const QVariant& value)
+{
+    std::lock_guard lock(FLocalMutex);
+    return StoreValue(fieldName, value);
+}
+
+void TBaseMemoryFields::SetName(const QString& name)
+{
+    std::lock_guard lock(FLocalMutex);
+    Name = name;
+}
+
+QString TBaseMemoryFields::GetName() const
+{
+    std::lock_guard lock(FLocalMutex);
+    return Name;
+}
+
+QString TBaseMemoryFields::LockFilePath(const QString& suffix) const
+{
+    QString name = Name;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    return TBaseSinchroPoint::LockFolder() + name + suffix;
+}
+
+bool TBaseMemoryFields::Open()
+{
+    std::lock_guard lock(FLocalMutex);
+    FMutexFile = openLockFile(LockFilePath(QStringLiteral("_Mutex")));
+    if (FMutexFile < 0) {
+        SetLastError(errMutex);
+        return false;
+    }
+    Buffer.assign(size_t(std::max(GetSize(), 0)), 0);
+    FOpen = true;
+    return true;
+}
+
+void TBaseMemoryFields::Close()
+{
+    std::lock_guard lock(FLocalMutex);
+    closeFile(FMutexFile);
+    Buffer.clear();
+    FOpen = false;
+}
+
+// ---------------------------------------------------------------------------
+// TBaseSinchroPoint::TListener: waits for the change signal of other programs.
+
+class TBaseSinchroPoint::TListener
+{
+public:
+    explicit TListener(TBaseSinchroPoint* owner) : Owner(owner)
+    {
+        FStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        FInotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        if (FInotifyFd >= 0 &&
+            ::inotify_add_watch(FInotifyFd,
+                                QFile::encodeName(owner->LockFilePath(QStringLiteral("_Event"))).constData(),
+                                IN_MODIFY | IN_CLOSE_WRITE) < 0)
+            closeFile(FInotifyFd);
+        FThread = std::thread([this] { Execute(); });
+    }
+
+    ~TListener()
+    {
+        Stop();
+        if (FThread.joinable())
+            FThread.join();
+        closeFile(FStopFd);
+        closeFile(FInotifyFd);
+    }
+
+    // Ends the wait at once.
+    void Stop()
+    {
+        FTerminated = true;
+        if (FStopFd >= 0) {
+            const quint64 one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(FStopFd, &one, sizeof one);
+        }
+    }
+
+private:
+    void Execute()
+    {
+        // Without inotify the counter is polled, as often as the original
+        // wait's time-out; with it the time-out is only a safety net.
+        const int timeout = FInotifyFd >= 0 ? 1000 : 100;
+        while (!FTerminated) {
+            pollfd fds[2] = {{FStopFd, POLLIN, 0}, {FInotifyFd, POLLIN, 0}};
+            const int n = ::poll(fds, FInotifyFd >= 0 ? 2 : 1, timeout);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 || FStopFd < 0) {
+                Owner->SetLastError(errListener);
+                return;
+            }
+            if (FTerminated)
+                return;
+            if (FInotifyFd >= 0 && (fds[1].revents & POLLIN)) {
+                char events[4096];
+                while (::read(FInotifyFd, events, sizeof events) > 0) {
+                }
+            }
+            const quint64 counter = Owner->ReadEventCounter();
+            if (counter != Owner->FSeenEvent.exchange(counter))
+                Owner->ChangeHandling();
+        }
+    }
+
+    TBaseSinchroPoint* Owner;
+    std::atomic<bool> FTerminated{false};
+    int FStopFd = -1;
+    int FInotifyFd = -1;
+    std::thread FThread;
+};
+
+// ---------------------------------------------------------------------------
+// TBaseSinchroPoint
+
+TBaseSinchroPoint::TBaseSinchroPoint() = default;
+
+TBaseSinchroPoint::~TBaseSinchroPoint()
+{
+    TBaseSinchroPoint::Close();
+}
+
+QString TBaseSinchroPoint::LockFolder()
+{
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
+}
+
+int TBaseSinchroPoint::GetSize()
+{
+    std::lock_guard lock(FLocalMutex);
+    if (Size == 0) {
+        int size = TrailerSize;
+        for (const auto& [name, field] : Fields) {
+            const int fieldSize = KindSize(field.kind);
+            if (fieldSize == 0) {
+                size = 0;
+                break;
+            }
+            size += fieldSize;
+        }
+        Size = size;
+    }
+    return Size;
+}
+
+void TBaseSinchroPoint::Lock()
+{
+    FLocalMutex.lock();
+    if (FLockDepth++ == 0 && FMutexFile >= 0)
+        flockRetry(FMutexFile, LOCK_EX);
+}
+
+void TBaseSinchroPoint::Unlock()
+{
+    if (--FLockDepth == 0 && FMutexFile >= 0)
+        flockRetry(FMutexFile, LOCK_UN);
+    FLocalMutex.unlock();
+}
+
+TBaseSinchroPoint::TLock::TLock(TBaseSinchroPoint* block) : FBlock(block && block->IsOpen() ? block : nullptr)
+{
+    if (FBlock)
+        FBlock->Lock();
+}
+
+TBaseSinchroPoint::TLock::~TLock()
+{
+    if (FBlock)
+        FBlock->Unlock();
+}
+
+bool TBaseSinchroPoint::ReadBlock()
+{
+    size_t got = 0;
+    if (FBlockFile < 0 || !readAt(FBlockFile, Buffer.data(), Buffer.size(), 0, &got))
+        return false;
+    // A block shorter than ours (new, or of another field list) reads as zeros.
+    std::fill(Buffer.begin() + qsizetype(got), Buffer.end(), 0);
+    return true;
+}
+
+bool TBaseSinchroPoint::WriteBlock()
+{
+    if (FBlockFile < 0 || Buffer.size() < size_t(TrailerSize))
+        return false;
+    std::copy(BlockMarker.begin(), BlockMarker.end(), Buffer.end() - TrailerSize);
+    Buffer.back() = checkByte(Buffer);
+    return writeAt(FBlockFile, Buffer.data(), Buffer.size(), 0) && ::ftruncate(FBlockFile, off_t(Buffer.size())) == 0;
+}
+
+quint64 TBaseSinchroPoint::ReadEventCounter() const
+{
+    quint64 counter = 0;
+    size_t got = 0;
+    if (FEventFile < 0 || !readAt(FEventFile, &counter, sizeof counter, 0, &got) || got != sizeof counter)
+        return 0;
+    return counter;
+}
+
+bool TBaseSinchroPoint::PulseEvent()
+{
+    const quint64 counter = ReadEventCounter() + 1;
+    // Our own listener must not report our own write as a change.
+    FSeenEvent.store(counter);
+    return writeAt(FEventFile, &counter, sizeof counter, 0);
+}
+
+bool TBaseSinchroPoint::SetValue(const QString& fieldName, const QVariant& value)
+{
+    bool expected = false;
+    if (!Busy.compare_exchange_strong(expected, true))
+        return false;
+    bool ok = false;
+    {
+        std::lock_guard local(FLocalMutex);
+        if (FOpen) {
+            TLock lock(this);
+            ok = StoreValue(fieldName, value) && WriteBlock();
+            if (ok)
+                ok = PulseEvent();
+        }
+    }
+    Busy.store(false);
+    return ok;
+}
+
+void TBaseSinchroPoint::ChangeHandling()
+{
+    bool expected = false;
+    if (!Busy.compare_exchange_strong(expected, true))
+        return;
+    {
+        TLock lock(this);
+        ReadBlock();
+    }
+    if (OnChange)
+        OnChange(this);
+    Busy.store(false);
+}
+
+bool TBaseSinchroPoint::Open()
+{
+    if (IsOpen())
+        return true;
+    FFirstOpen = false;
+    if (GetSize() <= 0)
+        return false;
+
+    bool ok = true;
+    FBlockFile = openLockFile(LockFilePath(QString()));
+    FPresenceFile = openLockFile(LockFilePath(QStringLiteral(".presence")));
+    if (FBlockFile < 0 || FPresenceFile < 0) {
+        SetLastError(errBlock);
+        ok = false;
+    }
+    if (ok) {
+        FEventFile = openLockFile(LockFilePath(QStringLiteral("_Event")));
+        if (FEventFile < 0) {
+            SetLastError(errEvent);
+            ok = false;
+        }
+    }
+    if (ok) {
+        FSeenEvent.store(ReadEventCounter());
+        ok = TBaseMemoryFields::Open();
+    }
+    if (ok)
+        FListener = std::make_unique<TListener>(this);
+    if (ok) {
+        TLock lock(this);
+        // Under the mutex nobody else is testing presence: when the presence
+        // file can be locked exclusively, no other program has the block
+        // open, and whatever the block file holds is left from programs that
+        // ended (or crashed). Dropping it makes the block new, as a mapping
+        // is new when its last user has closed it.
+        if (flockRetry(FPresenceFile, LOCK_EX | LOCK_NB) == 0) {
+            ok = ::ftruncate(FBlockFile, 0) == 0;
+        } else if (errno != EWOULDBLOCK) {
+            ok = false;
+        }
+        // Every program with the block open holds the presence file shared;
+        // turning our exclusive lock into a shared one cannot be raced, as
+        // others take it exclusively only under the mutex we hold.
+        ok = ok && flockRetry(FPresenceFile, LOCK_SH) == 0;
+        if (!ok)
+            SetLastError(errBlock);
+        if (ok && ReadBlock()) {
+            if (!carriesMarker(Buffer)) {
+                FFirstOpen = true;
+                if (OnFirstOpen)
+                    OnFirstOpen(this);
+                WriteBlock();
+            }
+            ok = carriesMarker(Buffer);
+        } else {
+            ok = false;
+        }
+    }
+    if (!ok)
+        Close();
+    return ok;
+}
+
+void TBaseSinchroPoint::StopListener()
+{
+    FListener.reset();
+}
+
+void TBaseSinchroPoint::CloseFiles()
+{
+    // Closing the presence file drops this program's shared lock on it.
+    closeFile(FPresenceFile);
+    closeFile(FBlockFile);
+    closeFile(FEventFile);
+}
+
+void TBaseSinchroPoint::Close()
+{
+    StopListener();
+    std::lock_guard lock(FLocalMutex);
+    CloseFiles();
+    TBaseMemoryFields::Close();
+}

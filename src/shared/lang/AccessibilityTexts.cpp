@@ -1,0 +1,77 @@
+#include "shared/lang/AccessibilityTexts.h"
+
+#include "shared/lang/LocalizedTexts.h"
+
+namespace
+{
+
+QString durationText(qint64 n, const QString& keyBase)
+{
+    if (n < 0)
+        n = 0;
+    const QString form2 = LocalizedText(keyBase + QStringLiteral("2AccText"));
+    const QString form3 = LocalizedText(keyBase + QStringLiteral("3AccText"));
+    const int form = AccPluralForm(n, form2 == form3);
+    QString word;
+    switch (form) {
+    case 1:
+        word = LocalizedText(keyBase + QStringLiteral("1AccText"));
+        break;
+    case 2:
+        word = form2;
+        break;
+    default:
+        word = form3;
+        break;
+    }
+    return QString::number(n) + QLatin1Char(' ') + word;
+}
+
+} // namespace
+
+int AccPluralForm(qint64 n, bool twoForms)
+{
+    if (n < 0)
+        n = -n;
+    if (twoForms)
+        return n == 1 ? 1 : 3;
+    const qint64 lastTwo = n % 100;
+    if (lastTwo >= 11 && lastTwo <= 14)
+        return 3;
+    switch (n % 10) {
+    case 1:
+        return 1;
+    case 2:
+    case 3:
+    case 4:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+QString HoursAccText(qint64 n)
+{
+    return durationText(n, QStringLiteral("Hour"));
+}
+QString MinutesAccText(qint64 n)
+{
+    return durationText(n, QStringLiteral("Minute"));
+}
+QString SecondsAccText(qint64 n)
+{
+    return durationText(n, QStringLiteral("Second"));
+}
+
+QString DurationWords(qint64 seconds)
+{
+    if (seconds < 0)
+        seconds = 0;
+    return JoinSpeechParts(
+        {HoursAccText(seconds / 3600), MinutesAccText((seconds % 3600) / 60), SecondsAccText(seconds % 60)});
+}
+
+QString JoinSpeechParts(const QStringList& parts)
+{
+    return parts.join(QLatin1Char(','));
+}

@@ -1,0 +1,254 @@
+#include "shared/lang/Language.h"
+
+#include "shared/base/LogUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+namespace
+{
+
+const QString CommonSection = QStringLiteral("Common");
+const QString DefaultKey = QStringLiteral("Default");
+
+bool IsLanguageName(const QString& section)
+{
+    return !section.contains(u'.') && section.compare(CommonSection, Qt::CaseInsensitive) != 0;
+}
+
+} // namespace
+
+QString UnescapeLanguageText(const QString& value)
+{
+    // The placeholder keeps an escaped bar out of the line-break step.
+    static const QString placeholder = QStringLiteral("*!@#$%*");
+    QString text = value;
+    text.replace(QStringLiteral("\\\\|"), placeholder);
+    text.replace(u'|', u'\n');
+    text.replace(placeholder, QStringLiteral("|"));
+    return text;
+}
+
+TiniQuenbyLanguage::TiniQuenbyLanguage(const QString& fileName) : FIniFile(fileName)
+{
+    QStringList sections = FIniFile.ReadSections();
+    std::sort(sections.begin(), sections.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    bool hasCommon = false;
+    for (const QString& s : std::as_const(sections)) {
+        if (s.contains(u'.'))
+            continue;
+        if (s.compare(CommonSection, Qt::CaseInsensitive) == 0)
+            hasCommon = true;
+        else
+            FLanguageList.append(s);
+    }
+    if (hasCommon)
+        FLanguage = FIniFile.ReadString(CommonSection, DefaultKey, DefaultLanguageName);
+    else
+        FLanguage = FLanguageList.isEmpty() ? DefaultLanguageName : FLanguageList.first();
+}
+
+QString TiniQuenbyLanguage::ReadText(const QString& key, const QString& defaultText)
+{
+    QMutexLocker lock(&FLock);
+    if (FLanguage.isEmpty())
+        return defaultText;
+    QString value = FIniFile.ReadString(FLanguage, key, QString());
+    if (value.isEmpty()) {
+        for (const QString& language : std::as_const(FLanguageList)) {
+            value = FIniFile.ReadString(language, key, QString());
+            if (!value.isEmpty()) {
+                FIniFile.WriteString(FLanguage, key, value);
+                break;
+            }
+        }
+    }
+    if (value.isEmpty()) {
+        if (defaultText.isEmpty())
+            return QString();
+        QList<IniValue> values;
+        for (const QString& language : std::as_const(FLanguageList))
+            values.append({language, key, defaultText});
+        if (!values.isEmpty())
+            FIniFile.WriteStrings(values);
+        value = defaultText;
+    }
+    return UnescapeLanguageText(value);
+}
+
+void TiniQuenbyLanguage::SetLanguage(const QString& name)
+{
+    QMutexLocker lock(&FLock);
+    FIniFile.WriteString(CommonSection, DefaultKey, name);
+    FLanguage = name;
+}
+
+QString TiniQuenbyLanguage::Language() const
+{
+    QMutexLocker lock(&FLock);
+    return FLanguage;
+}
+
+QStringList TiniQuenbyLanguage::LanguageList() const
+{
+    QMutexLocker lock(&FLock);
+    return FLanguageList;
+}
+
+QStringList GetLanguageList(const QString& fileName)
+{
+    QStringList languages;
+    for (const QString& s : TIniFileW(fileName).ReadSections())
+        if (IsLanguageName(s))
+            languages.append(s);
+    return languages;
+}
+
+QString GetDefaultLanguage(const QString& fileName)
+{
+    TIniFileW ini(fileName);
+    if (ini.ValueExists(CommonSection, DefaultKey))
+        return ini.ReadString(CommonSection, DefaultKey, QString());
+    const QStringList languages = GetLanguageList(fileName);
+    return languages.isEmpty() ? QString() : languages.first();
+}
+
+bool CheckAndAddIniData(const QString& iniFileName, const QString& iniText)
+{
+    TMemIniFile text;
+    text.SetStrings(SplitIniLines(iniText));
+    QList<IniValue> values;
+    for (const QString& section : text.ReadSections()) {
+        for (const QString& line : text.ReadSectionValues(section)) {
+            const qsizetype eq = line.indexOf(u'=');
+            if (eq > 0)
+                values.append({section, line.left(eq), line.mid(eq + 1)});
+        }
+    }
+    // The file decides under its lock which keys are missing; of a key listed
+    // twice the first value is added and the second finds it present.
+    TIniFileW file(iniFileName);
+    return file.AddMissingStrings(values) > 0;
+}
+
+QString BuiltInLanguageAdditions()
+{
+    return QStringLiteral(R"ini([Русский]
+BookFields.Annotation=Аннотация
+BookFields.SubTitle=Подзаголовочные данные
+BookFields.RecordSource=Источник записи
+BookFields.BookPrintInfo=Сведения о печатном издании
+MainImportForm.NotFound=Записей, удовлетворяющих условиям поиска, не найдено
+EditFormFields.RequiredFieldLabel=(обязательно для заполнения)
+StorageInaccessible=Хранилище %s недоступно
+AllStorageInaccessible=Все хранилища недоступны, будет использовано хранилище по умолчанию
+UserDBInaccessible=База данных читателей %s недоступна, будет использована база читателей по умолчанию
+StatisticDBInaccessible=База данных статистики %s недоступна, будет использована база статистики по умолчанию
+SlotAppointed=Слот %s назначен
+SlotNotAppointed=Слот %s не назначен
+SearchFields.cbStorageName.All=Все
+SearchFields.lblAndOr.Or=ИЛИ
+SearchFields.lblAndOr.And=И
+SearchFields.lbStorageName=Хранилище
+SearchFormFields.DateTimeFrom=С
+SearchFormFields.DateTimeTo=по
+RecBucket.Messages.NoFreeSlots=В данный момент нет свободных слотов
+RecBucket.Messages.TakeDIskFromSlot=Извлеките диск из слота %d и нажмите "ОК"
+RecBucket.Messages.SlotStillOccupied=Слот %d по прежнему занят
+RecBucket.Messages.InsertDiskIntoSlot=Вставьте диск в слот %d и нажмите "ОК".
+RecBucket.Messages.InsertDiskOfTheReader=Вставьте диск читателя %s в слот %d и нажмите "ОК"
+RecBucket.Messages.NotFoundDiskInSlot=Диск в слоте %d не обнаружен.
+RecBucket.Messages.Slot=слот %d
+RecBucket.Messages.FolderIsntZLVBooks=Обнаружена папка %s, которая не является книгой Zelvor. Продолжение невозможно
+OptionsForm.Messages.SlotAlreadyAppointed=Этот слот уже назначен как cлот %d
+OptionsForm.Messages.NotFoundUSBDevices=Не обнаружено съемных устройств USB
+OptionsForm.Messages.ValueInput=Ввод значения
+OptionsForm.Messages.EnterStorageName=Введите имя хранилища
+OptionsForm.Messages.InsertDiskIntoSlot=Вставьте съемный носитель в слот %d и нажмите кнопку ОК. %sВсе остальные слоты должны быть свободны.
+OptionsForm.Messages.FoundMore1Device=Обнаружено более одного съемного устройства
+OptionsForm.Messages.StringWord=Строка
+StatisticsForm.Messages.SureTODropStatistics=Вы уверены, что хотите удалить статистику за период %s - %s?
+StatisticsForm.Messages.StatisticsWillDropped=Эта статистика будет удалена безвозвратно!
+ZlvImport.Messages.Add1Server=Добавьте хотя бы один сервер
+ZlvImport.Messages.ServerInfoInaccessible=Информация о сервере недоступна
+ZlvImport.Messages.StartDownloadingErr=Ошибка при старте закачки книги
+StartValsWizard.Messages.LeaveSetupMaster=Выйти из мастера настройки?
+ExportbnExportCaption=Экспорт найденных книг в XML
+ExportbnExportBasketCaption=Экспорт книг из корзины в XML
+ExportStrExported=Экспортировано
+ExportStrExport=Экспорт
+[English]
+BookFields.Annotation=Annotation
+BookFields.SubTitle=Sub-title data
+BookFields.RecordSource=Record source
+BookFields.BookPrintInfo=Data on the printing edition
+MainImportForm.NotFound=The records satisfying conditions of search, it is not found
+EditFormFields.RequiredFieldLabel=(required field)
+StorageInaccessible=Storage %s inaccessible
+AllStorageInaccessible=All storage inaccessible. Will used default storage
+UserDBInaccessible=User database %s inaccessible. Will used default user database
+StatisticDBInaccessible=Statistics database %s inaccessible. Will used default statistic database
+SlotAppointed=Slot %s apointed
+SlotNotAppointed=Slot %s not apointed
+SearchFields.cbStorageName.All=All
+SearchFields.lblAndOr.Or=OR
+SearchFields.lblAndOr.And=AND
+SearchFields.lbStorageName=Storage
+SearchFormFields.DateTimeFrom=From
+SearchFormFields.DateTimeTo=to
+RecBucket.Messages.NoFreeSlots=At present there is no free sockets
+RecBucket.Messages.TakeDIskFromSlot=Take a disk from a socket %d and press "ОК"
+RecBucket.Messages.SlotStillOccupied=The socket %d is still occupied
+RecBucket.Messages.InsertDiskIntoSlot=Insert a disk into the socket %d and press "ОК"
+RecBucket.Messages.InsertDiskOfTheReader=Insert a disk of the reader %s into a socket %d and press "ОК"
+RecBucket.Messages.NotFoundDiskInSlot=The disk isn`t found in a socket %d
+RecBucket.Messages.Slot=socket %d
+RecBucket.Messages.FolderIsntZLVBooks=The folder %s which isn`t book Zelvor is found out. Continuation is impossible
+OptionsForm.Messages.SlotAlreadyAppointed=This socket is already appointed as a socket %d
+OptionsForm.Messages.NotFoundUSBDevices=It is not found demountable devices USB
+OptionsForm.Messages.ValueInput=Value input
+OptionsForm.Messages.EnterStorageName=Enter a storage name
+OptionsForm.Messages.InsertDiskIntoSlot=Insert the demountable disk into a socket %d and press the button "OK". %sAll the others слоты should be free
+OptionsForm.Messages.FoundMore1Device=It is found more than one demountable device
+OptionsForm.Messages.StringWord=Row
+StatisticsForm.Messages.SureTODropStatistics=You are assured that want to remove statistics for the period %s - %s?
+StatisticsForm.Messages.StatisticsWillDropped=This statistics will be irrevocably removed!
+ZlvImport.Messages.Add1Server=Add at least one server
+ZlvImport.Messages.ServerInfoInaccessible=The information on the server is inaccessible
+ZlvImport.Messages.StartDownloadingErr=Error at start book downloading
+StartValsWizard.Messages.LeaveSetupMaster=Are You want to leave the setup master?
+ExportbnExportCaption=Export of the found books
+ExportbnExportBasketCaption=Export books from cart
+ExportStrExported=Exported
+ExportStrExport=Export
+)ini");
+}
+
+bool EnsureLanguageFile()
+{
+    const QString target = GetLanguageFilePath();
+    if (QFile::exists(target))
+        return true;
+    const QString source = GetProgramFolder() + QStringLiteral("locals.ini");
+    if (!QDir().mkpath(GetSettingsFolder())) {
+        WriteLog(QStringLiteral("Cannot create the settings folder ") + GetSettingsFolder());
+        return false;
+    }
+    // Copied under a temporary name and renamed without replacing, so that a
+    // program starting at the same moment never reads half a file and a file
+    // that appeared meanwhile is kept.
+    const QString temp = target + QStringLiteral(".~") + QString::number(QRandomGenerator::global()->generate(), 16);
+    if (!QFile::copy(source, temp)) {
+        WriteLog(QStringLiteral("Cannot copy the language file ") + source + QStringLiteral(" to ") + target);
+        return QFile::exists(target);
+    }
+    QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    if (!QFile::rename(temp, target))
+        QFile::remove(temp);
+    return QFile::exists(target);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The language file "locals.ini": one section per language ("Русский",
+// "English", ...), [Common] Default naming the current one; sections whose name
+// holds "." carry other data and are no languages. Every user-visible text is
+// read from it by key through TiniQuenbyLanguage.
+
+#include "shared/ini/IniFilesW.h"
+#include "shared/base/Paths.h"
+
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+
+// The language used when the file names none.
+inline const QString DefaultLanguageName = QStringLiteral("Русский");
+
+class TiniQuenbyLanguage
+{
+public:
+    // Reads the language list (sorted without regard to case) and the current
+    // language: [Common] Default (default "Русский") when the file has a
+    // "Common" section, else the first language, else "Русский". A missing
+    // file is an empty one.
+    explicit TiniQuenbyLanguage(const QString& fileName);
+
+    // The text of Key in the current language, with "|" turned into a line
+    // break ("\n") and "\\|" into a bar. A key missing there is taken from the
+    // first language (sorted order) that has it and written into the current
+    // one; a key no language has gets DefaultText, written into every language
+    // when it is not empty. With an empty current language the result is
+    // DefaultText as given and nothing is written. Raises EIniFileException
+    // when a needed write fails. Safe to call from several threads.
+    QString ReadText(const QString& key, const QString& defaultText);
+
+    // Writes [Common] Default at once and makes Name the current language.
+    void SetLanguage(const QString& name);
+
+    QString Language() const;
+    QStringList LanguageList() const;
+
+private:
+    mutable QMutex FLock;
+    TIniFileW FIniFile;
+    QStringList FLanguageList;
+    QString FLanguage;
+};
+
+// "|" -> line break, "\\|" -> "|", as the language file stores texts.
+QString UnescapeLanguageText(const QString& value);
+
+// The languages in file order, without "Common" and names holding ".".
+QStringList GetLanguageList(const QString& fileName = GetLanguageFilePath());
+
+// [Common] Default as stored (even empty) when the key exists, otherwise the
+// first language of the file, otherwise "".
+QString GetDefaultLanguage(const QString& fileName = GetLanguageFilePath());
+
+// Adds to the file every key of the ini-shaped Text that the file lacks (a key
+// with an empty value counts as present; keys held are never changed); a key
+// the text holds twice in one section is added with its first value. Returns
+// whether anything was added.
+bool CheckAndAddIniData(const QString& iniFileName, const QString& iniText);
+
+// The texts added to every language file at start, so that the file of an
+// older release gets these keys: sections [Русский] and [English], 43 keys.
+QString BuiltInLanguageAdditions();
+
+// Copies the default language file installed beside the programs
+// (GetProgramFolder() + "locals.ini") into the settings folder when the user
+// has none yet, creating the folder. Returns whether the user's file exists
+// afterwards; failures are logged.
+bool EnsureLanguageFile();

@@ -1,0 +1,279 @@
+#include "shared/lang/LocalizedTexts.h"
+
+#include "shared/lang/Language.h"
+#include "shared/base/Paths.h"
+
+#include <QReadWriteLock>
+
+namespace
+{
+QReadWriteLock textsLock;
+QHash<QString, QString> texts;
+
+// The first keys of the block name book fields; their texts are also used as
+// captions, so the "&" of a menu accelerator is dropped.
+constexpr int FieldNameKeyCount = 21;
+} // namespace
+
+const QStringList& LocalizedTextKeys()
+{
+    static const QStringList keys = {
+        // book field names ("&" removed)
+        QStringLiteral("AddDateFieldName"),
+        QStringLiteral("GUIDFieldName"),
+        QStringLiteral("TitleFieldName"),
+        QStringLiteral("AuthorFieldName"),
+        QStringLiteral("SubjectFieldName"),
+        QStringLiteral("PublisherFieldName"),
+        QStringLiteral("PublishDateFieldName"),
+        QStringLiteral("PublishPlaceFieldName"),
+        QStringLiteral("UdkFieldName"),
+        QStringLiteral("BbkFieldName"),
+        QStringLiteral("IsbnFieldName"),
+        QStringLiteral("IssnFieldName"),
+        QStringLiteral("PageNumFieldName"),
+        QStringLiteral("AnnouncerFieldName"),
+        QStringLiteral("AnnotationFieldName"),
+        QStringLiteral("FileNumFieldName"),
+        QStringLiteral("TotalSizeFieldNameEx"),
+        QStringLiteral("TotalSizeFieldName"),
+        QStringLiteral("TotalLengthFieldName"),
+        QStringLiteral("TotalLengthFieldNameEx"),
+        QStringLiteral("LibNameFieldName"),
+        // messages and captions
+        QStringLiteral("SameBookFoundText"),
+        QStringLiteral("CantAddBookText"),
+        QStringLiteral("CantAddBookText2"),
+        QStringLiteral("BooksImportedText"),
+        QStringLiteral("CantAddFolderToCartText"),
+        QStringLiteral("DeleteConfirmationText"),
+        QStringLiteral("RecordDeletedText"),
+        QStringLiteral("BooksRecordedText"),
+        QStringLiteral("CantRecordText"),
+        QStringLiteral("NotEnoughSpaceText"),
+        QStringLiteral("RecSelectedBooksText"),
+        QStringLiteral("DeleteFromFlashConfirmationText"),
+        QStringLiteral("CantDeleteBookText"),
+        QStringLiteral("BookDeleted"),
+        QStringLiteral("CantClearFlashText"),
+        QStringLiteral("FormatErrorText"),
+        QStringLiteral("UserCancelText"),
+        QStringLiteral("SystemErrorText"),
+        QStringLiteral("InvalidParamText"),
+        QStringLiteral("CantAnalizeBookText"),
+        QStringLiteral("UserAbortText"),
+        QStringLiteral("CantEncodeText"),
+        QStringLiteral("BookAlreadyInBase"),
+        QStringLiteral("FolderNotFoundText"),
+        QStringLiteral("BookGUIDExistsText"),
+        QStringLiteral("BookExistsText"),
+        QStringLiteral("FilesInvalidFormatText"),
+        QStringLiteral("CantDeleteRecordText"),
+        QStringLiteral("NotMP3ReferenceText"),
+        QStringLiteral("NotExistsFileReferenceText"),
+        QStringLiteral("NoFilesInFolderText"),
+        QStringLiteral("MoreThanOneFlashText"),
+        QStringLiteral("FlashNotFoundText"),
+        QStringLiteral("FlashReadOnlyText"),
+        QStringLiteral("ErrorInBookText"),
+        QStringLiteral("StatusBarText1"),
+        QStringLiteral("StatusBarText2"),
+        QStringLiteral("FolderOnDiskText"),
+        QStringLiteral("RollOut1Text"),
+        QStringLiteral("RollOut2Text"),
+        QStringLiteral("SelectBookDestinationText"),
+        QStringLiteral("SelectFolderText"),
+        QStringLiteral("FillAllFieldsText"),
+        QStringLiteral("FolderNotAccessibleText"),
+        QStringLiteral("ErrorsNotFoundText"),
+        QStringLiteral("LogsSavedToFileText"),
+        QStringLiteral("CantDownloadFirmware"),
+        QStringLiteral("CantUnpackFile"),
+        QStringLiteral("FirmwareRecorded"),
+        QStringLiteral("FirmwareDownloaded"),
+        QStringLiteral("FirmwareUpdateCaption"),
+        QStringLiteral("FileCorrupt"),
+        QStringLiteral("GUIDInvalid"),
+        QStringLiteral("BookNotFound"),
+        // reader dialogs
+        QStringLiteral("txtReaderCode"),
+        QStringLiteral("txtEnterReaderCode"),
+        QStringLiteral("txtNoReadersWithCode"),
+        QStringLiteral("txtWantToAddNewReader"),
+        QStringLiteral("txtReaderFound"),
+        QStringLiteral("txtBookAlreadyRecorded"),
+        QStringLiteral("txtNoReaderFound"),
+        QStringLiteral("txtNeedReaderCode"),
+        QStringLiteral("txtNeedReaderSurname"),
+        QStringLiteral("txtNeedReaderName"),
+        QStringLiteral("txtNeedReaderPatronym"),
+        QStringLiteral("txtNeedReaderBirthDate"),
+        // messages and captions
+        QStringLiteral("OpenDialogImportXMLFilter"),
+        QStringLiteral("OpenDialogImportM3UFilter"),
+        QStringLiteral("OpenDialogImportFileFilter"),
+        QStringLiteral("OrderDoneText"),
+        QStringLiteral("RestartImportWillBeDoneText"),
+        QStringLiteral("RestartImportFailedText"),
+        QStringLiteral("UnknownUserText"),
+        QStringLiteral("SlotAssignNeededText"),
+        // screen-reader texts
+        QStringLiteral("DetailedViewAccText"),
+        QStringLiteral("SimpleViewAccText"),
+        QStringLiteral("SimpleViewBucketAccText"),
+        QStringLiteral("AnnotationWindowAccText"),
+        QStringLiteral("BookAccText"),
+        QStringLiteral("KbAccText"),
+        QStringLiteral("MbAccText"),
+        QStringLiteral("ByteAccText"),
+        QStringLiteral("AddSearchStrAccText"),
+        QStringLiteral("SearchFieldListAccText"),
+        QStringLiteral("SearchStrAccText"),
+        QStringLiteral("UnionMethodAccText"),
+        QStringLiteral("SizeKbAccText"),
+        QStringLiteral("DurationSecAccText"),
+        QStringLiteral("ListBucketBooksAccText"),
+        QStringLiteral("ListRemovableBooksAccText"),
+        QStringLiteral("BookAddedToRecordAccText"),
+        QStringLiteral("BookAlreadyRecordedAccText"),
+        QStringLiteral("RecordSlotsAccText"),
+        QStringLiteral("Hour1AccText"),
+        QStringLiteral("Hour2AccText"),
+        QStringLiteral("Hour3AccText"),
+        QStringLiteral("Minute1AccText"),
+        QStringLiteral("Minute2AccText"),
+        QStringLiteral("Minute3AccText"),
+        QStringLiteral("Second1AccText"),
+        QStringLiteral("Second2AccText"),
+        QStringLiteral("Second3AccText"),
+        QStringLiteral("txtTotalAcc"),
+        QStringLiteral("UserRecStatsAcc"),
+        QStringLiteral("UserListViewAcc"),
+        QStringLiteral("txtUserAcc"),
+        QStringLiteral("ImportListAcc"),
+        QStringLiteral("ImportFtpServerAcc"),
+        QStringLiteral("ImportProgressAcc"),
+        QStringLiteral("ImportFromStrAcc"),
+        // import and export windows
+        QStringLiteral("ImportStrImported"),
+        QStringLiteral("ImportStrError"),
+        QStringLiteral("ImportStrImport"),
+        QStringLiteral("ImportStrQueued"),
+        QStringLiteral("ImportStrTasks"),
+        QStringLiteral("ImportStrTasksFtp"),
+        QStringLiteral("ImportStrFinished"),
+        QStringLiteral("ExportStrExport"),
+        QStringLiteral("ExportStrExported"),
+        // messages and captions
+        QStringLiteral("PreeViewAlreadyExists"),
+        // book fields
+        QStringLiteral("BookFields.Annotation"),
+        QStringLiteral("BookFields.SubTitle"),
+        QStringLiteral("BookFields.RecordSource"),
+        QStringLiteral("BookFields.BookPrintInfo"),
+        // messages and captions
+        QStringLiteral("StorageInaccessible"),
+        QStringLiteral("AllStorageInaccessible"),
+        QStringLiteral("UserDBInaccessible"),
+        QStringLiteral("StatisticDBInaccessible"),
+        QStringLiteral("SlotAppointed"),
+        QStringLiteral("SlotNotAppointed"),
+        // search window and book editor
+        QStringLiteral("SearchFormFields.DateTimeFrom"),
+        QStringLiteral("SearchFormFields.DateTimeTo"),
+        QStringLiteral("SearchFields.lbStorageName"),
+        QStringLiteral("EditFormFields.RequiredFieldLabel"),
+        // card slots and bucket
+        QStringLiteral("RecBucket.Messages.NoFreeSlots"),
+        QStringLiteral("RecBucket.Messages.TakeDIskFromSlot"),
+        QStringLiteral("RecBucket.Messages.SlotStillOccupied"),
+        QStringLiteral("RecBucket.Messages.InsertDiskIntoSlot"),
+        QStringLiteral("RecBucket.Messages.InsertDiskOfTheReader"),
+        QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"),
+        QStringLiteral("RecBucket.Messages.Slot"),
+        QStringLiteral("RecBucket.Messages.FolderIsntZLVBooks"),
+        // settings window
+        QStringLiteral("OptionsForm.Messages.SlotAlreadyAppointed"),
+        QStringLiteral("OptionsForm.Messages.NotFoundUSBDevices"),
+        QStringLiteral("OptionsForm.Messages.ValueInput"),
+        QStringLiteral("OptionsForm.Messages.EnterStorageName"),
+        QStringLiteral("OptionsForm.Messages.InsertDiskIntoSlot"),
+        QStringLiteral("OptionsForm.Messages.FoundMore1Device"),
+        QStringLiteral("OptionsForm.Messages.StringWord"),
+        QStringLiteral("OptionsForm.Messages.CheckStorage"),
+        // statistics window
+        QStringLiteral("StatisticsForm.Messages.SureTODropStatistics"),
+        QStringLiteral("StatisticsForm.Messages.StatisticsWillDropped"),
+        // import program
+        QStringLiteral("ZlvImport.Messages.Add1Server"),
+        QStringLiteral("ZlvImport.Messages.ServerInfoInaccessible"),
+        QStringLiteral("ZlvImport.Messages.StartDownloadingErr"),
+        QStringLiteral("ZlvImport.Messages.LowFreeSpaceTitle"),
+        QStringLiteral("ZlvImport.Messages.LowFreeSpace"),
+        QStringLiteral("ZlvImport.Messages.NeedImportAddDate"),
+        QStringLiteral("MainImportForm.Messages.IncompleteOperations"),
+        QStringLiteral("StartValsWizard.Messages.LeaveSetupMaster"),
+        // export queue
+        QStringLiteral("ImportUtils.Messages.ExportError"),
+        QStringLiteral("ImportUtils.Messages.FileNotFound"),
+        QStringLiteral("ImportUtils.Messages.FileQuantity"),
+        QStringLiteral("ImportUtils.Messages.FileExists"),
+        QStringLiteral("ImportUtils.Messages.PassBook"),
+        // start-up progress
+        QStringLiteral("Process.Prepare"),
+        QStringLiteral("Process.LoadOptions"),
+        QStringLiteral("Process.Run"),
+        QStringLiteral("Messages.CheckSingleInstance"),
+        QStringLiteral("Messages.CheckIniData"),
+        QStringLiteral("Messages.CreateMainForm"),
+        QStringLiteral("Messages.ApplaySettings"),
+        QStringLiteral("Messages.CreateGraphPlayer"),
+        QStringLiteral("Messages.CreateRecorderServer"),
+        QStringLiteral("Messages.RunImport"),
+        QStringLiteral("Messages.Localize"),
+        QStringLiteral("Messages.SelectBooks"),
+        // texts of this port's own: card readers that are bound but unplugged,
+        // cards the desktop did not mount
+        QStringLiteral("SlotAppointedAbsent"),
+        QStringLiteral("RemovableMedia.Messages.MountFailed"),
+        // an export refused because a playlist names a file outside its book
+        QStringLiteral("ImportUtils.Messages.FileOutsideStorage"),
+    };
+    return keys;
+}
+
+QString LocalizedText(const QString& key)
+{
+    QReadLocker lock(&textsLock);
+    return texts.value(key, QStringLiteral(" "));
+}
+
+QString LocalizedTextOr(const QString& key, const QString& fallback)
+{
+    const QString text = LocalizedText(key);
+    return text.trimmed().isEmpty() ? fallback : text;
+}
+
+void SetLocalizedTexts(const QHash<QString, QString>& newTexts)
+{
+    QWriteLocker lock(&textsLock);
+    for (auto it = newTexts.cbegin(); it != newTexts.cend(); ++it)
+        texts.insert(it.key(), it.value());
+}
+
+void LoadLocalizedTexts()
+{
+    // One language object for the whole pass: a first start on an incomplete
+    // file completes it, key by key, through the lookups' write-back.
+    TiniQuenbyLanguage language(GetLanguageFilePath());
+    const QStringList& keys = LocalizedTextKeys();
+    QHash<QString, QString> loaded;
+    loaded.reserve(keys.size());
+    for (int i = 0; i < keys.size(); ++i) {
+        QString text = language.ReadText(keys[i], QStringLiteral(" "));
+        if (i < FieldNameKeyCount)
+            text.remove(u'&');
+        loaded.insert(keys[i], text);
+    }
+    SetLocalizedTexts(loaded);
+}

@@ -1,0 +1,9 @@
+#include "shared/lang/MessageText.h"
+
+#include "shared/base/DelphiFormat.h"
+#include "shared/lang/LocalizedTexts.h"
+
+QString MessageText(const QString& key, const QString& builtInDefault, const QVariantList& args)
+{
+    return FormatText(LocalizedTextOr(key, builtInDefault), builtInDefault, args);
+}

@@ -1,0 +1,240 @@
+#pragma once
+// The settings object of the main program, the recorder and the import
+// program: every value of the settings file "Zelvor.ini", the storage list,
+// the column choices, and the connection used for database upkeep. It has no
+// widget; the settings window is built over it.
+//
+// Creating it opens the shared block between the programs: the first program
+// of the system to start rebuilds the storage sections of the settings file
+// and checks every storage's database; then the settings are loaded, the
+// readers, statistics and import-queue databases are made to exist and the
+// schemas upgraded. A load that fails makes the constructor throw; programs
+// create it through CreateOptionsAtStart and end with exit code 5 then.
+
+#include "shared/catalogue/Storage.h"
+#include "shared/base/Exceptions.h"
+#include "shared/ipc/SharedBlock.h"
+#include "shared/devices/UsbSlots.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class Database;
+class SettingsConnection;
+class Recordset;
+class TCustomIniFileW;
+
+// The [Common] values.
+struct TCommonSettings {
+    QString DefaultLibPath; // ends in "/"
+    bool UseDefaultLibPath = false;
+    QString UserDatabasePath;      // ends in "/"
+    QString StatisticDatabasePath; // ends in "/"
+    QString SoundFileExt = QStringLiteral(".mp3");
+    QString PlayListFileExt = QStringLiteral(".m3u");
+    bool UseDefaultReader = false;
+    bool UseMultiUsb = true;
+    bool WritePreview = true;
+    bool DisableDelete = false;
+    quint8 Reencoder = 0; // 0 = LAME, 1 = GOGO
+};
+
+// One entry of a column choice: a column of table "books", shown or not. The
+// order of the list is the order of the columns.
+struct TColumnChoiceItem {
+    QString Name;
+    bool Checked = false;
+};
+using TColumnChoice = QList<TColumnChoiceItem>;
+
+// The three column choices, by the section that keeps each.
+enum class TColumnChoiceKind {
+    BookColumns,        // the catalogue views ([BookColumns])
+    LibColumns,         // the storage-field list ([LibColumns])
+    ExcelExportColumns, // the catalogue export to Excel ([ExcelExportColumns])
+};
+
+// Raised by the constructor when LoadSettings returns false (an unusable
+// readers, statistics or import-queue folder). Shown tells whether the
+// reason was already shown to the user.
+class ESettingsNotLoaded : public EZelvorError
+{
+public:
+    ESettingsNotLoaded(const QString& message, bool shown) : EZelvorError(message), Shown(shown) {}
+    bool Shown;
+};
+
+// The exit code of a program whose settings or databases cannot be loaded.
+constexpr int SettingsNotLoadedExitCode = 5;
+
+class TOptions
+{
+public:
+    using TStartupCallback = std::function<void(const QString& text)>;
+
+    // Opens the shared block (rebuilding the storage list when this program
+    // is the first), then loads the settings. The callback receives the
+    // status texts of the storage checks (the main program's splash); it is
+    // dropped at the end of the first load. Throws ESettingsNotLoaded, or the
+    // error of a failing database upgrade.
+    explicit TOptions(TStartupCallback startupCallback = {});
+    ~TOptions();
+    TOptions(const TOptions&) = delete;
+    TOptions& operator=(const TOptions&) = delete;
+
+    // The settings file path; callable without an object.
+    static QString GetIniFileName();
+
+    // True when the settings file did not exist before this object was
+    // created (it writes the file while it starts): the start-values wizard
+    // asks this rather than the file.
+    bool SettingsFileWasMissing() const { return FSettingsFileWasMissing; }
+
+    // Reads everything, makes sure the databases exist and upgrades them.
+    // False when a database folder is unusable (its message has been shown
+    // or logged); a failing upgrade throws its database error.
+    bool LoadSettings();
+    // Writes every value and the column choices, rebuilds the storage
+    // sections and loads again. Throws EExtraInfoException when a storage
+    // folder or alias holds ";" or a line break (nothing is written then).
+    void SaveSettings();
+    // Rebuilds the storage sections under "tmp.cmn.settings" from the kept
+    // list, checking every storage's database.
+    void RebuildStorageList();
+    // The shared block's change handler; nothing to do.
+    void SettingsChanged() {}
+
+    // Makes sure Folder + FileName exists, copying its template when it does
+    // not. A folder on a CD or DVD, on a removable volume that is not
+    // mounted, or no folder at all is refused: "Path not found:" and the
+    // folder are logged and MessageFormat formatted with MessageArgument is
+    // shown as a warning. Other failures are only logged. Callable from any
+    // thread (the warning goes through the prompt service).
+    static bool EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
+                                   const QString& messageArgument);
+
+    // How long one storage check may take before the storage counts as
+    // unreachable (a hung network mount must not freeze the start); 15 s
+    // unless changed.
+    static void SetStorageCheckTimeout(int milliseconds);
+    static int StorageCheckTimeout();
+
+    // The values as last loaded (copies: safe from any thread).
+    TCommonSettings Values() const;
+    QList<TStorage> Storages() const;
+    QStringList StorageFolders() const;
+    QStringList StorageAliases() const;
+    // The alias of the first storage whose folder equals Folder exactly
+    // (case-sensitive); "" when none.
+    QString GetAliasByPath(const QString& folder) const;
+    // Whether the settings say "LaunchWizard" (read now from the file).
+    static bool IsLaunchWizardSet();
+
+    // The card-reader slot table as last loaded ([USBSlots]).
+    TUsbSlots UsbSlots() const;
+
+    // The column choice as last loaded (the window's check lists).
+    TColumnChoice GetFieldsSetupList(TColumnChoiceKind kind) const;
+
+    // Changes made by the settings window; they reach the file with
+    // SaveSettings. SetStorages throws EExtraInfoException for a folder or
+    // alias holding ";" or a line break.
+    void SetValues(const TCommonSettings& values);
+    void SetStorages(const QList<TStorage>& storages);
+    void SetColumnChoice(TColumnChoiceKind kind, const TColumnChoice& choice);
+    void SetUsbSlots(const TUsbSlots& slots);
+
+    // Flags of the settings window, read by the main window after it closes.
+    bool RestartImportNeeded = false;
+    bool ReconnectRecorderNeeded = false;
+
+    // The settings connection: after a load it points at the default
+    // storage's "books.mdb". Main thread only.
+    Database& GetConnection();
+    // Runs SQL on it (kept as the last SQL text), with its values bound.
+    Recordset ExecuteSQL(const QString& sql, const QVariantList& values = {});
+    QString LastSQL() const;
+
+    // The column-choice operations on a settings file (public for the
+    // settings window and the tests).
+    // Fills Choice from Section: the section's keys in file order, brought in
+    // line with the columns of table "books" of the default storage's
+    // catalogue (new columns appended, checked only when the section is new
+    // and the column is one of DefaultColumns; vanished columns removed);
+    // each entry checked by its value (default True).
+    void FillColumnList(TCustomIniFileW& ini, TColumnChoice& choice, const QStringList& defaultColumns,
+                        const QString& section) const;
+    // FillColumnList with the default columns, then entries without a field
+    // caption removed.
+    void LoadColumnChoice(TCustomIniFileW& ini, TColumnChoice& choice, const QString& section) const;
+    // FillColumnList of [ExcelExportColumns], keeping entries without caption.
+    void LoadExcelExportColumns(TCustomIniFileW& ini, TColumnChoice& choice) const;
+    // Replaces Section by the entries of Choice, in list order.
+    static void SaveColumnChoice(TCustomIniFileW& ini, const TColumnChoice& choice, const QString& section);
+
+    // Columns checked in a column section that is new.
+    static const QStringList& DefaultColumns();
+
+private:
+    enum class TCheckResult { Ok, Refused, Failed };
+    static TCheckResult CheckDatabaseFile(const QString& folder, const QString& fileName);
+    static TCheckResult EnsureDatabaseFileChecked(const QString& folder, const QString& fileName,
+                                                  const QString& messageFormat, const QString& messageArgument);
+    TCheckResult CheckStorageAsync(const QString& folder);
+    void ReadStorages(TCustomIniFileW& ini, QList<TStorage>& storages) const;
+    static void EraseStorageSections(TCustomIniFileW& ini);
+    void Report(const QString& text) const;
+    void Warn(const QString& text);
+    void ShowPendingWarnings();
+    static void CheckStorageTexts(const QList<TStorage>& storages);
+
+    // Holds the shared block's mutex for a scope and counts it, so that
+    // warnings wait until the mutex is free again.
+    class TBlockHold
+    {
+    public:
+        explicit TBlockHold(TOptions* owner);
+        ~TBlockHold();
+        TBlockHold(const TBlockHold&) = delete;
+        TBlockHold& operator=(const TBlockHold&) = delete;
+
+    private:
+        TOptions* FOwner;
+        TBaseSinchroPoint::TLock FLock;
+    };
+
+    bool FSettingsFileWasMissing = false;
+    TStartupCallback FStartupCallback;
+    std::unique_ptr<TBaseSinchroPoint> FBlock;
+    std::unique_ptr<SettingsConnection> FConnection;
+    QStringList FPendingWarnings;
+    int FHoldingBlock = 0; // scopes of this program holding the block's mutex
+    bool FLoadFailureShown = false;
+    QString FLoadFailure;
+
+    mutable std::mutex FMutex; // guards the values below
+    TCommonSettings FValues;
+    QList<TStorage> FStorages;
+    TColumnChoice FBookColumns;
+    TColumnChoice FLibColumns;
+    TColumnChoice FExcelExportColumns;
+    TUsbSlots FUsbSlots;
+};
+
+// Creates the program's settings object at start (after making sure the
+// user has a language file) and makes it the one OptionsForm() returns. On
+// failure the reason is logged ("LoadSettings failed: " and the text) and
+// shown unless it already was, and the result is null: the program then
+// returns SettingsNotLoadedExitCode from main().
+std::unique_ptr<TOptions> CreateOptionsAtStart(TOptions::TStartupCallback startupCallback = {});
+
+// The settings object the program created at start; null before and after
+// its life (and in programs that have none).
+TOptions* OptionsForm();

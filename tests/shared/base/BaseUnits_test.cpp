@@ -1,0 +1,165 @@
+// Paths, log, exceptions, GUIDs, day numbers and code pages.
+
+#include "shared/base/DateTimeUtils.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/GuidUtils.h"
+#include "shared/base/LogUtils.h"
+#include "shared/base/Paths.h"
+#include "shared/base/TextCodecs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+TEST(Paths, FollowTheXdgFoldersAndEndInASlash)
+{
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    EXPECT_EQ(GetSettingsFolder(), config + "/Varnholt/Zelvor/");
+    EXPECT_EQ(GetSettingsFilePath(), config + "/Varnholt/Zelvor/Zelvor.ini");
+    EXPECT_EQ(GetLanguageFilePath(), config + "/Varnholt/Zelvor/locals.ini");
+    EXPECT_EQ(GetStateFilePath(), config + "/Varnholt/Zelvor/state.ini");
+    // One separator before the firmware folder.
+    EXPECT_EQ(GetFirmwareFolder(), config + "/Varnholt/Zelvor/FirmWare/");
+    EXPECT_EQ(GetImportFolder(), config + "/Varnholt/Zelvor/Import/" + GetComputerName() + "/");
+    EXPECT_TRUE(GetDefaultStoragePath().endsWith("/My digital talking books/Library/"));
+
+    // Computed afresh: a changed environment is seen at once.
+    qputenv("XDG_CONFIG_HOME", "/tmp/elsewhere");
+    EXPECT_EQ(GetSettingsFolder(), QString("/tmp/elsewhere/Varnholt/Zelvor/"));
+    qputenv("XDG_CONFIG_HOME", config.toUtf8());
+}
+
+TEST(Paths, ComputerNameCanNameAFolder)
+{
+    const QString name = GetComputerName();
+    EXPECT_FALSE(name.isEmpty());
+    EXPECT_FALSE(name.contains('/'));
+    EXPECT_FALSE(name.contains('.'));
+}
+
+TEST(Paths, FieldListSqlQuotesTheTableName)
+{
+    EXPECT_EQ(GetFieldListSql("books"), QString("SELECT * FROM \"books\" LIMIT 1"));
+    EXPECT_EQ(GetFieldListSql("a\"b"), QString("SELECT * FROM \"a\"\"b\" LIMIT 1"));
+}
+
+TEST(Log, AppendsOneLinePerCallAndNeverThrows)
+{
+    SetLogFileName("LogTest.log");
+    QFile::remove(GetLogFilePath());
+    EXPECT_TRUE(WriteLog("Begin"));
+    EXPECT_TRUE(WriteLog(""));
+    EXPECT_TRUE(WriteLog(QString::fromUtf8("Запись")));
+    QFile f(GetLogFilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("Begin\n\n") + QString::fromUtf8("Запись\n").toUtf8());
+
+    // A log that cannot be written reports false and does not throw.
+    qputenv("XDG_STATE_HOME", "/proc/no-such-folder");
+    EXPECT_FALSE(WriteLog("lost"));
+    qunsetenv("XDG_STATE_HOME");
+}
+
+TEST(Log, LinesFromManyThreadsNeverInterleave)
+{
+    SetLogFileName("ThreadLog.log");
+    QFile::remove(GetLogFilePath());
+    const QString line = QString(200, 'x');
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i)
+                WriteLog(QString::number(t) + line);
+        });
+    for (auto& t : threads)
+        t.join();
+    QFile f(GetLogFilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 8 * 200 + 1);
+    for (int i = 0; i < 8 * 200; ++i)
+        ASSERT_EQ(lines[i].size(), 201) << "line " << i;
+}
+
+TEST(Exceptions, TextIsTheExtraInfoOrTheMessage)
+{
+    EExtraInfoException extra("Init", "No card");
+    EXPECT_EQ(ExceptionText(extra), QString("No card"));
+    EXPECT_EQ(extra.Context(), QString("Init"));
+    EXPECT_EQ(ExceptionText(EZelvorError("plain")), QString("plain"));
+    EXPECT_EQ(ExceptionText(std::runtime_error("std")), QString("std"));
+    EXPECT_EQ(ExceptionText(std::make_exception_ptr(extra)), QString("No card"));
+}
+
+TEST(Guid, StrictParserRefusesAllButTheBracedForm)
+{
+    struct Case { const char* text; bool valid; } cases[] = {
+        {"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}", true},
+        {"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}", true},
+        {"{00000000-0000-0000-0000-000000000000}", true},
+        {"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0", false},
+        {"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F}", false},
+        {"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1FG}", false},
+        {"{0F1E2D3C+4B5A-6978-8796-A5B4C3D2E1F0}", false},
+        {"", false},
+        {"garbage", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidGuid(c.text), c.valid) << c.text;
+    EXPECT_EQ(NormalizeGuid("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"),
+              QString("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"));
+    EXPECT_THROW(NormalizeGuid("garbage"), EZelvorError);
+    const QString fresh = NewGuidString();
+    EXPECT_TRUE(IsValidGuid(fresh));
+    EXPECT_EQ(fresh, fresh.toUpper());
+}
+
+TEST(DateTime, DayNumbersRoundTrip)
+{
+    EXPECT_EQ(EncodeDate(1899, 12, 30), 0.0);
+    EXPECT_EQ(EncodeDate(2016, 4, 25), 42485.0);
+    const QDateTime dt(QDate(2016, 4, 25), QTime(14, 5, 9, 250));
+    const TDateTime v = QDateTimeToDateTime(dt);
+    EXPECT_NEAR(v, 42485.0 + (14 * 3600 + 5 * 60 + 9.25) / 86400.0, 1e-9);
+    EXPECT_EQ(DateTimeToQDateTime(v), dt);
+    // Before the epoch the fraction still counts forward from midnight.
+    EXPECT_EQ(DateTimeToQDateTime(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
+    EXPECT_EQ(QDateTimeToDateTime(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
+    // Just under midnight rounds into the next day rather than 24:00.
+    EXPECT_EQ(DateTimeToQDateTime(1.0 - 1e-12), QDateTime(QDate(1899, 12, 31), QTime(0, 0)));
+    EXPECT_THROW(EncodeDate(2016, 2, 30), EZelvorError);
+}
+
+TEST(TextCodecs, CodePagesRoundTripAndMarkWhatTheyLack)
+{
+    const QString text = QString::fromUtf8("Привет, Ёж! №5");
+    EXPECT_EQ(DecodeCP1251(EncodeCP1251(text)), text);
+    EXPECT_EQ(EncodeCP866(QString::fromUtf8("АЯаяЁ")), QByteArray("\x80\x9F\xA0\xEF\xF0"));
+    EXPECT_EQ(EncodeCP1251(QString::fromUtf8("АЯаяЁ")), QByteArray("\xC0\xDF\xE0\xFF\xA8"));
+    EXPECT_EQ(EncodeCP866(QString::fromUtf8("a€b😀c")), QByteArray("a?b?c"));
+    EXPECT_FALSE(IsRepresentableInCP866(QString::fromUtf8("€")));
+    EXPECT_TRUE(IsRepresentableInCP866(QString::fromUtf8("Ёж")));
+}
+
+TEST(TextCodecs, DecodeSniffsBomsAndAcceptsUtf8WithoutOne)
+{
+    const QString text = QString::fromUtf8("Книга");
+    struct Case { QByteArray bytes; TextEncoding fallback; TextEncoding expected; } cases[] = {
+        {"\xEF\xBB\xBF" + text.toUtf8(), TextEncoding::Ansi, TextEncoding::Utf8},
+        {EncodeUtf16LE(text, true), TextEncoding::Ansi, TextEncoding::Utf16LE},
+        {"\xFE\xFF\x04\x1A\x04\x3D\x04\x38\x04\x33\x04\x30", TextEncoding::Oem, TextEncoding::Utf16BE},
+        {text.toUtf8(), TextEncoding::Ansi, TextEncoding::Utf8},
+        {EncodeCP1251(text), TextEncoding::Ansi, TextEncoding::Ansi},
+        {EncodeCP866(text), TextEncoding::Oem, TextEncoding::Oem},
+    };
+    for (const auto& c : cases) {
+        TextEncoding detected{};
+        EXPECT_EQ(DecodeText(c.bytes, c.fallback, &detected), text);
+        EXPECT_EQ(int(detected), int(c.expected));
+    }
+}

@@ -1,0 +1,295 @@
+// Catalogue queries over several storages, the filter that replaces WHERE
+// texts, and the row operations on one storage.
+
+#include "common/CatalogueTestUtils.h"
+
+#include "shared/catalogue/Catalogue.h"
+#include "shared/catalogue/CatalogueFilter.h"
+#include "shared/base/DateTimeUtils.h"
+#include "shared/base/Exceptions.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString U(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+} // namespace
+
+TEST(Catalogue, SearchSpansEnabledStoragesSortedByAuthor)
+{
+    TestStorages s;
+    const QString a = s.Add("A");
+    const QString b = s.Add("B", false); // not reachable at the last check
+    const QString c = s.Add("C \"quoted\" 'alias'", true, "c'\"folder");
+    TestStorages::Book(a, {{"Author", U("яков")}, {"Title", "a1"}});
+    TestStorages::Book(a, {{"Author", U("Борис")}, {"Title", "a2"}});
+    TestStorages::Book(b, {{"Author", "Aaron"}, {"Title", "b1"}});
+    TestStorages::Book(c, {{"Author", U("ЯКОВ")}, {"Title", "c1"}, {"SubTitle", "not listed"}});
+    TestStorages::Book(c, {{"Author", U("борис")}, {"Title", "c2"}});
+    TestStorages::Book(c, {{"Title", "no author"}});
+
+    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
+    EXPECT_EQ(rows.Columns(), StandardBookFieldList + QStringList({"base", "basepath"}));
+    // NULL first, then case ignored in Cyrillic; equal authors keep storage order.
+    EXPECT_EQ(RowKeys(rows), QStringList({"C \"quoted\" 'alias':3", "A:2", "C \"quoted\" 'alias':2", "A:1",
+                                          "C \"quoted\" 'alias':1"}));
+    EXPECT_EQ(rows.Text(0, "basepath"), c);
+    EXPECT_TRUE(rows.Value(0, "Author").isNull());
+    EXPECT_EQ(rows.Kind(rows.ColumnIndex("AddDate")), ColumnKind::DateTime);
+    EXPECT_TRUE(rows.Unreachable().isEmpty());
+
+    const TBookData book = rows.BookData(1);
+    EXPECT_EQ(book.BaseAlias, "A");
+    EXPECT_EQ(book.BasePath, a);
+    EXPECT_EQ(book.Title, "a2");
+}
+
+TEST(Catalogue, TwelveStoragesNeedNoAttach)
+{
+    TestStorages s;
+    for (int i = 0; i < 12; ++i) {
+        const QString folder = s.Add(QStringLiteral("S%1").arg(i, 2, 10, QChar('0')), i != 5);
+        TestStorages::Book(folder, {{"Author", QStringLiteral("Author %1").arg(11 - i, 2, 10, QChar('0'))},
+                                    {"Title", "T"},
+                                    {"GUID", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+                                    {"File_num", 3},
+                                    {"Total_size_KB", 100}});
+    }
+    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
+    ASSERT_EQ(rows.RecordCount(), 11);
+    EXPECT_EQ(rows.Text(0, "base"), "S11");
+    EXPECT_EQ(rows.Text(10, "base"), "S00");
+    EXPECT_FALSE(RowKeys(rows).contains("S05:1"));
+    // Eleven rows with one GUID: each pairs with ten others.
+    EXPECT_EQ(SelectDuplicatesByGUID(s.List).RecordCount(), 110);
+    EXPECT_EQ(SelectDuplicatesBySize(s.List).RecordCount(), 110);
+    EXPECT_EQ(SelectBooksByGUID(s.List, "{6f9619ff-8b86-d011-b42d-00c04fc964ff}").RecordCount(), 11);
+}
+
+TEST(Catalogue, NoEnabledStorageGivesAnEmptyResult)
+{
+    TestStorages s;
+    s.Add("Off", false);
+    for (const TStorageList& list : {TStorageList(), s.List}) {
+        const TBookRecordset rows = SelectBooks(list, TCatalogueFilter::All());
+        EXPECT_EQ(rows.RecordCount(), 0);
+        EXPECT_EQ(rows.ColumnCount(), StandardBookFieldList.size() + 2);
+        EXPECT_NO_THROW(rows.CheckComplete());
+        EXPECT_EQ(SelectDuplicatesByAuthorTitle(list).RecordCount(), 0);
+    }
+}
+
+TEST(Catalogue, MissingStorageFileIsLeftOutAndNeverCreated)
+{
+    TestStorages s;
+    const QString a = s.Add("A");
+    const QString gone = s.AddMissing("Gone");
+    TestStorages::Book(a, {{"Author", "X"}, {"Title", "T"}, {"GUID", "{11111111-1111-1111-1111-111111111111}"}});
+
+    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter().Contains("Title", "T"));
+    EXPECT_EQ(RowKeys(rows), QStringList({"A:1"}));
+    ASSERT_EQ(rows.Unreachable().size(), 1);
+    EXPECT_TRUE(rows.Unreachable()[0].startsWith("Gone (" + gone + "): "));
+    EXPECT_THROW(rows.CheckComplete(), EExtraInfoException);
+    EXPECT_EQ(SelectBooksByGUID(s.List, "{11111111-1111-1111-1111-111111111111}").Unreachable().size(), 1);
+    EXPECT_EQ(SelectDuplicatesByGUID(s.List).Unreachable().size(), 1);
+
+    // Operations on that one storage fail instead.
+    EXPECT_THROW(SelectBookByID(1, gone, "Gone"), EZelvorError);
+    EXPECT_THROW(UpdateBookByID(TBookChanges().Set("Title", "x"), 1, gone), EZelvorError);
+    EXPECT_THROW(DeleteBookByID(1, gone), EZelvorError);
+    EXPECT_THROW(ReadBookDataByID(1, gone, s.List), EZelvorError);
+    EXPECT_FALSE(QFileInfo::exists(gone + BooksDatabaseFileName));
+    EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
+{
+    TestStorages s;
+    const QString a = s.Add("A");
+    const QString b = s.Add("B");
+    // Three spellings of one book: a row pairs with the two others.
+    TestStorages::Book(a, {{"ID", 7}, {"Author", U("Толстой Л.")}, {"Title", U("Война и мир")}});
+    TestStorages::Book(b, {{"ID", 7}, {"Author", U("ТОЛСТОЙ л.")}, {"Title", U("война и МИР")}});
+    TestStorages::Book(b, {{"ID", 9}, {"Author", U("толстой Л.")}, {"Title", U("Война И Мир")}});
+    // Another pair with an earlier author, and rows that pair with nothing.
+    TestStorages::Book(a, {{"ID", 1}, {"Author", U("Абрамов")}, {"Title", "Same"}});
+    TestStorages::Book(a, {{"ID", 2}, {"Author", U("АБРАМОВ")}, {"Title", "same"}});
+    TestStorages::Book(a, {{"ID", 3}, {"Title", "Same"}});  // NULL author
+    TestStorages::Book(b, {{"ID", 3}, {"Title", "Same"}});  // NULL author, same ID
+    TestStorages::Book(b, {{"ID", 4}, {"Author", U("Толстой Л.")}, {"Title", "Other"}});
+
+    const TBookRecordset rows = SelectDuplicatesByAuthorTitle(s.List);
+    QStringList keys = RowKeys(rows);
+    ASSERT_EQ(keys.size(), 8);
+    // Ordered by author: the two Абрамов rows (once each) come first.
+    QStringList first = keys.mid(0, 2);
+    first.sort();
+    EXPECT_EQ(first, QStringList({"A:1", "A:2"}));
+    QStringList rest = keys.mid(2);
+    rest.sort();
+    EXPECT_EQ(rest, QStringList({"A:7", "A:7", "B:7", "B:7", "B:9", "B:9"}));
+    EXPECT_EQ(rows.Columns(), StandardBookFieldList + QStringList({"base", "basepath"}));
+}
+
+TEST(Catalogue, DuplicatesByGuidAndBySize)
+{
+    TestStorages s;
+    const QString a = s.Add("A");
+    const QString b = s.Add("B");
+    const QString g = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+    TestStorages::Book(a, {{"Author", "Z"}, {"GUID", g}, {"File_num", 10}, {"Total_size_KB", 500}});
+    TestStorages::Book(b, {{"Author", "Y"}, {"GUID", g.toLower()}, {"File_num", 10}, {"Total_size_KB", 500}});
+    TestStorages::Book(a, {{"Author", "X"}, {"File_num", 10}, {"Total_size_KB", 501}});
+    TestStorages::Book(b, {{"Author", "W"}, {"File_num", 10}});
+    TestStorages::Book(b, {{"Author", "V"}, {"File_num", 10}});
+
+    EXPECT_EQ(RowKeys(SelectDuplicatesByGUID(s.List)), QStringList({"B:1", "A:1"})); // by author: Y, Z
+    EXPECT_EQ(RowKeys(SelectDuplicatesBySize(s.List)), QStringList({"B:1", "A:1"})); // NULL sizes never pair
+}
+
+TEST(CatalogueFilter, ConditionsAreCheckedBoundAndCaseBlind)
+{
+    TestStorages s;
+    const QString a = s.Add("A");
+    const QString b = s.Add("B");
+    const TDateTime day = EncodeDate(2014, 3, 5);
+    TestStorages::Book(a, {{"Author", U("Пушкин")}, {"Title", U("Евгений Онегин")}, {"AddDate", day + 0.5}});
+    TestStorages::Book(a, {{"Author", "Poe"}, {"Title", "The Raven"}, {"AddDate", day + 1.0}});
+    TestStorages::Book(b, {{"Author", "Poe"}, {"Title", "100% pure"}, {"AddDate", day - 0.25}, {"File_num", 12}});
+    TestStorages::Book(b, {{"Author", "O'Brien \"Q\""}, {"Title", "x"}, {"AddDate", day}});
+
+    struct Case
+    {
+        const char* name;
+        TCatalogueFilter filter;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {"contains, Cyrillic case ignored", TCatalogueFilter().Contains("author", U("ПУШ")), {"A:1"}},
+        {"underscore is one character", TCatalogueFilter().Like("Author", "P_e"), {"A:2", "B:1"}},
+        {"percent typed by the user is a wildcard", TCatalogueFilter().Contains("Title", "0%p"), {"B:1"}},
+        {"and", TCatalogueFilter().Contains("Author", "poe").Contains("Title", "raven"), {"A:2"}},
+        {"or", TCatalogueFilter(TFilterJoin::Or).Contains("Title", "raven").Contains("Title", U("онегин")),
+         {"A:2", "A:1"}},
+        {"equals text ignores case", TCatalogueFilter().Equals("Author", U("пУШКИН")), {"A:1"}},
+        {"equals a number", TCatalogueFilter().Equals("File_num", 12), {"B:1"}},
+        {"quotes are plain text", TCatalogueFilter().Equals("Author", "O'Brien \"Q\""), {"B:2"}},
+        {"injection finds nothing", TCatalogueFilter().Contains("Title", "\") OR 1=1 --"), {}},
+        {"date range: whole days, next midnight excluded", TCatalogueFilter().DateRange("AddDate", {2014, 3, 5}, {2014, 3, 5}),
+         {"B:2", "A:1"}},
+        {"nested group",
+         TCatalogueFilter().Equals("Author", "poe").Group(
+             TCatalogueFilter(TFilterJoin::Or).Contains("Title", "pure").Contains("Title", U("онегин"))),
+         {"B:1"}},
+        {"empty group adds nothing", TCatalogueFilter().Group(TCatalogueFilter()).Equals("Author", "x'"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RowKeys(SelectBooks(s.List, c.filter)), c.rows) << c.filter.Describe().toStdString();
+    }
+    EXPECT_EQ(SelectBooks(s.List, TCatalogueFilter().Contains("Title", "")).RecordCount(), 4);
+
+    EXPECT_THROW(SelectBooks(s.List, TCatalogueFilter().Contains("Title; DROP TABLE BOOKS", "x")), EExtraInfoException);
+    EXPECT_THROW(SelectBooks(s.List, TCatalogueFilter().DateRange("Title", {2014, 1, 1}, {2014, 1, 2})),
+                 EExtraInfoException);
+    EXPECT_EQ(SelectBooks(s.List, TCatalogueFilter::All()).RecordCount(), 4);
+    EXPECT_EQ(TCatalogueFilter().Contains("Author", "x").Equals("GUID", "g").ColumnNames(),
+              QStringList({"Author", "GUID"}));
+}
+
+TEST(Catalogue, RowOperationsOnOneStorage)
+{
+    TestStorages s;
+    const QString a = s.Add("A");
+    const qint64 id = TestStorages::Book(a, {{"Author", "X"},
+                                              {"Title", "T"},
+                                              {"SubTitle", "Sub"},
+                                              {"File_num", 4},
+                                              {"Total_size_KB", 12}});
+
+    TBookRecordset one = SelectBookByID(int(id), a, QString());
+    ASSERT_EQ(one.RecordCount(), 1);
+    EXPECT_EQ(one.Text(0, "SubTitle"), "Sub"); // every column, not only the standard ones
+    EXPECT_EQ(one.Text(0, "base"), "");
+    EXPECT_EQ(one.Text(0, "basepath"), a);
+    EXPECT_EQ(SelectBookByID(99, a, "A").RecordCount(), 0);
+
+    // Typed changes: values are bound, never spliced.
+    const QString guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+    EXPECT_EQ(UpdateBookByID(TBookChanges().Set("GUID", guid).Set("Title", "it's \"T\"").Set("File_num", "5"),
+                             int(id), a),
+              1);
+    EXPECT_EQ(UpdateBookByID(TBookChanges().Set("Title", "x"), 99, a), 0);
+    EXPECT_THROW(UpdateBookByID(TBookChanges().Set("NoSuchColumn", 1), int(id), a), EExtraInfoException);
+    EXPECT_THROW(UpdateBookByID(TBookChanges().Set("File_num", "many"), int(id), a), EExtraInfoException);
+    EXPECT_THROW(UpdateBookByID(TBookChanges().Set("ID", 3), int(id), a), EExtraInfoException);
+    EXPECT_EQ(UpdateBookByID(TBookChanges().Set("AddDate", QDate(2020, 1, 2)), int(id), a), 1);
+
+    TBookData book = ReadBookDataByID(int(id), a, s.List);
+    EXPECT_EQ(book.GUID, guid);
+    EXPECT_EQ(book.Title, "it's \"T\"");
+    EXPECT_EQ(book.File_num, 5);
+    EXPECT_EQ(book.Total_size_KB, 12);
+    EXPECT_EQ(book.Total_length_SEC, 0); // NULL
+    EXPECT_EQ(book.BaseAlias, "A");
+    EXPECT_EQ(book.BasePath, a);
+    EXPECT_EQ(SelectBookByID(int(id), a, "A").Value(0, "AddDate").toDouble(), EncodeDate(2020, 1, 2));
+
+    // A folder no storage has: no alias. The folder is taken as given.
+    const QString unslashed = a.left(a.size() - 1);
+    EXPECT_EQ(ReadBookDataByID(int(id), unslashed, s.List).BaseAlias, "");
+    EXPECT_EQ(ReadBookDataByID(int(id), unslashed, s.List).BasePath, unslashed);
+
+    try {
+        ReadBookDataByID(42, a, s.List);
+        FAIL();
+    } catch (const EZelvorError& e) {
+        EXPECT_EQ(e.Message(), "Invalid book ID 42");
+    }
+
+    EXPECT_EQ(DeleteBookByID(int(id), a), 1);
+    EXPECT_EQ(DeleteBookByID(int(id), a), 0);
+    EXPECT_EQ(SelectBookByID(int(id), a, "A").RecordCount(), 0);
+}
+
+TEST(Catalogue, EditRecordPostsOnlyItsChanges)
+{
+    TestStorages s;
+    const QString a = s.Add("A");
+    const qint64 id = TestStorages::Book(a, {{"Author", "X"}, {"Title", "T"}, {"Annotation", "long"}});
+
+    TBookEditRecord card = OpenBookForEdit(int(id), a);
+    EXPECT_EQ(card.ID, id);
+    EXPECT_EQ(card.Field(card.FieldIndex("Annotation")).Kind, ColumnKind::Memo);
+    EXPECT_EQ(card.Field(card.FieldIndex("title")).Size, 255);
+    EXPECT_FALSE(card.IsModified());
+    card.SetValue("Title", "Edited");
+    EXPECT_TRUE(card.IsModified());
+    card.Cancel();
+    EXPECT_EQ(card.Text("Title"), "T");
+
+    // Another workstation changes the author meanwhile: posting the title
+    // alone keeps that change.
+    TBookEditRecord other = OpenBookForEdit(int(id), a);
+    card.SetValue("Title", "Edited");
+    other.SetValue("Author", "Y");
+    PostBookEdit(other);
+    PostBookEdit(card);
+    EXPECT_FALSE(card.IsModified());
+    const TBookData book = ReadBookDataByID(int(id), a, s.List);
+    EXPECT_EQ(book.Title, "Edited");
+    EXPECT_EQ(book.Author, "Y");
+
+    EXPECT_THROW(card.SetValue("Nope", 1), EExtraInfoException);
+    DeleteBookByID(int(id), a);
+    card.SetValue("Title", "Gone");
+    EXPECT_THROW(PostBookEdit(card), EZelvorError);
+    EXPECT_THROW(OpenBookForEdit(int(id), a), EZelvorError);
+}

@@ -1,0 +1,193 @@
+// The XML book list: writing, reading back, the encodings other libraries
+// send, and the paths a list may name.
+
+#include "shared/base/Exceptions.h"
+#include "shared/base/TextCodecs.h"
+#include "shared/catalogue/XmlBookList.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray ReadAll(const QString& fileName)
+{
+    QFile f(fileName);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+void WriteAll(const QString& fileName, const QByteArray& bytes)
+{
+    QFile f(fileName);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+const QString Cyr = QString::fromUtf8("Толстой Лев Николаевич");
+
+} // namespace
+
+TEST(XmlBookList, RoundTripKeepsEveryFieldAndTheOrder)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("list.xml");
+
+    TXMLVelmora_importType list = NewVelmora_import();
+    EXPECT_EQ(list.Count(), 0);
+    TXMLBookType b1 = list.Add();
+    b1.SetPath("BOOK_001");
+    b1.SetAuthor(Cyr);
+    b1.SetTitle(QString::fromUtf8("Война и мир <том 1> & \"2\""));
+    b1.SetSubject("Novel");
+    b1.SetPublisher("P");
+    b1.SetPublish_date("1869");
+    b1.SetPublish_place(QString::fromUtf8("Москва"));
+    b1.SetUdk("821.161.1");
+    b1.SetBbk("84(2Рос=Рус)1");
+    b1.SetIsbn("978-5");
+    b1.SetIssn("1234-5678");
+    b1.SetPage_num("1225");
+    b1.SetAnnotation("Line one\r\nLine two\n\tindented  ");
+    b1.SetAnnouncer("Reader");
+    b1.SetGuid("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    TXMLBookType b3 = list.Add();
+    b3.SetPath("BOOK_003");
+    b3.SetTitle("Third");
+    // Inserting keeps list order: the new book lands between the two.
+    list.Insert(1).SetPath("BOOK_002");
+    SaveXmlBookList(list.OwnerDocument(), file);
+
+    const QByteArray bytes = ReadAll(file);
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora_import>\n  <book"));
+    EXPECT_TRUE(bytes.contains(Cyr.toUtf8())); // UTF-8, not character references
+
+    TXMLVelmora_importType read = GetVelmora_import(LoadXmlBookList(file));
+    ASSERT_EQ(read.Count(), 3);
+    EXPECT_EQ(read.Book(0).Path(), "BOOK_001");
+    EXPECT_EQ(read.Book(1).Path(), "BOOK_002");
+    EXPECT_EQ(read.Book(2).Path(), "BOOK_003");
+    const TXMLBookType r1 = read.Book(0);
+    EXPECT_EQ(r1.Author(), b1.Author());
+    EXPECT_EQ(r1.Title(), b1.Title());
+    EXPECT_EQ(r1.Subject(), "Novel");
+    EXPECT_EQ(r1.Publisher(), "P");
+    EXPECT_EQ(r1.Publish_date(), "1869");
+    EXPECT_EQ(r1.Publish_place(), b1.Publish_place());
+    EXPECT_EQ(r1.Udk(), "821.161.1");
+    EXPECT_EQ(r1.Bbk(), b1.Bbk());
+    EXPECT_EQ(r1.Isbn(), "978-5");
+    EXPECT_EQ(r1.Issn(), "1234-5678");
+    EXPECT_EQ(r1.Page_num(), "1225");
+    EXPECT_EQ(r1.Annotation(), "Line one\r\nLine two\n\tindented  "); // CR survives as a reference
+    EXPECT_EQ(r1.Announcer(), "Reader");
+    EXPECT_EQ(r1.Guid(), "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    EXPECT_THROW(read.Book(3), EZelvorError);
+    EXPECT_THROW(read.Insert(5), EZelvorError);
+}
+
+TEST(XmlBookList, MissingAndExtraChildrenAndBlankValues)
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n"
+                           "<velmora_import>\n"
+                           "  <book path=\"1\"><title>T</title><id>12</id><basepath>/lib/</basepath>\n"
+                           "    <total_size_kb>100</total_size_kb><author>A</author></book>\n"
+                           "  <book><title>Only title</title></book>\n"
+                           "  <note>not a book</note>\n"
+                           "</velmora_import>\n";
+    TXMLVelmora_importType list = GetVelmora_import(ParseXmlBookList(xml));
+    ASSERT_EQ(list.Count(), 2); // the foreign element is no item
+    EXPECT_EQ(list.Book(0).Author(), "A");
+    EXPECT_EQ(list.Book(0).ChildText("total_size_kb"), "100");
+    EXPECT_EQ(list.Book(1).Path(), "");
+    EXPECT_EQ(list.Book(1).Author(), "");
+    EXPECT_FALSE(list.Book(1).HasChild("author"));
+    EXPECT_EQ(list.Book(1).Guid(), "");
+
+    // A value of blanks only survives a round trip; setting a child again
+    // replaces its text instead of adding a second child.
+    TXMLBookType b = list.Book(1);
+    b.SetAuthor(" ");
+    b.SetTitle("New");
+    TXMLVelmora_importType again = GetVelmora_import(ParseXmlBookList(XmlBookListBytes(list.OwnerDocument())));
+    EXPECT_EQ(again.Book(1).Author(), " ");
+    EXPECT_EQ(again.Book(1).Title(), "New");
+    EXPECT_EQ(again.Book(1).Element().elementsByTagName("title").count(), 1);
+
+    EXPECT_EQ(GetVelmora_import(ParseXmlBookList("<velmora_import/>")).Count(), 0);
+    EXPECT_THROW(GetVelmora_import(ParseXmlBookList("<other/>")), EZelvorError);
+    EXPECT_THROW(ParseXmlBookList("<velmora_import><book></velmora_import>", "x.xml"), EZelvorError);
+}
+
+TEST(XmlBookList, ForbiddenCharactersAreNotWritten)
+{
+    TXMLVelmora_importType list = NewVelmora_import();
+    TXMLBookType b = list.Add();
+    const QString bad = QString("a") + QChar(0x01) + "b" + QChar(0x1F) + "c" + QChar(0xFFFE) + QChar(0xD800) + "d" +
+                        QString::fromUcs4(U"\U0001F600");
+    b.SetTitle(bad);
+    b.SetPath(QString("x") + QChar(0x0B));
+    const QByteArray bytes = XmlBookListBytes(list.OwnerDocument());
+    TXMLVelmora_importType read = GetVelmora_import(ParseXmlBookList(bytes)); // would throw on a raw 0x01
+    EXPECT_EQ(read.Book(0).Title(), QString("abcd") + QString::fromUcs4(U"\U0001F600"));
+    EXPECT_EQ(read.Book(0).Path(), "x");
+}
+
+TEST(XmlBookList, ReadsUtf16AndWindows1251Lists)
+{
+    const QString body = QString::fromUtf8("<velmora_import><book path=\"BOOK_001\"><author>Жуковский</author>"
+                                           "<title>Ёлка</title></book></velmora_import>");
+    struct Case
+    {
+        const char* name;
+        QByteArray bytes;
+    };
+    const QString decl16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+    const QByteArray decl1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n";
+    const Case cases[] = {
+        {"utf-8 with bom", "\xEF\xBB\xBF" + body.toUtf8()},
+        {"utf-8 without declaration", body.toUtf8()},
+        {"utf-16le with bom", EncodeUtf16LE(decl16 + body, true)},
+        {"utf-16le without bom", EncodeUtf16LE(decl16 + body, false)},
+        {"windows-1251", decl1251 + EncodeCP1251(body)},
+        {"cp1251 in single quotes", "<?xml version='1.0' encoding='CP1251'?>" + EncodeCP1251(body)},
+    };
+    QTemporaryDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = dir.filePath("l.xml");
+        WriteAll(file, c.bytes);
+        TXMLVelmora_importType list = GetVelmora_import(LoadXmlBookList(file));
+        ASSERT_EQ(list.Count(), 1);
+        EXPECT_EQ(list.Book(0).Author(), QString::fromUtf8("Жуковский"));
+        EXPECT_EQ(list.Book(0).Title(), QString::fromUtf8("Ёлка"));
+        EXPECT_EQ(list.Book(0).Path(), "BOOK_001");
+    }
+    EXPECT_THROW(LoadXmlBookList(dir.filePath("missing.xml")), EZelvorError);
+}
+
+TEST(XmlBookList, BookFoldersStayInsideTheListFolder)
+{
+    struct Case
+    {
+        const char* path;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"BOOK_001", true},   {"1", true},         {"sub\\BOOK_2", true}, {"sub/BOOK_2", true},
+        {"a..b", true},       {"..", false},       {"../x", false},       {"x\\..\\..\\etc", false},
+        {"/etc", false},      {"\\\\srv\\share", false}, {"C:\\books", false}, {"c:books", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(IsSafeRelativePath(c.path), c.safe);
+        if (c.safe)
+            EXPECT_NO_THROW(BookFolderOfListEntry("/tmp/x/list.xml", c.path));
+        else
+            EXPECT_THROW(BookFolderOfListEntry("/tmp/x/list.xml", c.path), EExtraInfoException);
+    }
+    EXPECT_EQ(BookFolderOfListEntry("/tmp/x/list.xml", "sub\\BOOK_2"), "/tmp/x/sub/BOOK_2/");
+    EXPECT_EQ(BookFolderOfListEntry("/tmp/x/list.xml", "7"), "/tmp/x/7/");
+}

@@ -1,0 +1,206 @@
+// The language file: lookups with fallback and write-back, the language list,
+// the merge of the built-in additions.
+
+#include "common/RamFolder.h"
+#include "shared/lang/Language.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class LanguageTest : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir{RamFolderTemplate()};
+    QString path = dir.filePath("locals.ini");
+
+    void Write(const char* utf8)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(utf8);
+    }
+    QString Stored(const QString& section, const QString& key) const
+    {
+        return TIniFileW(path).ReadString(section, key, "<none>");
+    }
+};
+
+const QString Ru = QString::fromUtf8("Русский");
+
+} // namespace
+
+TEST_F(LanguageTest, LookupFallsBackInSortedOrderAndWritesBack)
+{
+    Write("[Common]\nDefault=Русский\n"
+          "[Русский]\nHere=Здесь\n"
+          "[English]\nOnlyEn=English text\nBoth=from English\n"
+          "[Deutsch]\nBoth=aus Deutsch\n"
+          "[Grid.Columns]\nOnlyEn=not a language\n");
+    TiniQuenbyLanguage lang(path);
+    EXPECT_EQ(lang.Language(), Ru);
+    EXPECT_EQ(lang.LanguageList(), QStringList({"Deutsch", "English", Ru}));
+
+    const QByteArray before = ReadBytes(path);
+    EXPECT_EQ(lang.ReadText("Here", "default"), QString::fromUtf8("Здесь"));
+    EXPECT_EQ(ReadBytes(path), before); // found in the current language: nothing written
+
+    struct Case {
+        const char* key;
+        const char* def;
+        QString expected;
+        QString storedRu, storedEn;
+    } cases[] = {
+        // only in another language: taken and written into the current one
+        {"OnlyEn", "default", "English text", "English text", "English text"},
+        // in two others: the first in sorted order wins
+        {"Both", "default", "aus Deutsch", "aus Deutsch", "from English"},
+        // nowhere: the default goes into every language
+        {"Nowhere", " ", " ", " ", " "},
+        // nowhere and no default: nothing is written
+        {"Empty", "", "", "<none>", "<none>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(lang.ReadText(c.key, c.def), c.expected) << c.key;
+        EXPECT_EQ(Stored(Ru, c.key), c.storedRu) << c.key;
+        EXPECT_EQ(Stored("English", c.key), c.storedEn) << c.key;
+    }
+    EXPECT_EQ(Stored("Deutsch", "Nowhere"), QString(" "));
+    EXPECT_EQ(Stored("Common", "Nowhere"), QString("<none>"));
+    EXPECT_EQ(Stored("Grid.Columns", "Nowhere"), QString("<none>"));
+    // A second reader finds the written-back texts in its own language.
+    EXPECT_EQ(TiniQuenbyLanguage(path).ReadText("Nowhere", "other"), QString(" "));
+}
+
+TEST_F(LanguageTest, EmptyCurrentLanguageGivesTheDefaultAndLeavesTheFileAlone)
+{
+    Write("[Common]\nDefault=\n[English]\nKey=English|text\n");
+    const QByteArray before = ReadBytes(path);
+    TiniQuenbyLanguage lang(path);
+    EXPECT_EQ(lang.Language(), QString());
+    EXPECT_EQ(lang.ReadText("Key", "a|b"), QString("a|b"));
+    EXPECT_EQ(lang.ReadText("Missing", " "), QString(" "));
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_EQ(GetDefaultLanguage(path), QString());
+}
+
+TEST_F(LanguageTest, MissingFileGivesDefaultsAndStaysMissing)
+{
+    TiniQuenbyLanguage lang(path);
+    EXPECT_EQ(lang.Language(), Ru);
+    EXPECT_TRUE(lang.LanguageList().isEmpty());
+    EXPECT_EQ(lang.ReadText("Any", "Текст|дальше"), QString::fromUtf8("Текст\nдальше"));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(GetLanguageList(path).isEmpty());
+    EXPECT_EQ(GetDefaultLanguage(path), QString());
+}
+
+TEST_F(LanguageTest, BarsBecomeLineBreaksAndEscapedBarsStay)
+{
+    Write("[English]\nMixed=a|b\\\\|c\nMarker=x*!@#$%*y\nPlain=no bars\nTrailing=end|\n");
+    TiniQuenbyLanguage lang(path);
+    EXPECT_EQ(lang.ReadText("Mixed", ""), QString("a\nb|c"));
+    EXPECT_EQ(lang.ReadText("Marker", ""), QString("x|y"));
+    EXPECT_EQ(lang.ReadText("Plain", ""), QString("no bars"));
+    EXPECT_EQ(lang.ReadText("Trailing", ""), QString("end\n"));
+    EXPECT_EQ(lang.ReadText("Missing", "1|2"), QString("1\n2"));
+}
+
+TEST_F(LanguageTest, LanguageListKeepsFileOrderWhileTheClassSorts)
+{
+    struct Case {
+        const char* file;
+        QStringList fileOrder;
+        QString current;
+        QString defaultLanguage;
+    } cases[] = {
+        {"[English]\nk=v\n[Русский]\nk=v\n", {"English", Ru}, "English", "English"},
+        {"[Русский]\nk=v\n[English]\nk=v\n", {Ru, "English"}, "English", Ru},
+        {"[Русский]\nk=v\n[common]\nDefault=English\n[English]\nk=v\n", {Ru, "English"}, "English", "English"},
+        {"[Common]\nOther=1\n[Form.Lines]\na=b\n", {}, Ru, ""},
+    };
+    for (const auto& c : cases) {
+        Write(c.file);
+        TiniQuenbyLanguage lang(path);
+        EXPECT_EQ(GetLanguageList(path), c.fileOrder) << c.file;
+        QStringList sorted = c.fileOrder;
+        sorted.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(lang.LanguageList(), sorted) << c.file;
+        EXPECT_EQ(lang.Language(), c.current) << c.file;
+        EXPECT_EQ(GetDefaultLanguage(path), c.defaultLanguage) << c.file;
+    }
+}
+
+TEST_F(LanguageTest, SetLanguageWritesTheChoiceAtOnce)
+{
+    Write("[English]\nKey=English\n[Русский]\nKey=Русский\n");
+    TiniQuenbyLanguage lang(path);
+    lang.SetLanguage(Ru);
+    EXPECT_EQ(lang.ReadText("Key", ""), Ru);
+    EXPECT_EQ(Stored("Common", "Default"), Ru);
+    EXPECT_EQ(TiniQuenbyLanguage(path).Language(), Ru);
+    EXPECT_EQ(GetDefaultLanguage(path), Ru);
+}
+
+TEST_F(LanguageTest, LookupsFromManyThreadsWriteBackEveryKey)
+{
+    QString text = "[Common]\nDefault=Русский\n[Русский]\n[English]\n";
+    for (int i = 0; i < 100; ++i)
+        text += QString("Key%1=Text %1\n").arg(i);
+    Write(text.toUtf8().constData());
+    TiniQuenbyLanguage lang(path);
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < 100; i += 2)
+                if (lang.ReadText(QString("Key%1").arg(i), " ") != QString("Text %1").arg(i))
+                    ++wrong;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(TIniFileW(path).ReadSection(Ru).size(), 100);
+}
+
+TEST_F(LanguageTest, MergeAddsOnlyMissingKeysAndOnlyOnce)
+{
+    Write("[Русский]\nBookFields.Annotation=Своя аннотация\nSearchFormFields.DateTimeTo=\n");
+    EXPECT_TRUE(CheckAndAddIniData(path, BuiltInLanguageAdditions()));
+    const QByteArray merged = ReadBytes(path);
+    EXPECT_FALSE(CheckAndAddIniData(path, BuiltInLanguageAdditions()));
+    EXPECT_EQ(ReadBytes(path), merged);
+
+    TIniFileW ini(path);
+    EXPECT_EQ(ini.ReadSection(Ru).size(), 43);
+    EXPECT_EQ(ini.ReadSection("English").size(), 43);
+    // Present keys keep their text, an empty one included.
+    EXPECT_EQ(Stored(Ru, "BookFields.Annotation"), QString::fromUtf8("Своя аннотация"));
+    EXPECT_EQ(Stored(Ru, "SearchFormFields.DateTimeTo"), QString());
+    EXPECT_EQ(Stored("English", "SearchFormFields.DateTimeTo"), QString("to"));
+    // The texts exactly as released, slips included.
+    EXPECT_EQ(Stored("English", "SlotAppointed"), QString("Slot %s apointed"));
+    EXPECT_EQ(Stored(Ru, "OptionsForm.Messages.SlotAlreadyAppointed"),
+              QString::fromUtf8("Этот слот уже назначен как c") + QString::fromUtf8("лот %d"));
+    EXPECT_EQ(Stored("English", "RecBucket.Messages.InsertDiskOfTheReader"),
+              QString::fromUtf8("Insert a disk of the reader %s into a socket %d and press \"ОК\""));
+    EXPECT_EQ(Stored(Ru, "RecBucket.Messages.InsertDiskIntoSlot"),
+              QString::fromUtf8("Вставьте диск в слот %d и нажмите \"ОК\"."));
+
+    // A key given twice is added with its first value.
+    EXPECT_TRUE(CheckAndAddIniData(path, "[Extra]\nTwice=first\nTwice=second\n"));
+    EXPECT_EQ(Stored("Extra", "Twice"), QString("first"));
+}

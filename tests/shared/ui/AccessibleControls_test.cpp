@@ -1,0 +1,378 @@
+// Screen-reader answers of the accessible controls and the duration words,
+// asked the way the AT-SPI bridge asks: through QAccessible interfaces.
+
+#include "shared/lang/AccessibilityTexts.h"
+#include "shared/ini/IniFilesW.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/ui/AccessibleControls.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// Records the accessibility events our controls cause. (Qt delivers events
+// only while a platform bridge is active, which the offscreen platform never
+// is; the answers to queries are the same.)
+struct EventSpy {
+    struct Event {
+        QObject* object;
+        QAccessible::Event type;
+        int child;
+        QString value;
+    };
+    static inline std::vector<Event> events;
+    static void handler(const QAccessibleEvent& e)
+    {
+        QString value;
+        if (e.type() == QAccessible::ValueChanged)
+            value = static_cast<const QAccessibleValueChangeEvent&>(e).value().toString();
+        events.push_back({e.object(), e.type(), e.child(), value});
+    }
+    EventSpy()
+    {
+        events.clear();
+        SetAccessibleEventObserver(&EventSpy::handler);
+    }
+    ~EventSpy() { SetAccessibleEventObserver(nullptr); }
+    void clear() { events.clear(); }
+    std::vector<QAccessible::Event> typesFor(QObject* object) const
+    {
+        std::vector<QAccessible::Event> types;
+        for (const Event& e : events)
+            if (e.object == object)
+                types.push_back(e.type);
+        return types;
+    }
+    int count(QObject* object, QAccessible::Event type) const
+    {
+        int n = 0;
+        for (const Event& e : events)
+            n += e.object == object && e.type == type;
+        return n;
+    }
+};
+
+class AccessibleControls : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window = new QWidget;
+        layout = new QVBoxLayout(window);
+    }
+    void TearDown() override { delete window; }
+    template <class T> T* add()
+    {
+        T* w = new T(window);
+        layout->addWidget(w);
+        return w;
+    }
+    void showAndActivate()
+    {
+        window->show();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    EventSpy spy;
+    QWidget* window = nullptr;
+    QVBoxLayout* layout = nullptr;
+};
+
+} // namespace
+
+TEST(DurationWords, FollowThePluralRulesOfTheLanguage)
+{
+    SetLocalizedTexts({{"Hour1AccText", "час"},
+                       {"Hour2AccText", "часа"},
+                       {"Hour3AccText", "часов"},
+                       {"Minute1AccText", "минута"},
+                       {"Minute2AccText", "минуты"},
+                       {"Minute3AccText", "минут"},
+                       {"Second1AccText", "секунда"},
+                       {"Second2AccText", "секунды"},
+                       {"Second3AccText", "секунд"}});
+    const struct {
+        qint64 n;
+        const char* text;
+    } russian[] = {{0, "0 часов"},     {1, "1 час"},       {3, "3 часа"},      {5, "5 часов"},   {11, "11 часов"},
+                   {12, "12 часов"},   {15, "15 часов"},   {20, "20 часов"},   {21, "21 час"},   {22, "22 часа"},
+                   {111, "111 часов"}, {112, "112 часов"}, {114, "114 часов"}, {121, "121 час"}, {1001, "1001 час"}};
+    for (const auto& c : russian)
+        EXPECT_EQ(HoursAccText(c.n), QString::fromUtf8(c.text)) << c.n;
+    EXPECT_EQ(MinutesAccText(13), QString::fromUtf8("13 минут"));
+    EXPECT_EQ(SecondsAccText(24), QString::fromUtf8("24 секунды"));
+    EXPECT_EQ(DurationWords(3725), QString::fromUtf8("1 час,2 минуты,5 секунд"));
+    EXPECT_EQ(DurationWords(-4), QString::fromUtf8("0 часов,0 минут,0 секунд"));
+
+    // English has one plural: the words come from the language file, and 21
+    // and 111 take the plural, never a Russian word.
+    SetLocalizedTexts({{"Hour1AccText", "hour"},
+                       {"Hour2AccText", "hours"},
+                       {"Hour3AccText", "hours"},
+                       {"Minute1AccText", "minute"},
+                       {"Minute2AccText", "minutes"},
+                       {"Minute3AccText", "minutes"},
+                       {"Second1AccText", "second"},
+                       {"Second2AccText", "seconds"},
+                       {"Second3AccText", "seconds"}});
+    EXPECT_EQ(HoursAccText(1), QString("1 hour"));
+    EXPECT_EQ(HoursAccText(12), QString("12 hours"));
+    EXPECT_EQ(HoursAccText(21), QString("21 hours"));
+    EXPECT_EQ(HoursAccText(111), QString("111 hours"));
+    EXPECT_EQ(DurationWords(61), QString("0 hours,1 minute,1 second"));
+}
+
+TEST_F(AccessibleControls, EditSpeaksHandlerThenNameAndItsText)
+{
+    auto* edit = add<TAccTntEdit>();
+    edit->setText("Толстой");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(edit);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::EditableText);
+    EXPECT_EQ(iface->text(QAccessible::Value), QString::fromUtf8("Толстой"));
+
+    edit->SetAccessibleName("Author");
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("Author"));
+    QString spoken = "Search text";
+    edit->OnGetListTextToSpeak = [&](QObject* sender, QString& text) {
+        EXPECT_EQ(sender, edit);
+        text = spoken;
+    };
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("Search text"));
+    spoken.clear(); // a handler that gives nothing lets the name speak
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("Author"));
+
+    // Screen readers read and edit through the text interface.
+    QAccessibleTextInterface* textIface = iface->textInterface();
+    ASSERT_NE(textIface, nullptr);
+    EXPECT_EQ(textIface->characterCount(), 7);
+    EXPECT_EQ(textIface->text(0, 3), QString::fromUtf8("Тол"));
+    textIface->setSelection(0, 1, 3);
+    int start = -1, end = -1;
+    textIface->selection(0, &start, &end);
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(1, 3));
+    iface->editableTextInterface()->replaceText(0, 7, "Чехов");
+    EXPECT_EQ(edit->text(), QString::fromUtf8("Чехов"));
+    edit->setReadOnly(true);
+    iface->editableTextInterface()->insertText(0, "x");
+    EXPECT_EQ(edit->text(), QString::fromUtf8("Чехов"));
+    EXPECT_TRUE(iface->state().readOnly);
+}
+
+TEST_F(AccessibleControls, FocusIsReportedAsItIsAndTypingSendsNoFocusEvent)
+{
+    auto* first = add<TAccTntEdit>();
+    auto* second = add<TAccTntEdit>();
+    second->OnGetListTextToSpeak = [](QObject*, QString& text) { text = "Title"; };
+    showAndActivate();
+    first->setFocus();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(first);
+    QAccessibleInterface* b = QAccessible::queryAccessibleInterface(second);
+    EXPECT_TRUE(a->state().focused);
+    EXPECT_FALSE(b->state().focused);
+    EXPECT_TRUE(b->state().focusable);
+
+    second->setFocus();
+    EXPECT_TRUE(b->state().focused);
+    EXPECT_FALSE(a->state().focused);
+
+    spy.clear();
+    QTest::keyClicks(second, "abc");
+    EXPECT_EQ(second->text(), QString("abc"));
+    EXPECT_EQ(spy.count(second, QAccessible::Focus), 0);
+    EXPECT_EQ(spy.count(second, QAccessible::NameChanged), 0);
+    EXPECT_EQ(spy.count(second, QAccessible::ValueChanged), 3);
+    EXPECT_EQ(EventSpy::events.back().value, QString("abc"));
+
+    // A name that changes is announced once, before the value.
+    spy.clear();
+    second->OnGetListTextToSpeak = [](QObject*, QString& text) { text = "Subtitle"; };
+    QTest::keyClick(second, 'd');
+    const auto types = spy.typesFor(second);
+    const auto name = std::find(types.begin(), types.end(), QAccessible::NameChanged);
+    const auto value = std::find(types.begin(), types.end(), QAccessible::ValueChanged);
+    ASSERT_NE(name, types.end());
+    ASSERT_NE(value, types.end());
+    EXPECT_LT(name, value);
+    EXPECT_EQ(std::count(types.begin(), types.end(), QAccessible::NameChanged), 1);
+    EXPECT_EQ(std::count(types.begin(), types.end(), QAccessible::Focus), 0);
+}
+
+TEST_F(AccessibleControls, CheckBoxComboMemoButtonAndDatePicker)
+{
+    auto* check = add<TAccTntCheckBox>();
+    check->setText("&Use several slots");
+    QAccessibleInterface* c = QAccessible::queryAccessibleInterface(check);
+    EXPECT_EQ(c->role(), QAccessible::CheckBox);
+    EXPECT_EQ(c->text(QAccessible::Name), QString("Use several slots"));
+    EXPECT_FALSE(c->state().checked);
+    spy.clear();
+    check->click();
+    EXPECT_TRUE(c->state().checked);
+    // QAbstractButton announces the checked state itself: no second
+    // announcement, and no focus event.
+    EXPECT_EQ(spy.count(check, QAccessible::StateChanged), 0);
+    EXPECT_EQ(spy.count(check, QAccessible::Focus), 0);
+    check->SetAccessibleName("Several slots");
+    EXPECT_EQ(spy.count(check, QAccessible::NameChanged), 1);
+    EXPECT_EQ(c->text(QAccessible::Name), QString("Several slots"));
+    EXPECT_TRUE(c->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+    c->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_FALSE(check->isChecked());
+
+    auto* combo = add<TAccTntComboBox>();
+    combo->addItems({"Title", "Author"});
+    combo->setCurrentIndex(1);
+    QAccessibleInterface* cb = QAccessible::queryAccessibleInterface(combo);
+    EXPECT_EQ(cb->role(), QAccessible::ComboBox);
+    EXPECT_EQ(cb->text(QAccessible::Value), QString("Author"));
+    combo->setCurrentIndex(0);
+    EXPECT_EQ(cb->text(QAccessible::Value), QString("Title"));
+    combo->setEnabled(false);
+    EXPECT_TRUE(cb->state().disabled);
+
+    auto* memo = add<TAccTntMemo>();
+    memo->setPlainText("line one\nline two");
+    QAccessibleInterface* m = QAccessible::queryAccessibleInterface(memo);
+    EXPECT_EQ(m->role(), QAccessible::EditableText);
+    EXPECT_TRUE(m->state().multiLine);
+    EXPECT_TRUE(m->text(QAccessible::Value).isEmpty());
+    ASSERT_NE(m->textInterface(), nullptr);
+    EXPECT_EQ(m->textInterface()->text(5, 8), QString("one"));
+    int start = 0, end = 0;
+    EXPECT_EQ(m->textInterface()->textAtOffset(10, QAccessible::LineBoundary, &start, &end), QString("line two"));
+
+    auto* button = add<TAccTntBitBtn>();
+    button->setText("&Record");
+    QAccessibleInterface* bt = QAccessible::queryAccessibleInterface(button);
+    EXPECT_EQ(bt->role(), QAccessible::Button);
+    EXPECT_EQ(bt->text(QAccessible::Name), QString("Record"));
+    EXPECT_EQ(bt->text(QAccessible::Value), QString("&Record"));
+
+    auto* picker = add<TAccDateTimePicker>();
+    picker->setDate(QDate(2024, 3, 9));
+    QAccessibleInterface* p = QAccessible::queryAccessibleInterface(picker);
+    EXPECT_EQ(p->text(QAccessible::Value), QLocale().toString(QDate(2024, 3, 9), QLocale::ShortFormat));
+}
+
+TEST_F(AccessibleControls, ListRowsSpeakItemTextsAndTheListItsOwnText)
+{
+    auto* list = add<TAccTntListView>();
+    list->setObjectName("UserListView");
+    list->SetColumns({"Code", "Surname"});
+    list->SetAccessibleName("Readers");
+    list->SetOnGetListTextToSpeak([&](QObject* sender, QString& text) {
+        EXPECT_EQ(sender, list);
+        text = QString("Readers, %1 rows, selected %2").arg(list->Items()->rowCount()).arg(list->SelectedRow());
+    });
+    list->SetOnGetListItemTextToSpeak([&](QObject*, const QModelIndex& item, QString& text) {
+        if (item.column() == 0)
+            text = "," + list->Items()->item(item.row(), 1)->text() + "," + item.data().toString() + ",";
+    });
+    for (const auto& [code, surname] : {std::pair{"17", "Ivanova"}, std::pair{"18", "Petrov"}})
+        list->Items()->appendRow({new QStandardItem(code), new QStandardItem(surname)});
+
+    showAndActivate();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("Readers, 2 rows, selected -1"));
+    QAccessibleTableInterface* table = iface->tableInterface();
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->cellAt(1, 0)->text(QAccessible::Name), QString(",Petrov,18,"));
+    // Columns the handler leaves alone speak what they show.
+    EXPECT_EQ(table->cellAt(1, 1)->text(QAccessible::Name), QString("Petrov"));
+
+    // Selecting a row in the focused list: the list's new text is announced
+    // once; the focus stays with the row (Qt announces it on the row), the
+    // list sends none of its own.
+    list->setFocus();
+    spy.clear();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    EXPECT_EQ(spy.typesFor(list), std::vector<QAccessible::Event>{QAccessible::NameChanged});
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("Readers, 2 rows, selected 1"));
+    QAccessibleInterface* focused = iface->focusChild();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->text(QAccessible::Name), QString(",Petrov,18,"));
+    EXPECT_TRUE(focused->state().focused);
+    EXPECT_TRUE(focused->state().selected);
+
+    // A change that leaves the spoken text as it was is not announced.
+    spy.clear();
+    list->Items()->item(0, 1)->setText("Ivanova-Smirnova");
+    EXPECT_EQ(spy.count(list, QAccessible::NameChanged), 0);
+
+    // With another control focused, the list is not.
+    EXPECT_TRUE(iface->state().focused);
+    auto* other = add<TAccTntEdit>();
+    other->show();
+    other->setFocus();
+    EXPECT_FALSE(iface->state().focused);
+    EXPECT_TRUE(table->cellAt(1, 0)->state().selected);
+}
+
+TEST_F(AccessibleControls, ClearingAListBoxAnnouncesItsNewText)
+{
+    auto* box = add<TAccTntCheckListBox>();
+    box->SetOnGetListTextToSpeak([&](QObject*, QString& text) { text = QString("%1 columns").arg(box->Count()); });
+    box->AddItem("Title", true);
+    box->AddItem("Author");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("2 columns"));
+    EXPECT_TRUE(box->Checked(0));
+    EXPECT_FALSE(box->Checked(1));
+    box->SetItemIndex(1);
+    EXPECT_EQ(box->ItemIndex(), 1);
+    spy.clear();
+    box->Clear();
+    EXPECT_EQ(spy.count(box, QAccessible::NameChanged), 1);
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("0 columns"));
+    EXPECT_EQ(box->ItemIndex(), -1);
+}
+
+TEST(DefaultLanguageFile, HoldsTheTextsOfTheSpeechWordsStartUpAndSmallWindowsInBothLanguages)
+{
+    TMemIniFile file(ZLV_SOURCE_DIR "/data/locals.ini");
+    const QStringList keys = {"Hour1AccText",
+                              "Hour2AccText",
+                              "Hour3AccText",
+                              "Minute1AccText",
+                              "Minute2AccText",
+                              "Minute3AccText",
+                              "Second1AccText",
+                              "Second2AccText",
+                              "Second3AccText",
+                              "Messages.CheckSingleInstance",
+                              "Messages.CheckIniData",
+                              "Messages.CreateMainForm",
+                              "Process.Run",
+                              "FormProgress.Caption",
+                              "FormProgress.bnCancel.Caption",
+                              "frmMemoEdit.Caption",
+                              "frmMemoEdit.bnOK.Caption",
+                              "frmMemoEdit.bnCancel.Caption"};
+    for (const QString& language : {QString::fromUtf8("Русский"), QString("English")}) {
+        QHash<QString, QString> texts;
+        for (const QString& key : keys) {
+            const QString text = file.ReadString(language, key, QString());
+            EXPECT_FALSE(text.trimmed().isEmpty()) << qPrintable(language + ": " + key);
+            texts.insert(key, text);
+        }
+        SetLocalizedTexts(texts);
+        if (language == "English") {
+            EXPECT_EQ(HoursAccText(21), QString("21 hours"));
+            EXPECT_EQ(MinutesAccText(1), QString("1 minute"));
+        } else {
+            EXPECT_EQ(HoursAccText(111), QString::fromUtf8("111 часов"));
+            EXPECT_EQ(SecondsAccText(22), QString::fromUtf8("22 секунды"));
+        }
+    }
+}
