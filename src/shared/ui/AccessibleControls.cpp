@@ -2,17 +2,38 @@
 
 #include "shared/ui/AccessibleObjects.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLocale>
+#include <QMainWindow>
 #include <QMutex>
+#include <QSizeGrip>
 
 namespace
 {
 
+// Our own windows: their class is ours, not one of Qt's (Qt's message boxes
+// and file dialogs keep their objects). Main windows keep Qt's object, which
+// knows their bars and docks.
+bool isOurWindow(const QString& className, QObject* object)
+{
+    if (!object->isWidgetType() || className != QLatin1String(object->metaObject()->className()) ||
+        className.startsWith(u'Q'))
+        return false;
+    auto* widget = static_cast<QWidget*>(object);
+    return widget->isWindow() && !qobject_cast<QMainWindow*>(widget);
+}
+
 QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
 {
-    Q_UNUSED(className)
+    if (qobject_cast<TAccStatusLabel*>(object))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    if (isOurWindow(className, object)) {
+        auto* window = static_cast<QWidget*>(object);
+        return new TWindowAccessibility(window,
+                                        qobject_cast<QDialog*>(window) ? QAccessible::Dialog : QAccessible::Window);
+    }
     auto* control = dynamic_cast<IAccessibleControl*>(object);
     if (!control || control->GetControl() != object)
         return nullptr;
@@ -154,6 +175,19 @@ void IAccessibleControl::NotifyAccessibleChange()
     FLastState = stateBits;
 }
 
+void MarkAccessibleDecoration(QWidget* widget)
+{
+    widget->setProperty("zlvDecoration", true);
+}
+
+bool IsAccessibleDecoration(const QWidget* widget)
+{
+    if (widget->property("zlvDecoration").toBool() || qobject_cast<const QSizeGrip*>(widget))
+        return true;
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return label && label->text().isEmpty() && !label->pixmap().isNull() && label->accessibleName().isEmpty();
+}
+
 // ---- single-value controls ----
 
 namespace
@@ -186,6 +220,9 @@ QString TAccTntEdit::GetValue() const
 
 TAccTntMemo::TAccTntMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
+    // Someone who cannot see the window moves through it with Tab; a memo
+    // that swallowed Tab would leave Shift+Tab as the only way out.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] { NotifyAccessibleChange(); });
     claimAccessibleObject(this);
 }
@@ -251,6 +288,14 @@ TAccTntComboBox::TAccTntComboBox(QWidget* parent) : QComboBox(parent)
     claimAccessibleObject(this);
 }
 
+void TAccTntComboBox::showPopup()
+{
+    // The open list gets the focus: it speaks the combo box's name, not
+    // nothing.
+    view()->setAccessibleName(GetSpokenName());
+    QComboBox::showPopup();
+}
+
 void TAccTntComboBox::AddState(QAccessible::State& state) const
 {
     state.hasPopup = true;
@@ -280,13 +325,58 @@ QWidget* TAccDateTimePicker::GetTextWidget() const
     return findChild<QLineEdit*>();
 }
 
+TAccProgressBar::TAccProgressBar(QWidget* parent) : QProgressBar(parent)
+{
+    connect(this, &QProgressBar::valueChanged, this, [this] {
+        if (FCheckQueued)
+            return;
+        FCheckQueued = true;
+        // After the slot that set the position has also set the label.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FCheckQueued = false;
+                NotifyAccessibleChange();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TAccProgressBar::NotifyAccessibleChange()
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(this);
+    const QString name = iface ? iface->text(QAccessible::Name) : QString();
+    if (name == FLastName)
+        return;
+    FLastName = name;
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    sendEvent(event);
+}
+
+TAccStatusLabel::TAccStatusLabel(QWidget* parent) : QLabel(parent)
+{
+    InstallAccessibleControlsFactory();
+}
+
+void TAccStatusLabel::SetSpokenText(const QString& text)
+{
+    // Qt announces every name it is given; a repeated report is not news.
+    if (accessibleName() == text)
+        return;
+    setAccessibleName(text);
+    observe(QAccessibleEvent(this, QAccessible::NameChanged));
+}
+
 // ---- lists ----
 
 TAccessibleTextProxyModel::TAccessibleTextProxyModel(QObject* parent) : QIdentityProxyModel(parent) {}
 
 QVariant TAccessibleTextProxyModel::data(const QModelIndex& index, int role) const
 {
-    if (role == Qt::AccessibleTextRole && OnGetItemTextToSpeak && index.isValid()) {
+    // The handler speaks for the whole row, so only the row's first cell
+    // carries it; a screen reader that reads the row cell by cell would hear
+    // it once per column otherwise.
+    if (role == Qt::AccessibleTextRole && OnGetItemTextToSpeak && index.isValid() && index.column() == 0) {
         QString text;
         OnGetItemTextToSpeak(FSender ? FSender.data() : const_cast<TAccessibleTextProxyModel*>(this),
                              mapToSource(index), text);
@@ -346,9 +436,28 @@ void TAccListSpeech::Attach()
 
 bool TAccListSpeech::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FView && event->type() == QEvent::FocusIn)
+    if (watched == FView && event->type() == QEvent::FocusIn) {
         Refresh();
+        // Qt announces the list itself once the focus has moved; the row
+        // follows it, so it is heard without an arrow key first.
+        QMetaObject::invokeMethod(this, &TAccListSpeech::AnnounceCurrentRow, Qt::QueuedConnection);
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void TAccListSpeech::AnnounceCurrentRow()
+{
+    const QModelIndex current = FView->currentIndex();
+    if (!FView->hasFocus() || !current.isValid())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FView);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    if (!cell)
+        return;
+    QAccessibleEvent event(FView, QAccessible::Focus);
+    event.setChild(list->indexOfChild(cell));
+    sendEvent(event);
 }
 
 namespace

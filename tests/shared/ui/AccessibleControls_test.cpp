@@ -1,13 +1,14 @@
 // Screen-reader answers of the accessible controls and the duration words,
 // asked the way the AT-SPI bridge asks: through QAccessible interfaces.
 
-#include "shared/lang/AccessibilityTexts.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -374,5 +375,94 @@ TEST(DefaultLanguageFile, HoldsTheTextsOfTheSpeechWordsStartUpAndSmallWindowsInB
             EXPECT_EQ(HoursAccText(111), QString::fromUtf8("111 часов"));
             EXPECT_EQ(SecondsAccText(22), QString::fromUtf8("22 секунды"));
         }
+    }
+}
+
+TEST_F(AccessibleControls, FocusOnAListAnnouncesItsCurrentRow)
+{
+    auto* before = add<TAccTntEdit>();
+    auto* list = add<TAccTntListView>();
+    list->SetColumns({"Code", "Surname"});
+    list->SetOnGetListItemTextToSpeak(
+        [&](QObject*, const QModelIndex& item, QString& text) { text = "row " + item.data().toString(); });
+    for (const char* code : {"17", "18"})
+        list->Items()->appendRow({new QStandardItem(code), new QStandardItem("x")});
+    list->setCurrentIndex(list->model()->index(1, 0));
+    showAndActivate();
+    before->setFocus();
+
+    spy.clear();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count(list, QAccessible::Focus) > 0; }, 2000));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    const auto row = std::find_if(EventSpy::events.begin(), EventSpy::events.end(), [&](const EventSpy::Event& e) {
+        return e.object == list && e.type == QAccessible::Focus;
+    });
+    ASSERT_GE(row->child, 0);
+    EXPECT_EQ(iface->child(row->child)->text(QAccessible::Name), QString("row 18"));
+
+    // The handler's text is the row's, heard on its first cell only.
+    QAccessibleTableInterface* table = iface->tableInterface();
+    EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), QString("row 17"));
+    EXPECT_EQ(table->cellAt(0, 1)->text(QAccessible::Name), QString("x"));
+
+    // An empty list announces nothing beyond itself.
+    auto* empty = add<TAccTntListBox>();
+    empty->show();
+    spy.clear();
+    empty->setFocus();
+    QTest::qWait(50);
+    EXPECT_EQ(spy.count(empty, QAccessible::Focus), 0);
+}
+
+TEST_F(AccessibleControls, ProgressBarAnnouncesTheNewTextOfItsLabelOnce)
+{
+    auto* label = add<QLabel>();
+    auto* bar = add<TAccProgressBar>();
+    label->setBuddy(bar);
+    bar->setRange(0, 40);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar);
+    EXPECT_EQ(iface->role(), QAccessible::ProgressBar);
+
+    const struct {
+        const char* label;
+        int value;
+        int announced;
+    } steps[] = {{"File 13 of 40", 13, 1}, {"File 39 of 40", 39, 1}, {"File 39 of 40", 40, 0}};
+    for (const auto& step : steps) {
+        spy.clear();
+        // The position first, the label after it, as a report may set them.
+        bar->setValue(step.value);
+        label->setText(step.label);
+        QTest::qWait(20);
+        EXPECT_EQ(spy.count(bar, QAccessible::NameChanged), step.announced) << step.label;
+        EXPECT_EQ(iface->text(QAccessible::Name), QString(step.label));
+    }
+}
+
+TEST_F(AccessibleControls, StatusLabelSpeaksEachNewReportOnce)
+{
+    auto* status = add<TAccStatusLabel>();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(status);
+    EXPECT_EQ(iface->role(), QAccessible::StatusBar);
+    spy.clear();
+    status->SetSpokenText("Checking data");
+    status->SetSpokenText("Checking data");
+    EXPECT_EQ(spy.count(status, QAccessible::NameChanged), 1);
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("Checking data"));
+}
+
+TEST_F(AccessibleControls, ButtonWhoseHintRepeatsItsCaptionHasNoDescription)
+{
+    auto* button = add<TAccTntBitBtn>();
+    button->setText("&Cancel");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    const struct {
+        const char* hint;
+        const char* description;
+    } cases[] = {{"Cancel", ""}, {"Stops the recording", "Stops the recording"}, {"", ""}};
+    for (const auto& c : cases) {
+        button->setToolTip(c.hint);
+        EXPECT_EQ(iface->text(QAccessible::Description), QString(c.description)) << c.hint;
     }
 }
