@@ -2,8 +2,8 @@
 // a scripted prompt service in place of the librarian.
 
 #include "common/CatalogueTestUtils.h"
-#include "common/FakePromptService.h"
 #include "common/ReaderTestUtils.h"
+#include "common/FakePromptService.h"
 
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/ReaderFlows.h"
