@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QSocketNotifier>
-#include <QTextStream>
 
 #include <cstdio>
 #include <functional>
@@ -151,6 +150,7 @@ public:
     {
         connect(&FNotifier, &QSocketNotifier::activated, this, &Driver::readCommand);
     }
+    ~Driver() override { closeWindow(); }
 
 private:
     void answer(const QString& text)
@@ -193,6 +193,7 @@ private:
             const auto it = windowTable().find(words.value(0));
             if (it == windowTable().end())
                 return answer(QStringLiteral("error no window ") + words.value(0));
+            closeWindow();
             FWindow = it->second();
             FWindow.widget->show();
             FWindow.widget->raise();
@@ -215,6 +216,15 @@ private:
             return answer(QStringLiteral("error unknown command ") + command);
         }
         answer(QStringLiteral("ok ") + line);
+    }
+
+    void closeWindow()
+    {
+        if (FWindow.widget && FWindow.widget == SplashScreen())
+            ReleaseSplashScreen();
+        else
+            delete FWindow.widget.data();
+        FWindow = {};
     }
 
     QSocketNotifier FNotifier;

@@ -75,8 +75,7 @@ class Desktop:
                    XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    XDG_DATA_HOME=os.path.join(home, ".local/share"),
                    XDG_STATE_HOME=os.path.join(home, ".local/state"),
-                   XDG_CACHE_HOME=os.path.join(home, ".cache"),
-                   NO_AT_BRIDGE="0", GTK_A11Y="none")
+                   XDG_CACHE_HOME=os.path.join(home, ".cache"))
 
         # The X server picks a free display and tells it on a pipe.
         rd, wr = os.pipe()
@@ -291,29 +290,21 @@ class App:
         subprocess.run(["xdotool", "type", "--delay", "30", text], env=self.desktop.env,
                        check=True, timeout=STEP_TIMEOUT)
 
-    # ---- the tree ----
-    def focused(self):
-        """The object that holds the focus, searched from the application."""
-        def walk(o):
-            if o is None:
-                return None
-            if o.getState().contains(pyatspi.STATE_FOCUSED):
-                # A focused list answers its focused row.
-                for i in range(o.childCount):
-                    c = o.getChildAtIndex(i)
-                    if c is not None and c.getState().contains(pyatspi.STATE_FOCUSED):
-                        return c
-                return o
-            for i in range(o.childCount):
-                r = walk(o.getChildAtIndex(i))
-                if r is not None:
-                    return r
-            return None
-        return walk(self.root)
+    # ---- the focus, as a screen reader follows it ----
+    def focused(self, since=0):
+        """The object the last focus event (since the mark) named, if any."""
+        for e in reversed(self.events[since:]):
+            if e.type.startswith("object:state-changed:focused") and e.detail1 == 1:
+                return e
+        return None
 
-    def wait_focus(self, predicate, timeout=STEP_TIMEOUT):
-        return self._wait(lambda: (lambda f: f if f is not None and predicate(f) else None)(
-            self.focused()), timeout, "the focus")
+    def wait_focus(self, predicate, timeout=STEP_TIMEOUT, since=0):
+        """Waits until the focus (the last focus event) is on an object the
+        predicate accepts; answers that event."""
+        def get():
+            e = self.focused(since)
+            return e if e is not None and predicate(e) else None
+        return self._wait(get, timeout, "the focus")
 
     def close(self):
         try:

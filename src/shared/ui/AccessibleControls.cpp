@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMutex>
@@ -281,11 +282,52 @@ QString TAccTntBitBtn::GetFallbackName() const
     return QString(text()).remove(QLatin1Char('&'));
 }
 
+namespace
+{
+constexpr int itemEditTextRole = Qt::UserRole + 0x7a1;
+
+// An editable combo box fills its edit from the items' EditRole: here the
+// item's own edit text where it has one.
+class ComboEditTextModel : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::EditRole) {
+            const QVariant text = QIdentityProxyModel::data(index, itemEditTextRole);
+            if (text.isValid())
+                return text;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+    // The combo box adds an item as an empty row and then all its roles at
+    // once; the item model makes the row's item only for single values.
+    bool setItemData(const QModelIndex& index, const QMap<int, QVariant>& roles) override
+    {
+        bool stored = true;
+        for (auto it = roles.begin(); it != roles.end(); ++it)
+            stored = setData(index, it.value(), it.key()) && stored;
+        return stored;
+    }
+};
+} // namespace
+
 TAccTntComboBox::TAccTntComboBox(QWidget* parent) : QComboBox(parent)
 {
+    // Its own item model: the combo box deletes the model it made itself
+    // when it gets another one.
+    auto* items = new ComboEditTextModel(this);
+    items->setSourceModel(new QStandardItemModel(0, 1, items));
+    setModel(items);
     connect(this, &QComboBox::currentIndexChanged, this, [this] { NotifyAccessibleChange(); });
     connect(this, &QComboBox::editTextChanged, this, [this] { NotifyAccessibleChange(); });
     claimAccessibleObject(this);
+}
+
+void TAccTntComboBox::SetItemEditText(int index, const QString& text)
+{
+    setItemData(index, text, itemEditTextRole);
 }
 
 void TAccTntComboBox::showPopup()
@@ -294,6 +336,33 @@ void TAccTntComboBox::showPopup()
     // nothing.
     view()->setAccessibleName(GetSpokenName());
     QComboBox::showPopup();
+    // After Qt's own filters of the list, so that this one runs first.
+    view()->removeEventFilter(this);
+    view()->installEventFilter(this);
+}
+
+bool TAccTntComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return in the open list picks the entry once. Qt's list picks it on
+    // the shortcut check and again on the key press, and the second pick puts
+    // the entry's text into the edit anew, which a screen reader hears as a
+    // second change.
+    const bool keyEvent = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (watched == view() && keyEvent) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QModelIndex picked = view()->currentIndex();
+            if (event->type() == QEvent::KeyPress && picked.isValid() && picked.flags().testFlag(Qt::ItemIsEnabled)) {
+                hidePopup();
+                setCurrentIndex(picked.row());
+                Q_EMIT activated(picked.row());
+                Q_EMIT textActivated(itemText(picked.row()));
+            }
+            event->accept();
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void TAccTntComboBox::AddState(QAccessible::State& state) const

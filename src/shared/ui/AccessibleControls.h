@@ -213,6 +213,16 @@ public:
     QString GetValue() const override { return currentText(); }
     QWidget* GetTextWidget() const override { return lineEdit(); }
     void showPopup() override;
+
+    // The text a picked entry puts into the edit of an editable combo box,
+    // when it is not the entry's shown text (a reader's code for an entry
+    // that shows the whole name). It goes in at once, so the screen reader
+    // hears one change, not the entry and then its replacement. itemText
+    // answers it; the list shows the entries as they are.
+    void SetItemEditText(int index, const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class TAccTntDBComboBox : public TAccTntComboBox

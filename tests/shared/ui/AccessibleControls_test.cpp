@@ -466,3 +466,41 @@ TEST_F(AccessibleControls, ButtonWhoseHintRepeatsItsCaptionHasNoDescription)
         EXPECT_EQ(iface->text(QAccessible::Description), QString(c.description)) << c.hint;
     }
 }
+
+TEST_F(AccessibleControls, ComboBoxPickPutsTheEntrysEditTextInOnceAndItsListIsNamed)
+{
+    auto* combo = add<TAccTntComboBox>();
+    combo->setEditable(true);
+    combo->SetAccessibleName("Reader code");
+    combo->addItems({"Ivanova Anna - 17", "Petrov Petr - 18"});
+    combo->SetItemEditText(0, "17");
+    combo->SetItemEditText(1, "18");
+    combo->setCurrentIndex(-1);
+    showAndActivate();
+    combo->setFocus();
+
+    // The edit gets the code at once; the list shows the entries.
+    QStringList texts;
+    QObject::connect(combo->lineEdit(), &QLineEdit::textChanged, combo, [&](const QString& t) { texts << t; });
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(texts, QStringList{"17"});
+    EXPECT_EQ(combo->itemData(0, Qt::DisplayRole).toString(), QString("Ivanova Anna - 17"));
+
+    combo->showPopup();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo->view());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), QString("Reader code"));
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QString("Ivanova Anna - 17"));
+
+    // Return in the open list picks once: one new text, one activation.
+    texts.clear();
+    int activations = 0;
+    QObject::connect(combo, &QComboBox::activated, combo, [&] { ++activations; });
+    combo->view()->setCurrentIndex(combo->view()->model()->index(1, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    EXPECT_EQ(texts, QStringList{"18"});
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_FALSE(combo->view()->isVisible());
+}

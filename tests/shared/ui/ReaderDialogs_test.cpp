@@ -227,7 +227,7 @@ QStringList Entries(const QComboBox* combo)
 {
     QStringList entries;
     for (int i = 0; i < combo->count(); ++i)
-        entries << combo->itemText(i);
+        entries << combo->itemData(i, Qt::DisplayRole).toString();
     return entries;
 }
 
@@ -249,7 +249,8 @@ TEST_F(ReaderDialogsTest, TheCodeDialogSortsItsEntriesAndGivesABareCode)
     // The third entry of the sorted list is the first reader of the array.
     form.cmbUsers->setCurrentIndex(2);
     Q_EMIT form.cmbUsers->activated(2);
-    EXPECT_EQ(form.cmbUsers->currentText(), "9 - Борисов Борис Б");
+    // The pick puts the code in at once, never the whole entry first.
+    EXPECT_EQ(form.cmbUsers->currentText(), "9");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Timer->isActive(); }, 2000));
     EXPECT_EQ(form.Code(), "9");
 }
