@@ -48,7 +48,7 @@ def reader_list_speaks_each_row_once_and_its_current_row_on_focus(app):
     check(table.name == "Список читателей,", "list name %r" % table.name)
     # The dialog opens with the focus in the list: its current row is heard
     # without an arrow key.
-    row0 = app.wait_event(lambda e: focus_event(e) and e.role == "table cell")
+    row0 = app.wait_focus(lambda e: e.role == "table cell")
     check(row0.name.startswith(",Читатель,") and ",Иванова," in row0.name, "row %r" % row0.name)
     # The row's text once: the other cells say what they show.
     t = table.queryTable()
@@ -64,6 +64,15 @@ def reader_list_speaks_each_row_once_and_its_current_row_on_focus(app):
     check(",Петров," in row1.name, "row %r" % row1.name)
     app.settle()
     check(list(t.getSelectedRows()) == [1], "selected rows %r" % list(t.getSelectedRows()))
+    # Back into the list from the buttons: the list, then its current row.
+    mark = app.mark()
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role == "push button", since=mark)
+    mark = app.mark()
+    app.key("shift+Tab")
+    back = app.wait_focus(lambda e: e.role == "table cell", since=mark)
+    check(",Петров," in back.name, "row %r" % back.name)
+    check(any(focus_event(e) and e.role == "tree" for e in app.since(mark)), "the list itself")
 
 
 def unnamed_children(window):
@@ -117,6 +126,23 @@ def progress_bars_keep_their_spoken_text_current(app):
              if e.type.startswith("object:property-change:accessible-name") and e.role == "progress bar"]
     check(names == ["File 39 of 40"], "name changes %r" % names)
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
+@case
+def reader_card_names_every_field_and_tab_leaves_the_passport_memo(app):
+    window = app.show("UserEditForm")
+    fields = [o for o in h.descendants(window) if o.getRoleName() == "text" and o.parent == window]
+    check(len(fields) == 12, "fields in\n" + h.dump(window))
+    check(all(f.name.strip() for f in fields), "unnamed field in\n" + h.dump(window))
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+    memo = fields[-1]
+    check(memo.getState().contains(h.pyatspi.STATE_MULTI_LINE), "the last field is the memo")
+    memo.queryComponent().grabFocus()
+    app.wait_focus(lambda e: e.role == "text" and e.name == memo.name)
+    mark = app.mark()
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role == "push button", since=mark)
+    check("\t" not in memo.queryText().getText(0, -1), "tab in the memo")
 
 
 def edit_changes(events):
