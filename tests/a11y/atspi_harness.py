@@ -10,6 +10,7 @@ Every wait is bounded; whatever was started is stopped on close, also after a
 failure. Run with /usr/bin/python3 (pyatspi is a Debian module).
 """
 
+import ctypes
 import os
 import select
 import shutil
@@ -24,6 +25,13 @@ STEP_TIMEOUT = 10.0
 
 class HarnessError(Exception):
     pass
+
+
+def _die_with_parent():
+    """Runs in each child before exec: the kernel stops it when this test
+    process dies, also when a time-out kills it without a chance to clean up."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def _deadline(seconds):
@@ -59,7 +67,7 @@ class Desktop:
             raise
 
     def _spawn(self, args, env, **kw):
-        p = subprocess.Popen(args, env=env, start_new_session=True, **kw)
+        p = subprocess.Popen(args, env=env, start_new_session=True, preexec_fn=_die_with_parent, **kw)
         self._procs.append(p)
         return p
 
@@ -196,7 +204,8 @@ class App:
         self.name = os.path.basename(program)
         self.events = []
         self.proc = subprocess.Popen([program], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=None, start_new_session=True)
+                                     stdout=subprocess.PIPE, stderr=None, start_new_session=True,
+                                     preexec_fn=_die_with_parent)
         self._listener = lambda e: self.events.append(Event(e))
         for t in EVENT_TYPES:
             pyatspi.Registry.registerEventListener(self._listener, t)

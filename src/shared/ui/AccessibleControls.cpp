@@ -7,23 +7,24 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
-#include <QMainWindow>
 #include <QMutex>
 #include <QSizeGrip>
 
 namespace
 {
 
-// Our own windows: their class is ours, not one of Qt's (Qt's message boxes
-// and file dialogs keep their objects). Main windows keep Qt's object, which
-// knows their bars and docks.
+// Our own windows made straight on a plain dialog or widget. Windows on any
+// other Qt class (message boxes, wizards, main windows with their bars and
+// docks) keep the object Qt makes for that class.
 bool isOurWindow(const QString& className, QObject* object)
 {
-    if (!object->isWidgetType() || className != QLatin1String(object->metaObject()->className()) ||
-        className.startsWith(u'Q'))
+    if (!object->isWidgetType() || !static_cast<QWidget*>(object)->isWindow() ||
+        className != QLatin1String(object->metaObject()->className()) || className.startsWith(u'Q'))
         return false;
-    auto* widget = static_cast<QWidget*>(object);
-    return widget->isWindow() && !qobject_cast<QMainWindow*>(widget);
+    const QMetaObject* base = object->metaObject();
+    while (base && !QLatin1String(base->className()).startsWith(u'Q'))
+        base = base->superClass();
+    return base == &QDialog::staticMetaObject || base == &QWidget::staticMetaObject;
 }
 
 QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
