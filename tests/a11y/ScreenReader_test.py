@@ -126,6 +126,16 @@ def progress_bars_keep_their_spoken_text_current(app):
              if e.type.startswith("object:property-change:accessible-name") and e.role == "progress bar"]
     check(names == ["File 39 of 40"], "name changes %r" % names)
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+    # Cancel pressed by the screen reader, then minimised and restored: the
+    # cancel is kept (the button stays off).
+    cancel = h.find(window, role="push button")
+    app.action(cancel, "Press")
+    app.wait_event(lambda e: e.type.startswith("object:state-changed:enabled") and e.detail1 == 0
+                   and e.role == "push button")
+    app.command("minimize")
+    app.command("restore")
+    app.settle()
+    check(not cancel.getState().contains(h.pyatspi.STATE_ENABLED), "Cancel enabled again after a restore")
 
 
 @case

@@ -295,6 +295,16 @@ class App:
         subprocess.run(["xdotool", "key", "--delay", "30"] + list(keys), env=self.desktop.env,
                        check=True, timeout=STEP_TIMEOUT)
 
+    def action(self, obj, name):
+        """Carries out an object's AT-SPI action by name ("Press", "Toggle",
+        "ShowMenu"), as a screen reader's commands do."""
+        actions = obj.queryAction()
+        names = [actions.getName(i) for i in range(actions.nActions)]
+        if name not in names:
+            raise HarnessError("%s %r has no action %r (has %r)" % (obj.getRoleName(), obj.name, name, names))
+        actions.doAction(names.index(name))
+        self.pump(0.05)
+
     def type(self, text):
         subprocess.run(["xdotool", "type", "--delay", "30", text], env=self.desktop.env,
                        check=True, timeout=STEP_TIMEOUT)
