@@ -90,6 +90,10 @@ Window makeProgressForm()
         form->FilesProgress->setMaximum(of);
         form->FilesProgress->setValue(n);
     };
+    // do fileslabel TEXT: the label alone, as a step that starts a file.
+    w.steps[QStringLiteral("fileslabel")] = [form](const QStringList& args) {
+        form->FilesLabel->setText(args.join(u' '));
+    };
     w.steps[QStringLiteral("books")] = [form](const QStringList& args) {
         form->BooksLabel->setText(QStringLiteral("Book %1 of %2").arg(args.value(0), args.value(1)));
         form->BooksProgress->setMaximum(args.value(1).toInt());

@@ -125,6 +125,10 @@ def progress_bars_keep_their_spoken_text_current(app):
     names = [e.name for e in app.since(mark)
              if e.type.startswith("object:property-change:accessible-name") and e.role == "progress bar"]
     check(names == ["File 39 of 40"], "name changes %r" % names)
+    mark = app.mark()
+    app.command("do fileslabel Copying 40.mp3")
+    app.wait_event(lambda e: e.type.startswith("object:property-change:accessible-name")
+                   and e.role == "progress bar" and e.name == "Copying 40.mp3", since=mark)
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
     # Cancel pressed by the screen reader, then minimised and restored: the
     # cancel is kept (the button stays off).

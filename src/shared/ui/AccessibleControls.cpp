@@ -397,19 +397,44 @@ QWidget* TAccDateTimePicker::GetTextWidget() const
 
 TAccProgressBar::TAccProgressBar(QWidget* parent) : QProgressBar(parent)
 {
-    connect(this, &QProgressBar::valueChanged, this, [this] {
-        if (FCheckQueued)
-            return;
-        FCheckQueued = true;
-        // After the slot that set the position has also set the label.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                FCheckQueued = false;
-                NotifyAccessibleChange();
-            },
-            Qt::QueuedConnection);
-    });
+    connect(this, &QProgressBar::valueChanged, this, &TAccProgressBar::queueNameCheck);
+}
+
+void TAccProgressBar::queueNameCheck()
+{
+    if (FCheckQueued)
+        return;
+    FCheckQueued = true;
+    // After the slot that set the position has also set the label.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FCheckQueued = false;
+            NotifyAccessibleChange();
+        },
+        Qt::QueuedConnection);
+}
+
+void TAccProgressBar::showEvent(QShowEvent* event)
+{
+    // The label that names the bar repaints whenever its text changes while
+    // it is shown (QLabel has no signal for it); each repaint checks the name.
+    if (QWidget* parent = parentWidget()) {
+        for (QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->buddy() != this)
+                continue;
+            label->removeEventFilter(this);
+            label->installEventFilter(this);
+        }
+    }
+    QProgressBar::showEvent(event);
+}
+
+bool TAccProgressBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && qobject_cast<QLabel*>(watched))
+        queueNameCheck();
+    return QProgressBar::eventFilter(watched, event);
 }
 
 void TAccProgressBar::NotifyAccessibleChange()

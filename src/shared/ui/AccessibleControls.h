@@ -251,17 +251,21 @@ public:
 // A progress bar is named by the label whose buddy it is. Qt names it so, but
 // never tells the screen reader when the label's text changes, so a screen
 // reader would keep the first text. This bar checks its name after each new
-// position (the work sets the label and the position in one go) and announces
-// a new one.
+// position and each new text of its label, and announces a new name once.
 class TAccProgressBar : public QProgressBar
 {
     Q_OBJECT
 public:
     explicit TAccProgressBar(QWidget* parent = nullptr);
-    // Announces the name now when it changed (after a label-only change).
+    // Announces the name now when it changed.
     void NotifyAccessibleChange();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void queueNameCheck();
     QString FLastName;
     bool FCheckQueued = false;
 };

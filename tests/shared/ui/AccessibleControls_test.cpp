@@ -438,6 +438,15 @@ TEST_F(AccessibleControls, ProgressBarAnnouncesTheNewTextOfItsLabelOnce)
         EXPECT_EQ(spy.count(bar, QAccessible::NameChanged), step.announced) << step.label;
         EXPECT_EQ(iface->text(QAccessible::Name), QString(step.label));
     }
+
+    // A new label text alone, in a shown window, is announced as well.
+    showAndActivate();
+    spy.clear();
+    label->setText("Book 2 of 3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count(bar, QAccessible::NameChanged) > 0; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(spy.count(bar, QAccessible::NameChanged), 1);
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("Book 2 of 3"));
 }
 
 TEST_F(AccessibleControls, StatusLabelSpeaksEachNewReportOnce)
