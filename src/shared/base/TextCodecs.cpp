@@ -161,11 +161,3 @@ QString DecodeText(const QByteArray& bytes, TextEncoding fallback, TextEncoding*
     }
     return {};
 }
-
-QString DecodePlayListText(const QByteArray& bytes)
-{
-    const bool bom = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    if (!bom && bytes.contains(OemPlayListMarker.toLatin1()))
-        return DecodeCP866(bytes);
-    return DecodeText(bytes, TextEncoding::Ansi);
-}

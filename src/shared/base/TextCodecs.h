@@ -23,10 +23,3 @@ bool IsValidUtf8(const QByteArray& bytes);
 // fallback takes valid non-ASCII UTF-8 as UTF-8 (files saved by today's
 // editors). `detected` receives what was used.
 QString DecodeText(const QByteArray& bytes, TextEncoding fallback, TextEncoding* detected = nullptr);
-
-// The marker line of the playlists the system writes in the OEM code page.
-inline const QString OemPlayListMarker = QStringLiteral("#Zelvor OEM");
-
-// Decodes a book playlist: Unicode when it has a byte-order mark, OEM when
-// it holds the marker line, else ANSI (or valid UTF-8).
-QString DecodePlayListText(const QByteArray& bytes);
