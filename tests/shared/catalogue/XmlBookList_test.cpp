@@ -237,6 +237,17 @@ TEST(XmlBookList, ListsBeyondTheLimitsAreRefused)
     EXPECT_NO_THROW(ParseXmlBookList(atLimit));
     EXPECT_THROW(ParseXmlBookList("<x>" + atLimit + "</x>"), EExtraInfoException);
 
+    // Entities that expand a billion times are refused by the reader itself.
+    QByteArray bomb = "<!DOCTYPE l [<!ENTITY e0 \"aaaaaaaaaa\">";
+    for (int i = 1; i <= 9; ++i) {
+        bomb += "<!ENTITY e" + QByteArray::number(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            bomb += "&e" + QByteArray::number(i - 1) + ";";
+        bomb += "\">";
+    }
+    bomb += "]><velmora_import><book><title>&e9;</title></book></velmora_import>";
+    EXPECT_THROW(ParseXmlBookList(bomb), EZelvorError);
+
     // A file one byte beyond the size limit is refused by its size (a sparse
     // file: nothing of it is read or written).
     QTemporaryDir dir;
