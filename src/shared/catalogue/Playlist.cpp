@@ -10,14 +10,24 @@ bool IsSeparator(QChar c)
     return c == u'/' || c == u'\\';
 }
 
-// Windows drops trailing dots and blanks from a name, so "..", ". ." and
-// ".. " all name the parent there; none of them is a real file name.
-bool IsDotsAndBlanksOnly(QStringView part)
+// What a part of a relative path does.
+enum class PartKind {
+    Name,  // a file or folder below
+    Stay,  // "", ".", blanks: the same folder (".\a.mp3" of foreign playlists)
+    Parent // ".." and what Windows reads as it: it drops trailing dots and
+           // blanks, so ".. ", "..." and ". ." are no names there either
+};
+
+PartKind KindOf(QStringView part)
 {
-    for (QChar c : part)
-        if (c != u'.' && c != u' ')
-            return false;
-    return true;
+    int dots = 0;
+    for (QChar c : part) {
+        if (c == u'.')
+            ++dots;
+        else if (c != u' ')
+            return PartKind::Name;
+    }
+    return dots >= 2 ? PartKind::Parent : PartKind::Stay;
 }
 
 } // namespace
@@ -68,20 +78,32 @@ bool IsPlayListEntry(const QString& line)
 
 bool IsSafeRelativePath(const QString& path)
 {
-    if (path.isEmpty() || IsSeparator(path[0]))
+    // Blanks before a leading separator do not make it relative: the card
+    // routines have always read entries trimmed.
+    qsizetype first = 0;
+    while (first < path.size() && path[first] == u' ')
+        ++first;
+    if (first == path.size() || IsSeparator(path[first]))
         return false;
     for (QChar c : path)
         if (c.unicode() < 0x20 || c == u':')
             return false;
-    // Empty parts ("a\\b", a trailing "\") name nothing and stay where they are.
+    bool named = false;
     qsizetype start = 0;
     for (qsizetype i = 0; i <= path.size(); ++i) {
         if (i < path.size() && !IsSeparator(path[i]))
             continue;
-        const QStringView part = QStringView(path).mid(start, i - start);
-        if (!part.isEmpty() && IsDotsAndBlanksOnly(part))
+        switch (KindOf(QStringView(path).mid(start, i - start))) {
+        case PartKind::Parent:
             return false;
+        case PartKind::Name:
+            named = true;
+            break;
+        case PartKind::Stay:
+            break;
+        }
         start = i + 1;
     }
-    return true;
+    // "." or blanks alone name the base folder itself, nothing below it.
+    return named;
 }
