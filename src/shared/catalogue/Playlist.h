@@ -43,9 +43,9 @@ bool IsPlayListEntry(const QString& line);
 // playlist entry, a FileList line, the "path" of an XML book list. Both "\"
 // and "/" separate parts; empty and "." parts stay in the same folder (foreign
 // playlists write ".\a.mp3"). Refused: a path that names no part below the
-// base ("", ".", blanks); a leading separator (root, UNC share); any ":" (a
-// drive, "C:x" included, or a stream: FAT names never hold one); control
-// characters, NUL included (a C call would cut the path there); a part of
-// two or more dots and nothing but blanks besides ("..", "...", ".. "), which
-// Windows reads as the parent.
+// base ("", ".", blanks); a leading separator, blanks before it or not (root,
+// UNC share); any ":" (a drive, "C:x" included, or a stream: FAT names never
+// hold one); control characters, NUL included (a C call would cut the path
+// there); a part of two or more dots and nothing but blanks besides ("..",
+// "...", ".. "), which Windows reads as the parent.
 bool IsSafeRelativePath(const QString& path);
