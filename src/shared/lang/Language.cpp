@@ -22,12 +22,14 @@ bool IsLanguageName(const QString& section)
 
 // A [Common] Default that no section can carry ("Eng]lish", "English ") is
 // never found by a read, so every text would be copied into a new section of
-// that name at each start. Empty is no such name: it means "no language".
+// that name at each start; one that names no language ("Common",
+// "Grid.Columns") would fill a data section with texts. Empty is neither: it
+// means "no language".
 bool UsableDefault(const QString& name)
 {
-    if (IsIniSectionName(name))
+    if (name.isEmpty() || (IsIniSectionName(name) && IsLanguageName(name)))
         return true;
-    WriteLog(QStringLiteral("Language name not used: \"%1\" cannot name a section of the language file").arg(name));
+    WriteLog(QStringLiteral("Language name not used: \"%1\" cannot name a language of the language file").arg(name));
     return false;
 }
 
@@ -108,7 +110,7 @@ QString TiniQuenbyLanguage::ReadText(const QString& key, const QString& defaultT
 
 void TiniQuenbyLanguage::SetLanguage(const QString& name)
 {
-    if (!IsIniSectionName(name))
+    if (!UsableDefault(name))
         throw EIniFileException(QStringLiteral("No language can be named \"%1\"").arg(name));
     QMutexLocker lock(&FLock);
     FIniFile.WriteString(CommonSection, DefaultKey, name);

@@ -20,8 +20,9 @@ public:
     // Reads the language list (sorted without regard to case) and the current
     // language: [Common] Default (default "Русский") when the file has a
     // "Common" section, else the first language, else "Русский". A Default
-    // that cannot name a section (IsIniSectionName) is logged and taken as
-    // absent. A missing file is an empty one.
+    // that cannot name a language (a section name that does not read back,
+    // "Common", a name with ".") is logged and taken as absent. A missing
+    // file is an empty one.
     explicit TiniQuenbyLanguage(const QString& fileName);
 
     // The text of Key in the current language, with "|" turned into a line
@@ -36,7 +37,7 @@ public:
     QString ReadText(const QString& key, const QString& defaultText);
 
     // Writes [Common] Default at once and makes Name the current language;
-    // EIniFileException for a name that cannot name a section.
+    // EIniFileException for a name that cannot name a language (see above).
     void SetLanguage(const QString& name);
 
     QString Language() const;
@@ -59,7 +60,7 @@ QString UnescapeLanguageText(const QString& value);
 QStringList GetLanguageList(const QString& fileName = GetLanguageFilePath());
 
 // [Common] Default as stored (even empty) when the key exists and can name a
-// section, otherwise the first language of the file, otherwise "".
+// language, otherwise the first language of the file, otherwise "".
 QString GetDefaultLanguage(const QString& fileName = GetLanguageFilePath());
 
 // Adds to the file every key of the ini-shaped Text that the file lacks (a key

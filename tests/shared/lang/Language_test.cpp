@@ -100,9 +100,9 @@ TEST_F(LanguageTest, EveryEncodingReadsRightAndASecondStartChangesNothing)
     }
 }
 
-TEST_F(LanguageTest, ADefaultThatCannotNameASectionIsRefusedAndTheFileDoesNotGrow)
+TEST_F(LanguageTest, ADefaultThatCannotNameALanguageIsRefusedAndTheFileDoesNotGrow)
 {
-    for (const char* stored : {"Eng]lish", "\"English \"", "\" English\""}) {
+    for (const char* stored : {"Eng]lish", "\"English \"", "\" English\"", "common", "Grid.Columns"}) {
         Write(QByteArray("[Common]\nDefault=") + stored + "\n[English]\nHere=Here\n[Русский]\nHere=Здесь\n");
         Start();
         const QByteArray first = ReadBytes(path);
@@ -117,9 +117,9 @@ TEST_F(LanguageTest, ADefaultThatCannotNameASectionIsRefusedAndTheFileDoesNotGro
         EXPECT_EQ(GetLanguageList(path), QStringList({"English", Ru})) << stored;
     }
     TiniQuenbyLanguage lang(path);
-    for (const char* name : {"Eng]lish", "English ", " English"})
+    for (const char* name : {"Eng]lish", "English ", " English", "Common", "Grid.Columns"})
         EXPECT_THROW(lang.SetLanguage(name), EIniFileException) << name;
-    EXPECT_EQ(Stored("Common", "Default"), QString(" English"));
+    EXPECT_EQ(Stored("Common", "Default"), QString("Grid.Columns"));
     EXPECT_EQ(lang.Language(), QString("English"));
 }
 

@@ -51,6 +51,17 @@ protected:
         return store.ReadString(section, key, "<none>");
     }
 
+    // A sizeable window of 400 x 300 with its storage, shown.
+    static RefusingWindow* open()
+    {
+        auto* w = new RefusingWindow;
+        w->setObjectName("RecBucketForm");
+        w->resize(400, 300);
+        new TFormStorage(w);
+        w->show();
+        return w;
+    }
+
     QTemporaryDir dir;
     QString stateFile;
 };
@@ -59,14 +70,6 @@ protected:
 
 TEST_F(FormStorageTest, PlacementRoundTripPerScreenSize)
 {
-    auto open = [] {
-        auto* w = new RefusingWindow;
-        w->setObjectName("RecBucketForm");
-        w->resize(400, 300);
-        new TFormStorage(w);
-        w->show();
-        return w;
-    };
     // First time at this size: centred, nothing written by reading.
     RefusingWindow* w = open();
     EXPECT_FALSE(QFile::exists(stateFile));
@@ -235,14 +238,6 @@ TEST_F(FormStorageTest, ADoubledSectionAppliesThePlacementThatWasSaved)
         f.write("[RecBucketForm]\r\nNormPos(1920x1080)=10,20,410,320\r\nWindowState=0\r\n\r\n"
                 "[RecBucketForm]\r\nNormPos(1920x1080)=30,40,430,340\r\nWindowState=0\r\n\r\n");
     }
-    auto open = [] {
-        auto* w = new QWidget;
-        w->setObjectName("RecBucketForm");
-        w->resize(400, 300);
-        new TFormStorage(w);
-        w->show();
-        return w;
-    };
     QWidget* w = open();
     EXPECT_EQ(w->geometry(), QRect(10, 20, 400, 300));
     w->setGeometry(200, 210, 500, 350);
