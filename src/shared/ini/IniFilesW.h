@@ -131,6 +131,9 @@ private:
 //
 // As in the profile functions of the original platform, the first occurrence
 // of a section or key wins when a file holds it twice.
+//
+// A file whose bytes fit no encoding cleanly (see DecodeText) is read as well
+// as it can be, but a write that would change it raises IniEncodingError.
 class TIniFileW : public TCustomIniFileW
 {
 public:
