@@ -66,9 +66,9 @@ bool IsPathAtOrBelow(const QString& path, const QString& parent);
 const QStringList& RemovableMountRoots();
 
 enum class TFolderVolume {
-    fvUsable,     // the folder exists or can be created on a mounted, writable-type volume
+    fvUsable,     // the folder exists or can be created, and nothing says its volume is missing
     fvNoPath,     // not an absolute path, or no existing parent at all
-    fvNotMounted, // below a removable-media root whose volume is not mounted
+    fvNotMounted, // below a removable-media root, held by a file system mounted above that root
     fvOptical,    // on a CD or DVD
 };
 
