@@ -61,8 +61,8 @@ QString DecodeMountInfoPath(const QString& text);
 // True when Path is Parent or lies below it (whole components).
 bool IsPathAtOrBelow(const QString& path, const QString& parent);
 
-// Where removable volumes are mounted: below these a folder counts only when
-// the volume that should hold it is mounted.
+// Where removable volumes and shares are mounted: below these a folder counts
+// only when a volume mounted at the root or below it holds it.
 const QStringList& RemovableMountRoots();
 
 enum class TFolderVolume {
