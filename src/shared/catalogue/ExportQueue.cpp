@@ -417,9 +417,6 @@ QString AskExportFileName()
 
 QString GetStorageAlias(const TStorageList& storages, const QString& folder)
 {
-    const QString wanted = IncludeTrailingPathDelimiter(folder);
-    for (const TStorage& s : storages)
-        if (IncludeTrailingPathDelimiter(s.Folder).compare(wanted, Qt::CaseInsensitive) == 0)
-            return s.Alias;
-    return folder;
+    const TStorage* storage = FindStorageByFolder(storages, folder);
+    return storage ? storage->Alias : folder;
 }

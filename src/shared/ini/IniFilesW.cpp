@@ -978,6 +978,24 @@ void TIniFileW::WriteStrings(const QList<IniValue>& values)
     });
 }
 
+void TIniFileW::ReplaceSections(const std::function<bool(const QString&)>& erase, const QList<IniValue>& values)
+{
+    for (const IniValue& v : values)
+        CheckWritable(v.Section, v.Ident, v.Value);
+    ModifyFile(FileName(), [&](IniDocument& doc) {
+        const QStringList before = doc.Lines;
+        QStringList erased;
+        for (const IniDocument::Section& section : doc.Sections)
+            if (erase(section.Name))
+                erased.append(section.Name);
+        for (const QString& section : erased)
+            doc.EraseSection(section);
+        for (const IniValue& v : values)
+            doc.SetValue(v.Section, v.Ident, v.Value);
+        return doc.Lines != before;
+    });
+}
+
 int TIniFileW::AddMissingStrings(const QList<IniValue>& values)
 {
     for (const IniValue& v : values)

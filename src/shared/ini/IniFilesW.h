@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // Raised when a file cannot be written, and when a section or key name would
@@ -156,6 +157,11 @@ public:
 
     // Several values in one write of the file (one lock, one rename).
     void WriteStrings(const QList<IniValue>& values);
+    // Erases every section whose name Erase accepts, then writes the values,
+    // in one write of the file: a reader sees the old sections or the new
+    // ones, never the file without them. Nothing is written when the result
+    // is the file as it was.
+    void ReplaceSections(const std::function<bool(const QString& section)>& erase, const QList<IniValue>& values);
     // Writes those of the values whose key the file does not yet hold (a key
     // with an empty value is held), deciding under the file's lock; returns
     // how many were written.
