@@ -184,7 +184,7 @@ std::unique_ptr<TOptions> CreateOptionsAtStart(TOptions::TStartupCallback startu
         if (!e.Shown)
             ShowError(e.Message());
     } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionText(e));
+        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionLogText(e));
         ShowError(ExceptionText(e));
     }
     return nullptr;
@@ -253,7 +253,7 @@ TOptions::TCheckResult TOptions::CheckDatabaseFile(const QString& folder, const 
         // one whose copy loses the race still has its database.
         if (QFileInfo(path).isFile())
             return TCheckResult::Ok;
-        WriteLog(ExceptionText(e));
+        WriteLog(ExceptionLogText(e));
         return TCheckResult::Failed;
     }
     return TCheckResult::Ok;

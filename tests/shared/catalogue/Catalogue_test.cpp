@@ -35,12 +35,12 @@ TEST(Catalogue, SearchSpansEnabledStoragesSortedByAuthor)
     TestStorages::Book(c, {{"Title", "no author"}});
 
     const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
-    EXPECT_EQ(rows.Columns(), StandardBookFieldList + QStringList({"base", "basepath"}));
+    EXPECT_EQ(rows.ColumnNames(), StandardBookFieldList + QStringList({"base", "basepath"}));
     // NULL first, then case ignored in Cyrillic; equal authors keep storage order.
     EXPECT_EQ(RowKeys(rows), QStringList({"C \"quoted\" 'alias':3", "A:2", "C \"quoted\" 'alias':2", "A:1",
                                           "C \"quoted\" 'alias':1"}));
-    EXPECT_EQ(rows.Text(0, "basepath"), c);
-    EXPECT_TRUE(rows.Value(0, "Author").isNull());
+    EXPECT_EQ(rows.GetText(0, "basepath"), c);
+    EXPECT_TRUE(rows.GetValue(0, "Author").isNull());
     EXPECT_EQ(rows.Kind(rows.ColumnIndex("AddDate")), ColumnKind::DateTime);
     EXPECT_TRUE(rows.Unreachable().isEmpty());
 
@@ -63,8 +63,8 @@ TEST(Catalogue, TwelveStoragesNeedNoAttach)
     }
     const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
     ASSERT_EQ(rows.RecordCount(), 11);
-    EXPECT_EQ(rows.Text(0, "base"), "S11");
-    EXPECT_EQ(rows.Text(10, "base"), "S00");
+    EXPECT_EQ(rows.GetText(0, "base"), "S11");
+    EXPECT_EQ(rows.GetText(10, "base"), "S00");
     EXPECT_FALSE(RowKeys(rows).contains("S05:1"));
     // Eleven rows with one GUID: each pairs with ten others.
     EXPECT_EQ(SelectDuplicatesByGUID(s.List).RecordCount(), 110);
@@ -135,7 +135,7 @@ TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
     QStringList rest = keys.mid(2);
     rest.sort();
     EXPECT_EQ(rest, QStringList({"A:7", "A:7", "B:7", "B:7", "B:9", "B:9"}));
-    EXPECT_EQ(rows.Columns(), StandardBookFieldList + QStringList({"base", "basepath"}));
+    EXPECT_EQ(rows.ColumnNames(), StandardBookFieldList + QStringList({"base", "basepath"}));
 }
 
 TEST(Catalogue, DuplicatesByGuidAndBySize)
@@ -216,9 +216,9 @@ TEST(Catalogue, RowOperationsOnOneStorage)
 
     TBookRecordset one = SelectBookByID(int(id), a, QString());
     ASSERT_EQ(one.RecordCount(), 1);
-    EXPECT_EQ(one.Text(0, "SubTitle"), "Sub"); // every column, not only the standard ones
-    EXPECT_EQ(one.Text(0, "base"), "");
-    EXPECT_EQ(one.Text(0, "basepath"), a);
+    EXPECT_EQ(one.GetText(0, "SubTitle"), "Sub"); // every column, not only the standard ones
+    EXPECT_EQ(one.GetText(0, "base"), "");
+    EXPECT_EQ(one.GetText(0, "basepath"), a);
     EXPECT_EQ(SelectBookByID(99, a, "A").RecordCount(), 0);
 
     // Typed changes: values are bound, never spliced.
@@ -240,7 +240,7 @@ TEST(Catalogue, RowOperationsOnOneStorage)
     EXPECT_EQ(book.Total_length_SEC, 0); // NULL
     EXPECT_EQ(book.BaseAlias, "A");
     EXPECT_EQ(book.BasePath, a);
-    EXPECT_EQ(SelectBookByID(int(id), a, "A").Value(0, "AddDate").toDouble(), EncodeDate(2020, 1, 2));
+    EXPECT_EQ(SelectBookByID(int(id), a, "A").GetValue(0, "AddDate").toDouble(), EncodeDate(2020, 1, 2));
 
     // A folder no storage has: no alias. The folder is taken as given.
     const QString unslashed = a.left(a.size() - 1);
