@@ -101,14 +101,14 @@ for f in files:
     size += c.execute("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size").fetchone()[0]
 print(f"catalogue: 5 storages x {books} books, {size / right_list:.0f} file bytes a row; "
       f"medians of alternating runs in new processes, wall ms")
-print(f"{'':22} {'ours':>8} {'sqlite3':>8} {'ratio':>6}  target  | rows: ours, right (sqlite3's ASCII LIKE)")
+print(f"{'':32} {'ours':>8} {'sqlite3':>8} {'ratio':>6}  target  | rows: ours, right (sqlite3's ASCII LIKE)")
 for label, path, right, tool in (("full list", "list.txt", right_list, right_list),
                                  ("title search 'мир'", "search.txt", right_search, ascii_search)):
     xs = rows(f"{work}/{path}")  # ours first, ours repeated, ours rows, tool first, tool repeated
     n = int(xs[0][2])
     for name, i, j in (("first", 0, 3), ("repeated", 1, 4)):
         r = ratio(xs, i, j)
-        print(f"  {label + ', ' + name:20} {st.median(x[i] for x in xs):8.1f} {st.median(x[j] for x in xs):8.1f} "
+        print(f"  {label + ', ' + name:30} {st.median(x[i] for x in xs):8.1f} {st.median(x[j] for x in xs):8.1f} "
               f"{r:6.2f} <= 1.2 {'ok' if r <= 1.2 else 'missed':6} | {n} {'ok' if n == right else 'WRONG'}, "
               f"{right} ({tool})")
 d = {}

@@ -50,7 +50,7 @@ void GenerateStorage(const QString& folder, int index, int books)
             return std::nullopt;
         // A shared book: everything derives from its number in the pool.
         const int shared = 400 * index + int(rng() % 1200u);
-        std::mt19937 b(unsigned(shared));
+        std::mt19937 b{unsigned(shared)};
         BookIdentity book;
         book.Author = RandomAuthor(b);
         book.Title = RandomTitle(b) + u' ' + QString::number(shared);

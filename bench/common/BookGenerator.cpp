@@ -66,7 +66,7 @@ int Between(std::mt19937& rng, int from, int to)
 
 QString Annotation(std::mt19937& rng)
 {
-    const int length = Between(rng, 250, 420);
+    const int length = Between(rng, 200, 340);
     QString text;
     while (text.size() < length)
         text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + Pick(rng, Sentences);

@@ -1,7 +1,7 @@
 #pragma once
 // Catalogue rows as a library has them: every column filled, titles of one
 // to five words in Russian or English, annotations of several hundred
-// characters; about 900 bytes a row as SQLite stores it. Both benchmarks
+// characters; about 900 bytes of values a row. Both benchmarks
 // write their catalogues with it, so that a listing moves as many bytes as
 // a real one does.
 

@@ -121,18 +121,31 @@ private:
 
 } // namespace
 
+// Twelve bytes, not sixteen: a listing of the whole catalogue holds a few
+// million cells, and every byte of them is fresh memory on a first listing.
+#pragma pack(push, 4)
 struct Recordset::Cell {
     union {
         qint64 integer;
         double real;
         const char* data; // UTF-8 of a text, bytes of a blob
     };
-    qint32 size; // bytes of a text or blob
-    quint8 type; // SQLITE_INTEGER ... SQLITE_NULL
+    quint32 size : 29; // bytes of a text or blob
+    quint32 type : 3;  // SQLITE_INTEGER ... SQLITE_NULL
 };
+#pragma pack(pop)
+static_assert(sizeof(Recordset::Cell) == 12);
 
 namespace
 {
+
+// A value's size as a cell keeps it (SQLite's own limit is near 1 GB).
+quint32 CheckedSize(qsizetype size, const QString& fileName)
+{
+    if (size >= (qsizetype(1) << 29))
+        throw EDatabaseError(QStringLiteral("a value of %1 bytes is too long to hold").arg(size), fileName);
+    return quint32(size);
+}
 
 Recordset::Cell NullCell()
 {
@@ -463,14 +476,14 @@ void Recordset::AppendRow(const QVariantList& values)
             const QByteArray blob = v.toByteArray();
             cell.type = SQLITE_BLOB;
             cell.data = d.bytes.Copy(blob.constData(), size_t(blob.size()));
-            cell.size = qint32(blob.size());
+            cell.size = CheckedSize(blob.size(), d.fileName);
             break;
         }
         default: {
             const QByteArray utf8 = v.toString().toUtf8();
             cell.type = SQLITE_TEXT;
             cell.data = d.bytes.Copy(utf8.constData(), size_t(utf8.size()));
-            cell.size = qint32(utf8.size());
+            cell.size = CheckedSize(utf8.size(), d.fileName);
             break;
         }
         }
@@ -522,7 +535,7 @@ int Recordset::AppendStatementRow(const Statement& statement, int columns, const
     for (int c = 0; c < columns; ++c) {
         Cell& cell = row[c];
         cell.size = 0;
-        cell.type = quint8(sqlite3_column_type(stmt, c));
+        cell.type = quint32(sqlite3_column_type(stmt, c));
         switch (cell.type) {
         case SQLITE_INTEGER:
             cell.integer = sqlite3_column_int64(stmt, c);
@@ -534,13 +547,13 @@ int Recordset::AppendStatementRow(const Statement& statement, int columns, const
             // The text first, then its size: the order in which SQLite
             // converts nothing in between.
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            cell.size = sqlite3_column_bytes(stmt, c);
+            cell.size = CheckedSize(sqlite3_column_bytes(stmt, c), d.fileName);
             cell.data = d.bytes.Copy(text, size_t(cell.size));
             break;
         }
         case SQLITE_BLOB: {
             const auto* blob = static_cast<const char*>(sqlite3_column_blob(stmt, c));
-            cell.size = sqlite3_column_bytes(stmt, c);
+            cell.size = CheckedSize(sqlite3_column_bytes(stmt, c), d.fileName);
             cell.data = d.bytes.Copy(blob, size_t(cell.size));
             break;
         }
@@ -553,7 +566,7 @@ int Recordset::AppendStatementRow(const Statement& statement, int columns, const
     for (int i = 0; i < sharedCount; ++i) {
         Cell& cell = row[columns + i];
         cell.data = shared[i].data;
-        cell.size = shared[i].size;
+        cell.size = quint32(shared[i].size);
         cell.type = SQLITE_TEXT;
     }
     return int(index);
