@@ -288,6 +288,7 @@ TEST(Catalogue, EditRecordPostsOnlyItsChanges)
     EXPECT_EQ(book.Author, "Y");
 
     EXPECT_THROW(card.SetValue("Nope", 1), EExtraInfoException);
+    EXPECT_THROW(card.Value("Nope"), EExtraInfoException); // never a NULL for a misspelt name
     DeleteBookByID(int(id), a);
     card.SetValue("Title", "Gone");
     EXPECT_THROW(PostBookEdit(card), EZelvorError);
