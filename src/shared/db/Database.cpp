@@ -76,9 +76,8 @@ QString DatabaseErrorText(int resultCode, const QString& fileName)
 } // namespace
 
 EDatabaseError::EDatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode)
-    : EExtraInfoException(fileName.isEmpty()
-                              ? sqliteMessage
-                              : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')'),
+    : EExtraInfoException(fileName.isEmpty() ? sqliteMessage
+                                             : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')'),
                           DatabaseErrorText(resultCode, fileName)),
       FSqliteMessage(sqliteMessage), FFileName(fileName), FResultCode(resultCode)
 {
