@@ -87,7 +87,9 @@ print(f"{'ours':26} {'ms':>7} {'rows':>7} {'right':>6} | {'sqlite3 ms':>10} {'ro
 for name in ours:
     k = kind(name)
     ratio = statistics.median(ratios[name])
-    verdict = "ok" if ratio <= target[k] else "missed"
+    # The rows read into one struct of QStrings each: the reference the
+    # Recordset is measured against, with no target of its own.
+    verdict = "reference" if "BookRows" in name else ("ok" if ratio <= target[k] else "missed")
     count_ok = "ok" if rows[name] == right[k] else "WRONG"
     print(f"{name:26} {statistics.median(ours[name]):7.1f} {rows[name]:7d} {count_ok:>6} | "
           f"{statistics.median(cli[k]):10.1f} {tool[k]:>7} | {ratio:5.2f} <= {target[k]} {verdict}")
