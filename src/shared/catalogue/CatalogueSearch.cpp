@@ -56,9 +56,11 @@ bool OpenForSearch(const TStorage& storage, TBookRecordset& result, OpenedStorag
         opened.columns = opened.db->Columns(BooksTableName);
         return true;
     } catch (const EZelvorError& e) {
-        const QString text = QStringLiteral("%1 (%2): %3").arg(storage.Alias, storage.Folder, e.Message());
-        WriteLog(QStringLiteral("Storage unreachable, left out of the search: ") + text);
-        result.AddUnreachable(text);
+        // The librarian may read the reason (CheckComplete): the shown text,
+        // with SQLite's own words in the log only.
+        const QString storageName = QStringLiteral("%1 (%2): ").arg(storage.Alias, storage.Folder);
+        WriteLog(QStringLiteral("Storage unreachable, left out of the search: ") + storageName + ExceptionLogText(e));
+        result.AddUnreachable(storageName + ExceptionText(e));
         opened.db.reset();
         return false;
     }

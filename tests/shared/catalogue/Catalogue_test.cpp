@@ -3,11 +3,14 @@
 
 #include "common/CatalogueTestUtils.h"
 
-#include "shared/catalogue/Catalogue.h"
-#include "shared/catalogue/CatalogueFilter.h"
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
+#include "shared/catalogue/Catalogue.h"
+#include "shared/catalogue/CatalogueFilter.h"
+#include "shared/lang/LocalizedTexts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -107,6 +110,24 @@ TEST(Catalogue, MissingStorageFileIsLeftOutAndNeverCreated)
     EXPECT_THROW(ReadBookDataByID(1, gone, s.List), EZelvorError);
     EXPECT_FALSE(QFileInfo::exists(gone + BooksDatabaseFileName));
     EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+// The reason a storage was left out reaches the librarian (CheckComplete):
+// the language file's text naming the file, not SQLite's English.
+TEST(Catalogue, StorageLeftOutForADamagedFileGivesTheLibrariansText)
+{
+    SetLocalizedTexts({{"Database.Messages.Damaged", "Damaged: %s"}});
+    TestStorages s;
+    s.Add("A");
+    const QString broken = s.AddMissing("Broken");
+    QDir().mkpath(broken);
+    QFile file(broken + BooksDatabaseFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
+    EXPECT_EQ(rows.Unreachable(), QStringList({"Broken (" + broken + "): Damaged: " + broken + BooksDatabaseFileName}));
 }
 
 TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
