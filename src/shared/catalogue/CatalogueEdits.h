@@ -86,7 +86,7 @@ TBookEditRecord OpenBookForEdit(int ID, const QString& folder);
 // row has gone meanwhile.
 void PostBookEdit(TBookEditRecord& record);
 
-// The row as a book record; BaseAlias from the storage list (exact folder),
-// "" when no storage has that folder. Throws EZelvorError
+// The row as a book record; BaseAlias from the storage list
+// (StorageAliasByPath), "" when no storage has that folder. Throws EZelvorError
 // "Invalid book ID " + ID when the storage has no such row.
 TBookData ReadBookDataByID(int ID, const QString& folder, const TStorageList& storages);

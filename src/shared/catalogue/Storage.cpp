@@ -2,15 +2,40 @@
 
 #include "shared/base/Paths.h"
 
-QString StorageDatabasePath(const QString& folder)
+#include <QStringView>
+
+namespace
 {
-    return IncludeTrailingPathDelimiter(folder) + BooksDatabaseFileName;
+
+// "/" itself stays "/": it is a folder, and "" is none.
+QStringView WithoutTrailingSlashes(const QString& folder)
+{
+    QStringView view(folder);
+    while (view.size() > 1 && view.endsWith(u'/'))
+        view.chop(1);
+    return view;
+}
+
+} // namespace
+
+const TStorage* FindStorageByFolder(const TStorageList& storages, const QString& folder)
+{
+    const QStringView wanted = WithoutTrailingSlashes(folder);
+    if (wanted.isEmpty())
+        return nullptr;
+    for (const TStorage& storage : storages)
+        if (WithoutTrailingSlashes(storage.Folder) == wanted)
+            return &storage;
+    return nullptr;
 }
 
 QString StorageAliasByPath(const TStorageList& storages, const QString& folder)
 {
-    for (const TStorage& s : storages)
-        if (s.Folder == folder)
-            return s.Alias;
-    return QString();
+    const TStorage* storage = FindStorageByFolder(storages, folder);
+    return storage ? storage->Alias : QString();
+}
+
+QString StorageDatabasePath(const QString& folder)
+{
+    return IncludeTrailingPathDelimiter(folder) + BooksDatabaseFileName;
 }
