@@ -169,7 +169,7 @@ int TCardPacker::AdoptLines(const QStringList& lines, const QString& ext, bool& 
         noFreeNumber = true;
         return 0;
     }
-    WriteFileAtomically(FLayout.BookFolderPath(number) + ext, EncodePlayListLines(out));
+    ReplaceFileAtomically(FLayout.BookFolderPath(number) + ext, EncodePlayListLines(out));
     return number;
 }
 
@@ -227,14 +227,15 @@ int TCardPacker::MoveBookToFreeNumber(const QString& PlayList)
     RenameNoReplace(oldFolder, newFolder);
     bool written = false;
     try {
-        WriteFileAtomically(newPlayList, EncodePlayListLines(movedBookLines(TCardLayout::LoadPlayList(PlayList), target)));
+        ReplaceFileAtomically(newPlayList,
+                              EncodePlayListLines(movedBookLines(TCardLayout::LoadPlayList(PlayList), target)));
         written = true;
         RemoveFileOrRaise(PlayList);
         SyncPath(FLayout.CardRoot());
     } catch (...) {
         // Undo, so that the book stays readable under its old number.
         if (written)
-            ::unlink(QFile::encodeName(newPlayList).constData());
+            ::unlink(NativePath(newPlayList).constData());
         RenameNoReplace(newFolder, oldFolder);
         throw;
     }

@@ -4,6 +4,7 @@
 #include "shared/db/DatabaseConnections.h"
 #include "shared/db/DatabaseUpgrade.h"
 #include "shared/base/DelphiFormat.h"
+#include "shared/base/FileSystem.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/Language.h"
@@ -101,7 +102,7 @@ void MakeFolderPath(const QString& folder)
         if (part.isEmpty())
             continue;
         path += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = NativePath(path);
         if (::mkdir(native.constData(), 0777) == 0)
             continue;
         const int error = errno;

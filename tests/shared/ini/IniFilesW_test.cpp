@@ -428,5 +428,6 @@ TEST_F(IniFileTest, WritersInSeveralProcessesAndThreadsLoseNoKey)
             ASSERT_EQ(ini.ReadInteger(i % 2 ? "Odd" : "Even", prefix + QString::number(i), -1), i) << prefix << i;
     EXPECT_EQ(ini.ReadString("Start", "k", ""), QString("v"));
     // No temporary file is left behind.
-    EXPECT_EQ(QDir(ram.path()).entryList({"shared.ini.~*"}, QDir::Files).size(), 0);
+    EXPECT_EQ(QDir(ram.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"shared.ini", "shared.ini.lock"}));
 }
