@@ -138,7 +138,7 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
             Callbacks.OnProgress(progress);
     }
 
-    if (Flush && ::fsync(out.get()) != 0)
+    if (Flush && !out.Sync())
         fail(errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times); // FAT keeps the time in 2-second steps; not worth failing a book for

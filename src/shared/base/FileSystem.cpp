@@ -68,6 +68,15 @@ int FileHandle::Close() noexcept
     return r;
 }
 
+bool FileHandle::Sync() const noexcept
+{
+    int r;
+    do
+        r = ::fsync(FFd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
 bool ReadAll(int fd, QByteArray& bytes)
 {
     bytes.clear();
@@ -109,7 +118,7 @@ void SyncPath(const QString& path)
     const FileHandle fd = FileHandle::Open(path, O_RDONLY);
     if (!fd.valid())
         RaiseFileError(errno, QStringLiteral("Cannot open \"%1\"").arg(path));
-    if (::fsync(fd.get()) != 0 && errno != EINVAL)
+    if (!fd.Sync() && errno != EINVAL)
         RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(path));
 }
 
@@ -159,7 +168,7 @@ PendingFile::PendingFile(const QString& target, const QByteArray& bytes, std::op
         // (an old file's mode kept over a rewrite) are set exactly.
         if (permissions && ::fchmod(FFile.get(), *permissions & 07777) != 0)
             RaiseFileError(errno, QStringLiteral("Cannot set the permissions of \"%1\"").arg(target));
-        if (::fsync(FFile.get()) != 0)
+        if (!FFile.Sync())
             RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(target));
     } catch (...) {
         Unlink(FTemp); // no destructor runs for a constructor that throws

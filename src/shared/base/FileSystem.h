@@ -58,6 +58,8 @@ public:
     int Release() noexcept;
     // The result of close(2): a write-back error of NFS or a card shows here.
     int Close() noexcept;
+    // fsync(2): true when the file's data is on the device; errno on failure.
+    bool Sync() const noexcept;
 
 private:
     int FFd = -1;

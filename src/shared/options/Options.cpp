@@ -602,10 +602,12 @@ void TOptions::SaveSettings()
     const QString fileName = GetIniFileName();
     if (!QFileInfo::exists(fileName)) {
         // A file holding only the UTF-16 byte-order mark, as the programs
-        // have always created it.
-        QFile file(fileName);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            file.write("\xFF\xFE", 2);
+        // have always created it. One that another program made meanwhile
+        // is kept; a file that cannot be written fails the ini write below.
+        try {
+            CreateFileAtomically(fileName, QByteArray("\xFF\xFE", 2));
+        } catch (const EFileSystemError&) {
+        }
     }
     TIniFileW ini(fileName);
     const QString C = CommonSection;
