@@ -301,14 +301,20 @@ QString ResolvePathCaseInsensitive(const QString& folder, const QString& name)
         return {};
     QString dir = folder;
     dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    struct stat st;
-    if (::lstat(NativePath(JoinName(dir, name)).constData(), &st) == 0)
+    auto reachable = [&dir](const QString& entry) {
+        struct stat st;
+        return ::lstat(NativePath(JoinName(dir, entry)).constData(), &st) == 0;
+    };
+    if (reachable(name))
         return name;
     QStringList names;
     if (!ReadFolderNames(dir, names))
         return {};
+    // A name that is no valid UTF-8 decodes to a text that names nothing on
+    // the disk: it is passed over rather than handed out as a path that
+    // cannot be opened.
     for (const QString& candidate : std::as_const(names))
-        if (QString::compare(candidate, name, Qt::CaseInsensitive) == 0)
+        if (QString::compare(candidate, name, Qt::CaseInsensitive) == 0 && reachable(candidate))
             return candidate;
     return {};
 }
@@ -325,7 +331,7 @@ QString ResolveNoCase(const QString& folder, const QString& relative)
         const QString name = ResolvePathCaseInsensitive(current, part);
         if (name.isEmpty())
             return {};
-        current += u'/' + name;
+        current = JoinName(current, name);
     }
     return current;
 }

@@ -274,6 +274,7 @@ TEST_F(FileSystemTest, WholePathsAreLookedUpWithoutRegardToCase)
         EXPECT_EQ(ResolveNoCase(Root() + '/', QString::fromUtf8(c.relative)), expected);
     }
     EXPECT_EQ(ResolveNoCase(Root(), ""), Root());
+    EXPECT_EQ(ResolveNoCase("/", Root().mid(1) + "/BOOK/sub"), Path("book/Sub")); // from the file system's root
     EXPECT_EQ(ResolveNoCase(Path("gone"), ""), QString());
 }
 
@@ -312,6 +313,10 @@ TEST_F(FileSystemTest, NamesThatAreNoValidTextDoNotHideTheirNeighbours)
     ASSERT_TRUE(ReadFolderNames(Root(), names));
     EXPECT_EQ(names.size(), 2);
     EXPECT_EQ(ResolveNoCase(Root(), "next.MP3"), Path("Next.mp3"));
+    // Its decoded name cannot reach it: no path that cannot be opened.
+    const QString decoded = PathFromNative("\xCA\xCD\xC8\xC3\xC0.mp3");
+    EXPECT_TRUE(names.contains(decoded));
+    EXPECT_EQ(ResolveNoCase(Root(), decoded), QString());
 
     // UTF-8 names round-trip through the native form.
     const QString cyrillic = QString::fromUtf8("Книга ё.mp3");
