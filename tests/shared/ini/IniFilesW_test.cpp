@@ -7,12 +7,14 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -362,6 +364,33 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenRaisesAndReadsNeverFail)
         EXPECT_THROW(ro.WriteString("S", "k", "w"), EIniFileException);
         EXPECT_EQ(ro.ReadString("S", "k", "?"), QString("v"));
     }
+}
+
+TEST_F(IniFileTest, RewritesKeepTheFilesModeAndLinks)
+{
+    // A settings file the user made private stays private, and a link to a
+    // shared file still points at it after a write.
+    const QString target = Path("real.ini");
+    WriteBytes(target, "[S]\nk=v\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    const QString link = Path("link.ini");
+    ASSERT_TRUE(QFile::link(target, link));
+
+    TIniFileW(link).WriteString("S", "k", "w");
+    TMemIniFile mem(target);
+    mem.WriteString("S", "m", "x");
+    mem.UpdateFile();
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    TIniFileW check(target);
+    EXPECT_EQ(check.ReadString("S", "k", "?"), QString("w"));
+    EXPECT_EQ(check.ReadString("S", "m", "?"), QString("x"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              QStringList({"link.ini", "real.ini", "real.ini.lock"}));
 }
 
 TEST_F(IniFileTest, ReadsSeeChangesMadeBehindTheirBack)
