@@ -149,7 +149,18 @@ PendingFile::PendingFile(const QString& target, const QByteArray& bytes, std::op
     // show the half-written file.
     const QFileInfo info(target);
     const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
-    const mode_t createMode = permissions ? *permissions & 07777 : 0666;
+    // A file system that keeps no modes (a share, FAT with fixed masks) may
+    // refuse to set the old file's mode again; only asked bits must be set.
+    const bool mustSetMode = permissions.has_value();
+    if (!permissions) {
+        struct stat old {
+        };
+        if (::stat(NativePath(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+            permissions = old.st_mode & 07777;
+    }
+    // open() leaves out what the umask forbids, so the file never has more
+    // than the asked bits; fchmod() below sets them exactly.
+    const mode_t createMode = permissions ? *permissions & 0777 : 0666;
     for (int attempt = 0; attempt < 100 && !FFile.valid(); ++attempt) {
         FTemp = prefix + QString::number(QRandomGenerator::global()->generate(), 36);
         FFile = FileHandle::Open(FTemp, O_WRONLY | O_CREAT | O_EXCL, createMode);
@@ -164,9 +175,7 @@ PendingFile::PendingFile(const QString& target, const QByteArray& bytes, std::op
     try {
         if (!WriteAll(FFile.get(), bytes))
             RaiseFileError(errno, QStringLiteral("Cannot write \"%1\"").arg(target));
-        // The umask only narrows what open() was asked for; the caller's bits
-        // (an old file's mode kept over a rewrite) are set exactly.
-        if (permissions && ::fchmod(FFile.get(), *permissions & 07777) != 0)
+        if (permissions && ::fchmod(FFile.get(), *permissions & 07777) != 0 && mustSetMode)
             RaiseFileError(errno, QStringLiteral("Cannot set the permissions of \"%1\"").arg(target));
         if (!FFile.Sync())
             RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(target));

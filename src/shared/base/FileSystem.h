@@ -76,7 +76,8 @@ void SyncPath(const QString& path);
 
 // Bytes for Target written to a new hidden file beside it and flushed; the
 // file gets Target's name only on Replace or CreateNew, and is removed if
-// neither happens. Without Permissions the umask decides, as for any new file
+// neither happens. Without Permissions a file that replaces another keeps
+// the other's mode, and a new one gets what the umask leaves, as any new file
 // of the user; with them the file has exactly those bits from its first
 // moment (0600 for files no other account may read).
 class PendingFile

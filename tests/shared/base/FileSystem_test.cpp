@@ -119,14 +119,16 @@ TEST_F(FileSystemTest, ReplaceWritesWholeFilesWithTheAskedPermissions)
         {"new file, owner only", nullptr, mode_t(0600), 0600},
         {"replaced file, its old mode kept by the caller", "old", mode_t(0640), 0640},
         {"replaced file, bits beyond the umask set exactly", "old", mode_t(0666), 0666},
-        {"replaced file, default mode", "old old old", std::nullopt, byUmask},
+        {"replaced file keeps its mode", "old old old", std::nullopt, 0604},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QString target = Path("list.txt");
         QFile::remove(target);
-        if (c.before)
+        if (c.before) {
             Write("list.txt", c.before);
+            ASSERT_EQ(::chmod(NativePath(target).constData(), 0604), 0);
+        }
         ReplaceFileAtomically(target, "new contents", c.permissions);
         EXPECT_EQ(Read(target), QByteArray("new contents"));
         EXPECT_EQ(Mode(target), c.expected);
