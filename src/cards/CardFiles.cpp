@@ -105,10 +105,7 @@ QStringList ListFilesTreeNoCase(const QString& folder, const QString& mask)
     QStringList files;
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
     ListFilesW(base + mask, faReadOnly | faSysFile | faArchive, files, {}, {}, lfFullNames | lfRecursive, arAny);
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
-        const int c = QString::compare(a, b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
+    std::sort(files.begin(), files.end(), NameLessNoCase);
     return files;
 }
 

@@ -33,12 +33,6 @@ void removeNoCase(QStringList& list, const QString& name)
     }
 }
 
-bool lessNoCase(const QString& a, const QString& b)
-{
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
-}
-
 // The entry lines of a book moved to Number: the text before the first
 // separator becomes the new folder's name.
 QStringList movedBookLines(const QStringList& lines, int number)
@@ -80,7 +74,7 @@ QStringList TCardPacker::RootPlayLists() const
 {
     QStringList names = ListFolderNoCase(FLayout.CardRoot(), QStringLiteral("*.m3u"), EntryKind::Files);
     names += ListFolderNoCase(FLayout.CardRoot(), QStringLiteral("*.rgk"), EntryKind::Files);
-    std::sort(names.begin(), names.end(), lessNoCase);
+    std::sort(names.begin(), names.end(), NameLessNoCase);
     QStringList paths;
     for (const QString& n : names)
         paths.append(FLayout.CardRoot() + u'/' + n);
