@@ -18,9 +18,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// A path as the kernel takes it, and back. Names on the disk are bytes in the
-// locale's encoding (UTF-8); a name that is no valid UTF-8 cannot be told
-// apart from its decoded form, so it can be listed but not opened by name.
+// A path as the kernel takes it, and back. Names on the disk are bytes, taken
+// as UTF-8; a name that is no valid UTF-8 (a foreign code page) decodes to a
+// text that names nothing, so it can be listed but not opened by name.
 QByteArray NativePath(const QString& path);
 QString PathFromNative(const char* native);
 
