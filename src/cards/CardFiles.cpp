@@ -109,19 +109,6 @@ QStringList ListFilesTreeNoCase(const QString& folder, const QString& mask)
     return files;
 }
 
-bool IsSafeRelativePath(const QString& relative)
-{
-    const QString r = relative.trimmed();
-    if (r.isEmpty() || r.startsWith(u'/') || r.startsWith(u'\\'))
-        return false;
-    if (r.size() >= 2 && r[1] == u':')
-        return false; // a drive
-    for (const QString& part : splitPath(r))
-        if (part == QLatin1String(".."))
-            return false;
-    return true;
-}
-
 namespace {
 
 // The short name of one entry of a folder, through the FAT driver's

@@ -46,11 +46,6 @@ QStringList ListFolderNoCase(const QString& folder, const QString& mask, EntryKi
 // Mask, as full paths sorted without regard to case.
 QStringList ListFilesTreeNoCase(const QString& folder, const QString& mask);
 
-// True when Relative is a plain relative path: not absolute, no drive, no
-// "..". Entries of playlists must be, or they would reach outside the card
-// or the storage.
-bool IsSafeRelativePath(const QString& relative);
-
 // The short (8.3) name of every component of Relative under Root, as the FAT
 // driver reports it; the long names where the file system has no short ones.
 // Components are joined with "\", as playlists on the card hold them.

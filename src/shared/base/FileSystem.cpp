@@ -337,6 +337,8 @@ QString ResolveNoCase(const QString& folder, const QString& relative)
     if (parts.isEmpty())
         return QFileInfo::exists(current) ? current : QString();
     for (const QString& part : parts) {
+        if (part == QLatin1String("."))
+            continue; // foreign playlists write ".\a.mp3"
         const QString name = ResolvePathCaseInsensitive(current, part);
         if (name.isEmpty())
             return {};

@@ -136,6 +136,6 @@ QString ResolvePathCaseInsensitive(const QString& folder, const QString& name);
 
 // The existing path of Relative (components split at "/" or "\") under
 // Folder, every component found without regard to case, folders as well as
-// the last name; empty when any component is missing. Folder itself is taken
-// as it is.
+// the last name; empty when any component is missing. A "." component stays
+// in the same folder; ".." finds nothing. Folder itself is taken as it is.
 QString ResolveNoCase(const QString& folder, const QString& relative);

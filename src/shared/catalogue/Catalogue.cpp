@@ -515,14 +515,6 @@ QString StorageDatabasePath(const QString& folder)
     return IncludeTrailingPathDelimiter(folder) + BooksDatabaseFileName;
 }
 
-QString StorageAliasByPath(const TStorageList& storages, const QString& folder)
-{
-    for (const TStorage& s : storages)
-        if (s.Folder == folder)
-            return s.Alias;
-    return QString();
-}
-
 // ---------------------------------------------------------------- recordset
 
 TBookRecordset::TBookRecordset(const QStringList& columns, const QList<ColumnKind>& kinds)

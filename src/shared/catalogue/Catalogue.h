@@ -45,8 +45,6 @@ inline const QString BasePathColumn = QStringLiteral("basepath");
 
 // The catalogue file of a storage folder (a missing trailing "/" is added).
 QString StorageDatabasePath(const QString& folder);
-// The alias of the first storage whose folder is exactly Folder; "" when none.
-QString StorageAliasByPath(const TStorageList& storages, const QString& folder);
 
 // One catalogue row in memory, carried through the programs (the recorder,
 // the statistics, the import program).
@@ -254,7 +252,7 @@ TBookEditRecord OpenBookForEdit(int ID, const QString& folder);
 // row has gone meanwhile.
 void PostBookEdit(TBookEditRecord& record);
 
-// The row as a book record; BaseAlias from the storage list (exact folder),
-// "" when no storage has that folder. Throws EZelvorError
+// The row as a book record; BaseAlias from the storage list
+// (StorageAliasByPath), "" when no storage has that folder. Throws EZelvorError
 // "Invalid book ID " + ID when the storage has no such row.
 TBookData ReadBookDataByID(int ID, const QString& folder, const TStorageList& storages);

@@ -35,6 +35,6 @@ bool QueueXmlExport(const QString& listFileName, const QString& queueDatabasePat
 // QueueXmlExport.
 QString AskExportFileName();
 
-// The alias of the storage whose folder equals Folder (case ignored), or the
-// folder itself when no storage has it.
+// The alias of the storage FindStorageByFolder finds for Folder, or the folder
+// itself when no storage has it (the message must still name the storage).
 QString GetStorageAlias(const TStorageList& storages, const QString& folder);

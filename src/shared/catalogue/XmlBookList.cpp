@@ -4,6 +4,8 @@
 #include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
+#include "shared/catalogue/Playlist.h"
+#include "shared/lang/MessageText.h"
 
 #include <QDomCDATASection>
 #include <QDomProcessingInstruction>
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -162,27 +165,141 @@ TXMLVelmora_importType GetVelmora_import(const QDomDocument& document)
 
 // ---------------------------------------------------------------- files
 
+namespace
+{
+
+const QString ReadContext = QStringLiteral("LoadXmlBookList");
+
+QString SourceNameOr(const QString& sourceName)
+{
+    return sourceName.isEmpty() ? QStringLiteral("XML") : sourceName;
+}
+
+[[noreturn]] void RaiseTooLarge(const QString& sourceName)
+{
+    throw EExtraInfoException(ReadContext,
+                              MessageText(QStringLiteral("XmlListTooLargeText"),
+                                          QStringLiteral("The XML list %s is larger than %d MB and is not read"),
+                                          {SourceNameOr(sourceName), MaxXmlBookListBytes / (1024 * 1024)}));
+}
+
+// Builds the document from the reader's tokens. Text that is only blanks is
+// dropped as the DOM parser drops it; a CDATA section is kept whatever it
+// holds (that is how blank values are written).
+class DomBuilder
+{
+public:
+    explicit DomBuilder(const QString& sourceName) : FSourceName(sourceName) {}
+
+    QDomDocument Read(QXmlStreamReader& reader)
+    {
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartDocument:
+                // The document holds decoded text and is written as UTF-8,
+                // whatever the list declared.
+                if (!reader.documentVersion().isEmpty())
+                    Append(FDocument.createProcessingInstruction(QStringLiteral("xml"),
+                                                                 QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+                break;
+            case QXmlStreamReader::StartElement:
+                StartElement(reader);
+                break;
+            case QXmlStreamReader::EndElement:
+                FlushText();
+                --FDepth;
+                FParent = FParent.parentNode();
+                break;
+            case QXmlStreamReader::Characters:
+                if (reader.isCDATA()) {
+                    FlushText();
+                    Append(FDocument.createCDATASection(reader.text().toString()));
+                } else if (FDepth > 0) {
+                    FText += reader.text();
+                }
+                break;
+            case QXmlStreamReader::Comment:
+                FlushText();
+                Append(FDocument.createComment(reader.text().toString()));
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                FlushText();
+                Append(FDocument.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                             reader.processingInstructionData().toString()));
+                break;
+            default:
+                break;
+            }
+        }
+        if (reader.hasError())
+            throw EZelvorError(QStringLiteral("%1 (line %2, column %3): %4")
+                                   .arg(SourceNameOr(FSourceName))
+                                   .arg(reader.lineNumber())
+                                   .arg(reader.columnNumber())
+                                   .arg(reader.errorString()));
+        return FDocument;
+    }
+
+private:
+    void StartElement(const QXmlStreamReader& reader)
+    {
+        FlushText();
+        // Refused at once: a list nested without end would otherwise cost
+        // minutes and all the memory before it failed anywhere.
+        if (++FDepth > MaxXmlBookListDepth)
+            throw EExtraInfoException(
+                ReadContext,
+                MessageText(QStringLiteral("XmlListTooDeepText"),
+                            QStringLiteral("The XML list %s is nested deeper than %d levels and is not read"),
+                            {SourceNameOr(FSourceName), MaxXmlBookListDepth}));
+        QDomElement element = FDocument.createElement(reader.qualifiedName().toString());
+        for (const QXmlStreamAttribute& a : reader.attributes())
+            element.setAttribute(a.qualifiedName().toString(), a.value().toString());
+        Append(element);
+        FParent = element;
+    }
+
+    // Until the first element the document itself is the parent (a node
+    // copied from a document before anything is created in it is null).
+    void Append(const QDomNode& node)
+    {
+        if (FParent.isNull())
+            FDocument.appendChild(node);
+        else
+            FParent.appendChild(node);
+    }
+
+    void FlushText()
+    {
+        if (!IsWhitespaceOnly(FText))
+            Append(FDocument.createTextNode(FText));
+        FText.clear();
+    }
+
+    QString FSourceName;
+    QDomDocument FDocument;
+    QDomNode FParent;
+    QString FText;
+    int FDepth = 0;
+};
+
+} // namespace
+
 QDomDocument ParseXmlBookList(const QByteArray& bytes, const QString& sourceName)
 {
-    QDomDocument document;
-    QString error;
-    int line = 0;
-    int column = 0;
-    bool ok;
-    // UTF-8 and UTF-16 (with or without a byte-order mark) are the parser's
+    if (bytes.size() > MaxXmlBookListBytes)
+        RaiseTooLarge(sourceName);
+    QXmlStreamReader reader;
+    // As the DOM parser reads: prefixes are part of the names.
+    reader.setNamespaceProcessing(false);
+    // UTF-8 and UTF-16 (with or without a byte-order mark) are the reader's
     // own; the 8-bit lists of older peers are decoded here, so they read the
     // same whatever codecs the Qt build carries.
     if (IsCp1251Name(DeclaredEncoding(bytes)))
-        ok = document.setContent(DecodeCP1251(bytes), &error, &line, &column);
+        reader.addData(DecodeCP1251(bytes));
     else
-        ok = document.setContent(bytes, &error, &line, &column);
-    if (!ok)
-        throw EZelvorError(QStringLiteral("%1 (line %2, column %3): %4")
-                               .arg(sourceName.isEmpty() ? QStringLiteral("XML") : sourceName)
-                               .arg(line)
-                               .arg(column)
-                               .arg(error));
-    return document;
+        reader.addData(bytes);
+    return DomBuilder(sourceName).Read(reader);
 }
 
 QDomDocument LoadXmlBookList(const QString& fileName)
@@ -190,7 +307,11 @@ QDomDocument LoadXmlBookList(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    return ParseXmlBookList(file.readAll(), fileName);
+    if (file.size() > MaxXmlBookListBytes)
+        RaiseTooLarge(fileName);
+    // Read one byte more than allowed: a file that grows meanwhile is
+    // refused as well.
+    return ParseXmlBookList(file.read(MaxXmlBookListBytes + 1), fileName);
 }
 
 QByteArray XmlBookListBytes(const QDomDocument& document)
@@ -237,17 +358,6 @@ QString XmlSafeText(const QString& text)
         result.append(text[i]);
     }
     return result;
-}
-
-bool IsSafeRelativePath(const QString& path)
-{
-    if (path.startsWith(u'/') || path.startsWith(u'\\'))
-        return false;
-    if (path.size() >= 2 && path[1] == u':' && path[0].isLetter())
-        return false;
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    const QStringList parts = path.split(separators);
-    return !parts.contains(QStringLiteral(".."));
 }
 
 QString BookFolderOfListEntry(const QString& listFileName, const QString& path)

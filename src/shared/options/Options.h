@@ -10,11 +10,17 @@
 // readers, statistics and import-queue databases are made to exist and the
 // schemas upgraded. A load that fails makes the constructor throw; programs
 // create it through CreateOptionsAtStart and end with exit code 5 then.
+//
+// The object ties together units by job: OptionsValues (the values and their
+// defaults), SettingsFile (where they stand in the file), StorageRebuild (the
+// storage sections and their checks) and DatabaseFiles (the databases and
+// their upgrades).
 
-#include "shared/catalogue/Storage.h"
 #include "shared/base/Exceptions.h"
-#include "shared/ipc/SharedBlock.h"
+#include "shared/catalogue/Storage.h"
 #include "shared/devices/UsbSlots.h"
+#include "shared/ipc/SharedBlock.h"
+#include "shared/options/OptionsValues.h"
 
 #include <QList>
 #include <QString>
@@ -30,36 +36,6 @@ class Database;
 class SettingsConnection;
 class Recordset;
 class TCustomIniFileW;
-
-// The [Common] values.
-struct TCommonSettings {
-    QString DefaultLibPath; // ends in "/"
-    bool UseDefaultLibPath = false;
-    QString UserDatabasePath;      // ends in "/"
-    QString StatisticDatabasePath; // ends in "/"
-    QString SoundFileExt = QStringLiteral(".mp3");
-    QString PlayListFileExt = QStringLiteral(".m3u");
-    bool UseDefaultReader = false;
-    bool UseMultiUsb = true;
-    bool WritePreview = true;
-    bool DisableDelete = false;
-    quint8 Reencoder = 0; // 0 = LAME, 1 = GOGO
-};
-
-// One entry of a column choice: a column of table "books", shown or not. The
-// order of the list is the order of the columns.
-struct TColumnChoiceItem {
-    QString Name;
-    bool Checked = false;
-};
-using TColumnChoice = QList<TColumnChoiceItem>;
-
-// The three column choices, by the section that keeps each.
-enum class TColumnChoiceKind {
-    BookColumns,        // the catalogue views ([BookColumns])
-    LibColumns,         // the storage-field list ([LibColumns])
-    ExcelExportColumns, // the catalogue export to Excel ([ExcelExportColumns])
-};
 
 // Raised by the constructor when LoadSettings returns false (an unusable
 // readers, statistics or import-queue folder). Shown tells whether the
@@ -115,10 +91,11 @@ public:
     // not. A folder on a CD or DVD, on a removable volume that is not
     // mounted, or no folder at all is refused: "Path not found:" and the
     // folder are logged and MessageFormat formatted with MessageArgument is
-    // shown as a warning. Other failures are only logged. Callable from any
-    // thread (the warning goes through the prompt service).
+    // shown as a warning (MessageFallback, the built-in sentence, when
+    // MessageFormat is malformed). Other failures are only logged. Callable
+    // from any thread (the warning goes through the prompt service).
     static bool EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
-                                   const QString& messageArgument);
+                                   const QString& messageArgument, const QString& messageFallback);
 
     // How long one storage check may take before the storage counts as
     // unreachable (a hung network mount must not freeze the start); 15 s
@@ -131,8 +108,8 @@ public:
     QList<TStorage> Storages() const;
     QStringList StorageFolders() const;
     QStringList StorageAliases() const;
-    // The alias of the first storage whose folder equals Folder exactly
-    // (case-sensitive); "" when none.
+    // The alias of the storage whose folder is Folder (StorageAliasByPath);
+    // "" when none.
     QString GetAliasByPath(const QString& folder) const;
     // Whether the settings say "LaunchWizard" (read now from the file).
     static bool IsLaunchWizardSet();
@@ -183,17 +160,9 @@ public:
     static const QStringList& DefaultColumns();
 
 private:
-    enum class TCheckResult { Ok, Refused, Failed };
-    static TCheckResult CheckDatabaseFile(const QString& folder, const QString& fileName);
-    static TCheckResult EnsureDatabaseFileChecked(const QString& folder, const QString& fileName,
-                                                  const QString& messageFormat, const QString& messageArgument);
-    TCheckResult CheckStorageAsync(const QString& folder);
-    void ReadStorages(TCustomIniFileW& ini, QList<TStorage>& storages) const;
-    static void EraseStorageSections(TCustomIniFileW& ini);
     void Report(const QString& text) const;
     void Warn(const QString& text);
     void ShowPendingWarnings();
-    static void CheckStorageTexts(const QList<TStorage>& storages);
 
     // Holds the shared block's mutex for a scope and counts it, so that
     // warnings wait until the mutex is free again.

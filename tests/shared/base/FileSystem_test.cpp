@@ -259,6 +259,7 @@ TEST_F(FileSystemTest, WholePathsAreLookedUpWithoutRegardToCase)
         {"BOOK\\sub\\0001.mp3", "book/Sub/0001.MP3"},
         {"book/sub/cd 2/TRACK.MP3", "book/Sub/CD 2/Track.mp3"},
         {"book//Sub/", "book/Sub"},
+        {".\\Book\\.\\sub\\0001.mp3", "book/Sub/0001.MP3"},
         {"книга/ГЛАВА/файл.MP3", "Книга/Глава/Файл.mp3"},
         {"Both.txt", "BOTH.TXT"},           // the first in name order
         {"both.txt", "both.txt"},           // the exact name first

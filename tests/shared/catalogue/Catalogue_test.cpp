@@ -242,10 +242,13 @@ TEST(Catalogue, RowOperationsOnOneStorage)
     EXPECT_EQ(book.BasePath, a);
     EXPECT_EQ(SelectBookByID(int(id), a, "A").Value(0, "AddDate").toDouble(), EncodeDate(2020, 1, 2));
 
-    // A folder no storage has: no alias. The folder is taken as given.
+    // The storage's folder without its trailing "/" is the same storage; the
+    // folder is taken as given.
     const QString unslashed = a.left(a.size() - 1);
-    EXPECT_EQ(ReadBookDataByID(int(id), unslashed, s.List).BaseAlias, "");
+    EXPECT_EQ(ReadBookDataByID(int(id), unslashed, s.List).BaseAlias, "A");
     EXPECT_EQ(ReadBookDataByID(int(id), unslashed, s.List).BasePath, unslashed);
+    // A folder no storage has: no alias.
+    EXPECT_EQ(ReadBookDataByID(int(id), a, {}).BaseAlias, "");
 
     try {
         ReadBookDataByID(42, a, s.List);

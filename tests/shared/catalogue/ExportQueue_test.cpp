@@ -425,7 +425,7 @@ TEST(ExportQueue, FileNameDialogAndStorageAlias)
     EXPECT_EQ(AskExportFileName(), "");
 
     const TStorageList storages = {{"/srv/Lib/", "Main", true}, {"/srv/other/", "Other", false}};
-    EXPECT_EQ(GetStorageAlias(storages, "/srv/lib/"), "Main");
+    EXPECT_EQ(GetStorageAlias(storages, "/srv/Lib"), "Main");
     EXPECT_EQ(GetStorageAlias(storages, "/srv/other"), "Other");
     EXPECT_EQ(GetStorageAlias(storages, "/srv/none/"), "/srv/none/");
 }

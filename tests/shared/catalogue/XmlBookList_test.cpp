@@ -168,26 +168,96 @@ TEST(XmlBookList, ReadsUtf16AndWindows1251Lists)
     EXPECT_THROW(LoadXmlBookList(dir.filePath("missing.xml")), EZelvorError);
 }
 
-TEST(XmlBookList, BookFoldersStayInsideTheListFolder)
+TEST(XmlBookList, BookFoldersAreBelowTheListFolder)
 {
-    struct Case
-    {
-        const char* path;
-        bool safe;
-    };
-    const Case cases[] = {
-        {"BOOK_001", true},   {"1", true},         {"sub\\BOOK_2", true}, {"sub/BOOK_2", true},
-        {"a..b", true},       {"..", false},       {"../x", false},       {"x\\..\\..\\etc", false},
-        {"/etc", false},      {"\\\\srv\\share", false}, {"C:\\books", false}, {"c:books", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(IsSafeRelativePath(c.path), c.safe);
-        if (c.safe)
-            EXPECT_NO_THROW(BookFolderOfListEntry("/tmp/x/list.xml", c.path));
-        else
-            EXPECT_THROW(BookFolderOfListEntry("/tmp/x/list.xml", c.path), EExtraInfoException);
-    }
+    // Which paths are refused is the playlist unit's table; here the folder
+    // that a safe path gives.
     EXPECT_EQ(BookFolderOfListEntry("/tmp/x/list.xml", "sub\\BOOK_2"), "/tmp/x/sub/BOOK_2/");
     EXPECT_EQ(BookFolderOfListEntry("/tmp/x/list.xml", "7"), "/tmp/x/7/");
+    EXPECT_THROW(BookFolderOfListEntry("/tmp/x/list.xml", "..\\7"), EExtraInfoException);
+}
+
+TEST(XmlBookList, ReadingKeepsWhatTheDomParserKept)
+{
+    // Comments and instructions between the elements, CDATA, character
+    // references across a value, prefixed names without a declared
+    // namespace, and blank text between the elements (dropped).
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- exported -->\n"
+                           "<velmora_import>\n  <?note x?>\n"
+                           "  <book path=\"1\" x:flag=\"y\"><title>a &amp; b&#xd;&#10;c</title>"
+                           "<annotation><![CDATA[ <raw> ]]></annotation><author>  </author></book>\n"
+                           "</velmora_import>\n";
+    const QDomDocument document = ParseXmlBookList(xml);
+    TXMLVelmora_importType list = GetVelmora_import(document);
+    ASSERT_EQ(list.Count(), 1);
+    const TXMLBookType book = list.Book(0);
+    EXPECT_EQ(book.Title(), "a & b\r\nc");
+    EXPECT_EQ(book.Annotation(), " <raw> ");
+    EXPECT_EQ(book.Author(), "");
+    EXPECT_EQ(book.Element().attribute("x:flag"), "y");
+    EXPECT_TRUE(document.firstChild().isProcessingInstruction());
+    // Written again: one declaration, in UTF-8.
+    const QByteArray again = XmlBookListBytes(document);
+    EXPECT_TRUE(again.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- exported -->"));
+    EXPECT_EQ(again.count("<?xml "), 1);
+
+    try {
+        ParseXmlBookList("<velmora_import>\n<book>\n</velmora_import>", "x.xml");
+        FAIL() << "a broken list was read";
+    } catch (const EZelvorError& e) {
+        EXPECT_TRUE(e.Message().startsWith("x.xml (line 3, column ")) << e.Message().toStdString();
+    }
+}
+
+TEST(XmlBookList, ListsBeyondTheLimitsAreRefused)
+{
+    // 200,000 nested elements: refused at the limit, not parsed to the end.
+    const int levels = 200000;
+    QByteArray deep = "<velmora_import>";
+    deep.reserve(levels * 7 + 40);
+    for (int i = 0; i < levels; ++i)
+        deep += "<b>";
+    for (int i = 0; i < levels; ++i)
+        deep += "</b>";
+    deep += "</velmora_import>";
+    EXPECT_THROW(ParseXmlBookList(deep, "deep.xml"), EExtraInfoException);
+    try {
+        ParseXmlBookList(deep, "deep.xml");
+    } catch (const EExtraInfoException& e) {
+        EXPECT_TRUE(e.GetExtraInfo().contains("deep.xml")) << e.GetExtraInfo().toStdString();
+    }
+
+    // Exactly at the depth limit a list still reads.
+    QByteArray atLimit = "<velmora_import>";
+    for (int i = 1; i < MaxXmlBookListDepth; ++i)
+        atLimit += "<b>";
+    for (int i = 1; i < MaxXmlBookListDepth; ++i)
+        atLimit += "</b>";
+    atLimit += "</velmora_import>";
+    EXPECT_NO_THROW(ParseXmlBookList(atLimit));
+    EXPECT_THROW(ParseXmlBookList("<x>" + atLimit + "</x>"), EExtraInfoException);
+
+    // Entities that expand a billion times are refused by the reader itself.
+    QByteArray bomb = "<!DOCTYPE l [<!ENTITY e0 \"aaaaaaaaaa\">";
+    for (int i = 1; i <= 9; ++i) {
+        bomb += "<!ENTITY e" + QByteArray::number(i) + " \"";
+        for (int k = 0; k < 10; ++k)
+            bomb += "&e" + QByteArray::number(i - 1) + ";";
+        bomb += "\">";
+    }
+    bomb += "]><velmora_import><book><title>&e9;</title></book></velmora_import>";
+    EXPECT_THROW(ParseXmlBookList(bomb), EZelvorError);
+
+    // A file one byte beyond the size limit is refused by its size (a sparse
+    // file: nothing of it is read or written).
+    QTemporaryDir dir;
+    const QString large = dir.filePath("large.xml");
+    {
+        QFile f(large);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<velmora_import>");
+        ASSERT_TRUE(f.resize(MaxXmlBookListBytes + 1));
+    }
+    EXPECT_THROW(LoadXmlBookList(large), EExtraInfoException);
+    EXPECT_THROW(ParseXmlBookList(QByteArray(MaxXmlBookListBytes + 1, ' ')), EExtraInfoException);
 }

@@ -3,13 +3,14 @@
 // failures that end a program's start.
 
 #include "common/FakePromptService.h"
+#include "common/MountTableRoot.h"
+#include "shared/base/LogUtils.h"
+#include "shared/base/Paths.h"
 #include "shared/db/Database.h"
+#include "shared/devices/MountTable.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
-#include "shared/base/LogUtils.h"
-#include "shared/devices/MountTable.h"
 #include "shared/options/Options.h"
-#include "shared/base/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,6 +24,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,11 +47,49 @@ QString readLog()
     return QString::fromUtf8(file.readAll());
 }
 
-// A folder below a removable-media root whose volume is never mounted here.
+// A folder below a removable-media root whose volume the tests' mount table
+// (MountTableRoot) never has.
 QString unmountedFolder(const QString& name)
 {
     return QStringLiteral("/media/zlv-test-no-volume/") + name + "/";
 }
+
+// Counts how often a file is replaced by a rename over it, the way the ini
+// layer writes.
+class FileReplacementCounter
+{
+public:
+    explicit FileReplacementCounter(const QString& path)
+        : FName(QFile::encodeName(QFileInfo(path).fileName())), FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        EXPECT_GE(::inotify_add_watch(FFd, folder.constData(), IN_MOVED_TO), 0);
+    }
+    ~FileReplacementCounter() { ::close(FFd); }
+    FileReplacementCounter(const FileReplacementCounter&) = delete;
+    FileReplacementCounter& operator=(const FileReplacementCounter&) = delete;
+
+    // The replacements since the last call; the kernel queues the events as the
+    // writes happen, so nothing needs waiting for.
+    int Take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = ::read(FFd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && QByteArray(event->name) == FName)
+                    ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    QByteArray FName;
+    int FFd;
+};
 
 class OptionsTest : public ::testing::Test
 {
@@ -60,7 +100,8 @@ protected:
         QDir(GetDefaultLibraryRoot()).removeRecursively();
         SetLogFileName(QStringLiteral("OptionsTest.log"));
         QFile::remove(GetLogFilePath());
-        MountTable::SetDefaultRoot(QString());
+        mounts.Write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"));
+        MountTable::SetDefaultRoot(mounts.Root());
         writeLanguageFile();
     }
 
@@ -92,8 +133,6 @@ protected:
         file.write(completed);
     }
 
-    void TearDown() override { MountTable::SetDefaultRoot(QString()); }
-
     QString storage(const QString& name) const { return dir.path() + "/" + name + "/"; }
 
     // A settings file with these [Common] lines.
@@ -110,6 +149,7 @@ protected:
     QStringList aliases(const TOptions& options) const { return options.StorageAliases(); }
 
     PromptServiceGuard prompts;
+    MountTableRoot mounts;
     QTemporaryDir dir;
     QStringList reports;
 };
@@ -247,6 +287,7 @@ TEST_F(OptionsTest, AnUnreachableStorageIsDisabledAndReportedOnce)
     EXPECT_TRUE(readLog().contains("Path not found:" + unmountedFolder("B") + "\n"));
     EXPECT_EQ(reports.mid(0, 4), QStringList({"Checking Cee", "Checking Bee", "Checking Aye", ""}));
     EXPECT_EQ(options->GetAliasByPath(storage("C")), QString("Cee"));
+    EXPECT_EQ(options->GetAliasByPath(storage("C").chopped(1)), QString("Cee"));
     EXPECT_EQ(options->GetAliasByPath(storage("C").toUpper()), QString());
 }
 
@@ -281,9 +322,7 @@ TEST_F(OptionsTest, AStorageOnAnOpticalDiscIsRefused)
 {
     const QString disc = QFileInfo(dir.path()).canonicalFilePath() + "/disc";
     ASSERT_TRUE(QDir().mkpath(disc));
-    writeText(dir.path() + "/root/proc/self/mountinfo",
-              "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 11:0 / " + disc + " ro - iso9660 /dev/sr0 ro\n");
-    MountTable::SetDefaultRoot(dir.path() + "/root");
+    mounts.Write("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 11:0 / " + disc + " ro - iso9660 /dev/sr0 ro\n");
     writeSettings(
         {"LibPath=" + disc + "/Library/;" + storage("A") + ";", "Aliases=Disc;Aye;", "DefaultLibPath=" + storage("A")});
     auto options = create();
@@ -313,7 +352,7 @@ TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
     auto options = std::make_unique<TOptions>([&](const QString& text) {
         if (!text.isEmpty())
             return;
-        MountTable::SetDefaultRoot(QString());
+        MountTable::SetDefaultRoot(mounts.Root());
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
         EXPECT_GE(fd, 0);
         if (fd >= 0)
@@ -334,18 +373,23 @@ TEST_F(OptionsTest, AMissingTemplateFailsTheCheckWithTheErrorLogged)
 {
     const QString folder = storage("X");
     const QString before = readLog();
-    EXPECT_FALSE(TOptions::EnsureDatabaseFile(folder, "nothing.mdb", "Storage %s inaccessible", "X"));
+    EXPECT_FALSE(TOptions::EnsureDatabaseFile(folder, "nothing.mdb", "Storage %s inaccessible", "X", "%s"));
     EXPECT_TRUE(QFileInfo(folder).isDir()); // the folder was made; the copy failed
     EXPECT_FALSE(QFile::exists(folder + "nothing.mdb"));
     EXPECT_GT(readLog().size(), before.size());
     EXPECT_TRUE(prompts.fake->texts().isEmpty()); // logged only
 
     // A refused folder shows the message.
-    EXPECT_FALSE(TOptions::EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %s inaccessible", "Y"));
+    EXPECT_FALSE(
+        TOptions::EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %s inaccessible", "Y", "Fallback %s"));
     EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Y inaccessible"}));
+    // A malformed text shows the built-in sentence, never the bare argument.
+    prompts.fake->shown.clear();
+    EXPECT_FALSE(TOptions::EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %d", "Y", "Storage %s lost"));
+    EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Y lost"}));
     // An existing file is kept as it is.
     writeText(folder + "books.mdb", "mine");
-    EXPECT_TRUE(TOptions::EnsureDatabaseFile(folder, "books.mdb", "%s", "X"));
+    EXPECT_TRUE(TOptions::EnsureDatabaseFile(folder, "books.mdb", "%s", "X", "%s"));
     QFile kept(folder + "books.mdb");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("mine"));
@@ -371,6 +415,52 @@ TEST_F(OptionsTest, AliasesThatNameSectionsEraseNothingElse)
         if (section.startsWith("tmp.cmn.settings"))
             rebuilt.append(section);
     EXPECT_EQ(rebuilt.size(), 4);
+}
+
+TEST_F(OptionsTest, TheRebuildWritesTheSettingsFileOnce)
+{
+    writeSettings({"LibPath=" + storage("A") + ";" + storage("B") + ";" + storage("C") + ";", "Aliases=Aye;Bee;Cee;",
+                   "DefaultLibPath=" + storage("A")});
+    auto options = create();
+    TIniFileW ini(GetSettingsFilePath());
+    // Five sections to replace: the root, the list and one per storage.
+    ASSERT_EQ(ini.ReadSections().filter("tmp.cmn.settings").size(), 5);
+    // The rebuild moves its sections to the end; a changed folder is taken up.
+    ini.WriteString("Common", "LibPath", storage("A") + ";" + storage("B") + ";" + storage("D") + ";");
+
+    FileReplacementCounter replacements(GetSettingsFilePath());
+    options->RebuildStorageList();
+    EXPECT_EQ(replacements.Take(), 1);
+    ASSERT_TRUE(options->LoadSettings());
+    EXPECT_EQ(options->StorageFolders(), QStringList({storage("D"), storage("B"), storage("A")}));
+    EXPECT_EQ(ini.ReadSections().filter("tmp.cmn.settings").size(), 5);
+
+    // A rebuild that changes nothing leaves the file alone.
+    options->RebuildStorageList();
+    EXPECT_EQ(replacements.Take(), 0);
+}
+
+TEST_F(OptionsTest, AMalformedWarningTextShowsTheBuiltInSentence)
+{
+    struct Case {
+        const char* key;
+        const char* setting;
+        QString expected;
+    } cases[] = {
+        {"UserDBInaccessible", "UserDatabasePath",
+         "User database " + unmountedFolder("db") + " inaccessible. Will used default user database"},
+        {"StatisticDBInaccessible", "StatisticDatabasePath",
+         "Statistics database " + unmountedFolder("db") + " inaccessible. Will used default statistic database"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        prompts.fake->shown.clear();
+        TIniFileW(GetLanguageFilePath()).WriteString("English", c.key, "Database %d inaccessible");
+        writeSettings({QString(c.setting) + "=" + unmountedFolder("db")});
+        EXPECT_EQ(CreateOptionsAtStart(), nullptr) << c.key;
+        EXPECT_EQ(prompts.fake->texts(), QStringList({c.expected})) << c.key;
+        EXPECT_TRUE(readLog().contains("LoadSettings failed: " + c.expected + "\n")) << c.key;
+    }
 }
 
 TEST_F(OptionsTest, SavingKeepsTheStorageOrder)
@@ -506,6 +596,7 @@ TEST(OptionsProgramStart, Helper)
         GTEST_SKIP() << "only run by OptionsProgramStart.ExitCode5WhenTheReadersFolderIsUnusable";
     qputenv("XDG_CONFIG_HOME", config);
     qputenv("HOME", qgetenv("ZLV_OPTIONS_HELPER_HOME"));
+    MountTable::SetDefaultRoot(qEnvironmentVariable("ZLV_OPTIONS_HELPER_MOUNTS"));
     auto options = CreateOptionsAtStart();
     std::_Exit(options ? 0 : SettingsNotLoadedExitCode);
 }
@@ -513,11 +604,13 @@ TEST(OptionsProgramStart, Helper)
 TEST(OptionsProgramStart, ExitCode5WhenTheReadersFolderIsUnusable)
 {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const MountTableRoot mounts;
     auto run = [&] {
         QProcess helper;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZLV_OPTIONS_HELPER_CONFIG", config);
         env.insert("ZLV_OPTIONS_HELPER_HOME", qEnvironmentVariable("HOME"));
+        env.insert("ZLV_OPTIONS_HELPER_MOUNTS", mounts.Root());
         helper.setProcessEnvironment(env);
         helper.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=OptionsProgramStart.Helper"});
         EXPECT_TRUE(helper.waitForFinished(60000));
