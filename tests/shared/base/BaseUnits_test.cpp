@@ -6,7 +6,6 @@
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
-#include "shared/catalogue/Playlist.h"
 
 #include <QDir>
 #include <QFile>
