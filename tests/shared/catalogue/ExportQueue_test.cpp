@@ -334,8 +334,8 @@ TEST_F(ExportFixture, PlaylistFoldersInAnotherCaseThanTheDiskAreFound)
     ASSERT_TRUE(QDir().mkpath(book + "/Disc/Part1"));
     ASSERT_TRUE(QFile::rename(book + "/0001.mp3", book + "/Disc/Part1/0001.MP3"));
     ASSERT_TRUE(QFile::rename(book + "/0002.mp3", book + "/Disc/0002.mp3"));
-    WriteFile(Folder + i + ".m3u",
-              "#Zelvor OEM\r\n" + i.toLatin1() + "\\.\\DISC\\part1\\0001.mp3\r\n" + i.toLatin1() + "/disc/0002.MP3\r\n");
+    WriteFile(Folder + i + ".m3u", "#Zelvor OEM\r\n" + i.toLatin1() + "\\.\\DISC\\part1\\0001.mp3\r\n" + i.toLatin1() +
+                                       "/disc/0002.MP3\r\n");
 
     ASSERT_TRUE(QueueXmlExport(ListFile, Queue, Rows({id}), Options));
     EXPECT_TRUE(prompts.fake->shown.empty());
