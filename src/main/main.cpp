@@ -79,7 +79,7 @@ void finishStartupOnFirstShow(TStartupWindows& windows)
             try {
                 ApplyLanguage(language, QString(), GetLanguageFilePath(), w);
             } catch (const std::exception& e) {
-                WriteLog(QStringLiteral("ApplicationEventsException: ") + ExceptionText(e));
+                WriteLog(QStringLiteral("ApplicationEventsException: ") + ExceptionLogText(e));
             }
         }
         const int left = qMax<qint64>(0, MinimumSplashMs - localizing.elapsed());
@@ -131,7 +131,7 @@ int runStartup(QApplication& app)
     QApplication::setApplicationDisplayName(ApplicationTitle);
     TFormStorage::SetErrorHandler([](const std::exception& e) {
         const QString text = ExceptionText(e);
-        WriteLog(QStringLiteral("ApplicationEventsException: ") + text);
+        WriteLog(QStringLiteral("ApplicationEventsException: ") + ExceptionLogText(e));
         ShowError(text);
     });
 
@@ -184,7 +184,7 @@ int main(int argc, char* argv[])
         return runStartup(app);
     } catch (const std::exception& e) {
         const QString text = ExceptionText(e);
-        WriteLog(QStringLiteral("Exception: ") + text);
+        WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
         ShowError(text);
         return ExitUnhandledException;
     }

@@ -61,7 +61,7 @@ DatabaseFileCheck CheckDatabaseFile(const QString& folder, const QString& fileNa
         // one whose copy loses the race still has its database.
         if (QFileInfo(path).isFile())
             return DatabaseFileCheck::Ok;
-        WriteLog(ExceptionText(e));
+        WriteLog(ExceptionLogText(e));
         return DatabaseFileCheck::Failed;
     }
     return DatabaseFileCheck::Ok;

@@ -97,7 +97,7 @@ std::unique_ptr<TOptions> CreateOptionsAtStart(TOptions::TStartupCallback startu
         if (!e.Shown)
             ShowError(e.Message());
     } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionText(e));
+        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionLogText(e));
         ShowError(ExceptionText(e));
     }
     return nullptr;

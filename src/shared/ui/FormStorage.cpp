@@ -26,7 +26,7 @@ void reportError(const std::exception& e)
     if (handler)
         handler(e);
     else
-        WriteLog(QStringLiteral("Exception: ") + ExceptionText(e));
+        WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
 }
 
 // Reads one comma-separated integer from the front of Value; the text before

@@ -3,11 +3,14 @@
 
 #include "common/CatalogueTestUtils.h"
 
-#include "shared/catalogue/Catalogue.h"
-#include "shared/catalogue/CatalogueFilter.h"
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
+#include "shared/catalogue/Catalogue.h"
+#include "shared/catalogue/CatalogueFilter.h"
+#include "shared/lang/LocalizedTexts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -35,12 +38,12 @@ TEST(Catalogue, SearchSpansEnabledStoragesSortedByAuthor)
     TestStorages::Book(c, {{"Title", "no author"}});
 
     const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
-    EXPECT_EQ(rows.Columns(), StandardBookFieldList + QStringList({"base", "basepath"}));
+    EXPECT_EQ(rows.ColumnNames(), StandardBookFieldList + QStringList({"base", "basepath"}));
     // NULL first, then case ignored in Cyrillic; equal authors keep storage order.
     EXPECT_EQ(RowKeys(rows), QStringList({"C \"quoted\" 'alias':3", "A:2", "C \"quoted\" 'alias':2", "A:1",
                                           "C \"quoted\" 'alias':1"}));
-    EXPECT_EQ(rows.Text(0, "basepath"), c);
-    EXPECT_TRUE(rows.Value(0, "Author").isNull());
+    EXPECT_EQ(rows.GetText(0, "basepath"), c);
+    EXPECT_TRUE(rows.GetValue(0, "Author").isNull());
     EXPECT_EQ(rows.Kind(rows.ColumnIndex("AddDate")), ColumnKind::DateTime);
     EXPECT_TRUE(rows.Unreachable().isEmpty());
 
@@ -63,8 +66,8 @@ TEST(Catalogue, TwelveStoragesNeedNoAttach)
     }
     const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
     ASSERT_EQ(rows.RecordCount(), 11);
-    EXPECT_EQ(rows.Text(0, "base"), "S11");
-    EXPECT_EQ(rows.Text(10, "base"), "S00");
+    EXPECT_EQ(rows.GetText(0, "base"), "S11");
+    EXPECT_EQ(rows.GetText(10, "base"), "S00");
     EXPECT_FALSE(RowKeys(rows).contains("S05:1"));
     // Eleven rows with one GUID: each pairs with ten others.
     EXPECT_EQ(SelectDuplicatesByGUID(s.List).RecordCount(), 110);
@@ -109,6 +112,24 @@ TEST(Catalogue, MissingStorageFileIsLeftOutAndNeverCreated)
     EXPECT_FALSE(QFileInfo::exists(gone));
 }
 
+// The reason a storage was left out reaches the librarian (CheckComplete):
+// the language file's text naming the file, not SQLite's English.
+TEST(Catalogue, StorageLeftOutForADamagedFileGivesTheLibrariansText)
+{
+    SetLocalizedTexts({{"Database.Messages.Damaged", "Damaged: %s"}});
+    TestStorages s;
+    s.Add("A");
+    const QString broken = s.AddMissing("Broken");
+    QDir().mkpath(broken);
+    QFile file(broken + BooksDatabaseFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
+    EXPECT_EQ(rows.Unreachable(), QStringList({"Broken (" + broken + "): Damaged: " + broken + BooksDatabaseFileName}));
+}
+
 TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
 {
     TestStorages s;
@@ -135,7 +156,7 @@ TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
     QStringList rest = keys.mid(2);
     rest.sort();
     EXPECT_EQ(rest, QStringList({"A:7", "A:7", "B:7", "B:7", "B:9", "B:9"}));
-    EXPECT_EQ(rows.Columns(), StandardBookFieldList + QStringList({"base", "basepath"}));
+    EXPECT_EQ(rows.ColumnNames(), StandardBookFieldList + QStringList({"base", "basepath"}));
 }
 
 TEST(Catalogue, DuplicatesByGuidAndBySize)
@@ -216,9 +237,9 @@ TEST(Catalogue, RowOperationsOnOneStorage)
 
     TBookRecordset one = SelectBookByID(int(id), a, QString());
     ASSERT_EQ(one.RecordCount(), 1);
-    EXPECT_EQ(one.Text(0, "SubTitle"), "Sub"); // every column, not only the standard ones
-    EXPECT_EQ(one.Text(0, "base"), "");
-    EXPECT_EQ(one.Text(0, "basepath"), a);
+    EXPECT_EQ(one.GetText(0, "SubTitle"), "Sub"); // every column, not only the standard ones
+    EXPECT_EQ(one.GetText(0, "base"), "");
+    EXPECT_EQ(one.GetText(0, "basepath"), a);
     EXPECT_EQ(SelectBookByID(99, a, "A").RecordCount(), 0);
 
     // Typed changes: values are bound, never spliced.
@@ -240,7 +261,7 @@ TEST(Catalogue, RowOperationsOnOneStorage)
     EXPECT_EQ(book.Total_length_SEC, 0); // NULL
     EXPECT_EQ(book.BaseAlias, "A");
     EXPECT_EQ(book.BasePath, a);
-    EXPECT_EQ(SelectBookByID(int(id), a, "A").Value(0, "AddDate").toDouble(), EncodeDate(2020, 1, 2));
+    EXPECT_EQ(SelectBookByID(int(id), a, "A").GetValue(0, "AddDate").toDouble(), EncodeDate(2020, 1, 2));
 
     // The storage's folder without its trailing "/" is the same storage; the
     // folder is taken as given.
@@ -291,6 +312,7 @@ TEST(Catalogue, EditRecordPostsOnlyItsChanges)
     EXPECT_EQ(book.Author, "Y");
 
     EXPECT_THROW(card.SetValue("Nope", 1), EExtraInfoException);
+    EXPECT_THROW(card.Value("Nope"), EExtraInfoException); // never a NULL for a misspelt name
     DeleteBookByID(int(id), a);
     card.SetValue("Title", "Gone");
     EXPECT_THROW(PostBookEdit(card), EZelvorError);

@@ -33,13 +33,6 @@ TEST(Playlist, DecodesByMarkerOrByteOrderMarkAndSplitsLikeTheCardRoutines)
     };
     for (const Case& c : cases)
         EXPECT_EQ(DecodePlayListLines(c.bytes), c.lines) << c.name;
-
-    // The whole text: the marker line makes a text without BOM OEM, and
-    // nothing else does.
-    const QString playlist = OemPlayListMarker + QString::fromUtf8("\r\nКнига.mp3\r\n");
-    EXPECT_EQ(DecodePlayListText(EncodeCP866(playlist)), playlist);
-    EXPECT_EQ(DecodePlayListText(EncodeUtf16LE(playlist, true)), playlist);
-    EXPECT_EQ(DecodePlayListText(EncodeCP1251(QString::fromUtf8("Книга.mp3"))), QString::fromUtf8("Книга.mp3"));
 }
 
 TEST(Playlist, EncodesAsCp866WithCrLfAndReadsBack)
@@ -136,4 +129,13 @@ TEST(Playlist, SafeRelativePaths)
         else
             EXPECT_THROW(BookFolderOfListEntry("/tmp/x/list.xml", c.path), EExtraInfoException);
     }
+}
+
+// The marker line makes a text without BOM OEM, and nothing else.
+TEST(Playlist, MarkerLineMakesTheTextOem)
+{
+    const QString playlist = OemPlayListMarker + QString::fromUtf8("\r\nКнига.mp3\r\n");
+    EXPECT_EQ(DecodePlayListText(EncodeCP866(playlist)), playlist);
+    EXPECT_EQ(DecodePlayListText(EncodeUtf16LE(playlist, true)), playlist);
+    EXPECT_EQ(DecodePlayListText(EncodeCP1251(QString::fromUtf8("Книга.mp3"))), QString::fromUtf8("Книга.mp3"));
 }
