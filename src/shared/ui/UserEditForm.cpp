@@ -1,9 +1,9 @@
 #include "shared/ui/UserEditForm.h"
 
-#include "shared/lang/Language.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/Prompts.h"
 #include "shared/base/TextUtils.h"
+#include "shared/lang/Language.h"
+#include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QFormLayout>
@@ -20,7 +20,6 @@ const QString DefNeedSurname = QStringLiteral("Enter the reader's surname.");
 const QString DefNeedName = QStringLiteral("Enter the reader's name.");
 const QString DefNeedPatronym = QStringLiteral("Enter the reader's patronymic.");
 const QString DefNeedBirthDate = QStringLiteral("Enter the reader's year of birth.");
-
 
 template <typename T> T* Named(QWidget* parent, const char* name)
 {
@@ -59,8 +58,6 @@ TUserEditForm::TUserEditForm(QWidget* parent) : QDialog(parent)
     PassportDataLabel = Named<QLabel>(this, "PassportDataLabel");
     PassportDataMemo = Named<TAccTntMemo>(this, "PassportDataMemo");
     PassportDataLabel->setBuddy(PassportDataMemo);
-    // Tab leaves the memo, as in every other editor of the card.
-    PassportDataMemo->setTabChangesFocus(true);
     auto* passport = new QVBoxLayout;
     passport->addWidget(PassportDataLabel);
     passport->addWidget(PassportDataMemo, 1);
