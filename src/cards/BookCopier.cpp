@@ -171,8 +171,8 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
 
 // ---------------------------------------------------------------- TCardBookWriter
 
-TCardBookWriter::TCardBookWriter(const TCardLayout& layout, TCopyCallbacks callbacks)
-    : FLayout(layout), FCallbacks(std::move(callbacks))
+TCardBookWriter::TCardBookWriter(const TCardLayout& layout, const LocalizedTexts& texts, TCopyCallbacks callbacks)
+    : FLayout(layout), FTexts(texts), FCallbacks(std::move(callbacks))
 {
 }
 
@@ -198,7 +198,7 @@ int TCardBookWriter::Begin(const QString& caption)
             // A card with all 999 numbers taken has no room for another book.
             WriteLog(QStringLiteral("No free book number on %1 for %2").arg(FLayout.CardRoot(), caption));
             throw EExtraInfoException(QStringLiteral("TCardBookWriter.Begin"),
-                                      MessageText(QStringLiteral("NotEnoughSpaceText"),
+                                      MessageText(FTexts, QStringLiteral("NotEnoughSpaceText"),
                                                   QString::fromUtf8("На карте недостаточно места для этой книги")));
         }
         const QString folder = FLayout.BookFolderPath(n);
@@ -289,11 +289,11 @@ void TCardBookWriter::Abort() noexcept
     FUnflushed.clear();
 }
 
-int WriteBookToCard(const TCardLayout& layout, const QStringList& files, const TPlayListTags& tags,
-                    const QString& previewFile, const TCopyCallbacks& callbacks,
+int WriteBookToCard(const TCardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
+                    const TPlayListTags& tags, const QString& previewFile, const TCopyCallbacks& callbacks,
                     const std::function<void(int bookNumber)>& beforeFinish, const QString& caption)
 {
-    TCardBookWriter writer(layout, callbacks);
+    TCardBookWriter writer(layout, texts, callbacks);
     const int number = writer.Begin(caption);
     writer.CopyFiles(files);
     writer.WritePlayList(tags);

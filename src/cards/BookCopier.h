@@ -13,6 +13,8 @@
 #include "cards/CardFiles.h"
 #include "cards/CardLayout.h"
 
+class LocalizedTexts;
+
 #include <QString>
 #include <QStringList>
 
@@ -62,7 +64,7 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
 class TCardBookWriter
 {
 public:
-    explicit TCardBookWriter(const TCardLayout& layout, TCopyCallbacks callbacks = {});
+    TCardBookWriter(const TCardLayout& layout, const LocalizedTexts& texts, TCopyCallbacks callbacks = {});
     ~TCardBookWriter();
     TCardBookWriter(const TCardBookWriter&) = delete;
     TCardBookWriter& operator=(const TCardBookWriter&) = delete;
@@ -93,6 +95,7 @@ private:
     void FlushFiles();
 
     const TCardLayout& FLayout;
+    const LocalizedTexts& FTexts;
     TCopyCallbacks FCallbacks;
     int FNumber = 0;
     bool FFinished = false;
@@ -103,6 +106,6 @@ private:
 // One whole book in the recorder's order: folder, files, playlist, preview
 // (when PreviewFile is not empty), BeforeFinish (the issue row; an exception
 // there removes the book too), Finish. Returns the book number.
-int WriteBookToCard(const TCardLayout& layout, const QStringList& files, const TPlayListTags& tags,
-                    const QString& previewFile, const TCopyCallbacks& callbacks = {},
+int WriteBookToCard(const TCardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
+                    const TPlayListTags& tags, const QString& previewFile, const TCopyCallbacks& callbacks = {},
                     const std::function<void(int bookNumber)>& beforeFinish = {}, const QString& caption = {});

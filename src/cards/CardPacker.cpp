@@ -65,8 +65,9 @@ QStringList movedBookLines(const QStringList& lines, int number)
 
 } // namespace
 
-TCardPacker::TCardPacker(const TCardLayout& layout, std::function<void()> progress)
-    : FLayout(layout), FProgress(std::move(progress))
+TCardPacker::TCardPacker(const TCardLayout& layout, IPromptService& prompts, const LocalizedTexts& texts,
+                         std::function<void()> progress)
+    : FLayout(layout), FPrompts(prompts), FTexts(texts), FProgress(std::move(progress))
 {
 }
 
@@ -254,7 +255,7 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
                 !FLayout.ValidBookPlayListExists(FLayout.CardRoot() + u'/' + folder))
                 throw EExtraInfoException(
                     QStringLiteral("PackBooksOnFlash"),
-                    MessageText(QStringLiteral("RecBucket.Messages.FolderIsntZLVBooks"),
+                    MessageText(FTexts, QStringLiteral("RecBucket.Messages.FolderIsntZLVBooks"),
                                 QString::fromUtf8(
                                     "Обнаружена папка %s, которая не является книгой Zelvor. Продолжение невозможно"),
                                 {folder}));
@@ -335,7 +336,7 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
         ++result.Adopted;
 
     SyncPath(FLayout.CardRoot());
-    ShowMessage(MessageText(QStringLiteral("OrderDoneText"),
+    ShowMessage(FPrompts, MessageText(FTexts, QStringLiteral("OrderDoneText"),
                             QString::fromUtf8("Упорядочивание завершено. Добавлено книг: %d, всего книг на карте: %d"),
                             {result.Adopted, result.Adopted + result.Books}));
     return result;

@@ -13,6 +13,9 @@
 
 #include "cards/CardLayout.h"
 
+class IPromptService;
+class LocalizedTexts;
+
 #include <QString>
 #include <QStringList>
 
@@ -29,7 +32,8 @@ class TCardPacker
 public:
     // Progress is called between steps, so that a caller can keep its window
     // alive; it may be empty.
-    explicit TCardPacker(const TCardLayout& layout, std::function<void()> progress = {});
+    TCardPacker(const TCardLayout& layout, IPromptService& prompts, const LocalizedTexts& texts,
+                std::function<void()> progress = {});
 
     // OnlyRenumber closes the gaps only; the full mode first removes the
     // generated playlists and sets aside BOOK_nnn playlists that are not
@@ -67,5 +71,7 @@ private:
     QString RelativeToRoot(const QString& path) const;
 
     const TCardLayout& FLayout;
+    IPromptService& FPrompts;
+    const LocalizedTexts& FTexts;
     std::function<void()> FProgress;
 };

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+class LocalizedTexts;
+
 struct TMP3FileEntry
 {
     QString Path;                    // full path
@@ -37,5 +39,5 @@ struct TMP3FilesInfo
 // more. Raises EExtraInfoException("BuildMP3Info", text) for a bad entry, a
 // folder without audio, or a damaged file (no duration), and EZelvorError for
 // an empty file.
-void BuildMP3Info(TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList, bool KeepFiles,
+void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList, bool KeepFiles,
                   qint64 ClusterSize);

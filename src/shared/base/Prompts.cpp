@@ -2,7 +2,6 @@
 
 #include "shared/base/LogUtils.h"
 
-#include <QMutex>
 
 namespace {
 
@@ -20,53 +19,41 @@ TModalResult resultOf(TMsgDlgBtn button)
     return TModalResult::mrNone;
 }
 
-class UnattendedPromptService : public IPromptService
-{
-public:
-    TModalResult MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons, TMsgDlgBtn defaultButton) override
-    {
-        WriteLog(text);
-        return resultOf(defaultButton);
-    }
-    bool OpenFileName(const QString&, const QString&, QString&) override { return false; }
-    bool OpenFileNames(const QString&, const QString&, QStringList&) override { return false; }
-    bool SaveFileName(const QString&, const QString&, QString&) override { return false; }
-    bool SelectFolder(const QString&, QString&) override { return false; }
-};
-
-QMutex serviceMutex;
-std::shared_ptr<IPromptService> currentService;
-
 } // namespace
 
-std::shared_ptr<IPromptService> Prompts()
+TModalResult UnattendedPromptService::MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons,
+                                                 TMsgDlgBtn defaultButton)
 {
-    static const auto unattended = std::make_shared<UnattendedPromptService>();
-    QMutexLocker lock(&serviceMutex);
-    return currentService ? currentService : unattended;
+    WriteLog(text);
+    return resultOf(defaultButton);
 }
 
-void SetPromptService(std::shared_ptr<IPromptService> service)
+void ShowMessage(IPromptService& prompts, const QString& text)
 {
-    QMutexLocker lock(&serviceMutex);
-    currentService = std::move(service);
+    prompts.MessageDlg(text, TMsgDlgType::mtInformation, mbOK, mbOK);
 }
 
-void ShowMessage(const QString& text) { Prompts()->MessageDlg(text, TMsgDlgType::mtInformation, mbOK, mbOK); }
-void ShowWarning(const QString& text) { Prompts()->MessageDlg(text, TMsgDlgType::mtWarning, mbOK, mbOK); }
-void ShowError(const QString& text) { Prompts()->MessageDlg(text, TMsgDlgType::mtError, mbOK, mbOK); }
-
-bool ConfirmOkCancel(const QString& text)
+void ShowWarning(IPromptService& prompts, const QString& text)
 {
-    return Prompts()->MessageDlg(text, TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK) == TModalResult::mrOk;
+    prompts.MessageDlg(text, TMsgDlgType::mtWarning, mbOK, mbOK);
 }
 
-TModalResult AskYesNoCancel(const QString& text, TMsgDlgBtn defaultButton)
+void ShowError(IPromptService& prompts, const QString& text)
 {
-    return Prompts()->MessageDlg(text, TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, defaultButton);
+    prompts.MessageDlg(text, TMsgDlgType::mtError, mbOK, mbOK);
 }
 
-bool AskYesNo(const QString& text, TMsgDlgBtn defaultButton)
+bool ConfirmOkCancel(IPromptService& prompts, const QString& text)
 {
-    return Prompts()->MessageDlg(text, TMsgDlgType::mtConfirmation, mbYes | mbNo, defaultButton) == TModalResult::mrYes;
+    return prompts.MessageDlg(text, TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK) == TModalResult::mrOk;
+}
+
+TModalResult AskYesNoCancel(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton)
+{
+    return prompts.MessageDlg(text, TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, defaultButton);
+}
+
+bool AskYesNo(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton)
+{
+    return prompts.MessageDlg(text, TMsgDlgType::mtConfirmation, mbYes | mbNo, defaultButton) == TModalResult::mrYes;
 }

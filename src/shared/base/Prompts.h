@@ -6,7 +6,6 @@
 #include <QFlags>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -42,16 +41,23 @@ public:
     virtual bool SelectFolder(const QString& title, QString& folder) = 0;
 };
 
-// The service in use. Without a service set (a program without windows, or
-// before start-up set one), every question is answered with its default
-// button and every file dialog is cancelled; the text is logged.
-std::shared_ptr<IPromptService> Prompts();
-void SetPromptService(std::shared_ptr<IPromptService> service);
+// The service of a program without windows: every question is answered with
+// its default button and every file dialog is cancelled; the text is logged.
+class UnattendedPromptService : public IPromptService
+{
+public:
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            TMsgDlgBtn defaultButton) override;
+    bool OpenFileName(const QString&, const QString&, QString&) override { return false; }
+    bool OpenFileNames(const QString&, const QString&, QStringList&) override { return false; }
+    bool SaveFileName(const QString&, const QString&, QString&) override { return false; }
+    bool SelectFolder(const QString&, QString&) override { return false; }
+};
 
 // Shorthands for the common boxes.
-void ShowMessage(const QString& text);                                // information, OK
-void ShowWarning(const QString& text);                                // warning, OK
-void ShowError(const QString& text);                                  // error, OK
-bool ConfirmOkCancel(const QString& text);                            // OK / Cancel, OK default
-TModalResult AskYesNoCancel(const QString& text, TMsgDlgBtn defaultButton = mbYes);
-bool AskYesNo(const QString& text, TMsgDlgBtn defaultButton = mbYes); // true for Yes
+void ShowMessage(IPromptService& prompts, const QString& text); // information, OK
+void ShowWarning(IPromptService& prompts, const QString& text); // warning, OK
+void ShowError(IPromptService& prompts, const QString& text);   // error, OK
+bool ConfirmOkCancel(IPromptService& prompts, const QString& text); // OK / Cancel, OK default
+TModalResult AskYesNoCancel(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes);
+bool AskYesNo(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes); // true for Yes

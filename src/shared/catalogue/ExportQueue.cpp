@@ -5,6 +5,7 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/GuidUtils.h"
 #include "shared/base/IsoText.h"
+#include "shared/app/ProgramContext.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
@@ -50,13 +51,13 @@ const QString DefExportStr = QStringLiteral("Export");
 
 
 // "Export error: " + the message of Key, formatted with Args.
-QString ExportMessage(const QString& key, const QString& fallback, const QVariantList& args,
+QString ExportMessage(const LocalizedTexts& texts, const QString& key, const QString& fallback, const QVariantList& args,
                       const QString& suffixKey = QString(), const QString& suffixFallback = QString())
 {
-    QString format = LocalizedTextOr(KeyExportError, DefExportError) + QStringLiteral(": ") + LocalizedTextOr(key, fallback);
+    QString format = texts.TextOr(KeyExportError, DefExportError) + QStringLiteral(": ") + texts.TextOr(key, fallback);
     QString fallbackFormat = DefExportError + QStringLiteral(": ") + fallback;
     if (!suffixKey.isEmpty()) {
-        format += u'\n' + LocalizedTextOr(suffixKey, suffixFallback);
+        format += u'\n' + texts.TextOr(suffixKey, suffixFallback);
         fallbackFormat += u'\n' + suffixFallback;
     }
     return FormatText(format, fallbackFormat, args);
@@ -157,8 +158,8 @@ enum class Outcome { Planned, Skipped, Stopped };
 class ExportPlanner
 {
 public:
-    ExportPlanner(Database& db, const QString& listFileName, const TExportOptions& options)
-        : FDb(db), FListFileName(listFileName), FOptions(options), FColumns(db.Columns(QueueTable))
+    ExportPlanner(ProgramContext& context, Database& db, const QString& listFileName, const TExportOptions& options)
+        : FContext(context), FDb(db), FListFileName(listFileName), FOptions(options), FColumns(db.Columns(QueueTable))
     {
         for (const char* name : {"RecordDirection", "ExportFileName", "BookSize", "FileList", "Title", "Author",
                                  "ExportBookID", "GUID", "Priority"})
@@ -176,7 +177,7 @@ public:
         book.Set(Fixed("BookSize"), qint64(0));
         book.Set(Fixed("FileList"), QString());
         book.Set(Fixed("Title"), QFileInfo(FListFileName).fileName());
-        book.Set(Fixed("Author"), LocalizedTextOr(KeyExportStr, DefExportStr));
+        book.Set(Fixed("Author"), FContext.Texts().TextOr(KeyExportStr, DefExportStr));
         book.Set(Fixed("ExportBookID"), exportBookID);
 
         qint64 bookID = 0;
@@ -205,14 +206,14 @@ public:
 
         QString guid = Fixed("GUID") ? book.Get(Fixed("GUID")).toString() : QString();
         if (!guid.isEmpty() && IsQueued(guid)) {
-            const TModalResult answer = Prompts()->MessageDlg(
-                ExportMessage(KeyGuidExists, DefGuidExists, {titleAuthor, alias}, KeyPassBook, DefPassBook),
+            const TModalResult answer = FContext.Prompts().MessageDlg(
+                ExportMessage(FContext.Texts(), KeyGuidExists, DefGuidExists, {titleAuthor, alias}, KeyPassBook, DefPassBook),
                 TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
             return answer == TModalResult::mrOk ? Outcome::Skipped : Outcome::Stopped;
         }
 
-        WriteLog(QStringLiteral("BasePath: ") + folder);
-        WriteLog(QStringLiteral("BasePathExists: ") + (QFileInfo(folder).isDir() ? u'1' : u'0'));
+        FContext.WriteLog(QStringLiteral("BasePath: ") + folder);
+        FContext.WriteLog(QStringLiteral("BasePathExists: ") + (QFileInfo(folder).isDir() ? u'1' : u'0'));
 
         const QString id = QString::number(bookID);
         QStringList files;
@@ -223,13 +224,13 @@ public:
             if (line.startsWith(u'#') || line.trimmed().isEmpty())
                 continue;
             if (!IsSafeRelativePath(line))
-                throw EExtraInfoException(Op, ExportMessage(KeyUnsafeFile, DefUnsafeFile, {titleAuthor, alias, line}));
+                throw EExtraInfoException(Op, ExportMessage(FContext.Texts(), KeyUnsafeFile, DefUnsafeFile, {titleAuthor, alias, line}));
             files.append(line);
         }
 
         if (files.size() != expectedFiles) {
-            const TModalResult answer = Prompts()->MessageDlg(
-                ExportMessage(KeyFileQuantity, DefFileQuantity, {titleAuthor, alias, qint64(files.size()), expectedFiles}),
+            const TModalResult answer = FContext.Prompts().MessageDlg(
+                ExportMessage(FContext.Texts(), KeyFileQuantity, DefFileQuantity, {titleAuthor, alias, qint64(files.size()), expectedFiles}),
                 TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
             if (answer != TModalResult::mrOk)
                 return Outcome::Stopped;
@@ -237,15 +238,15 @@ public:
 
         qint64 bookSize = 0;
         for (const QString& line : files) {
-            WriteLog(QStringLiteral("CurBookSize=") + QString::number(bookSize));
+            FContext.WriteLog(QStringLiteral("CurBookSize=") + QString::number(bookSize));
             const QString fullName = folder + QString(line).replace(u'\\', u'/');
             // Found without regard to case: storages copied from Windows
             // machines hold "0001.MP3" for a playlist's "0001.mp3".
             const qint64 size = GetFileSize64(fullName);
-            WriteLog(DelphiFormat(QStringLiteral("File %s size %d"), {fullName, size}));
+            FContext.WriteLog(DelphiFormat(QStringLiteral("File %s size %d"), {fullName, size}));
             if (size < 0) {
-                Prompts()->MessageDlg(ExportMessage(KeyFileNotFound, DefFileNotFound, {titleAuthor, alias, fullName}),
-                                      TMsgDlgType::mtError, TMsgDlgButtons(mbOK), mbOK);
+                FContext.Prompts().MessageDlg(ExportMessage(FContext.Texts(), KeyFileNotFound, DefFileNotFound, {titleAuthor, alias, fullName}),
+                                    TMsgDlgType::mtError, TMsgDlgButtons(mbOK), mbOK);
                 return Outcome::Stopped;
             }
             bookSize += size;
@@ -299,6 +300,7 @@ private:
         book.children.append(qMakePair(name, text));
     }
 
+    ProgramContext& FContext;
     Database& FDb;
     QString FListFileName;
     const TExportOptions& FOptions;
@@ -359,20 +361,20 @@ void DeleteRows(Database& db, const QList<qint64>& ids)
 
 } // namespace
 
-bool QueueXmlExport(const QString& listFileName, const QString& queueDatabasePath, const TBookRecordset& books,
-                    const TExportOptions& options)
+bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const QString& queueDatabasePath,
+                    const TBookRecordset& books, const TExportOptions& options)
 {
     const QString listFile = QFileInfo(listFileName).absoluteFilePath();
     if (QFileInfo::exists(listFile) &&
-        Prompts()->MessageDlg(LocalizedTextOr(KeyFileExists, DefFileExists), TMsgDlgType::mtWarning,
-                              TMsgDlgButtons(mbOK) | mbCancel, mbOK) != TModalResult::mrOk)
+        context.Prompts().MessageDlg(context.Texts().TextOr(KeyFileExists, DefFileExists), TMsgDlgType::mtWarning,
+                                     TMsgDlgButtons(mbOK) | mbCancel, mbOK) != TModalResult::mrOk)
         return false;
 
     Database db(queueDatabasePath);
 
     // Every question is asked here, while nothing is written and no
     // transaction holds the queue (the import program reads it meanwhile).
-    ExportPlanner planner(db, listFile, options);
+    ExportPlanner planner(context, db, listFile, options);
     QList<PlannedBook> plan;
     for (int row = 0; row < books.RecordCount(); ++row) {
         PlannedBook book;
@@ -410,10 +412,10 @@ bool QueueXmlExport(const QString& listFileName, const QString& queueDatabasePat
     return true;
 }
 
-QString AskExportFileName()
+QString AskExportFileName(IPromptService& prompts)
 {
     QString fileName;
-    if (!Prompts()->SaveFileName(QString(), QStringLiteral("XML (*.xml)"), fileName) || fileName.isEmpty())
+    if (!prompts.SaveFileName(QString(), QStringLiteral("XML (*.xml)"), fileName) || fileName.isEmpty())
         return QString();
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".xml");

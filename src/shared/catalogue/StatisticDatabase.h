@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 
+class LocalizedTexts;
+
 // One row of a report: a group and its sums. Sums are 64-bit: a library's
 // issues of several years add up to more than 2^31 kilobytes.
 struct TStatisticRow {
@@ -95,7 +97,7 @@ public:
     TStatisticReport ReportByTitle(TDateTime From, TDateTime To, const QString& UserGUID);
     // By reader (code and names); captions as ReaderReportTitle with the
     // localized text "UnknownUserText" for the default reader.
-    TStatisticReport ReportByReader(TDateTime From, TDateTime To);
+    TStatisticReport ReportByReader(TDateTime From, TDateTime To, const LocalizedTexts& texts);
 
     // Deletes the issues with From <= DateTime < To; the copies of books and
     // readers stay. Returns the number of issues deleted.

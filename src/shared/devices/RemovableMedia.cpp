@@ -25,13 +25,6 @@ const QString AlreadyMountedError = QStringLiteral("org.freedesktop.UDisks2.Erro
 // an authorization dialog.
 constexpr int MountTimeoutMs = 120000;
 
-[[noreturn]] void RaiseMountFailed(const QString& device, const QString& reason)
-{
-    throw EExtraInfoException(QStringLiteral("Mount"),
-                              MessageText(QStringLiteral("RemovableMedia.Messages.MountFailed"),
-                                          QStringLiteral("Не удалось подключить карту %s: %s"), {device, reason}));
-}
-
 bool StatVfs(const QString& path, struct statvfs& st)
 {
     const QByteArray native = QFileInfo(path).absoluteFilePath().toLocal8Bit();
@@ -68,8 +61,16 @@ bool IsVolumeMountedReadOnly(const QString& path)
     return !path.isEmpty() && StatVfs(path, st) && (st.f_flag & ST_RDONLY) != 0;
 }
 
-TRemovableMedia::TRemovableMedia(const QDBusConnection& bus, const QString& systemRoot) : FBus(bus), FRoot(systemRoot)
+TRemovableMedia::TRemovableMedia(const LocalizedTexts& texts, const QDBusConnection& bus, const QString& systemRoot)
+    : FTexts(texts), FBus(bus), FRoot(systemRoot)
 {
+}
+
+void TRemovableMedia::RaiseMountFailed(const QString& device, const QString& reason) const
+{
+    throw EExtraInfoException(QStringLiteral("Mount"),
+                              MessageText(FTexts, QStringLiteral("RemovableMedia.Messages.MountFailed"),
+                                          QStringLiteral("Не удалось подключить карту %s: %s"), {device, reason}));
 }
 
 QString TRemovableMedia::UDisksObjectPath(const QString& blockDeviceName)

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QString>
 
+class LocalizedTexts;
+
 // One removable disk: a reader slot or a stick, with or without a card in it.
 struct TRemovableCard {
     QString DiskName;   // kernel name of the disk, "sdb"
@@ -65,7 +67,7 @@ public:
 class TRemovableMedia : public IRemovableMedia
 {
 public:
-    explicit TRemovableMedia(const QDBusConnection& bus = QDBusConnection::systemBus(),
+    explicit TRemovableMedia(const LocalizedTexts& texts, const QDBusConnection& bus = QDBusConnection::systemBus(),
                              const QString& systemRoot = QStringLiteral("/"));
 
     QList<TRemovableCard> ListRemovableDrives() override;
@@ -79,6 +81,9 @@ public:
 private:
     QString MountedPathOf(const QString& volume) const;
 
+    [[noreturn]] void RaiseMountFailed(const QString& device, const QString& reason) const;
+
+    const LocalizedTexts& FTexts;
     QDBusConnection FBus;
     QString FRoot;
 };

@@ -1,5 +1,7 @@
 #include "shared/options/Options.h"
 
+#include "shared/app/ProgramContext.h"
+
 #include "shared/base/AsyncExecuter.h"
 #include "shared/db/DatabaseConnections.h"
 #include "shared/db/DatabaseUpgrade.h"
@@ -32,10 +34,6 @@ const QString CommonSection = QStringLiteral("Common");
 const QString LibPathsKey = QStringLiteral("LIB_PATHS");
 const QString StorageListSection = StorageSectionPrefix + QLatin1Char('.') + LibPathsKey;
 const QString SharedBlockName = QStringLiteral("Varnholt.VZLV");
-
-// A storage check may meet a network mount that hangs; after this long the
-// storage counts as unreachable and the start goes on.
-std::atomic<int> storageCheckTimeoutMs{15000};
 
 // A text of the language file that is not part of the localized-text block
 // (the built-in additions), with its English text for a malformed entry.
@@ -117,10 +115,11 @@ void MakeFolderPath(const QString& folder)
 // ---------------------------------------------------------------------------
 // Creation
 
-TOptions::TOptions(TStartupCallback startupCallback)
-    : FStartupCallback(std::move(startupCallback)), FConnection(std::make_unique<SettingsConnection>())
+TOptions::TOptions(ProgramContext& context, TStartupCallback startupCallback)
+    : FContext(context), FStartupCallback(std::move(startupCallback)),
+      FConnection(std::make_unique<SettingsConnection>())
 {
-    WriteLog(QStringLiteral("TOptionsForm.FormCreate"));
+    FContext.WriteLog(QStringLiteral("TOptionsForm.FormCreate"));
     // The storage rebuild below writes the settings file; the start-values
     // wizard decides on the file as it was before that.
     FSettingsFileWasMissing = !QFileInfo::exists(GetIniFileName());
@@ -140,54 +139,24 @@ TOptions::TOptions(TStartupCallback startupCallback)
     if (!FBlock->Open())
         RebuildStorageList();
     ShowPendingWarnings();
-    WriteLog(QStringLiteral("FirstSynchro"));
+    FContext.WriteLog(QStringLiteral("FirstSynchro"));
 
     const bool loaded = LoadSettings();
     FStartupCallback = nullptr;
     if (!loaded)
         throw ESettingsNotLoaded(FLoadFailure, FLoadFailureShown);
-    WriteLog(QStringLiteral("TOptionsForm.FormCreate Finish"));
-}
-
-namespace
-{
-std::atomic<TOptions*> programOptions{nullptr};
-} // namespace
-
-TOptions* OptionsForm()
-{
-    return programOptions.load();
+    FContext.WriteLog(QStringLiteral("TOptionsForm.FormCreate Finish"));
 }
 
 TOptions::~TOptions()
 {
     // The listener must not call into this object while it goes.
     FBlock->Close();
-    TOptions* self = this;
-    programOptions.compare_exchange_strong(self, nullptr);
 }
 
 QString TOptions::GetIniFileName()
 {
     return GetSettingsFilePath();
-}
-
-std::unique_ptr<TOptions> CreateOptionsAtStart(TOptions::TStartupCallback startupCallback)
-{
-    EnsureLanguageFile();
-    try {
-        auto options = std::make_unique<TOptions>(std::move(startupCallback));
-        programOptions.store(options.get());
-        return options;
-    } catch (const ESettingsNotLoaded& e) {
-        WriteLog(QStringLiteral("LoadSettings failed: ") + e.Message());
-        if (!e.Shown)
-            ShowError(e.Message());
-    } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionText(e));
-        ShowError(ExceptionText(e));
-    }
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -225,16 +194,16 @@ void TOptions::ShowPendingWarnings()
         return;
     const QStringList warnings = std::exchange(FPendingWarnings, {});
     for (const QString& text : warnings)
-        ShowWarning(text);
+        ShowWarning(FContext.Prompts(), text);
 }
 
 // ---------------------------------------------------------------------------
 // Database files
 
-TOptions::TCheckResult TOptions::CheckDatabaseFile(const QString& folder, const QString& fileName)
+TOptions::TCheckResult TOptions::CheckDatabaseFile(const QString& folder, const QString& fileName) const
 {
-    if (TestFolderVolume(folder) != TFolderVolume::fvUsable) {
-        WriteLog(QStringLiteral("Path not found:") + folder);
+    if (TestFolderVolume(folder, MountTable::Load(FContext.Environment().SystemRoot)) != TFolderVolume::fvUsable) {
+        FContext.WriteLog(QStringLiteral("Path not found:") + folder);
         return TCheckResult::Refused;
     }
     const QString path = IncludeTrailingPathDelimiter(folder) + fileName;
@@ -253,7 +222,7 @@ TOptions::TCheckResult TOptions::CheckDatabaseFile(const QString& folder, const 
         // one whose copy loses the race still has its database.
         if (QFileInfo(path).isFile())
             return TCheckResult::Ok;
-        WriteLog(ExceptionText(e));
+        FContext.WriteLog(ExceptionText(e));
         return TCheckResult::Failed;
     }
     return TCheckResult::Ok;
@@ -264,7 +233,7 @@ TOptions::TCheckResult TOptions::EnsureDatabaseFileChecked(const QString& folder
 {
     const TCheckResult result = CheckDatabaseFile(folder, fileName);
     if (result == TCheckResult::Refused)
-        ShowWarning(Formatted(messageFormat, QStringLiteral("%s"), messageArgument));
+        ShowWarning(FContext.Prompts(), Formatted(messageFormat, QStringLiteral("%s"), messageArgument));
     return result;
 }
 
@@ -274,29 +243,19 @@ bool TOptions::EnsureDatabaseFile(const QString& folder, const QString& fileName
     return EnsureDatabaseFileChecked(folder, fileName, messageFormat, messageArgument) == TCheckResult::Ok;
 }
 
-void TOptions::SetStorageCheckTimeout(int milliseconds)
-{
-    storageCheckTimeoutMs.store(milliseconds);
-}
-
-int TOptions::StorageCheckTimeout()
-{
-    return storageCheckTimeoutMs.load();
-}
-
 TOptions::TCheckResult TOptions::CheckStorageAsync(const QString& folder)
 {
     bool failed = false;
     const QVariant result =
-        ExecuteWithMessageLoop([folder]() -> QVariant { return int(CheckDatabaseFile(folder, BooksDatabaseFileName)); },
-                               [&failed](const std::exception_ptr& error) {
+        ExecuteWithMessageLoop([this, folder]() -> QVariant { return int(CheckDatabaseFile(folder, BooksDatabaseFileName)); },
+                               [this, &failed](const std::exception_ptr& error) {
                                    failed = true;
-                                   WriteLog(ExceptionText(error));
+                                   FContext.WriteLog(ExceptionText(error));
                                },
-                               StorageCheckTimeout());
+                               FContext.Environment().StorageCheckTimeoutMs);
     if (!result.isValid()) {
         if (!failed)
-            WriteLog(QStringLiteral("Storage check timed out: ") + folder);
+            FContext.WriteLog(QStringLiteral("Storage check timed out: ") + folder);
         return TCheckResult::Failed;
     }
     return TCheckResult(result.toInt());
@@ -321,7 +280,7 @@ void TOptions::EraseStorageSections(TCustomIniFileW& ini)
 
 void TOptions::RebuildStorageList()
 {
-    LoadLocalizedTexts();
+    FContext.Texts().Load();
     TIniFileW ini(GetIniFileName());
     QStringList folders = SplitKeptList(ini.ReadString(CommonSection, QStringLiteral("LibPath"), QString()));
     QStringList aliases = SplitKeptList(ini.ReadString(CommonSection, QStringLiteral("Aliases"), QString()));
@@ -329,7 +288,7 @@ void TOptions::RebuildStorageList()
     while (aliases.size() < folders.size())
         aliases.append(QString());
 
-    const QString checkText = LocalizedText(QStringLiteral("OptionsForm.Messages.CheckStorage"));
+    const QString checkText = FContext.Texts().Text(QStringLiteral("OptionsForm.Messages.CheckStorage"));
     const QString inaccessibleFallback = QStringLiteral("Storage %s inaccessible");
     const QString inaccessible = LangText(QStringLiteral("StorageInaccessible"), inaccessibleFallback);
 
@@ -354,7 +313,7 @@ void TOptions::RebuildStorageList()
             Warn(LangText(QStringLiteral("AllStorageInaccessible"),
                           QStringLiteral("All storage inaccessible. Will used default storage")));
         folders.append(GetDefaultStoragePath());
-        const QString base = LocalizedText(QStringLiteral("SearchFields.lbStorageName")) + QLatin1Char(' ');
+        const QString base = FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName")) + QLatin1Char(' ');
         int number = 1;
         while (aliases.contains(base + QString::number(number)))
             ++number;
@@ -459,7 +418,7 @@ TCommonSettings ReadCommonSettings(const TCustomIniFileW& ini, qsizetype storage
 
 bool TOptions::LoadSettings()
 {
-    LoadLocalizedTexts();
+    FContext.Texts().Load();
     TIniFileW ini(GetIniFileName());
     QList<TStorage> storages;
     {
