@@ -19,10 +19,11 @@ class BookFolder : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        SetLocalizedTexts({{"NotMP3ReferenceText", "not mp3 %s: %s"},
-                           {"NotExistsFileReferenceText", "missing %s: %s"},
-                           {"NoFilesInFolderText", "no files in %s"},
-                           {"FileCorrupt", "corrupt %s"}});
+        texts = new LocalizedTexts;
+        texts->Set({{"NotMP3ReferenceText", "not mp3 %s: %s"},
+                    {"NotExistsFileReferenceText", "missing %s: %s"},
+                    {"NoFilesInFolderText", "no files in %s"},
+                    {"FileCorrupt", "corrupt %s"}});
         mono = new QByteArray(RecordingFormatMp3(2.2));
         Mp3Spec stereo;
         stereo.sampleRate = 44100;
@@ -35,6 +36,7 @@ protected:
     {
         delete mono;
         delete wide;
+        delete texts;
     }
     QString path(const QString& rel) const { return dir.path() + "/" + rel; }
 
@@ -43,7 +45,7 @@ protected:
     {
         TMP3FilesInfo info;
         try {
-            BuildMP3Info(info, path("12"), playList, false, 0);
+            BuildMP3Info(*texts, info, path("12"), playList, false, 0);
         } catch (const std::exception& e) {
             return ExceptionText(e);
         }
@@ -53,10 +55,12 @@ protected:
     QTemporaryDir dir;
     static QByteArray* mono;
     static QByteArray* wide;
+    static LocalizedTexts* texts;
 };
 
 QByteArray* BookFolder::mono = nullptr;
 QByteArray* BookFolder::wide = nullptr;
+LocalizedTexts* BookFolder::texts = nullptr;
 
 } // namespace
 
@@ -68,7 +72,7 @@ TEST_F(BookFolder, FolderModeTakesEveryMp3AndGkfSortedWithoutRegardToCase)
     WriteBytes(path("12/notes.txt"), "x");
 
     TMP3FilesInfo info;
-    BuildMP3Info(info, path("12/"), {}, false, 4096);
+    BuildMP3Info(*texts, info, path("12/"), {}, false, 4096);
     ASSERT_EQ(info.FilePaths(), QStringList({path("12/A.MP3"), path("12/b.mp3"), path("12/sub/c.gkf")}));
     EXPECT_FALSE(info.Files[0].InRecordingFormat);
     EXPECT_TRUE(info.Files[1].InRecordingFormat);
@@ -81,7 +85,7 @@ TEST_F(BookFolder, FolderModeTakesEveryMp3AndGkfSortedWithoutRegardToCase)
     EXPECT_EQ(info.Annotation, QString("Note"));
 
     // Measured again with the same record: nothing adds up from before.
-    BuildMP3Info(info, path("12"), {}, false, 0);
+    BuildMP3Info(*texts, info, path("12"), {}, false, 0);
     EXPECT_EQ(info.TotalSize, wide->size() + 128 + 2 * mono->size());
     EXPECT_EQ(info.Files.size(), 3);
 }
@@ -93,7 +97,7 @@ TEST_F(BookFolder, PlayListEntriesAreRelativeToTheStorage)
     WriteBytes(path("12.m3u"), "#Title=" + EncodeCP866(QString::fromUtf8("Книга")) +
                                    "\r\n#GUID={AB}\r\n#Zelvor OEM\r\n\r\n12\\0002.MP3\r\n12/0001.mp3\r\n");
     TMP3FilesInfo info;
-    BuildMP3Info(info, path("12"), {}, false, 0);
+    BuildMP3Info(*texts, info, path("12"), {}, false, 0);
     EXPECT_EQ(info.FilePaths(), QStringList({path("12/0001.mp3"), path("12/0002.mp3")}));
     EXPECT_EQ(info.Title, QString::fromUtf8("Книга")); // the playlist's title wins over the tag
     EXPECT_EQ(info.Announcer, QString("Reader"));
@@ -136,7 +140,7 @@ TEST_F(BookFolder, KeepFilesMeasuresTheGivenList)
     TMP3FilesInfo info;
     info.Title = "old";
     info.SetFilePaths({path("in/y.mp3"), path("in/x.mp3"), path("in/Y.mp3")});
-    BuildMP3Info(info, path("nowhere"), {}, true, 0);
+    BuildMP3Info(*texts, info, path("nowhere"), {}, true, 0);
     EXPECT_EQ(info.FilePaths(), QStringList({path("in/x.mp3"), path("in/y.mp3")}));
     EXPECT_TRUE(info.Title.isEmpty());
     EXPECT_EQ(info.TotalSize, mono->size() + wide->size());

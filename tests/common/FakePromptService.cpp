@@ -57,10 +57,3 @@ QStringList FakePromptService::texts() const
         result << s.text;
     return result;
 }
-
-std::shared_ptr<FakePromptService> FakePromptService::install()
-{
-    auto fake = std::make_shared<FakePromptService>();
-    SetPromptService(fake);
-    return fake;
-}

@@ -7,7 +7,6 @@
 #include <QMutex>
 #include <QStringList>
 #include <deque>
-#include <memory>
 
 class FakePromptService : public IPromptService
 {
@@ -35,19 +34,7 @@ public:
 
     QStringList texts() const;
 
-    // Installs a new fake as the service in use and returns it.
-    static std::shared_ptr<FakePromptService> install();
-
 private:
     bool nextName(QString& name);
     mutable QMutex FMutex;
-};
-
-// Restores the unattended service when a test ends.
-class PromptServiceGuard
-{
-public:
-    PromptServiceGuard() : fake(FakePromptService::install()) {}
-    ~PromptServiceGuard() { SetPromptService(nullptr); }
-    std::shared_ptr<FakePromptService> fake;
 };

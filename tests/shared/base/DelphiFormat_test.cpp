@@ -142,7 +142,8 @@ TEST(DelphiFormat, RefusesMalformedFormatsAndArgumentsThatDoNotFit)
 
 TEST(DelphiFormat, FormatTextFallsBackToTheBuiltInText)
 {
-    SetLogFileName("FormatText.log");
+    // A text of the language file is outside input: what was wrong with it
+    // goes into the program's log.
     QFile::remove(GetLogFilePath());
 
     const QVariantList args{QString::fromUtf8("Иванов"), 3};

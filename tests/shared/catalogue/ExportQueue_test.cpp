@@ -3,7 +3,7 @@
 
 #include "common/CatalogueTestUtils.h"
 
-#include "common/FakePromptService.h"
+#include "common/TestContext.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
 #include "shared/base/DateTimeUtils.h"
@@ -133,12 +133,12 @@ class ExportFixture : public ::testing::Test, public ExportWorld
 
 TEST_F(ExportFixture, RowsAndListDescribeTheSameBooks)
 {
-    PromptServiceGuard prompts;
+    TestContext ctx;
     const qint64 id1 = AddBook({"First", Guid1, 2, 2, "", true});
     const qint64 id2 = AddBook({"Second", "", 3, 3, "", false});
 
-    ASSERT_TRUE(QueueXmlExport(ListFile, Queue, Rows({id1, id2}), Options));
-    EXPECT_TRUE(prompts.fake->shown.empty());
+    ASSERT_TRUE(QueueXmlExport(ctx.context, ListFile, Queue, Rows({id1, id2}), Options));
+    EXPECT_TRUE(ctx.fake->shown.empty());
 
     Database db(Queue);
     Statement st = db.Prepare("SELECT * FROM Queue ORDER BY ID");
@@ -183,11 +183,11 @@ TEST_F(ExportFixture, RowsAndListDescribeTheSameBooks)
 
 TEST_F(ExportFixture, IsoTextsFromTheCallerAreConverted)
 {
-    PromptServiceGuard prompts;
+    TestContext ctx;
     const qint64 id = AddBook({"Iso", Guid1});
     TBookRecordset rows(QStringList({"ID", "Title", "AddDate", "File_num", "BasePath"}), {});
     rows.AppendRow({id, "Iso", "2014-03-05T00:00:00", 2, Folder});
-    ASSERT_TRUE(QueueXmlExport(ListFile, Queue, rows, Options));
+    ASSERT_TRUE(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options));
     Database db(Queue);
     EXPECT_EQ(db.QueryValue("SELECT AddDate FROM Queue").toDouble(), EncodeDate(2014, 3, 5));
     EXPECT_EQ(db.QueryValue("SELECT Author FROM Queue").toString(), "Export"); // the row has no Author column
@@ -273,16 +273,16 @@ TEST_F(ExportFixture, EdgeCases)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExportWorld f;
-        PromptServiceGuard prompts;
-        prompts.fake->answers = c.answers;
+        TestContext ctx;
+        ctx.fake->answers = c.answers;
         const TBookRecordset rows = c.setUp(f);
         const int before = f.QueueCount();
         const bool existed = QFileInfo::exists(f.ListFile);
 
-        EXPECT_EQ(QueueXmlExport(f.ListFile, f.Queue, rows, f.Options), c.written);
+        EXPECT_EQ(QueueXmlExport(ctx.context, f.ListFile, f.Queue, rows, f.Options), c.written);
 
         QList<TMsgDlgType> shown;
-        for (const auto& s : prompts.fake->shown)
+        for (const auto& s : ctx.fake->shown)
             shown.append(s.type);
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(f.QueueCount(), before + c.queuedTitles.size());
@@ -314,9 +314,9 @@ TEST_F(ExportFixture, PlaylistLinesOutsideTheStorageAreRefused)
 {
     for (const QByteArray& line : {QByteArray("..\\other\\0001.mp3\r\n"), QByteArray("/etc/passwd\r\n")}) {
         SCOPED_TRACE(line.constData());
-        PromptServiceGuard prompts;
+        TestContext ctx;
         const TBookRecordset rows = Rows({AddBook({"A", Guid1, 1, 2, line})});
-        EXPECT_THROW(QueueXmlExport(ListFile, Queue, rows, Options), EExtraInfoException);
+        EXPECT_THROW(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options), EExtraInfoException);
         EXPECT_EQ(QueueCount(), 0);
         EXPECT_TRUE(OutFiles().isEmpty());
     }
@@ -348,10 +348,9 @@ TEST_F(ExportFixture, NoTransactionIsHeldWhileTheUserIsAsked)
     auto service = std::make_shared<Service>();
     service->queue = Queue;
     service->list = ListFile;
-    SetPromptService(service);
+    ProgramContext context({QStringLiteral("ZlvTest"), QStringLiteral("org.varnholt.ZlvTest"), QString()}, service);
     const TBookRecordset rows = Rows({AddBook({"A", Guid1}), AddBook({"B", Guid2, 1, 3})});
-    EXPECT_TRUE(QueueXmlExport(ListFile, Queue, rows, Options));
-    SetPromptService(nullptr);
+    EXPECT_TRUE(QueueXmlExport(context, ListFile, Queue, rows, Options));
     EXPECT_EQ(service->shown.size(), 1u);
     EXPECT_EQ(service->queuedWhileAsking, 0);
     EXPECT_FALSE(service->listWhileAsking);
@@ -360,10 +359,10 @@ TEST_F(ExportFixture, NoTransactionIsHeldWhileTheUserIsAsked)
 
 TEST_F(ExportFixture, ListThatCannotTakeItsNameTakesTheRowsBack)
 {
-    PromptServiceGuard prompts;
+    TestContext ctx;
     QDir().mkpath(ListFile); // a folder in the way of the list
     const TBookRecordset rows = Rows({AddBook({"A", Guid1})});
-    EXPECT_THROW(QueueXmlExport(ListFile, Queue, rows, Options), EZelvorError);
+    EXPECT_THROW(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options), EZelvorError);
     EXPECT_EQ(QueueCount(), 0);
     EXPECT_EQ(OutFiles(), QStringList());
 }
@@ -372,37 +371,32 @@ TEST_F(ExportFixture, MessagesNameTheBookAndItsStorage)
 {
     // Texts as a translator wrote them, with the arguments in the order the
     // language file's texts expect.
-    SetLocalizedTexts({{"ImportUtils.Messages.ExportError", "E"},
-                       {"ImportUtils.Messages.FileQuantity", "%s|%s|%d|%d"},
-                       {"BookGUIDExistsText", "G"},
-                       {"ImportUtils.Messages.PassBook", "%s|%s"},
-                       {"ImportUtils.Messages.FileNotFound", "%s|%s|%s"}});
-    PromptServiceGuard prompts;
-    prompts.fake->answers = {TModalResult::mrOk, TModalResult::mrOk};
+    TestContext ctx;
+    ctx.texts().Set({{"ImportUtils.Messages.ExportError", "E"},
+                     {"ImportUtils.Messages.FileQuantity", "%s|%s|%d|%d"},
+                     {"BookGUIDExistsText", "G"},
+                     {"ImportUtils.Messages.PassBook", "%s|%s"},
+                     {"ImportUtils.Messages.FileNotFound", "%s|%s|%s"}});
+    ctx.fake->answers = {TModalResult::mrOk, TModalResult::mrOk};
     const qint64 id = AddBook({"A", Guid1, 10, 12});
     const qint64 missing = AddBook({"B", Guid2});
     QFile::remove(Folder + QString::number(missing) + "/0001.mp3");
-    EXPECT_FALSE(QueueXmlExport(ListFile, Queue, Rows({id, id, missing}), Options));
+    EXPECT_FALSE(QueueXmlExport(ctx.context, ListFile, Queue, Rows({id, id, missing}), Options));
     const QString book = QString::fromUtf8("A, Автор");
     const QString alias = QString::fromUtf8("Фонд");
-    EXPECT_EQ(prompts.fake->texts(),
+    EXPECT_EQ(ctx.fake->texts(),
               QStringList({"E: " + book + "|" + alias + "|10|12", "E: G\n" + book + "|" + alias,
                            QString::fromUtf8("E: B, Автор|") + alias + "|" + Folder + QString::number(missing) +
                                "/0001.mp3"}));
-    SetLocalizedTexts({{"ImportUtils.Messages.ExportError", " "},
-                       {"ImportUtils.Messages.FileQuantity", " "},
-                       {"BookGUIDExistsText", " "},
-                       {"ImportUtils.Messages.PassBook", " "},
-                       {"ImportUtils.Messages.FileNotFound", " "}});
 }
 
 TEST(ExportQueue, FileNameDialogAndStorageAlias)
 {
-    PromptServiceGuard prompts;
-    prompts.fake->fileNames = {"/tmp/x/out", "/tmp/x/list.XML", ""};
-    EXPECT_EQ(AskExportFileName(), "/tmp/x/out.xml");
-    EXPECT_EQ(AskExportFileName(), "/tmp/x/list.XML");
-    EXPECT_EQ(AskExportFileName(), "");
+    TestContext ctx;
+    ctx.fake->fileNames = {"/tmp/x/out", "/tmp/x/list.XML", ""};
+    EXPECT_EQ(AskExportFileName(ctx.prompts()), "/tmp/x/out.xml");
+    EXPECT_EQ(AskExportFileName(ctx.prompts()), "/tmp/x/list.XML");
+    EXPECT_EQ(AskExportFileName(ctx.prompts()), "");
 
     const TStorageList storages = {{"/srv/Lib/", "Main", true}, {"/srv/other/", "Other", false}};
     EXPECT_EQ(GetStorageAlias(storages, "/srv/lib/"), "Main");

@@ -102,10 +102,7 @@ TEST(MountTable, LoadsFromARootThatTestsReplace)
     file.close();
 
     EXPECT_EQ(MountTable::Load(root.path() + "/").Entries().size(), 1u);
-
-    MountTable::SetDefaultRoot(root.path());
-    const MountTable table = MountTable::Load();
-    MountTable::SetDefaultRoot(QString());
+    const MountTable table = MountTable::Load(root.path());
     ASSERT_EQ(table.Entries().size(), 1u);
     EXPECT_EQ(table.Entries()[0].mountPoint, QString("/srv/books"));
 

@@ -23,7 +23,7 @@ class RemovableMediaTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetLocalizedTexts({{"RemovableMedia.Messages.MountFailed", "Cannot mount %s: %s"}});
+        texts.Set({{"RemovableMedia.Messages.MountFailed", "Cannot mount %s: %s"}});
         tree.AddHub(Bus, 8);
         tree.AddAtaDisk({"sda", 500000, false});
         tree.AddPartition("sda", 1);
@@ -53,13 +53,14 @@ protected:
 
     FakeSystemTree tree;
     QTemporaryDir cardC, cardE;
+    LocalizedTexts texts;
 };
 
 } // namespace
 
 TEST_F(RemovableMediaTest, ListsRemovableDisksWithTheirCards)
 {
-    TRemovableMedia media(QDBusConnection(QStringLiteral("none")), tree.Root());
+    TRemovableMedia media(texts, QDBusConnection(QStringLiteral("none")), tree.Root());
     const QList<TRemovableCard> cards = media.ListRemovableDrives();
     struct Expect {
         QString disk, volume, port, mount;
@@ -89,7 +90,7 @@ TEST_F(RemovableMediaTest, ListsRemovableDisksWithTheirCards)
 
 TEST_F(RemovableMediaTest, ReadOnlyFromMountOptionsOrLockSwitch)
 {
-    TRemovableMedia media(QDBusConnection(QStringLiteral("none")), tree.Root());
+    TRemovableMedia media(texts, QDBusConnection(QStringLiteral("none")), tree.Root());
     EXPECT_FALSE(media.IsReadOnly(cardC.path()));
 
     tree.SetAttribute("sdc1", "ro", "1"); // lock switch on the card
@@ -105,7 +106,7 @@ TEST_F(RemovableMediaTest, ReadOnlyFromMountOptionsOrLockSwitch)
 
 TEST_F(RemovableMediaTest, VolumeSpaceFromStatvfs)
 {
-    TRemovableMedia media(QDBusConnection(QStringLiteral("none")), tree.Root());
+    TRemovableMedia media(texts, QDBusConnection(QStringLiteral("none")), tree.Root());
     const TVolumeSpace space = media.GetVolumeSpace(cardC.path());
     EXPECT_GT(space.FreeBytes, 0);
     EXPECT_GT(space.ClusterSize, 0);
@@ -143,7 +144,7 @@ TEST_F(RemovableMediaBusTest, MountsThroughUDisksWhenTheDesktopDidNot)
 {
     FakeUDisks2 udisks(bus.Address(), tree, {"sdc1", "sdd1", "sde1", "sde2"});
     ASSERT_TRUE(udisks.IsRegistered());
-    TRemovableMedia media(bus.Connect("client"), tree.Root());
+    TRemovableMedia media(texts, bus.Connect("client"), tree.Root());
 
     // Already mounted: no request.
     EXPECT_EQ(media.EnsureMounted(CardOf(media, "sdc")), cardC.path());
@@ -162,7 +163,7 @@ TEST_F(RemovableMediaBusTest, MountFailuresRaiseWithTheReason)
 {
     FakeUDisks2 udisks(bus.Address(), tree, {"sdd1", "sdb"});
     ASSERT_TRUE(udisks.IsRegistered());
-    TRemovableMedia media(bus.Connect("client"), tree.Root());
+    TRemovableMedia media(texts, bus.Connect("client"), tree.Root());
 
     udisks.Filesystem().SetFailure("sdd1", {"org.freedesktop.UDisks2.Error.Failed", "wrong fs type", false});
     try {
@@ -183,7 +184,7 @@ TEST_F(RemovableMediaBusTest, MountFailuresRaiseWithTheReason)
 
 TEST_F(RemovableMediaBusTest, NoUDisksOnTheBusRaises)
 {
-    TRemovableMedia media(bus.Connect("client"), tree.Root());
+    TRemovableMedia media(texts, bus.Connect("client"), tree.Root());
     try {
         media.EnsureMounted(CardOf(media, "sdd"));
         FAIL() << "no exception";

@@ -2,7 +2,7 @@
 // list and its rebuild by the first program, the column choices, and the
 // failures that end a program's start.
 
-#include "common/FakePromptService.h"
+#include "common/TestContext.h"
 #include "shared/db/Database.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -37,9 +37,9 @@ void writeText(const QString& path, const QString& text)
     file.write(text.toUtf8());
 }
 
-QString readLog()
+QString readLog(const ProgramContext& context)
 {
-    QFile file(GetLogFilePath());
+    QFile file(context.Log().FilePath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
@@ -58,9 +58,7 @@ protected:
     {
         QDir(GetSettingsFolder()).removeRecursively();
         QDir(GetDefaultLibraryRoot()).removeRecursively();
-        SetLogFileName(QStringLiteral("OptionsTest.log"));
-        QFile::remove(GetLogFilePath());
-        MountTable::SetDefaultRoot(QString());
+        QFile::remove(ctx.context.Log().FilePath());
         writeLanguageFile();
     }
 
@@ -80,7 +78,7 @@ protected:
                                                             "StatisticDBInaccessible=Statistics %s inaccessible\n"
                                                             "books.mdb.books.Title=Title\n"
                                                             "books.mdb.books.Author=Author\n"));
-            LoadLocalizedTexts();
+            LocalizedTexts().Load();
             QFile file(GetLanguageFilePath());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             completed = file.readAll();
@@ -92,8 +90,6 @@ protected:
         file.write(completed);
     }
 
-    void TearDown() override { MountTable::SetDefaultRoot(QString()); }
-
     QString storage(const QString& name) const { return dir.path() + "/" + name + "/"; }
 
     // A settings file with these [Common] lines.
@@ -104,12 +100,14 @@ protected:
 
     std::unique_ptr<TOptions> create()
     {
-        return std::make_unique<TOptions>([this](const QString& text) { reports.append(text); });
+        return std::make_unique<TOptions>(ctx.context, [this](const QString& text) { reports.append(text); });
     }
 
     QStringList aliases(const TOptions& options) const { return options.StorageAliases(); }
 
-    PromptServiceGuard prompts;
+    QString readLog() const { return ::readLog(ctx.context); }
+
+    TestContext ctx;
     QTemporaryDir dir;
     QStringList reports;
 };
@@ -135,7 +133,7 @@ TEST_F(OptionsTest, FirstStartAddsTheDefaultStorageAndMakesTheDatabases)
     EXPECT_TRUE(readers.testFlag(QFile::ReadOwner) && readers.testFlag(QFile::WriteOwner));
     EXPECT_FALSE(readers & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
     // No warning on a first start: the wizard is about to ask for storages.
-    EXPECT_TRUE(prompts.fake->texts().isEmpty()) << prompts.fake->texts().join('|').toStdString();
+    EXPECT_TRUE(ctx.fake->texts().isEmpty()) << ctx.fake->texts().join('|').toStdString();
 
     TIniFileW ini(GetSettingsFilePath());
     EXPECT_EQ(ini.ReadString("Common", "LibPath", ""), GetDefaultStoragePath() + ";");
@@ -243,7 +241,7 @@ TEST_F(OptionsTest, AnUnreachableStorageIsDisabledAndReportedOnce)
     EXPECT_TRUE(QFile::exists(storage("C") + "books.mdb"));
     EXPECT_FALSE(QFileInfo::exists(unmountedFolder("B")));
 
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Bee inaccessible"}));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Storage Bee inaccessible"}));
     EXPECT_TRUE(readLog().contains("Path not found:" + unmountedFolder("B") + "\n"));
     EXPECT_EQ(reports.mid(0, 4), QStringList({"Checking Cee", "Checking Bee", "Checking Aye", ""}));
     EXPECT_EQ(options->GetAliasByPath(storage("C")), QString("Cee"));
@@ -256,13 +254,13 @@ TEST_F(OptionsTest, WhenNoStorageIsReachableTheDefaultStorageIsAdded)
         SetUp();
         writeSettings({"LibPath=" + unmountedFolder("A") + ";", "Aliases=Storage 1;",
                        QString("LaunchWizard=") + (launchWizard ? "1" : "0")});
-        prompts.fake->shown.clear();
+        ctx.fake->shown.clear();
         auto options = create();
 
         QStringList expected = {"Storage Storage 1 inaccessible"};
         if (!launchWizard)
             expected.append("All storages inaccessible");
-        EXPECT_EQ(prompts.fake->texts(), expected);
+        EXPECT_EQ(ctx.fake->texts(), expected);
 
         const QList<TStorage> storages = options->Storages();
         ASSERT_EQ(storages.size(), 2);
@@ -283,7 +281,7 @@ TEST_F(OptionsTest, AStorageOnAnOpticalDiscIsRefused)
     ASSERT_TRUE(QDir().mkpath(disc));
     writeText(dir.path() + "/root/proc/self/mountinfo",
               "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 11:0 / " + disc + " ro - iso9660 /dev/sr0 ro\n");
-    MountTable::SetDefaultRoot(dir.path() + "/root");
+    ctx.context.Environment().SystemRoot = dir.path() + "/root";
     writeSettings(
         {"LibPath=" + disc + "/Library/;" + storage("A") + ";", "Aliases=Disc;Aye;", "DefaultLibPath=" + storage("A")});
     auto options = create();
@@ -293,7 +291,7 @@ TEST_F(OptionsTest, AStorageOnAnOpticalDiscIsRefused)
     EXPECT_FALSE(storages[1].Enabled);
     EXPECT_FALSE(QFileInfo::exists(disc + "/Library"));
     EXPECT_TRUE(readLog().contains("Path not found:" + disc + "/Library/\n"));
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Disc inaccessible"}));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Storage Disc inaccessible"}));
 }
 
 TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
@@ -304,22 +302,20 @@ TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
     const QString fifo = root + "/proc/self/mountinfo";
     ASSERT_TRUE(QDir().mkpath(root + "/proc/self"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    MountTable::SetDefaultRoot(root);
-    const int timeout = TOptions::StorageCheckTimeout();
-    TOptions::SetStorageCheckTimeout(300);
+    ctx.context.Environment().SystemRoot = root;
+    ctx.context.Environment().StorageCheckTimeoutMs = 300;
     writeSettings({"LibPath=" + storage("A") + ";", "Aliases=Aye;"});
 
     // When the checks are over, the mount comes back and the hung check ends.
-    auto options = std::make_unique<TOptions>([&](const QString& text) {
+    auto options = std::make_unique<TOptions>(ctx.context, [&](const QString& text) {
         if (!text.isEmpty())
             return;
-        MountTable::SetDefaultRoot(QString());
+        ctx.context.Environment().SystemRoot.clear();
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
         EXPECT_GE(fd, 0);
         if (fd >= 0)
             ::close(fd);
     });
-    TOptions::SetStorageCheckTimeout(timeout);
 
     const QList<TStorage> storages = options->Storages();
     ASSERT_EQ(storages.size(), 2);
@@ -327,25 +323,27 @@ TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
     EXPECT_FALSE(storages[0].Enabled);
     EXPECT_TRUE(storages[1].Enabled); // the default storage stands in
     EXPECT_TRUE(readLog().contains("Storage check timed out: " + storage("A") + "\n"));
-    EXPECT_EQ(prompts.fake->texts().first(), QString("Storage Aye inaccessible"));
+    EXPECT_EQ(ctx.fake->texts().first(), QString("Storage Aye inaccessible"));
 }
 
 TEST_F(OptionsTest, AMissingTemplateFailsTheCheckWithTheErrorLogged)
 {
     const QString folder = storage("X");
+    auto options = create();
+    ctx.fake->shown.clear();
     const QString before = readLog();
-    EXPECT_FALSE(TOptions::EnsureDatabaseFile(folder, "nothing.mdb", "Storage %s inaccessible", "X"));
+    EXPECT_FALSE(options->EnsureDatabaseFile(folder, "nothing.mdb", "Storage %s inaccessible", "X"));
     EXPECT_TRUE(QFileInfo(folder).isDir()); // the folder was made; the copy failed
     EXPECT_FALSE(QFile::exists(folder + "nothing.mdb"));
     EXPECT_GT(readLog().size(), before.size());
-    EXPECT_TRUE(prompts.fake->texts().isEmpty()); // logged only
+    EXPECT_TRUE(ctx.fake->texts().isEmpty()); // logged only
 
     // A refused folder shows the message.
-    EXPECT_FALSE(TOptions::EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %s inaccessible", "Y"));
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Y inaccessible"}));
+    EXPECT_FALSE(options->EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %s inaccessible", "Y"));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Storage Y inaccessible"}));
     // An existing file is kept as it is.
     writeText(folder + "books.mdb", "mine");
-    EXPECT_TRUE(TOptions::EnsureDatabaseFile(folder, "books.mdb", "%s", "X"));
+    EXPECT_TRUE(options->EnsureDatabaseFile(folder, "books.mdb", "%s", "X"));
     QFile kept(folder + "books.mdb");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("mine"));
@@ -436,29 +434,29 @@ TEST_F(OptionsTest, OnlyTheFirstProgramRebuildsTheStorageList)
 TEST_F(OptionsTest, AnUnusableReadersFolderEndsTheStart)
 {
     writeSettings({"UserDatabasePath=" + unmountedFolder("readers")});
-    EXPECT_EQ(CreateOptionsAtStart(), nullptr);
+    EXPECT_FALSE(ctx.context.CreateOptionsAtStart());
     const QString message = "Readers " + unmountedFolder("readers") + " inaccessible";
     // Shown once, by the check itself.
-    EXPECT_EQ(prompts.fake->texts(), QStringList({message}));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({message}));
     EXPECT_TRUE(readLog().contains("LoadSettings failed: " + message + "\n"));
 
     // A folder that cannot be made (below a file): logged, then shown.
-    prompts.fake->shown.clear();
+    ctx.fake->shown.clear();
     writeText(dir.path() + "/file", "x");
     writeSettings({"UserDatabasePath=" + dir.path() + "/file/readers"});
-    EXPECT_EQ(CreateOptionsAtStart(), nullptr);
-    ASSERT_EQ(prompts.fake->shown.size(), 1u);
-    EXPECT_EQ(prompts.fake->shown[0].type, TMsgDlgType::mtError);
+    EXPECT_FALSE(ctx.context.CreateOptionsAtStart());
+    ASSERT_EQ(ctx.fake->shown.size(), 1u);
+    EXPECT_EQ(ctx.fake->shown[0].type, TMsgDlgType::mtError);
 }
 
 TEST_F(OptionsTest, ACorruptReadersFileEndsTheStartWithItsError)
 {
     writeText(GetDefaultStoragePath() + "users.mdb", "this is not a database");
-    EXPECT_EQ(CreateOptionsAtStart(), nullptr);
-    ASSERT_EQ(prompts.fake->shown.size(), 1u);
-    EXPECT_EQ(prompts.fake->shown[0].type, TMsgDlgType::mtError);
-    EXPECT_FALSE(prompts.fake->shown[0].text.trimmed().isEmpty());
-    EXPECT_TRUE(readLog().contains("LoadSettings failed: " + prompts.fake->shown[0].text + "\n"));
+    EXPECT_FALSE(ctx.context.CreateOptionsAtStart());
+    ASSERT_EQ(ctx.fake->shown.size(), 1u);
+    EXPECT_EQ(ctx.fake->shown[0].type, TMsgDlgType::mtError);
+    EXPECT_FALSE(ctx.fake->shown[0].text.trimmed().isEmpty());
+    EXPECT_TRUE(readLog().contains("LoadSettings failed: " + ctx.fake->shown[0].text + "\n"));
 }
 
 TEST_F(OptionsTest, ColumnChoicesFollowTheCatalogue)
@@ -506,8 +504,8 @@ TEST(OptionsProgramStart, Helper)
         GTEST_SKIP() << "only run by OptionsProgramStart.ExitCode5WhenTheReadersFolderIsUnusable";
     qputenv("XDG_CONFIG_HOME", config);
     qputenv("HOME", qgetenv("ZLV_OPTIONS_HELPER_HOME"));
-    auto options = CreateOptionsAtStart();
-    std::_Exit(options ? 0 : SettingsNotLoadedExitCode);
+    ProgramContext context({QStringLiteral("ZlvTest"), QStringLiteral("org.varnholt.ZlvTest"), QString()}, nullptr);
+    std::_Exit(context.CreateOptionsAtStart() ? 0 : SettingsNotLoadedExitCode);
 }
 
 TEST(OptionsProgramStart, ExitCode5WhenTheReadersFolderIsUnusable)

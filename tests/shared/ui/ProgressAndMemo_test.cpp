@@ -1,6 +1,7 @@
 // The progress window refuses to close while work runs; the annotation
 // editor's OK means an edit.
 
+#include "common/TestContext.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/MemoEdit.h"
 #include "shared/ui/ProgressForm.h"
@@ -57,7 +58,8 @@ TEST(ProgressWindow, RefusesEscAndCloseWhileShownAndAllowsThemAfterHideProgress)
 
 TEST(MemoEditor, OkOnlyAfterAChangeEscCancelsButtonsStayCentred)
 {
-    TfrmMemoEdit editor;
+    TestContext ctx;
+    TfrmMemoEdit editor(ctx.context);
     editor.dbmText->setPlainText("Аннотация");
     QTimer::singleShot(0, &editor, [&] {
         EXPECT_FALSE(editor.bnOK->isEnabled()) << "OK without typing is impossible";
