@@ -14,9 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
+QByteArray native(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 class Fd
 {
@@ -182,9 +186,15 @@ TCardBookWriter::~TCardBookWriter()
         Abort();
 }
 
-QString TCardBookWriter::FolderPath() const { return FNumber > 0 ? FLayout.BookFolderPath(FNumber) : QString(); }
+QString TCardBookWriter::FolderPath() const
+{
+    return FNumber > 0 ? FLayout.BookFolderPath(FNumber) : QString();
+}
 
-QString TCardBookWriter::PlayListPath() const { return FNumber > 0 ? FLayout.BookPlayListPath(FNumber) : QString(); }
+QString TCardBookWriter::PlayListPath() const
+{
+    return FNumber > 0 ? FLayout.BookPlayListPath(FNumber) : QString();
+}
 
 int TCardBookWriter::Begin(const QString& caption)
 {
@@ -257,8 +267,8 @@ void TCardBookWriter::WritePlayList(const TPlayListTags& tags)
 
 void TCardBookWriter::CopyPreview(const QString& previewFile)
 {
-    CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks,
-                 DefaultCopyChunkSize, false);
+    CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks, DefaultCopyChunkSize,
+                 false);
     FUnflushed.append(FolderPath() + u'/' + QFileInfo(previewFile).fileName());
 }
 

@@ -20,16 +20,14 @@ class LocalizedTexts;
 
 #include <functional>
 
-struct TCopyProgress
-{
+struct TCopyProgress {
     QString Source, Target;
     qint64 FileSize = 0;   // bytes of the file being copied
     qint64 FileCopied = 0; // bytes of it copied so far; 0 when a file begins
     qint64 Delta = 0;      // bytes copied since the previous report
 };
 
-struct TCopyCallbacks
-{
+struct TCopyCallbacks {
     // Called when a file begins and after every chunk, in the copying thread.
     std::function<void(const TCopyProgress&)> OnProgress;
     // Asked before every chunk; true stops the copy with ECopyCancelled.

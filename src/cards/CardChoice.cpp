@@ -2,10 +2,10 @@
 
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
-#include "shared/lang/LocalizedTexts.h"
-#include "shared/lang/MessageText.h"
 #include "shared/base/Prompts.h"
 #include "shared/base/SilentAbort.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/lang/MessageText.h"
 
 namespace
 {
@@ -105,29 +105,29 @@ void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerNam
     }
     if (SlotNumber == 0) {
         SlotNumber = freeSlots.first();
-        AskOrAbort(
-            MessageText(FTexts, QStringLiteral("RecBucket.Messages.TakeDIskFromSlot"), TakeDiskFromSlotText, {SlotNumber}));
+        AskOrAbort(MessageText(FTexts, QStringLiteral("RecBucket.Messages.TakeDIskFromSlot"), TakeDiskFromSlotText,
+                               {SlotNumber}));
         if (slots.IsSlotDiskReady(SlotNumber, FMedia))
             Refuse(MessageText(FTexts, QStringLiteral("RecBucket.Messages.SlotStillOccupied"), SlotStillOccupiedText,
                                {SlotNumber}));
     }
 
     if (readerName.isEmpty())
-        AskOrAbort(
-            MessageText(FTexts, QStringLiteral("RecBucket.Messages.InsertDiskIntoSlot"), InsertDiskIntoSlotText, {SlotNumber}));
+        AskOrAbort(MessageText(FTexts, QStringLiteral("RecBucket.Messages.InsertDiskIntoSlot"), InsertDiskIntoSlotText,
+                               {SlotNumber}));
     else
-        AskOrAbort(MessageText(FTexts, QStringLiteral("RecBucket.Messages.InsertDiskOfTheReader"), InsertDiskOfTheReaderText,
-                               {readerName, SlotNumber}));
+        AskOrAbort(MessageText(FTexts, QStringLiteral("RecBucket.Messages.InsertDiskOfTheReader"),
+                               InsertDiskOfTheReaderText, {readerName, SlotNumber}));
 
-    const QString notFound =
-        MessageText(FTexts, QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"), NotFoundDiskInSlotText, {SlotNumber});
+    const QString notFound = MessageText(FTexts, QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"),
+                                         NotFoundDiskInSlotText, {SlotNumber});
     if (!slots.IsSlotDiskReady(SlotNumber, FMedia))
         Refuse(notFound);
     const QString windowCaption =
         CaptionText.isEmpty() ? FTexts.Text(QStringLiteral("FormCartRecCaption")) : CaptionText;
-    Caption =
-        DelphiFormat(QStringLiteral("%s %s"),
-                     {windowCaption, MessageText(FTexts, QStringLiteral("RecBucket.Messages.Slot"), SlotText, {SlotNumber})});
+    Caption = DelphiFormat(
+        QStringLiteral("%s %s"),
+        {windowCaption, MessageText(FTexts, QStringLiteral("RecBucket.Messages.Slot"), SlotText, {SlotNumber})});
     const QString mountPath = slots.GetSlotDrive(SlotNumber, FMedia);
     if (mountPath.isEmpty()) // taken out again since the look above
         Refuse(notFound);

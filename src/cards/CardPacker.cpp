@@ -2,8 +2,8 @@
 
 #include "cards/CardFiles.h"
 #include "shared/base/Exceptions.h"
-#include "shared/lang/MessageText.h"
 #include "shared/base/Prompts.h"
+#include "shared/lang/MessageText.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +12,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString M3u = QStringLiteral(".m3u");
 
@@ -212,8 +213,7 @@ int TCardPacker::MoveBookToFreeNumber(const QString& PlayList)
         return n;
 
     const QString newPlayList = FLayout.BookFolderPath(target) + extOf(PlayList);
-    const QString oldFolder =
-        ResolveNoCase(FLayout.CardRoot(), QFileInfo(PlayList).fileName().left(8)); // BOOK_nnn
+    const QString oldFolder = ResolveNoCase(FLayout.CardRoot(), QFileInfo(PlayList).fileName().left(8)); // BOOK_nnn
     WriteFileAttributes(PlayList, FatAttr::Normal);
 
     if (FLayout.IsGeneratedPlayList(PlayList) || oldFolder.isEmpty() || !QFileInfo(oldFolder).isDir()) {
@@ -228,7 +228,8 @@ int TCardPacker::MoveBookToFreeNumber(const QString& PlayList)
     RenameNoReplace(oldFolder, newFolder);
     bool written = false;
     try {
-        WriteFileAtomically(newPlayList, EncodePlayListLines(movedBookLines(TCardLayout::LoadPlayList(PlayList), target)));
+        WriteFileAtomically(newPlayList,
+                            EncodePlayListLines(movedBookLines(TCardLayout::LoadPlayList(PlayList), target)));
         written = true;
         RemoveFileOrRaise(PlayList);
         SyncPath(FLayout.CardRoot());
@@ -336,7 +337,8 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
         ++result.Adopted;
 
     SyncPath(FLayout.CardRoot());
-    ShowMessage(FPrompts, MessageText(FTexts, QStringLiteral("OrderDoneText"),
+    ShowMessage(FPrompts,
+                MessageText(FTexts, QStringLiteral("OrderDoneText"),
                             QString::fromUtf8("Упорядочивание завершено. Добавлено книг: %d, всего книг на карте: %d"),
                             {result.Adopted, result.Adopted + result.Books}));
     return result;

@@ -21,8 +21,7 @@ class LocalizedTexts;
 
 #include <functional>
 
-struct TPackResult
-{
+struct TPackResult {
     int Books = 0;   // book playlists renumbered (or left where they were)
     int Adopted = 0; // generated books made from foreign material
 };

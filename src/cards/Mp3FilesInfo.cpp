@@ -9,14 +9,16 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 const QString Context = QStringLiteral("BuildMP3Info");
 
 QString notMp3Reference(const LocalizedTexts& texts, const QString& playList, const QString& entry)
 {
     return MessageText(texts, QStringLiteral("NotMP3ReferenceText"),
-                       QString::fromUtf8("Плейлист %s ссылается на файл, который не является MP3: %s"), {playList, entry});
+                       QString::fromUtf8("Плейлист %s ссылается на файл, который не является MP3: %s"),
+                       {playList, entry});
 }
 
 QString notExistsReference(const LocalizedTexts& texts, const QString& playList, const QString& entry)
@@ -51,7 +53,8 @@ QString fileExt(const QString& name)
     return dot > slash ? name.mid(dot) : QString();
 }
 
-QStringList filesOfPlayList(const LocalizedTexts& texts, TMP3FilesInfo& info, const QString& folder, const QString& playList)
+QStringList filesOfPlayList(const LocalizedTexts& texts, TMP3FilesInfo& info, const QString& folder,
+                            const QString& playList)
 {
     const QString storage = QFileInfo(folder).absolutePath(); // the parent of the book folder
     QStringList files;
@@ -100,8 +103,8 @@ void TMP3FilesInfo::SetFilePaths(const QStringList& paths)
         Files.append({p, false});
 }
 
-void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList, bool KeepFiles,
-                  qint64 ClusterSize)
+void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList,
+                  bool KeepFiles, qint64 ClusterSize)
 {
     Info.TotalSize = 0;
     Info.TotalSeconds = 0;

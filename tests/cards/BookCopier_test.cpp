@@ -16,7 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 class BookCopierTest : public ::testing::Test
 {
@@ -101,8 +102,8 @@ TEST_F(BookCopierTest, WritesABookIntoTheFirstNumberNoFolderOrPlayListHas)
     EXPECT_EQ(ReadBytes(onCard("BOOK_003/book.preview")), QByteArray("preview"));
     EXPECT_EQ(TCardLayout::LoadPlayList(onCard("BOOK_003.m3u")),
               QStringList({QString::fromUtf8("#Title=Книга"), "#Author=Author", "#File_num=3", "#Total_size_KB=0",
-                           "#Total_length_SEC=0", "#GUID=", "#Zelvor OEM", "BOOK_003\\0001.mp3",
-                           "BOOK_003\\0002.MP3", "BOOK_003\\0003.mp3"}));
+                           "#Total_length_SEC=0", "#GUID=", "#Zelvor OEM", "BOOK_003\\0001.mp3", "BOOK_003\\0002.MP3",
+                           "BOOK_003\\0003.mp3"}));
     EXPECT_TRUE(layout->IsValidBookPlayList(onCard("BOOK_003.m3u")));
     EXPECT_FALSE(QFileInfo::exists(onCard("BOOK_003.m3u.zlvtmp")));
 }

@@ -10,8 +10,8 @@
 #include "common/FakeUDisks2.h"
 #include "common/PrivateBus.h"
 #include "shared/base/Exceptions.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/SilentAbort.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QTemporaryDir>
 

@@ -7,8 +7,8 @@
 #include "cards/CardPacker.h"
 #include "common/FakePromptService.h"
 #include "shared/base/Exceptions.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/TextCodecs.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,7 +21,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString Cyrillic = QString::fromUtf8("Война и мир");
 
@@ -119,10 +120,9 @@ TEST_F(CardPackerTest, RenumberOnlyClosesGapsInFoldersPlayListsAndEntries)
 
     EXPECT_EQ(ListFolderNoCase(dir.path(), "*", EntryKind::Both),
               QStringList({"BOOK_001", "BOOK_001.m3u", "BOOK_002", "BOOK_002.m3u", "BOOK_003", "BOOK_003.m3u"}));
-    EXPECT_EQ(lines("BOOK_002.m3u"),
-              QStringList({"#Zelvor OEM", "#Title=Third", "#Author=A", "#File_num=0", "#Total_size_KB=0",
-                           "#Total_length_SEC=0", "#GUID=", "#Zelvor OEM", "BOOK_002\\0001.mp3",
-                           "BOOK_002\\0002.mp3"}));
+    EXPECT_EQ(lines("BOOK_002.m3u"), QStringList({"#Zelvor OEM", "#Title=Third", "#Author=A", "#File_num=0",
+                                                  "#Total_size_KB=0", "#Total_length_SEC=0", "#GUID=", "#Zelvor OEM",
+                                                  "BOOK_002\\0001.mp3", "BOOK_002\\0002.mp3"}));
     EXPECT_EQ(lines("BOOK_003.m3u").last(), QString("BOOK_003\\0003.mp3"));
     EXPECT_EQ(ReadBytes(path("BOOK_003/0003.mp3")), QByteArray("403"));
     // The untouched first book keeps its bytes, Cyrillic and all.
@@ -133,7 +133,7 @@ TEST_F(CardPackerTest, RenumberOnlyClosesGapsInFoldersPlayListsAndEntries)
 TEST_F(CardPackerTest, NeverMovesOntoANumberThatHasAFolder)
 {
     book(1);
-    folder("BOOK_002");      // left behind by a failed delete
+    folder("BOOK_002");        // left behind by a failed delete
     file("BOOK_003.rgk", "x"); // a playlist without anything
     book(5);
     pack(true);
@@ -202,8 +202,9 @@ TEST_F(CardPackerTest, ForeignBookFolderStopsTheFullRunBeforeAnyChange)
         pack(false);
         FAIL() << "no error";
     } catch (const EExtraInfoException& e) {
-        EXPECT_EQ(e.ExtraInfo,
-                  QString::fromUtf8("Обнаружена папка BOOK_009, которая не является книгой Zelvor. Продолжение невозможно"));
+        EXPECT_EQ(
+            e.ExtraInfo,
+            QString::fromUtf8("Обнаружена папка BOOK_009, которая не является книгой Zelvor. Продолжение невозможно"));
     }
     EXPECT_EQ(TreeDigest(dir.path()), before);
 }

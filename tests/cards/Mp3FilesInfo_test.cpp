@@ -4,15 +4,16 @@
 #include "cards/CardLayout.h"
 #include "cards/Mp3FilesInfo.h"
 #include "shared/base/Exceptions.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/TextCodecs.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class BookFolder : public ::testing::Test
 {
@@ -109,8 +110,7 @@ TEST_F(BookFolder, RefusedBooks)
     WriteBytes(path("12/0001.mp3"), *mono);
     WriteBytes(path("other/0001.mp3"), *mono);
     const QString list = path("list.m3u");
-    struct Case
-    {
+    struct Case {
         QByteArray lines;
         QString error;
     };

@@ -11,8 +11,7 @@
 class FakePromptService : public IPromptService
 {
 public:
-    struct Shown
-    {
+    struct Shown {
         QString text;
         TMsgDlgType type;
         TMsgDlgButtons buttons;

@@ -11,7 +11,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 // Orders the lines of this process's threads; other processes are kept apart
 // by O_APPEND alone.
 QMutex logMutex;

@@ -2,30 +2,32 @@
 
 #include "shared/base/LogUtils.h"
 
-
-namespace {
-
-TModalResult resultOf(TMsgDlgBtn button)
+TModalResult ModalResultOf(TMsgDlgBtn button)
 {
     switch (button) {
-    case mbYes: return TModalResult::mrYes;
-    case mbNo: return TModalResult::mrNo;
-    case mbOK: return TModalResult::mrOk;
-    case mbCancel: return TModalResult::mrCancel;
-    case mbAbort: return TModalResult::mrAbort;
-    case mbRetry: return TModalResult::mrRetry;
-    case mbIgnore: return TModalResult::mrIgnore;
+    case mbYes:
+        return TModalResult::mrYes;
+    case mbNo:
+        return TModalResult::mrNo;
+    case mbOK:
+        return TModalResult::mrOk;
+    case mbCancel:
+        return TModalResult::mrCancel;
+    case mbAbort:
+        return TModalResult::mrAbort;
+    case mbRetry:
+        return TModalResult::mrRetry;
+    case mbIgnore:
+        return TModalResult::mrIgnore;
     }
     return TModalResult::mrNone;
 }
-
-} // namespace
 
 TModalResult UnattendedPromptService::MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons,
                                                  TMsgDlgBtn defaultButton)
 {
     WriteLog(text);
-    return resultOf(defaultButton);
+    return ModalResultOf(defaultButton);
 }
 
 void ShowMessage(IPromptService& prompts, const QString& text)

@@ -23,6 +23,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TMsgDlgButtons)
 
 enum class TModalResult { mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo };
 
+// The result of pressing Button.
+TModalResult ModalResultOf(TMsgDlgBtn button);
+
 class IPromptService
 {
 public:
@@ -55,9 +58,9 @@ public:
 };
 
 // Shorthands for the common boxes.
-void ShowMessage(IPromptService& prompts, const QString& text); // information, OK
-void ShowWarning(IPromptService& prompts, const QString& text); // warning, OK
-void ShowError(IPromptService& prompts, const QString& text);   // error, OK
+void ShowMessage(IPromptService& prompts, const QString& text);     // information, OK
+void ShowWarning(IPromptService& prompts, const QString& text);     // warning, OK
+void ShowError(IPromptService& prompts, const QString& text);       // error, OK
 bool ConfirmOkCancel(IPromptService& prompts, const QString& text); // OK / Cancel, OK default
 TModalResult AskYesNoCancel(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes);
 bool AskYesNo(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes); // true for Yes

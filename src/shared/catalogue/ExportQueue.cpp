@@ -1,18 +1,18 @@
 #include "shared/catalogue/ExportQueue.h"
 
-#include "shared/db/Database.h"
+#include "shared/app/ProgramContext.h"
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/GuidUtils.h"
 #include "shared/base/IsoText.h"
-#include "shared/app/ProgramContext.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/base/TextCodecs.h"
 #include "shared/base/WideFileUtils.h"
 #include "shared/catalogue/XmlBookList.h"
+#include "shared/db/Database.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +24,8 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString Op = QStringLiteral("QueueXmlExport");
 const QString QueueTable = QStringLiteral("Queue");
@@ -49,10 +50,10 @@ const QString DefUnsafeFile =
 const QString KeyExportStr = QStringLiteral("ExportStrExport");
 const QString DefExportStr = QStringLiteral("Export");
 
-
 // "Export error: " + the message of Key, formatted with Args.
-QString ExportMessage(const LocalizedTexts& texts, const QString& key, const QString& fallback, const QVariantList& args,
-                      const QString& suffixKey = QString(), const QString& suffixFallback = QString())
+QString ExportMessage(const LocalizedTexts& texts, const QString& key, const QString& fallback,
+                      const QVariantList& args, const QString& suffixKey = QString(),
+                      const QString& suffixFallback = QString())
 {
     QString format = texts.TextOr(KeyExportError, DefExportError) + QStringLiteral(": ") + texts.TextOr(key, fallback);
     QString fallbackFormat = DefExportError + QStringLiteral(": ") + fallback;
@@ -127,8 +128,7 @@ QString ToStoredPath(QString path)
     return path.replace(u'/', u'\\');
 }
 
-struct PlannedBook
-{
+struct PlannedBook {
     int exportBookID = 0;
     QList<QPair<const ColumnInfo*, QVariant>> values;
     QList<QPair<QString, QString>> children; // XML children, in column order
@@ -206,9 +206,10 @@ public:
 
         QString guid = Fixed("GUID") ? book.Get(Fixed("GUID")).toString() : QString();
         if (!guid.isEmpty() && IsQueued(guid)) {
-            const TModalResult answer = FContext.Prompts().MessageDlg(
-                ExportMessage(FContext.Texts(), KeyGuidExists, DefGuidExists, {titleAuthor, alias}, KeyPassBook, DefPassBook),
-                TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
+            const TModalResult answer =
+                FContext.Prompts().MessageDlg(ExportMessage(FContext.Texts(), KeyGuidExists, DefGuidExists,
+                                                            {titleAuthor, alias}, KeyPassBook, DefPassBook),
+                                              TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
             return answer == TModalResult::mrOk ? Outcome::Skipped : Outcome::Stopped;
         }
 
@@ -224,14 +225,16 @@ public:
             if (line.startsWith(u'#') || line.trimmed().isEmpty())
                 continue;
             if (!IsSafeRelativePath(line))
-                throw EExtraInfoException(Op, ExportMessage(FContext.Texts(), KeyUnsafeFile, DefUnsafeFile, {titleAuthor, alias, line}));
+                throw EExtraInfoException(
+                    Op, ExportMessage(FContext.Texts(), KeyUnsafeFile, DefUnsafeFile, {titleAuthor, alias, line}));
             files.append(line);
         }
 
         if (files.size() != expectedFiles) {
-            const TModalResult answer = FContext.Prompts().MessageDlg(
-                ExportMessage(FContext.Texts(), KeyFileQuantity, DefFileQuantity, {titleAuthor, alias, qint64(files.size()), expectedFiles}),
-                TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
+            const TModalResult answer =
+                FContext.Prompts().MessageDlg(ExportMessage(FContext.Texts(), KeyFileQuantity, DefFileQuantity,
+                                                            {titleAuthor, alias, qint64(files.size()), expectedFiles}),
+                                              TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
             if (answer != TModalResult::mrOk)
                 return Outcome::Stopped;
         }
@@ -245,8 +248,9 @@ public:
             const qint64 size = GetFileSize64(fullName);
             FContext.WriteLog(DelphiFormat(QStringLiteral("File %s size %d"), {fullName, size}));
             if (size < 0) {
-                FContext.Prompts().MessageDlg(ExportMessage(FContext.Texts(), KeyFileNotFound, DefFileNotFound, {titleAuthor, alias, fullName}),
-                                    TMsgDlgType::mtError, TMsgDlgButtons(mbOK), mbOK);
+                FContext.Prompts().MessageDlg(
+                    ExportMessage(FContext.Texts(), KeyFileNotFound, DefFileNotFound, {titleAuthor, alias, fullName}),
+                    TMsgDlgType::mtError, TMsgDlgButtons(mbOK), mbOK);
                 return Outcome::Stopped;
             }
             bookSize += size;
@@ -280,9 +284,9 @@ private:
             if (g.compare(guid, Qt::CaseInsensitive) == 0)
                 return true;
         if (!FFindGuid)
-            FFindGuid = std::make_unique<Statement>(FDb.Prepare(
-                QStringLiteral("SELECT ID FROM %1 WHERE GUID = ? COLLATE %2 LIMIT 1")
-                    .arg(QuoteIdentifier(QueueTable), UnicodeNoCaseCollation)));
+            FFindGuid = std::make_unique<Statement>(
+                FDb.Prepare(QStringLiteral("SELECT ID FROM %1 WHERE GUID = ? COLLATE %2 LIMIT 1")
+                                .arg(QuoteIdentifier(QueueTable), UnicodeNoCaseCollation)));
         FFindGuid->Reset();
         FFindGuid->Bind(1, guid);
         const bool found = FFindGuid->Step();
@@ -336,9 +340,10 @@ QList<qint64> InsertRows(Database& db, const QList<PlannedBook>& plan, const Col
             marks.append(QStringLiteral("?"));
             values.append(value);
         }
-        db.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                       .arg(QuoteIdentifier(QueueTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                   values);
+        db.Execute(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(QuoteIdentifier(QueueTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+            values);
         const qint64 id = db.LastInsertRowId();
         // Rows are processed by Priority: a new row comes last.
         if (priority)

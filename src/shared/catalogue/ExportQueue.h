@@ -11,8 +11,7 @@ class ProgramContext;
 
 #include <QString>
 
-struct TExportOptions
-{
+struct TExportOptions {
     QString PlayListFileExt = QStringLiteral(".m3u"); // the configured playlist extension
     TStorageList Storages;                            // names the storages in the messages
 };

@@ -14,8 +14,8 @@
 // midnight of the first day and the midnight after the last day, so an issue
 // at midnight belongs to exactly one day.
 
-#include "shared/catalogue/Catalogue.h"
 #include "shared/base/DateTimeUtils.h"
+#include "shared/catalogue/Catalogue.h"
 #include "shared/catalogue/UserDatabase.h"
 
 #include <QList>

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -95,6 +96,7 @@ ColumnKind ColumnKindOfDeclaredType(const QString& declaredType, int* size)
 
 Statement::Statement(Database& db, const QString& sql) : FDb(&db)
 {
+    db.CheckThread();
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db.Handle(), text.constData(), int(text.size()), &FStmt, &tail);
@@ -233,6 +235,7 @@ int Statement::ParameterCount() const
 
 bool Statement::Step()
 {
+    FDb->CheckThread();
     const int rc = sqlite3_step(FStmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -327,11 +330,16 @@ double Statement::GetDouble(int column) const
 Statement::StorageClass Statement::ColumnStorage(int column) const
 {
     switch (sqlite3_column_type(FStmt, column)) {
-    case SQLITE_INTEGER: return StorageClass::Integer;
-    case SQLITE_FLOAT: return StorageClass::Float;
-    case SQLITE_TEXT: return StorageClass::Text;
-    case SQLITE_BLOB: return StorageClass::Blob;
-    default: return StorageClass::Null;
+    case SQLITE_INTEGER:
+        return StorageClass::Integer;
+    case SQLITE_FLOAT:
+        return StorageClass::Float;
+    case SQLITE_TEXT:
+        return StorageClass::Text;
+    case SQLITE_BLOB:
+        return StorageClass::Blob;
+    default:
+        return StorageClass::Null;
     }
 }
 
@@ -674,7 +682,7 @@ QVariant Recordset::GetValue(int row, int field) const
 
 // ---------------------------------------------------------------- Database
 
-Database::Database(const QString& fileName, OpenMode mode) : FFileName(fileName)
+Database::Database(const QString& fileName, OpenMode mode) : FFileName(fileName), FThread(QThread::currentThread())
 {
     if (fileName.isEmpty())
         throw EDatabaseError(QStringLiteral("no database file name"), fileName);
@@ -720,6 +728,11 @@ Database::~Database()
     // closes lazily should one still be alive.
     if (FDb)
         sqlite3_close_v2(FDb);
+}
+
+void Database::CheckThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == FThread, "Database", "a connection used by a thread that did not open it");
 }
 
 void Database::RaiseError(int rc) const

@@ -2,9 +2,9 @@
 
 #include "shared/base/Exceptions.h"
 #include "shared/base/LogUtils.h"
-#include "shared/lang/MessageText.h"
 #include "shared/devices/MountTable.h"
 #include "shared/devices/UsbPorts.h"
+#include "shared/lang/MessageText.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>

@@ -1,11 +1,11 @@
 #include "shared/devices/UsbSlotPage.h"
 
+#include "shared/base/Prompts.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
-#include "shared/base/Prompts.h"
 
-TUsbSlotPage::TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media,
-                           IPromptService& prompts, const LocalizedTexts& texts)
+TUsbSlotPage::TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media, IPromptService& prompts,
+                           const LocalizedTexts& texts)
     : FSlots(slots), FUseMultiUsb(useMultiUsb), FMedia(media), FPrompts(prompts), FTexts(texts)
 {
     FillSlotList();
@@ -25,10 +25,11 @@ void TUsbSlotPage::FillSlotList()
         line.Available = line.Assigned && FSlots.IsSlotAvailable(n, FMedia);
         const QString number = QString::number(n);
         if (!line.Assigned)
-            line.Text =
-                MessageText(FTexts, QStringLiteral("SlotNotAppointed"), QStringLiteral("Слот %s не назначен"), {number});
+            line.Text = MessageText(FTexts, QStringLiteral("SlotNotAppointed"), QStringLiteral("Слот %s не назначен"),
+                                    {number});
         else if (line.Available)
-            line.Text = MessageText(FTexts, QStringLiteral("SlotAppointed"), QStringLiteral("Слот %s назначен"), {number});
+            line.Text =
+                MessageText(FTexts, QStringLiteral("SlotAppointed"), QStringLiteral("Слот %s назначен"), {number});
         else // kept for when the reader is plugged in again; said in words, for speech too
             line.Text = MessageText(FTexts, QStringLiteral("SlotAppointedAbsent"),
                                     QStringLiteral("Слот %s назначен, устройство чтения карт не подключено"), {number});
@@ -83,19 +84,19 @@ void TUsbSlotPage::AssignSlot(int n)
             continue;
         if (found) {
             ShowError(FPrompts, MessageText(FTexts, QStringLiteral("OptionsForm.Messages.FoundMore1Device"),
-                                  QStringLiteral("Обнаружено более одного съемного устройства")));
+                                            QStringLiteral("Обнаружено более одного съемного устройства")));
             return;
         }
         found = card;
     }
     if (!found || found->PortId.isEmpty()) {
         ShowError(FPrompts, MessageText(FTexts, QStringLiteral("OptionsForm.Messages.NotFoundUSBDevices"),
-                              QStringLiteral("Не обнаружено съемных устройств USB")));
+                                        QStringLiteral("Не обнаружено съемных устройств USB")));
         return;
     }
     if (const int taken = FSlots.FindSlotOfPort(found->PortId)) {
         ShowError(FPrompts, MessageText(FTexts, QStringLiteral("OptionsForm.Messages.SlotAlreadyAppointed"),
-                              QStringLiteral("Этот слот уже назначен как cлот %d"), {taken}));
+                                        QStringLiteral("Этот слот уже назначен как cлот %d"), {taken}));
         return;
     }
     FSlots.SetSlotPort(n, found->PortId);

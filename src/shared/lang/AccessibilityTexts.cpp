@@ -67,9 +67,8 @@ QString DurationWords(const LocalizedTexts& texts, qint64 seconds)
 {
     if (seconds < 0)
         seconds = 0;
-    return JoinSpeechParts(
-        {HoursAccText(texts, seconds / 3600), MinutesAccText(texts, (seconds % 3600) / 60),
-         SecondsAccText(texts, seconds % 60)});
+    return JoinSpeechParts({HoursAccText(texts, seconds / 3600), MinutesAccText(texts, (seconds % 3600) / 60),
+                            SecondsAccText(texts, seconds % 60)});
 }
 
 QString JoinSpeechParts(const QStringList& parts)

@@ -1,7 +1,7 @@
 #include "shared/lang/LocalizedTexts.h"
 
-#include "shared/lang/Language.h"
 #include "shared/base/Paths.h"
+#include "shared/lang/Language.h"
 
 #include <QReadWriteLock>
 

@@ -3,22 +3,23 @@
 #include "shared/app/ProgramContext.h"
 
 #include "shared/base/AsyncExecuter.h"
-#include "shared/db/DatabaseConnections.h"
-#include "shared/db/DatabaseUpgrade.h"
 #include "shared/base/DelphiFormat.h"
-#include "shared/db/FieldCaptions.h"
-#include "shared/ini/IniFilesW.h"
-#include "shared/lang/Language.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/LogUtils.h"
-#include "shared/devices/MountTable.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
-#include "shared/ipc/SharedBlock.h"
 #include "shared/catalogue/UserDatabase.h"
+#include "shared/db/DatabaseConnections.h"
+#include "shared/db/DatabaseUpgrade.h"
+#include "shared/db/FieldCaptions.h"
+#include "shared/devices/MountTable.h"
+#include "shared/ini/IniFilesW.h"
+#include "shared/ipc/SharedBlock.h"
+#include "shared/lang/Language.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <atomic>
 #include <cerrno>
@@ -246,13 +247,13 @@ bool TOptions::EnsureDatabaseFile(const QString& folder, const QString& fileName
 TOptions::TCheckResult TOptions::CheckStorageAsync(const QString& folder)
 {
     bool failed = false;
-    const QVariant result =
-        ExecuteWithMessageLoop([this, folder]() -> QVariant { return int(CheckDatabaseFile(folder, BooksDatabaseFileName)); },
-                               [this, &failed](const std::exception_ptr& error) {
-                                   failed = true;
-                                   FContext.WriteLog(ExceptionText(error));
-                               },
-                               FContext.Environment().StorageCheckTimeoutMs);
+    const QVariant result = ExecuteWithMessageLoop(
+        [this, folder]() -> QVariant { return int(CheckDatabaseFile(folder, BooksDatabaseFileName)); },
+        [this, &failed](const std::exception_ptr& error) {
+            failed = true;
+            FContext.WriteLog(ExceptionText(error));
+        },
+        FContext.Environment().StorageCheckTimeoutMs);
     if (!result.isValid()) {
         if (!failed)
             FContext.WriteLog(QStringLiteral("Storage check timed out: ") + folder);
@@ -690,11 +691,13 @@ void TOptions::SetUsbSlots(const TUsbSlots& slots)
 
 Database& TOptions::GetConnection()
 {
+    Q_ASSERT(QThread::currentThread() == FContext.MainThread());
     return FConnection->GetConnection();
 }
 
 Recordset TOptions::ExecuteSQL(const QString& sql, const QVariantList& values)
 {
+    Q_ASSERT(QThread::currentThread() == FContext.MainThread());
     return FConnection->ExecuteSQL(sql, values);
 }
 

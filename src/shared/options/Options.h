@@ -13,10 +13,10 @@
 // end with exit code 5 then. It logs into the context's log and asks through
 // the context's prompt service.
 
-#include "shared/catalogue/Storage.h"
 #include "shared/base/Exceptions.h"
-#include "shared/ipc/SharedBlock.h"
+#include "shared/catalogue/Storage.h"
 #include "shared/devices/UsbSlots.h"
+#include "shared/ipc/SharedBlock.h"
 
 #include <QList>
 #include <QString>
@@ -182,8 +182,8 @@ public:
 private:
     enum class TCheckResult { Ok, Refused, Failed };
     TCheckResult CheckDatabaseFile(const QString& folder, const QString& fileName) const;
-    TCheckResult EnsureDatabaseFileChecked(const QString& folder, const QString& fileName,
-                                           const QString& messageFormat, const QString& messageArgument);
+    TCheckResult EnsureDatabaseFileChecked(const QString& folder, const QString& fileName, const QString& messageFormat,
+                                           const QString& messageArgument);
     TCheckResult CheckStorageAsync(const QString& folder);
     void ReadStorages(TCustomIniFileW& ini, QList<TStorage>& storages) const;
     static void EraseStorageSections(TCustomIniFileW& ini);

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QScreen>
+#include <QThread>
 
 namespace
 {
@@ -116,6 +117,7 @@ QString TFormStorage::PlacementKey() const
 
 void TFormStorage::RestorePlacement()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!FActive || !FForm)
         return;
     QWidget* form = FForm;
@@ -166,6 +168,7 @@ void TFormStorage::RestorePlacement()
 
 void TFormStorage::SavePlacement()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!FActive || !FForm)
         return;
     QWidget* form = FForm;

@@ -19,10 +19,9 @@ namespace
 // Platform plugins that draw without a display server.
 bool needsNoDisplay(const QString& platform)
 {
-    static const QStringList displayless = {QStringLiteral("offscreen"), QStringLiteral("minimal"),
-                                            QStringLiteral("minimalegl"), QStringLiteral("vnc"),
-                                            QStringLiteral("linuxfb"), QStringLiteral("eglfs"),
-                                            QStringLiteral("vkkhrdisplay")};
+    static const QStringList displayless = {
+        QStringLiteral("offscreen"), QStringLiteral("minimal"), QStringLiteral("minimalegl"),  QStringLiteral("vnc"),
+        QStringLiteral("linuxfb"),   QStringLiteral("eglfs"),   QStringLiteral("vkkhrdisplay")};
     // "vnc:size=800x600", or fallbacks "xcb;offscreen": any display-less
     // entry is enough.
     for (const QString& entry : platform.split(u';', Qt::SkipEmptyParts)) {
@@ -92,10 +91,9 @@ QString MissingDisplayText(const QString& programName, const QStringList& argume
 
 int RunProgram(int argc, char* argv[], const ProgramStart& start)
 {
-    const QString missing = MissingDisplayText(start.Identity.Name, argumentList(argc, argv),
-                                               qEnvironmentVariable("DISPLAY"),
-                                               qEnvironmentVariable("WAYLAND_DISPLAY"),
-                                               qEnvironmentVariable("QT_QPA_PLATFORM"));
+    const QString missing =
+        MissingDisplayText(start.Identity.Name, argumentList(argc, argv), qEnvironmentVariable("DISPLAY"),
+                           qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("QT_QPA_PLATFORM"));
     if (!missing.isEmpty()) {
         std::fputs(missing.toLocal8Bit().constData(), stderr);
         return NoDisplayExitCode;

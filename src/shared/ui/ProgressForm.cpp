@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QThread>
 #include <QVBoxLayout>
 
 TFormProgress::TFormProgress(QWidget* parent)
@@ -69,6 +70,7 @@ TFormProgress::TFormProgress(QWidget* parent)
 
 void TFormProgress::HideProgress()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     CanClose = true;
     hide();
 }

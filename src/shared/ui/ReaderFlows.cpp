@@ -2,13 +2,14 @@
 
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/GuidUtils.h"
+#include "shared/base/Prompts.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
-#include "shared/base/Prompts.h"
 #include "shared/ui/SelectUserCodeForm.h"
 #include "shared/ui/SelectUserForm.h"
 #include "shared/ui/UserEditForm.h"
 
+#include <QThread>
 
 namespace
 {
@@ -20,7 +21,6 @@ const QString DefNoReadersWithCode = QStringLiteral("No reader has the code \"%s
 const QString DefWantToAddNewReader = QStringLiteral("Do you want to add a new reader?");
 const QString DefReaderFound = QStringLiteral("Reader found: %s, born %s, code %s.%sIs this the reader?");
 const QString DefNoReaderFound = QStringLiteral("No reader found.");
-
 
 } // namespace
 
@@ -38,6 +38,12 @@ bool ReaderWindows::SelectUser(const TUserDataArray& Readers, int& Index)
 bool ReaderWindows::EditUser(TUserData& Data)
 {
     return TUserEditForm::Execute(FContext, Data);
+}
+
+void ReaderFlows::CheckThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == FContext.MainThread(), "ReaderFlows",
+               "reader dialogs outside the GUI thread");
 }
 
 TModalResult ReaderFlows::AskYesNoBox(const QString& text) const
@@ -67,16 +73,19 @@ TUserDataArray ReaderFlows::ListForChoice(const QString& fileName) const
 
 qint32 ReaderFlows::SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferToAdd)
 {
+    CheckThread();
     Data.Clear();
     TUserDataArray readers = TUserDatabase(FileName).ListUsers();
     QString code;
     if (!FDialogs.SelectUserCode(FContext.Texts().TextOr(QStringLiteral("txtReaderCode"), DefReaderCode),
-                                         FContext.Texts().TextOr(QStringLiteral("txtEnterReaderCode"), DefEnterReaderCode), code, readers))
+                                 FContext.Texts().TextOr(QStringLiteral("txtEnterReaderCode"), DefEnterReaderCode),
+                                 code, readers))
         return -1;
     readers = TUserDatabase(FileName).FindUsersByCode(code);
 
     if (readers.isEmpty()) {
-        const QString noReader = MessageText(FContext.Texts(), QStringLiteral("txtNoReadersWithCode"), DefNoReadersWithCode, {code});
+        const QString noReader =
+            MessageText(FContext.Texts(), QStringLiteral("txtNoReadersWithCode"), DefNoReadersWithCode, {code});
         if (!OfferToAdd) {
             ShowMessage(FContext.Prompts(), noReader);
             return -1;
@@ -91,8 +100,9 @@ qint32 ReaderFlows::SelectReaderByCode(const QString& FileName, TUserData& Data,
     if (readers.size() == 1) {
         Data = readers.first();
         const QString names = Data.Surname + u' ' + Data.Name + u' ' + Data.Patronymic;
-        const QString question = MessageText(FContext.Texts(), QStringLiteral("txtReaderFound"), DefReaderFound,
-                                           {names, QString::number(Data.YearOfBirth), Data.Code, QStringLiteral("\n")});
+        const QString question =
+            MessageText(FContext.Texts(), QStringLiteral("txtReaderFound"), DefReaderFound,
+                        {names, QString::number(Data.YearOfBirth), Data.Code, QStringLiteral("\n")});
         // Only No means "another reader with this code"; any other answer
         // keeps the reader found.
         if (AskYesNoBox(question) == TModalResult::mrNo) {
@@ -107,13 +117,15 @@ qint32 ReaderFlows::SelectReaderByCode(const QString& FileName, TUserData& Data,
         Data = chosen;
         return Data.ID;
     }
-    if (AskYesNoBox(FContext.Texts().TextOr(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader)) == TModalResult::mrYes)
+    if (AskYesNoBox(FContext.Texts().TextOr(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader)) ==
+        TModalResult::mrYes)
         return AddReader(FileName, code, Data);
     return -1;
 }
 
 bool ReaderFlows::SelectReaderFromList(const QString& FileName, TUserData& Data)
 {
+    CheckThread();
     const TUserDataArray readers = ListForChoice(FileName);
     if (readers.isEmpty())
         return false;
@@ -122,6 +134,7 @@ bool ReaderFlows::SelectReaderFromList(const QString& FileName, TUserData& Data)
 
 qint32 ReaderFlows::AddReader(const QString& FileName, const QString& Code, TUserData& Data)
 {
+    CheckThread();
     TUserData record;
     if (!Code.isEmpty())
         record.Code = Code;
@@ -138,6 +151,7 @@ qint32 ReaderFlows::AddReader(const QString& FileName, const QString& Code, TUse
 
 void ReaderFlows::EditReader(const QString& FileName, const QString& GUID)
 {
+    CheckThread();
     TUserData record = TUserDatabase(FileName).GetUser(GUID);
     if (FDialogs.EditUser(record))
         TUserDatabase(FileName).UpdateUser(GUID, record);
@@ -145,6 +159,7 @@ void ReaderFlows::EditReader(const QString& FileName, const QString& GUID)
 
 void ReaderFlows::DeleteReader(const QString& FileName)
 {
+    CheckThread();
     const TUserDataArray readers = ListForChoice(FileName);
     TUserData chosen;
     if (!readers.isEmpty() && ChooseFromList(readers, chosen))
@@ -153,6 +168,7 @@ void ReaderFlows::DeleteReader(const QString& FileName)
 
 void ReaderFlows::EditReaderFromList(const QString& FileName)
 {
+    CheckThread();
     const TUserDataArray readers = ListForChoice(FileName);
     TUserData chosen;
     if (!readers.isEmpty() && ChooseFromList(readers, chosen))

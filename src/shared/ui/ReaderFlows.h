@@ -14,7 +14,6 @@
 
 #include <QString>
 
-
 // The three reader dialogs, replaceable (tests put a script in their place).
 class IReaderDialogs
 {
@@ -73,6 +72,7 @@ public:
     void EditReaderFromList(const QString& FileName);
 
 private:
+    void CheckThread() const;
     TModalResult AskYesNoBox(const QString& text) const;
     bool ChooseFromList(const TUserDataArray& readers, TUserData& chosen);
     TUserDataArray ListForChoice(const QString& fileName) const;

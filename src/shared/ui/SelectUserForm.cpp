@@ -110,8 +110,8 @@ void TSelectUserForm::UserListViewGetListItemTextToSpeak(QObject* Sender, const 
     const qsizetype p = c.indexOf(u'(') + 1; // 1-based, 0 when none
     QString right = c.mid(p);
     right.remove(u')');
-    Text = u',' + FContext.Texts().Text(QStringLiteral("txtUserAcc")) + u',' + (p > 1 ? c.left(p - 1) : QString()) + u',' +
-           reader.Surname + u',' + right + u',' + reader.Code + u',';
+    Text = u',' + FContext.Texts().Text(QStringLiteral("txtUserAcc")) + u',' + (p > 1 ? c.left(p - 1) : QString()) +
+           u',' + reader.Surname + u',' + right + u',' + reader.Code + u',';
     QStandardItemModel* items = UserListView->Items();
     for (int column = 1; column < items->columnCount(); ++column)
         Text += UserListView->ColumnCaption(column) + u',' + items->item(row, column)->text() + u',';

@@ -1,9 +1,9 @@
 #include "shared/ui/UserEditForm.h"
 
-#include "shared/lang/Language.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/Prompts.h"
 #include "shared/base/TextUtils.h"
+#include "shared/lang/Language.h"
+#include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QFormLayout>
@@ -20,7 +20,6 @@ const QString DefNeedSurname = QStringLiteral("Enter the reader's surname.");
 const QString DefNeedName = QStringLiteral("Enter the reader's name.");
 const QString DefNeedPatronym = QStringLiteral("Enter the reader's patronymic.");
 const QString DefNeedBirthDate = QStringLiteral("Enter the reader's year of birth.");
-
 
 template <typename T> T* Named(QWidget* parent, const char* name)
 {

@@ -106,7 +106,10 @@ TEST(Exceptions, TextIsTheExtraInfoOrTheMessage)
 
 TEST(Guid, StrictParserRefusesAllButTheBracedForm)
 {
-    struct Case { const char* text; bool valid; } cases[] = {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {
         {"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}", true},
         {"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}", true},
         {"{00000000-0000-0000-0000-000000000000}", true},
@@ -157,7 +160,11 @@ TEST(TextCodecs, CodePagesRoundTripAndMarkWhatTheyLack)
 TEST(TextCodecs, DecodeSniffsBomsAndAcceptsUtf8WithoutOne)
 {
     const QString text = QString::fromUtf8("Книга");
-    struct Case { QByteArray bytes; TextEncoding fallback; TextEncoding expected; } cases[] = {
+    struct Case {
+        QByteArray bytes;
+        TextEncoding fallback;
+        TextEncoding expected;
+    } cases[] = {
         {"\xEF\xBB\xBF" + text.toUtf8(), TextEncoding::Ansi, TextEncoding::Utf8},
         {EncodeUtf16LE(text, true), TextEncoding::Ansi, TextEncoding::Utf16LE},
         {"\xFE\xFF\x04\x1A\x04\x3D\x04\x38\x04\x33\x04\x30", TextEncoding::Oem, TextEncoding::Utf16BE},

@@ -11,7 +11,8 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 const QString nbsp(QChar(0x00A0));
 
@@ -90,7 +91,8 @@ TEST(DelphiFormat, FormatsEveryTypeInEveryLocale)
         for (const auto& c : cases) {
             try {
                 EXPECT_EQ(DelphiFormat(QString::fromUtf8(c.format), c.args), c.expected)
-                    << locale << " " << c.format << " gave " << DelphiFormat(QString::fromUtf8(c.format), c.args).toStdString();
+                    << locale << " " << c.format << " gave "
+                    << DelphiFormat(QString::fromUtf8(c.format), c.args).toStdString();
             } catch (const EConvertError& e) {
                 ADD_FAILURE() << locale << " " << c.format << ": " << e.what();
             }

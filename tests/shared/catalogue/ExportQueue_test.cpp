@@ -4,15 +4,15 @@
 #include "common/CatalogueTestUtils.h"
 
 #include "common/TestContext.h"
-#include "shared/db/Database.h"
-#include "shared/db/DatabaseConnections.h"
 #include "shared/base/DateTimeUtils.h"
-#include "shared/catalogue/ExportQueue.h"
 #include "shared/base/GuidUtils.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
+#include "shared/catalogue/ExportQueue.h"
 #include "shared/catalogue/XmlBookList.h"
+#include "shared/db/Database.h"
+#include "shared/db/DatabaseConnections.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 const QString Guid1 = "{11111111-1111-1111-1111-111111111111}";
 const QString Guid2 = "{22222222-2222-2222-2222-222222222222}";
@@ -39,8 +40,7 @@ QByteArray ReadFile(const QString& fileName)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct TestBook
-{
+struct TestBook {
     TestBook(const QString& title, const QString& guid, int files = 2, int fileNum = 2,
              const QByteArray& extraPlaylistLines = {}, bool preview = false)
         : title(title), guid(guid), files(files), fileNum(fileNum), extraPlaylistLines(extraPlaylistLines),
@@ -196,8 +196,7 @@ TEST_F(ExportFixture, IsoTextsFromTheCallerAreConverted)
 
 TEST_F(ExportFixture, EdgeCases)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<TBookRecordset(ExportWorld&)> setUp;
         std::deque<TModalResult> answers;
@@ -212,27 +211,51 @@ TEST_F(ExportFixture, EdgeCases)
              f.AddQueuedGuid(Guid1.toLower());
              return f.Rows({f.AddBook({"A", Guid1}), f.AddBook({"B", Guid2})});
          },
-         {R::mrOk}, true, {"B"}, {TMsgDlgType::mtError}},
+         {R::mrOk},
+         true,
+         {"B"},
+         {TMsgDlgType::mtError}},
         {"book already queued, Cancel stops",
          [](ExportWorld& f) {
              f.AddQueuedGuid(Guid2);
              return f.Rows({f.AddBook({"A", Guid1}), f.AddBook({"B", Guid2})});
          },
-         {R::mrCancel}, false, {}, {TMsgDlgType::mtError}},
+         {R::mrCancel},
+         false,
+         {},
+         {TMsgDlgType::mtError}},
         {"the same book twice: the second is already queued",
          [](ExportWorld& f) {
              const qint64 id = f.AddBook({"A", Guid1});
              return f.Rows({id, id, f.AddBook({"C", ""})});
          },
-         {R::mrOk}, true, {"A", "C"}, {TMsgDlgType::mtError}},
+         {R::mrOk},
+         true,
+         {"A", "C"},
+         {TMsgDlgType::mtError}},
         {"playlist lists 10 files, catalogue 12: OK keeps the book",
-         [](ExportWorld& f) { return f.Rows({f.AddBook({"A", Guid1, 10, 12})}); }, {R::mrOk}, true, {"A"},
+         [](ExportWorld& f) {
+             return f.Rows({f.AddBook({"A", Guid1, 10, 12})});
+         },
+         {R::mrOk},
+         true,
+         {"A"},
          {TMsgDlgType::mtError}},
         {"file count differs, Cancel stops",
-         [](ExportWorld& f) { return f.Rows({f.AddBook({"A", Guid1}), f.AddBook({"B", Guid2, 10, 12})}); },
-         {R::mrCancel}, false, {}, {TMsgDlgType::mtError}},
+         [](ExportWorld& f) {
+             return f.Rows({f.AddBook({"A", Guid1}), f.AddBook({"B", Guid2, 10, 12})});
+         },
+         {R::mrCancel},
+         false,
+         {},
+         {TMsgDlgType::mtError}},
         {"blank playlist lines are no files",
-         [](ExportWorld& f) { return f.Rows({f.AddBook({"A", Guid1, 2, 2, "\r\n   \r\n\r\n"})}); }, {}, true, {"A"},
+         [](ExportWorld& f) {
+             return f.Rows({f.AddBook({"A", Guid1, 2, 2, "\r\n   \r\n\r\n"})});
+         },
+         {},
+         true,
+         {"A"},
          {}},
         {"a listed file is missing: error, nothing written",
          [](ExportWorld& f) {
@@ -241,7 +264,10 @@ TEST_F(ExportFixture, EdgeCases)
              QFile::remove(f.Folder + QString::number(id) + "/0002.mp3");
              return f.Rows({first, id});
          },
-         {}, false, {}, {TMsgDlgType::mtError}},
+         {},
+         false,
+         {},
+         {TMsgDlgType::mtError}},
         {"a file whose name differs from the playlist in case only is found",
          [](ExportWorld& f) {
              const qint64 id = f.AddBook({"A", Guid1});
@@ -250,25 +276,37 @@ TEST_F(ExportFixture, EdgeCases)
              QFile::rename(f.Folder + QString::number(id) + ".m3u", f.Folder + QString::number(id) + ".M3U");
              return f.Rows({id});
          },
-         {}, true, {"A"}, {}},
+         {},
+         true,
+         {"A"},
+         {}},
         {"an existing list answered Cancel: nothing happens",
          [](ExportWorld& f) {
              WriteFile(f.ListFile, "old");
              return f.Rows({f.AddBook({"A", Guid1})});
          },
-         {R::mrCancel}, false, {}, {TMsgDlgType::mtWarning}},
+         {R::mrCancel},
+         false,
+         {},
+         {TMsgDlgType::mtWarning}},
         {"an existing list answered OK is replaced",
          [](ExportWorld& f) {
              WriteFile(f.ListFile, "old");
              return f.Rows({f.AddBook({"A", Guid1})});
          },
-         {R::mrOk}, true, {"A"}, {TMsgDlgType::mtWarning}},
+         {R::mrOk},
+         true,
+         {"A"},
+         {TMsgDlgType::mtWarning}},
         {"every book skipped: an empty list and no row",
          [](ExportWorld& f) {
              f.AddQueuedGuid(Guid1);
              return f.Rows({f.AddBook({"A", Guid1})});
          },
-         {R::mrOk}, true, {}, {TMsgDlgType::mtError}},
+         {R::mrOk},
+         true,
+         {},
+         {TMsgDlgType::mtError}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,10 +422,9 @@ TEST_F(ExportFixture, MessagesNameTheBookAndItsStorage)
     EXPECT_FALSE(QueueXmlExport(ctx.context, ListFile, Queue, Rows({id, id, missing}), Options));
     const QString book = QString::fromUtf8("A, Автор");
     const QString alias = QString::fromUtf8("Фонд");
-    EXPECT_EQ(ctx.fake->texts(),
-              QStringList({"E: " + book + "|" + alias + "|10|12", "E: G\n" + book + "|" + alias,
-                           QString::fromUtf8("E: B, Автор|") + alias + "|" + Folder + QString::number(missing) +
-                               "/0001.mp3"}));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"E: " + book + "|" + alias + "|10|12", "E: G\n" + book + "|" + alias,
+                                              QString::fromUtf8("E: B, Автор|") + alias + "|" + Folder +
+                                                  QString::number(missing) + "/0001.mp3"}));
 }
 
 TEST(ExportQueue, FileNameDialogAndStorageAlias)

@@ -4,8 +4,8 @@
 #include "common/CatalogueTestUtils.h"
 #include "common/ReaderTestUtils.h"
 
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/catalogue/StatisticDatabase.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,15 +3,17 @@
 
 #include "common/DatabaseFixture.h"
 
+#include "shared/base/Paths.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
-#include "shared/base/Paths.h"
 #include "shared/db/SqlUnicode.h"
 
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -439,4 +441,23 @@ TEST_F(DatabaseFilesTest, TemplateCopiesNeverReplaceAFile)
     EXPECT_THROW(CreateDatabaseFromTemplate("books.mdb", dir.path() + "/no/folder/books.mdb"), EZelvorError);
     // No temporary file is left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".kept").size(), 0);
+}
+
+// The thread rule is checked where the connection is used, so a worker
+// written later that borrows another thread's connection fails here rather
+// than corrupting a file now and then. The test build keeps the assertions.
+TEST_F(DatabaseFilesTest, AConnectionUsedByAnotherThreadStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString path = NewDatabase("books.mdb");
+    // Each thread with its own connection is the rule, and passes.
+    std::thread own([&] { EXPECT_EQ(Database(path).QueryValue("SELECT 1").toInt(), 1); });
+    own.join();
+    EXPECT_DEATH(
+        {
+            Database db(path);
+            std::thread borrower([&] { db.QueryValue("SELECT 1"); });
+            borrower.join();
+        },
+        "a connection used by a thread that did not open it");
 }

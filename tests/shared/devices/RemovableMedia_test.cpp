@@ -5,8 +5,8 @@
 #include "common/FakeUDisks2.h"
 #include "common/PrivateBus.h"
 #include "shared/base/Exceptions.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/devices/RemovableMedia.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -4,10 +4,10 @@
 #include "common/FakePromptService.h"
 #include "common/FakeSystemTree.h"
 #include "shared/base/Exceptions.h"
-#include "shared/ini/IniFilesW.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/devices/UsbSlotPage.h"
 #include "shared/devices/UsbSlots.h"
+#include "shared/ini/IniFilesW.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QTemporaryDir>
 
@@ -136,7 +136,8 @@ TEST_F(UsbSlotPageTest, LinesTellAssignedFreeAndUnplugged)
     EXPECT_TRUE(page.Lines()[2].Assigned);
     EXPECT_FALSE(page.Lines()[2].Available);
     EXPECT_EQ(page.ItemIndex(), 0);
-    EXPECT_EQ(TUsbSlotPage(TUsbSlots(), true, media, prompts, texts).SlotListAccessibleName(), QString("Card-reader slots"));
+    EXPECT_EQ(TUsbSlotPage(TUsbSlots(), true, media, prompts, texts).SlotListAccessibleName(),
+              QString("Card-reader slots"));
 }
 
 TEST_F(UsbSlotPageTest, ActionsFollowTheSwitchAndTheSelection)

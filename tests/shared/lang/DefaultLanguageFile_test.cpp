@@ -1,9 +1,9 @@
 // The default language file shipped with the programs: complete for every key
 // the code reads, in both languages, and copied for a user who has none.
 
+#include "shared/base/Paths.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
-#include "shared/base/Paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -71,8 +71,7 @@ QStringList BuiltInKeys()
 
 TEST(DefaultLanguageFile, TheScannerFindsLiteralKeys)
 {
-    const QSet<QString> keys =
-        LiteralKeys(R"(x = texts.Text("Plain"); lang.ReadText(QStringLiteral("Dotted.Key"), " ");
+    const QSet<QString> keys = LiteralKeys(R"(x = texts.Text("Plain"); lang.ReadText(QStringLiteral("Dotted.Key"), " ");
         LangText(u"Wide"); texts.Text(key); ReadText(QString("Q\"x"), ""); // FTexts.Text ("Spaced")
         NotText("Other"); MessageText(FContext.Texts(), QStringLiteral("Msg"), "default");
         MessageText(texts, "Short"); texts.TextOr(QLatin1String("Or"), fallback);)");

@@ -1,9 +1,9 @@
 // The block of localized texts loaded from the user's language file.
 
 #include "common/RamFolder.h"
+#include "shared/base/Paths.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
-#include "shared/base/Paths.h"
 
 #include <QDir>
 #include <QFile>

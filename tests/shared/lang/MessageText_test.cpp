@@ -20,5 +20,6 @@ TEST(MessageText, LanguageTextUnlessBlankOrUnfit)
         {"Test.Unfit", "Слот 3 занят"},  {"Test.TooMany", "Слот 3 занят"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MessageText(texts, c.key, QString::fromUtf8("Слот %d занят"), {3}), QString::fromUtf8(c.expected)) << c.key;
+        EXPECT_EQ(MessageText(texts, c.key, QString::fromUtf8("Слот %d занят"), {3}), QString::fromUtf8(c.expected))
+            << c.key;
 }

@@ -3,13 +3,13 @@
 // failures that end a program's start.
 
 #include "common/TestContext.h"
+#include "shared/base/LogUtils.h"
+#include "shared/base/Paths.h"
 #include "shared/db/Database.h"
+#include "shared/devices/MountTable.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
-#include "shared/base/LogUtils.h"
-#include "shared/devices/MountTable.h"
 #include "shared/options/Options.h"
-#include "shared/base/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>

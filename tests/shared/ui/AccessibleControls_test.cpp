@@ -1,8 +1,8 @@
 // Screen-reader answers of the accessible controls and the duration words,
 // asked the way the AT-SPI bridge asks: through QAccessible interfaces.
 
-#include "shared/lang/AccessibilityTexts.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 

@@ -1,9 +1,9 @@
 // Window placement in the window-state file: per screen size, per window,
 // merged with what other windows and programs write meanwhile.
 
+#include "common/TestContext.h"
 #include "shared/base/Paths.h"
 #include "shared/ini/RegIniUtils.h"
-#include "common/TestContext.h"
 #include "shared/ui/FormStorage.h"
 
 #include <QCloseEvent>

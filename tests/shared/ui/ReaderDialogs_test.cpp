@@ -5,8 +5,8 @@
 #include "common/ReaderTestUtils.h"
 #include "common/TestContext.h"
 
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/Paths.h"
+#include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/SelectUserCodeForm.h"
 #include "shared/ui/SelectUserForm.h"
 #include "shared/ui/UserEditForm.h"
@@ -72,12 +72,12 @@ protected:
     {
         WriteLanguageFile();
         ctx.texts().Set({{"txtNeedReaderCode", "нужен код"},
-                           {"txtNeedReaderSurname", "нужна фамилия"},
-                           {"txtNeedReaderName", "нужно имя"},
-                           {"txtNeedReaderPatronym", "нужно отчество"},
-                           {"txtNeedReaderBirthDate", "нужен год"},
-                           {"UserListViewAcc", "Список читателей"},
-                           {"txtUserAcc", "Читатель"}});
+                         {"txtNeedReaderSurname", "нужна фамилия"},
+                         {"txtNeedReaderName", "нужно имя"},
+                         {"txtNeedReaderPatronym", "нужно отчество"},
+                         {"txtNeedReaderBirthDate", "нужен год"},
+                         {"UserListViewAcc", "Список читателей"},
+                         {"txtUserAcc", "Читатель"}});
     }
     TestContext ctx;
 };

@@ -70,11 +70,11 @@ protected:
     ReaderFlowsTest()
     {
         ctx.texts().Set({{"txtReaderCode", "Код читателя"},
-                           {"txtEnterReaderCode", "Введите код:"},
-                           {"txtNoReadersWithCode", "Нет читателя с кодом %s."},
-                           {"txtWantToAddNewReader", "Добавить нового?"},
-                           {"txtReaderFound", "Найден: %s, %s г. р., код %s.%sЭто он?"},
-                           {"txtNoReaderFound", "Читателей нет."}});
+                         {"txtEnterReaderCode", "Введите код:"},
+                         {"txtNoReadersWithCode", "Нет читателя с кодом %s."},
+                         {"txtWantToAddNewReader", "Добавить нового?"},
+                         {"txtReaderFound", "Найден: %s, %s г. р., код %s.%sЭто он?"},
+                         {"txtNoReaderFound", "Читателей нет."}});
         TUserDatabase db(file);
         ivanovId = db.AddUser(ivanov);
         db.AddUser(petrov);
