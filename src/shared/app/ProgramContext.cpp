@@ -43,7 +43,7 @@ TSingleInstance& ProgramContext::Instance()
 {
     Q_ASSERT(QThread::currentThread() == FMainThread);
     if (!FInstance)
-        FInstance = std::make_unique<TSingleInstance>(FIdentity.BusName);
+        FInstance = std::make_unique<TSingleInstance>(FIdentity.BusName, FLog);
     return *FInstance;
 }
 
