@@ -105,8 +105,9 @@ protected:
     }
 
     LocalizedTexts texts;
+    ProgramLog log{"RemovableMedia.log"};
     FakeSystemTree tree;
-    TRemovableMedia media{texts, QDBusConnection(QStringLiteral("none")), tree.Root()};
+    TRemovableMedia media{texts, log, QDBusConnection(QStringLiteral("none")), tree.Root()};
     std::shared_ptr<DeskPrompts> prompts = std::make_shared<DeskPrompts>();
     TUsbSlots slots;
     std::vector<std::unique_ptr<QTemporaryDir>> mounts;
@@ -158,7 +159,7 @@ TEST_F(CardChoiceTest, SingleCardNotMountedIsMountedThroughUDisks)
     ASSERT_TRUE(bus.IsRunning());
     FakeUDisks2 udisks(bus.Address(), tree, {"sdd1"});
     ASSERT_TRUE(udisks.IsRegistered());
-    TRemovableMedia busMedia(texts, bus.Connect("client"), tree.Root());
+    TRemovableMedia busMedia(texts, log, bus.Connect("client"), tree.Root());
     tree.SetSectors("sdd", 4096); // in, but the desktop did not mount it
 
     TCardChoice choice(busMedia, *prompts, texts);

@@ -14,7 +14,7 @@ ProgramContext::ProgramContext(ProgramIdentity identity, std::shared_ptr<IPrompt
       FRemovableMedia(std::move(removableMedia)), FMainThread(QThread::currentThread())
 {
     if (!FPrompts)
-        FPrompts = std::make_shared<UnattendedPromptService>();
+        FPrompts = std::make_shared<UnattendedPromptService>(FLog);
     FWindowStates.FileName = DefaultRegIniFileName();
 }
 
@@ -29,7 +29,9 @@ IRemovableMedia& ProgramContext::RemovableMedia()
     // Worker threads choose cards too: the first caller makes the service.
     std::call_once(FRemovableMediaMade, [this] {
         if (!FRemovableMedia)
-            FRemovableMedia = std::make_shared<TRemovableMedia>(FTexts);
+            FRemovableMedia = std::make_shared<TRemovableMedia>(
+                FTexts, FLog, QDBusConnection::systemBus(),
+                FEnvironment.SystemRoot.isEmpty() ? QStringLiteral("/") : FEnvironment.SystemRoot);
     });
     return *FRemovableMedia;
 }

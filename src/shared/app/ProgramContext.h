@@ -1,7 +1,7 @@
 #pragma once
 // What a program has once: its name, its log, the prompt service, the
-// removable-media service, its single-instance place and the settings
-// object. One context is made in each program's main and handed to the
+// localized texts of its language, the removable-media service, its
+// single-instance place, its windows' state file and the settings object. One context is made in each program's main and handed to the
 // windows, the recorder server, the import engine and the worker threads;
 // tests make one with fakes. Nothing here is reachable without the context.
 
@@ -42,8 +42,8 @@ struct WindowStateSettings {
 
 // The parts of the machine a program reads that tests put somewhere else.
 struct ProgramEnvironment {
-    // Root of the mount table ("/proc/self/mountinfo" below it); empty for
-    // the machine's own.
+    // Root of the mount table ("/proc/self/mountinfo" below it) and of sysfs;
+    // empty for the machine's own.
     QString SystemRoot;
     // How long one storage check may take before the storage counts as
     // unreachable (a hung network mount must not freeze the start).

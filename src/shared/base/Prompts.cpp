@@ -1,7 +1,5 @@
 #include "shared/base/Prompts.h"
 
-#include "shared/base/LogUtils.h"
-
 TModalResult ModalResultOf(TMsgDlgBtn button)
 {
     switch (button) {
@@ -26,7 +24,7 @@ TModalResult ModalResultOf(TMsgDlgBtn button)
 TModalResult UnattendedPromptService::MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons,
                                                  TMsgDlgBtn defaultButton)
 {
-    WriteLog(text);
+    FLog.Write(text);
     return ModalResultOf(defaultButton);
 }
 

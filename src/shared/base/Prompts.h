@@ -3,6 +3,8 @@
 // ask the librarian a question without knowing about widgets, and tests answer
 // in place of a person (no test ever waits on a window).
 
+#include "shared/base/LogUtils.h"
+
 #include <QFlags>
 #include <QString>
 #include <QStringList>
@@ -49,12 +51,17 @@ public:
 class UnattendedPromptService : public IPromptService
 {
 public:
+    explicit UnattendedPromptService(ProgramLog log) : FLog(std::move(log)) {}
+
     TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             TMsgDlgBtn defaultButton) override;
     bool OpenFileName(const QString&, const QString&, QString&) override { return false; }
     bool OpenFileNames(const QString&, const QString&, QStringList&) override { return false; }
     bool SaveFileName(const QString&, const QString&, QString&) override { return false; }
     bool SelectFolder(const QString&, QString&) override { return false; }
+
+private:
+    ProgramLog FLog;
 };
 
 // Shorthands for the common boxes.

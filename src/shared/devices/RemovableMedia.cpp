@@ -1,7 +1,6 @@
 #include "shared/devices/RemovableMedia.h"
 
 #include "shared/base/Exceptions.h"
-#include "shared/base/LogUtils.h"
 #include "shared/devices/MountTable.h"
 #include "shared/devices/UsbPorts.h"
 #include "shared/lang/MessageText.h"
@@ -61,8 +60,9 @@ bool IsVolumeMountedReadOnly(const QString& path)
     return !path.isEmpty() && StatVfs(path, st) && (st.f_flag & ST_RDONLY) != 0;
 }
 
-TRemovableMedia::TRemovableMedia(const LocalizedTexts& texts, const QDBusConnection& bus, const QString& systemRoot)
-    : FTexts(texts), FBus(bus), FRoot(systemRoot)
+TRemovableMedia::TRemovableMedia(const LocalizedTexts& texts, const ProgramLog& log, const QDBusConnection& bus,
+                                 const QString& systemRoot)
+    : FTexts(texts), FLog(log), FBus(bus), FRoot(systemRoot)
 {
 }
 
@@ -148,7 +148,7 @@ QString TRemovableMedia::EnsureMounted(const TRemovableCard& card)
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         path = reply.arguments().first().toString();
         if (path.startsWith(QLatin1Char('/'))) {
-            WriteLog(QStringLiteral("Mounted ") + device + QStringLiteral(" at ") + path);
+            FLog.Write(QStringLiteral("Mounted ") + device + QStringLiteral(" at ") + path);
             return path;
         }
         RaiseMountFailed(device, QStringLiteral("no mount path in the answer"));

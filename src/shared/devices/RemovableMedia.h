@@ -8,6 +8,8 @@
 // Everything that touches the machine goes through IRemovableMedia, so tests
 // and the windows above can use a fake.
 
+#include "shared/base/LogUtils.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QString>
@@ -67,8 +69,9 @@ public:
 class TRemovableMedia : public IRemovableMedia
 {
 public:
-    explicit TRemovableMedia(const LocalizedTexts& texts, const QDBusConnection& bus = QDBusConnection::systemBus(),
-                             const QString& systemRoot = QStringLiteral("/"));
+    TRemovableMedia(const LocalizedTexts& texts, const ProgramLog& log,
+                    const QDBusConnection& bus = QDBusConnection::systemBus(),
+                    const QString& systemRoot = QStringLiteral("/"));
 
     QList<TRemovableCard> ListRemovableDrives() override;
     QString EnsureMounted(const TRemovableCard& card) override;
@@ -84,6 +87,7 @@ private:
     [[noreturn]] void RaiseMountFailed(const QString& device, const QString& reason) const;
 
     const LocalizedTexts& FTexts;
+    const ProgramLog& FLog;
     QDBusConnection FBus;
     QString FRoot;
 };

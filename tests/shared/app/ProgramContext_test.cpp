@@ -56,11 +56,12 @@ TEST(ProgramContext, EachContextHasItsOwnLogTextsAndPrompts)
 TEST(ProgramContext, WithoutAPromptServiceQuestionsTakeTheirDefaultAndAreLogged)
 {
     ProgramContext context(identity("ZlvQuiet"), nullptr, std::make_shared<FakeRemovableMedia>());
+    QFile::remove(context.Log().FilePath());
     EXPECT_TRUE(ConfirmOkCancel(context.Prompts(), "Go on?"));
     EXPECT_EQ(AskYesNoCancel(context.Prompts(), "Replace the list?", mbNo), TModalResult::mrNo);
     QString name = "start";
     EXPECT_FALSE(context.Prompts().SaveFileName("Save", "XML (*.xml)", name));
-    EXPECT_TRUE(readFile(GetLogFilePath()).contains("Replace the list?\n"));
+    EXPECT_EQ(readFile(context.Log().FilePath()), "Go on?\nReplace the list?\n");
 }
 
 TEST(ProgramContext, SettingsExistOnlyAfterALoadThatSucceeded)

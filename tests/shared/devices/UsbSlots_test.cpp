@@ -62,8 +62,9 @@ protected:
     }
 
     LocalizedTexts texts;
+    ProgramLog log{"RemovableMedia.log"};
     FakeSystemTree tree;
-    TRemovableMedia media{texts, QDBusConnection(QStringLiteral("none")), tree.Root()};
+    TRemovableMedia media{texts, log, QDBusConnection(QStringLiteral("none")), tree.Root()};
     std::vector<std::unique_ptr<QTemporaryDir>> mounts;
 };
 
