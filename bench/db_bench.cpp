@@ -5,9 +5,9 @@
 //   zlv_db_bench generate FILE [COUNT]   makes FILE from the catalogue template
 //   zlv_db_bench FILE [benchmark flags]  runs the benchmarks on FILE
 
+#include "shared/base/GuidUtils.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
-#include "shared/base/GuidUtils.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -10,11 +10,11 @@
 //                                                   on the fresh memory of a new process, as a
 //                                                   program's first listing; prints "wall_ms cpu_ms rows"
 
+#include "shared/base/GuidUtils.h"
+#include "shared/base/Paths.h"
 #include "shared/catalogue/Catalogue.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
-#include "shared/base/GuidUtils.h"
-#include "shared/base/Paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,16 +25,18 @@
 #include <ctime>
 #include <random>
 
-namespace {
+namespace
+{
 
-const char* const kSurnames[] = {"Толстой", "Достоевский", "Чехов", "Пушкин", "Гоголь", "Тургенев", "Бунин",
-                                 "Булгаков", "Шолохов", "Горький", "Платонов", "Замятин", "Dickens", "Orwell",
-                                 "Hemingway", "Stevenson", "Grahame", "Alcott", "Huxley", "Лермонтов",
-                                 "Ёлкин", "Щедрин", "Жуковский", "Ильф", "Эренбург", "Ахматова"};
-const char* const kWords[] = {"Война", "мир", "Тихий", "Дон", "Мастер", "Маргарита", "Белая", "гвардия",
-                              "Капитанская", "дочка", "Мёртвые", "души", "Отцы", "дети", "Преступление", "наказание",
-                              "Идиот", "Бесы", "Обломов", "Ревизор", "Шинель", "Пиковая", "дама", "Old", "Man",
-                              "Sea", "Great", "Expectations", "Animal", "Farm", "Island", "Treasure"};
+const char* const kSurnames[] = {"Толстой",   "Достоевский", "Чехов",   "Пушкин",   "Гоголь",  "Тургенев",  "Бунин",
+                                 "Булгаков",  "Шолохов",     "Горький", "Платонов", "Замятин", "Dickens",   "Orwell",
+                                 "Hemingway", "Stevenson",   "Grahame", "Alcott",   "Huxley",  "Лермонтов", "Ёлкин",
+                                 "Щедрин",    "Жуковский",   "Ильф",    "Эренбург", "Ахматова"};
+const char* const kWords[] = {
+    "Война",       "мир",   "Тихий",   "Дон",          "Мастер", "Маргарита", "Белая",        "гвардия",
+    "Капитанская", "дочка", "Мёртвые", "души",         "Отцы",   "дети",      "Преступление", "наказание",
+    "Идиот",       "Бесы",  "Обломов", "Ревизор",      "Шинель", "Пиковая",   "дама",         "Old",
+    "Man",         "Sea",   "Great",   "Expectations", "Animal", "Farm",      "Island",       "Treasure"};
 
 QString StorageFolder(const QString& dir, int index)
 {
@@ -117,8 +119,7 @@ TBookRecordset FullList(const TStorageList& s)
     return SelectBooks(s, TCatalogueFilter::All());
 }
 
-const struct
-{
+const struct {
     const char* name;
     Query run;
 } kQueries[] = {
@@ -190,7 +191,8 @@ int main(int argc, char** argv)
         if (argc >= 5 && qstrcmp(argv[1], "once") == 0)
             return Once(QString::fromLocal8Bit(argv[2]), atoi(argv[3]), argv[4]);
         if (argc < 2) {
-            std::fprintf(stderr, "usage: %s generate DIR STORAGES BOOKS | %s DIR [benchmark flags]\n", argv[0], argv[0]);
+            std::fprintf(stderr, "usage: %s generate DIR STORAGES BOOKS | %s DIR [benchmark flags]\n", argv[0],
+                         argv[0]);
             return 2;
         }
         const QString dir = QString::fromLocal8Bit(argv[1]);

@@ -153,19 +153,6 @@ QString ResolveNoCase(const QString& folder, const QString& relative)
     return current;
 }
 
-bool IsSafeRelativePath(const QString& relative)
-{
-    const QString r = relative.trimmed();
-    if (r.isEmpty() || r.startsWith(u'/') || r.startsWith(u'\\'))
-        return false;
-    if (r.size() >= 2 && r[1] == u':')
-        return false; // a drive
-    for (const QString& part : splitPath(r))
-        if (part == QLatin1String(".."))
-            return false;
-    return true;
-}
-
 void RenameNoReplace(const QString& from, const QString& to)
 {
     const QByteArray a = native(from), b = native(to);

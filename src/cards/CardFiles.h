@@ -61,11 +61,6 @@ QStringList ListFilesTreeNoCase(const QString& folder, const QString& mask);
 // component is missing. An exact match is taken before a case-folded one.
 QString ResolveNoCase(const QString& folder, const QString& relative);
 
-// True when Relative is a plain relative path: not absolute, no drive, no
-// "..". Entries of playlists must be, or they would reach outside the card
-// or the storage.
-bool IsSafeRelativePath(const QString& relative);
-
 // Renames without ever replacing an existing entry; raises ECardFileError.
 void RenameNoReplace(const QString& from, const QString& to);
 // Renames, replacing an existing file (the commit of a rewritten file).

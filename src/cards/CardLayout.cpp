@@ -1,14 +1,16 @@
 #include "cards/CardLayout.h"
 
 #include "cards/CardFiles.h"
-#include "shared/base/TextCodecs.h"
 #include "shared/base/WideFileUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <QtNumeric>
+
 #include <cerrno>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +55,16 @@ QString tagValue(QString value)
     value.replace(u'\r', u' ');
     value.replace(u'\n', u' ');
     return value;
+}
+
+// A count from a tag line times Unit; 0, as for a missing tag, when the text
+// is no number, is negative, or is too large for 64 bits in Unit.
+qint64 tagCount(const QString& text, qint64 unit)
+{
+    qint64 result = 0;
+    if (qMulOverflow(qMax<qint64>(0, text.trimmed().toLongLong()), unit, &result))
+        return 0;
+    return result;
 }
 
 bool isFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
@@ -119,18 +131,10 @@ QString BookTagText(const TPlayListTags& tags)
     return text;
 }
 
-QByteArray EncodePlayListLines(const QStringList& lines)
-{
-    QString text;
-    for (const QString& line : lines)
-        text += line + CrLf;
-    return EncodeCP866(text);
-}
-
 QByteArray EncodeBookPlayList(const TPlayListTags& tags, const QStringList& entries)
 {
     QStringList lines = BookTagLines(tags);
-    lines.append(OemMarkerLine);
+    lines.append(OemPlayListMarker);
     lines.append(entries);
     return EncodePlayListLines(lines);
 }
@@ -169,10 +173,15 @@ int ParseDuration(const QString& text)
     if (first < 0)
         return 0;
     const qsizetype second = text.indexOf(u':', first + 1);
-    const int hours = text.left(first).trimmed().toInt();
-    const int minutes = text.mid(first + 1, 2).toInt();
-    const int secs = second >= 0 ? text.mid(second + 1).trimmed().toInt() : 0;
-    return hours * 3600 + minutes * 60 + secs;
+    const qint64 hours = text.left(first).trimmed().toLongLong();
+    const qint64 minutes = text.mid(first + 1, 2).toLongLong();
+    const qint64 secs = second >= 0 ? text.mid(second + 1).trimmed().toLongLong() : 0;
+    // The texts come from lists and playlists that anyone may have edited.
+    qint64 total = 0;
+    if (qMulOverflow(hours, qint64(3600), &total) || qAddOverflow(total, minutes * 60, &total) ||
+        qAddOverflow(total, secs, &total) || total < 0 || total > std::numeric_limits<int>::max())
+        return 0;
+    return int(total);
 }
 
 qint64 SizeOnCard(qint64 size, qint64 clusterSize)
@@ -249,23 +258,7 @@ QStringList TCardLayout::LoadPlayList(const QString& fileName)
     if (!file.open(QIODevice::ReadOnly))
         RaiseFileError(QFileInfo::exists(fileName) ? EACCES : ENOENT,
                        QStringLiteral("Cannot open file \"%1\"").arg(fileName));
-    const QByteArray bytes = file.readAll();
-    const QString text = DecodePlayListText(bytes);
-
-    QStringList lines;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c != u'\r' && c != u'\n')
-            continue;
-        lines.append(text.mid(start, i - start));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    if (start < text.size())
-        lines.append(text.mid(start));
-    return lines;
+    return DecodePlayListLines(file.readAll());
 }
 
 bool TCardLayout::PlayListHas(const QString& fileName, const QString& needle) const
@@ -419,8 +412,8 @@ QList<TCardBookEntry> TCardLayout::ListCardBooks() const
         try {
             const QStringList lines = LoadPlayList(path);
             book.Title = value(lines, QStringLiteral("#Title"));
-            book.SizeBytes = qMax<qint64>(0, value(lines, QStringLiteral("#Total_size_KB")).trimmed().toLongLong()) * 1024;
-            book.Seconds = qMax<qint64>(0, value(lines, QStringLiteral("#Total_length_SEC")).trimmed().toLongLong());
+            book.SizeBytes = tagCount(value(lines, QStringLiteral("#Total_size_KB")), 1024);
+            book.Seconds = tagCount(value(lines, QStringLiteral("#Total_length_SEC")), 1);
         } catch (const std::exception&) {
             continue; // went away meanwhile
         }

@@ -3,6 +3,7 @@
 #include "cards/CardFiles.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/Playlist.h"
 #include "shared/lang/MessageText.h"
 
 #include <QDir>
@@ -45,10 +46,10 @@ bool lessNoCase(const QString& a, const QString& b)
 QStringList movedBookLines(const QStringList& lines, int number)
 {
     QStringList out;
-    if (lines.isEmpty() || lines.first() != OemMarkerLine)
-        out.append(OemMarkerLine); // the file is written in CP866 from now on
+    if (lines.isEmpty() || lines.first() != OemPlayListMarker)
+        out.append(OemPlayListMarker); // the file is written in CP866 from now on
     for (const QString& line : lines) {
-        if (line.isEmpty() || line.startsWith(u'#')) {
+        if (!IsPlayListEntry(line)) {
             out.append(line);
             continue;
         }
@@ -127,7 +128,7 @@ QString TCardPacker::RelativeToRoot(const QString& path) const
 void TCardPacker::RemoveReferencedFolders(const QString& playList, QStringList& folders) const
 {
     for (const QString& line : TCardLayout::LoadPlayList(playList)) {
-        if (line.isEmpty() || line.startsWith(u'#'))
+        if (!IsPlayListEntry(line))
             continue;
         QString entry = StripDrive(line);
         entry.replace(u'/', u'\\');
@@ -145,15 +146,15 @@ void TCardPacker::RemoveReferencedFolders(const QString& playList, QStringList& 
 int TCardPacker::AdoptLines(const QStringList& lines, const QString& ext, bool& noFreeNumber) const
 {
     noFreeNumber = false;
-    QStringList out = {GeneratedMarkerLine, OemMarkerLine};
+    QStringList out = {GeneratedMarkerLine, OemPlayListMarker};
     int entries = 0;
     for (const QString& line : lines) {
-        if (line.isEmpty())
-            continue;
         if (line.startsWith(u'#')) {
             out.append(line); // a foreign playlist's own comments stay
             continue;
         }
+        if (!IsPlayListEntry(line))
+            continue;
         // Only files on this card: an absolute entry or one with ".." would
         // make the player look elsewhere.
         if (!IsSafeRelativePath(line))
@@ -312,7 +313,7 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
             Progress();
             QStringList lines = TCardLayout::LoadPlayList(path + u'/' + list);
             for (QString& line : lines)
-                if (!line.isEmpty() && !line.startsWith(u'#'))
+                if (IsPlayListEntry(line))
                     line = folder + u'\\' + line;
             bool full = false;
             if (AdoptLines(lines, extOf(list), full) > 0)

@@ -4,6 +4,8 @@
 #include "cards/CardLayout.h"
 #include "cards/Mp3Info.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/GuidUtils.h"
+#include "shared/catalogue/Playlist.h"
 #include "shared/lang/MessageText.h"
 
 #include <QDir>
@@ -59,17 +61,19 @@ QStringList filesOfPlayList(const LocalizedTexts& texts, TMP3FilesInfo& info, co
     const QString storage = QFileInfo(folder).absolutePath(); // the parent of the book folder
     QStringList files;
     for (const QString& raw : TCardLayout::LoadPlayList(playList)) {
-        if (raw.isEmpty())
-            continue;
-        if (raw.startsWith(QLatin1String("#GUID=")))
-            info.GUID = raw.mid(6);
-        else if (raw.startsWith(QLatin1String("#Title=")))
+        if (raw.startsWith(QLatin1String("#GUID="))) {
+            // The GUID names the book in the catalogue and the statistics;
+            // a text that only looks like one would match the wrong book or,
+            // read leniently, the null GUID of the default reader.
+            const std::optional<QUuid> guid = TryParseGuid(raw.mid(6));
+            info.GUID = guid ? GuidToString(*guid) : QString();
+        } else if (raw.startsWith(QLatin1String("#Title=")))
             info.Title = raw.mid(7);
         else if (raw.startsWith(QLatin1String("#Announcer=")))
             info.Announcer = raw.mid(11);
         else if (raw.startsWith(QLatin1String("#Publish_date=")))
             info.PublishDate = raw.mid(14);
-        if (raw.startsWith(u'#'))
+        if (!IsPlayListEntry(raw))
             continue;
         const QString ext = fileExt(raw).toLower();
         if (ext != QLatin1String(".mp3") && ext != QLatin1String(".gkf"))

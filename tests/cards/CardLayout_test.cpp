@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -116,28 +117,15 @@ TEST(CardLayout, TagValuesStayOnTheirLineAndTitleAndAuthorAreAlwaysWritten)
     EXPECT_EQ(BookTagText({{"GUID", "{X}"}, {"Subtitle", ""}}), QString("#Title=\r\n#Author=\r\n#GUID={X}\r\n"));
 }
 
-TEST(CardLayout, LoadPlayListPicksTheEncoding)
+TEST(CardLayout, LoadPlayListReadsTheFileByThePlaylistRules)
 {
+    // The rules themselves are the playlist unit's; here the file is read
+    // through them, and a missing one is a card file error.
     QTemporaryDir dir;
     const QString path = dir.filePath("p.m3u");
     const QString cyr = QString::fromUtf8("Война");
-    struct Case
-    {
-        const char* name;
-        QByteArray bytes;
-        QStringList lines;
-    };
-    const Case cases[] = {
-        {"marker last", "#Title=" + EncodeCP866(cyr) + "\r\nx\r\n#Zelvor OEM", {"#Title=" + cyr, "x", "#Zelvor OEM"}},
-        {"marker first", "#Zelvor OEM\n#Title=" + EncodeCP866(cyr) + "\n", {"#Zelvor OEM", "#Title=" + cyr}},
-        {"ansi", "#Title=" + EncodeCP1251(cyr) + "\r\n\r\nBOOK_001\\0001.mp3", {"#Title=" + cyr, "", "BOOK_001\\0001.mp3"}},
-        {"utf-8", "#Title=" + cyr.toUtf8() + "\r", {"#Title=" + cyr}},
-        {"utf-16", EncodeUtf16LE("#Title=" + cyr + "\r\na", true), {"#Title=" + cyr, "a"}},
-    };
-    for (const Case& c : cases) {
-        WriteBytes(path, c.bytes);
-        EXPECT_EQ(TCardLayout::LoadPlayList(path), c.lines) << c.name;
-    }
+    WriteBytes(path, "#Title=" + EncodeCP866(cyr) + "\r\nBOOK_001\\0001.mp3\r\n#Zelvor OEM\r\n");
+    EXPECT_EQ(TCardLayout::LoadPlayList(path), QStringList({"#Title=" + cyr, "BOOK_001\\0001.mp3", "#Zelvor OEM"}));
     EXPECT_THROW(TCardLayout::LoadPlayList(dir.filePath("missing.m3u")), ECardFileError);
 }
 
@@ -223,6 +211,53 @@ TEST(CardLayout, SizeOnCardAndDisplayForms)
     EXPECT_EQ(ParseDuration("1:02:05"), 3725);
 }
 
+// Sizes and durations come from playlists and lists anyone may have edited:
+// a number that does not fit is refused (read as missing), never wrapped.
+TEST(CardLayout, OutOfRangeSizesAndDurationsAreRefused)
+{
+    struct SizeCase {
+        const char* tag;
+        qint64 bytes;   // #Total_size_KB in bytes
+        qint64 seconds; // the same text as #Total_length_SEC
+    };
+    const SizeCase sizes[] = {
+        {"10", 10240, 10},
+        {" 7 ", 7168, 7},
+        {"9007199254740991", 9007199254740991LL * 1024, 9007199254740991LL}, // the largest size that fits
+        {"9007199254740992", 0, 9007199254740992LL},
+        {"9999999999999999", 0, 9999999999999999LL},
+        {"99999999999999999999", 0, 0},
+        {"-5", 0, 0},
+        {"x", 0, 0},
+    };
+    for (const SizeCase& c : sizes) {
+        SCOPED_TRACE(c.tag);
+        Card card({"BOOK_001/0001.mp3=x"});
+        WriteBytes(card.path("BOOK_001.m3u"),
+                   QByteArray("#Title=T\r\n#Author=A\r\n#Total_size_KB=") + c.tag + "\r\n#Total_length_SEC=" + c.tag);
+        const QList<TCardBookEntry> books = TCardLayout(card.root()).ListCardBooks();
+        ASSERT_EQ(books.size(), 1);
+        EXPECT_EQ(books[0].SizeBytes, c.bytes);
+        EXPECT_EQ(books[0].Seconds, c.seconds);
+    }
+
+    struct DurationCase {
+        const char* text;
+        int seconds;
+    };
+    const DurationCase durations[] = {
+        {"1:02:05", 3725},
+        {"596523:14:07", std::numeric_limits<int>::max()},
+        {"596523:14:08", 0},
+        {"9999999:00:00", 0},
+        {"3074457345618258603:00:00", 0},
+        {"0:00:9223372036854775807", 0},
+        {"-1:00:00", 0},
+    };
+    for (const DurationCase& c : durations)
+        EXPECT_EQ(ParseDuration(c.text), c.seconds) << c.text;
+}
+
 TEST(CardLayout, DeleteFolderRemovesReadOnlyTreesButNeverFollowsLinks)
 {
     Card card({"BOOK_001/0001.mp3=a", "BOOK_001/sub/deep/x=b", "BOOK_001/.hidden=c", "Outside/keep.mp3=d"});
@@ -267,7 +302,7 @@ TEST(CardLayout, DeleteFolderStopsAtTheFirstFailure)
     EXPECT_TRUE(QFileInfo::exists(card.path("BOOK_001/c"))); // stopped before it
 }
 
-TEST(CardLayout, CaseInsensitiveLookUpsAndSafeEntries)
+TEST(CardLayout, CaseInsensitiveLookUpsAndShortNames)
 {
     Card card({"Music/CD1/Track.MP3=x", "music.txt=y"});
     EXPECT_EQ(ResolveNoCase(card.root(), "music\\cd1\\track.mp3"), card.path("Music/CD1/Track.MP3"));
@@ -275,11 +310,6 @@ TEST(CardLayout, CaseInsensitiveLookUpsAndSafeEntries)
     EXPECT_TRUE(ResolveNoCase(card.root(), "Music/CD2/Track.MP3").isEmpty());
     EXPECT_EQ(ListFolderNoCase(card.root(), "*.*", EntryKind::Both), QStringList({"Music", "music.txt"}));
 
-    for (const char* bad : {"/etc/passwd", "\\\\server\\share\\a.mp3", "C:\\a.mp3", "d:a.mp3", "..\\a.mp3",
-                            "BOOK_001\\..\\..\\a.mp3", "x/../../a.mp3", ""})
-        EXPECT_FALSE(IsSafeRelativePath(bad)) << bad;
-    for (const char* good : {"BOOK_001\\0001.mp3", "12/0001.mp3", "a..b.mp3", "a.mp3"})
-        EXPECT_TRUE(IsSafeRelativePath(good)) << good;
     // Without FAT short names the long names are the entries.
     EXPECT_EQ(ShortRelativePath(card.root(), "Music/CD1/Track.MP3"), QString("Music\\CD1\\Track.MP3"));
 }

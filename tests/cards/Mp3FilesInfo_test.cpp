@@ -3,8 +3,14 @@
 #include "Mp3Fixture.h"
 #include "cards/CardLayout.h"
 #include "cards/Mp3FilesInfo.h"
+#include "common/CatalogueTestUtils.h"
+#include "common/TestContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/TextCodecs.h"
+#include "shared/catalogue/ExportQueue.h"
+#include "shared/catalogue/Playlist.h"
+#include "shared/db/Database.h"
+#include "shared/db/DatabaseConnections.h"
 #include "shared/lang/LocalizedTexts.h"
 
 #include <QFileInfo>
@@ -102,7 +108,68 @@ TEST_F(BookFolder, PlayListEntriesAreRelativeToTheStorage)
     EXPECT_EQ(info.FilePaths(), QStringList({path("12/0001.mp3"), path("12/0002.mp3")}));
     EXPECT_EQ(info.Title, QString::fromUtf8("Книга")); // the playlist's title wins over the tag
     EXPECT_EQ(info.Announcer, QString("Reader"));
-    EXPECT_EQ(info.GUID, QString("{AB}"));
+    EXPECT_EQ(info.GUID, QString()); // "{AB}" is no GUID
+}
+
+TEST_F(BookFolder, OnlyAStrictGuidIsTakenFromThePlayList)
+{
+    WriteBytes(path("12/0001.mp3"), *mono);
+    struct Case {
+        const char* line;
+        QString guid;
+    };
+    const Case cases[] = {
+        {"#GUID={6F9619FF-8B86-D011-B42D-00C04FC964FF}", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+        {"#GUID={6f9619ff-8b86-d011-b42d-00c04fc964ff}", "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+        {"#GUID=6F9619FF-8B86-D011-B42D-00C04FC964FF", ""},
+        {"#GUID={6F9619FF-8B86-D011-B42D-00C04FC964FF} ", ""},
+        {"#GUID={6F9619FF-8B86-D011-B42D-00C04FC964FG}", ""},
+        {"#GUID='); DROP TABLE Books; --", ""},
+        {"#GUID=", ""},
+    };
+    for (const Case& c : cases) {
+        WriteBytes(path("12.m3u"), QByteArray(c.line) + "\r\n12\\0001.mp3\r\n");
+        TMP3FilesInfo info;
+        BuildMP3Info(*texts, info, path("12"), {}, false, 0);
+        EXPECT_EQ(info.GUID, c.guid) << c.line;
+    }
+}
+
+// The recorder's measure and the export queue live in two libraries that one
+// program links; they must read a storage playlist alike.
+TEST_F(BookFolder, MeasureAndExportQueueTakeTheSameEntries)
+{
+    TestContext ctx;
+    TestStorages storages;
+    const QString folder = storages.Add("Fund");
+    const qint64 id = TestStorages::Book(folder, {{"Title", "T"}, {"File_num", 2}});
+    const QString book = QString::number(id);
+    WriteBytes(folder + book + "/0001.mp3", *mono);
+    WriteBytes(folder + book + "/0002.mp3", *mono);
+    const QString playList = folder + book + ".m3u";
+    const QStringList head = {"#Title=T", "#GUID=not a guid", OemPlayListMarker, "", book + "\\0001.mp3", "  "};
+    WriteBytes(playList, EncodePlayListLines(head + QStringList{book + "/0002.mp3"}));
+
+    TMP3FilesInfo info;
+    BuildMP3Info(*texts, info, folder + book, {}, false, 0);
+    EXPECT_EQ(info.FilePaths(), QStringList({folder + book + "/0001.mp3", folder + book + "/0002.mp3"}));
+    EXPECT_TRUE(info.GUID.isEmpty());
+
+    const QString queue = storages.Path() + "/import.mdb";
+    CreateDatabaseFromTemplate(ImportDatabaseFileName, queue);
+    TExportOptions options;
+    options.Storages = storages.List;
+    TBookRecordset rows;
+    rows.AppendRows(SelectBookByID(int(id), folder, "Fund"));
+    ASSERT_TRUE(QueueXmlExport(ctx.context, storages.Path() + "/list.xml", queue, rows, options));
+    EXPECT_TRUE(ctx.fake->shown.empty()); // two entries, as File_num says
+    EXPECT_EQ(Database(queue).QueryValue("SELECT BookSize FROM Queue").toLongLong(), 2 * mono->size());
+
+    // An entry that leaves the book's storage: both refuse it.
+    WriteBytes(playList, EncodePlayListLines(head + QStringList{book + "\\..\\..\\0002.mp3"}));
+    EXPECT_THROW(BuildMP3Info(*texts, info, folder + book, {}, false, 0), EExtraInfoException);
+    EXPECT_THROW(QueueXmlExport(ctx.context, storages.Path() + "/list2.xml", queue, rows, options),
+                 EExtraInfoException);
 }
 
 TEST_F(BookFolder, RefusedBooks)

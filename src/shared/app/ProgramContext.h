@@ -1,9 +1,9 @@
 #pragma once
 // What a program has once: its name, its log, the prompt service, the
 // localized texts of its language, the removable-media service, its
-// single-instance place, its windows' state file and the settings object. One context is made in each program's main and handed to the
-// windows, the recorder server, the import engine and the worker threads;
-// tests make one with fakes. Nothing here is reachable without the context.
+// single-instance place, its windows' state file and the settings object. One context is made in each program's main
+// and handed to the windows, the recorder server, the import engine and the worker threads; tests make one with fakes.
+// Nothing here is reachable without the context.
 
 #include "shared/base/LogUtils.h"
 #include "shared/lang/LocalizedTexts.h"

@@ -14,7 +14,9 @@ namespace
 
 const QChar ThousandsSeparator(0x00A0);          // the main program's: a no-break space
 const char* const CurrencySuffix = " \xD1\x80."; // " р."
-constexpr int MaxWidth = 4096;                   // a wider field is a broken text, not a layout
+// A wider field or a longer precision is a broken text, not a layout: a
+// translated "%.4096000d" must not fill memory.
+constexpr int MaxWidth = 4096;
 constexpr int MaxFloatDigits = 18;
 
 class Formatter
@@ -160,7 +162,7 @@ private:
             ++FPos;
             precision = Number().value_or(0);
         }
-        if (width && *width > MaxWidth)
+        if ((width && *width > MaxWidth) || (precision && *precision > MaxWidth))
             Invalid();
         if (FPos >= FFormat.size())
             Invalid();

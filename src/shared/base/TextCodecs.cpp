@@ -6,12 +6,12 @@
 #include <array>
 #include <iconv.h>
 
-namespace {
+namespace
+{
 
 // One table per code page, built once through iconv: 256 code points to
 // decode, and their reverse to encode.
-struct CodePage
-{
+struct CodePage {
     std::array<char16_t, 256> toUnicode{};
     QHash<char16_t, char> fromUnicode;
 
@@ -84,21 +84,95 @@ const CodePage& cp866()
     return page;
 }
 
-bool hasNonAscii(const QByteArray& bytes)
+// The multi-byte sequences of a text read as UTF-8.
+struct Utf8Scan {
+    qsizetype wellFormed = 0; // complete multi-byte characters
+    qsizetype malformed = 0;  // bytes that start no valid sequence
+    bool cutAtEnd = false;    // the text ends inside a character that began well
+    qsizetype cutFrom = 0;    // where that character begins
+};
+
+// The length of the sequence a lead byte starts and the range its second byte
+// must be in (which rules out overlong forms and surrogates); 0 for a byte
+// that starts none.
+int sequenceLength(uchar lead, uchar& low, uchar& high)
 {
-    for (char c : bytes)
-        if (uchar(c) >= 0x80)
-            return true;
-    return false;
+    low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+        return 4;
+    }
+    return 0;
+}
+
+Utf8Scan scanUtf8(const char* data, qsizetype size)
+{
+    Utf8Scan scan;
+    qsizetype i = 0;
+    while (i < size) {
+        const uchar lead = uchar(data[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        uchar low, high;
+        const int length = sequenceLength(lead, low, high);
+        int taken = length > 0 ? 1 : 0;
+        while (taken > 0 && taken < length && i + taken < size) {
+            const uchar next = uchar(data[i + taken]);
+            if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF))
+                break;
+            ++taken;
+        }
+        if (length > 0 && taken == length) {
+            ++scan.wellFormed;
+            i += length;
+        } else if (taken > 0 && i + taken == size) {
+            scan.cutAtEnd = true;
+            scan.cutFrom = i;
+            i = size;
+        } else {
+            ++scan.malformed;
+            ++i;
+        }
+    }
+    return scan;
 }
 
 } // namespace
 
-QString DecodeCP1251(const QByteArray& bytes) { return cp1251().decode(bytes); }
-QString DecodeCP866(const QByteArray& bytes) { return cp866().decode(bytes); }
-QByteArray EncodeCP1251(const QString& text) { return cp1251().encode(text); }
-QByteArray EncodeCP866(const QString& text) { return cp866().encode(text); }
-bool IsRepresentableInCP866(const QString& text) { return cp866().representable(text); }
+QString DecodeCP1251(const QByteArray& bytes)
+{
+    return cp1251().decode(bytes);
+}
+QString DecodeCP866(const QByteArray& bytes)
+{
+    return cp866().decode(bytes);
+}
+QByteArray EncodeCP1251(const QString& text)
+{
+    return cp1251().encode(text);
+}
+QByteArray EncodeCP866(const QString& text)
+{
+    return cp866().encode(text);
+}
+bool IsRepresentableInCP866(const QString& text)
+{
+    return cp866().representable(text);
+}
 
 QByteArray EncodeUtf16LE(const QString& text, bool withBom)
 {
@@ -115,57 +189,92 @@ QByteArray EncodeUtf16LE(const QString& text, bool withBom)
 
 bool IsValidUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    return !decoder.hasError();
+    const Utf8Scan scan = scanUtf8(bytes.constData(), bytes.size());
+    return scan.malformed == 0 && !scan.cutAtEnd;
 }
+
+namespace
+{
+
+// A character cut off at the end is one U+FFFD, however many bytes are left.
+QString fromScannedUtf8(const char* data, qsizetype size, const Utf8Scan& scan)
+{
+    if (!scan.cutAtEnd)
+        return QString::fromUtf8(data, size);
+    return QString::fromUtf8(data, scan.cutFrom) + QChar(QChar::ReplacementCharacter);
+}
+
+QString decodeUtf8(const QByteArray& bytes, qsizetype from, TextDecision& decision)
+{
+    const Utf8Scan scan = scanUtf8(bytes.constData() + from, bytes.size() - from);
+    decision.Encoding = TextEncoding::Utf8;
+    decision.Faithful = scan.malformed == 0;
+    return fromScannedUtf8(bytes.constData() + from, bytes.size() - from, scan);
+}
+
+QString decodeUtf16(const QByteArray& bytes, qsizetype from, TextEncoding encoding, TextDecision& decision)
+{
+    decision.Encoding = encoding;
+    QStringDecoder d(encoding == TextEncoding::Utf16LE ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE,
+                     QStringDecoder::Flag::Stateless);
+    // A final odd byte is half a character cut off, like a cut UTF-8 ending.
+    const qsizetype whole = (bytes.size() - from) & ~qsizetype(1);
+    QString text = d.decode(QByteArrayView(bytes.constData() + from, whole));
+    decision.Faithful = !d.hasError();
+    if (whole < bytes.size() - from)
+        text += QChar(QChar::ReplacementCharacter);
+    return text;
+}
+
+// A text without a byte-order mark and an 8-bit fallback. Russian text in
+// CP1251 or CP866 seldom forms a UTF-8 sequence (a capital letter before "»"
+// does), and UTF-8 text is made of them: UTF-8 that is broken in a few places
+// is still UTF-8, though not to be trusted. Where neither side clearly
+// outweighs the other, the code page is used and not trusted either.
+QString decodeEightBit(const QByteArray& bytes, TextEncoding fallback, TextDecision& decision)
+{
+    const Utf8Scan scan = scanUtf8(bytes.constData(), bytes.size());
+    if (scan.wellFormed > 4 * scan.malformed) {
+        decision.Encoding = TextEncoding::Utf8;
+        decision.Faithful = scan.malformed == 0;
+        return fromScannedUtf8(bytes.constData(), bytes.size(), scan);
+    }
+    decision.Encoding = fallback;
+    decision.Faithful = scan.wellFormed <= scan.malformed;
+    return fallback == TextEncoding::Ansi ? DecodeCP1251(bytes) : DecodeCP866(bytes);
+}
+
+} // namespace
 
 QString DecodeText(const QByteArray& bytes, TextEncoding fallback, TextEncoding* detected)
 {
-    auto use = [&](TextEncoding e) {
-        if (detected)
-            *detected = e;
-    };
-    if (bytes.startsWith("\xEF\xBB\xBF")) {
-        use(TextEncoding::Utf8);
-        return QString::fromUtf8(bytes.mid(3));
-    }
-    if (bytes.startsWith("\xFF\xFE")) {
-        use(TextEncoding::Utf16LE);
-        QStringDecoder d(QStringDecoder::Utf16LE);
-        return d.decode(bytes.mid(2));
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        use(TextEncoding::Utf16BE);
-        QStringDecoder d(QStringDecoder::Utf16BE);
-        return d.decode(bytes.mid(2));
-    }
+    TextDecision decision;
+    QString text = DecodeText(bytes, fallback, &decision);
+    if (detected)
+        *detected = decision.Encoding;
+    return text;
+}
+
+QString DecodeText(const QByteArray& bytes, TextEncoding fallback, TextDecision* decision)
+{
+    TextDecision local;
+    TextDecision& d = decision ? *decision : local;
+    d = TextDecision();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return decodeUtf8(bytes, 3, d);
+    if (bytes.startsWith("\xFF\xFE"))
+        return decodeUtf16(bytes, 2, TextEncoding::Utf16LE, d);
+    if (bytes.startsWith("\xFE\xFF"))
+        return decodeUtf16(bytes, 2, TextEncoding::Utf16BE, d);
     switch (fallback) {
     case TextEncoding::Ansi:
     case TextEncoding::Oem:
-        if (hasNonAscii(bytes) && IsValidUtf8(bytes)) {
-            use(TextEncoding::Utf8);
-            return QString::fromUtf8(bytes);
-        }
-        use(fallback);
-        return fallback == TextEncoding::Ansi ? DecodeCP1251(bytes) : DecodeCP866(bytes);
+        return decodeEightBit(bytes, fallback, d);
     case TextEncoding::Utf8:
-        use(fallback);
-        return QString::fromUtf8(bytes);
+        return decodeUtf8(bytes, 0, d);
     case TextEncoding::Utf16LE:
-    case TextEncoding::Utf16BE: {
-        use(fallback);
-        QStringDecoder d(fallback == TextEncoding::Utf16LE ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
-        return d.decode(bytes);
-    }
+    case TextEncoding::Utf16BE:
+        return decodeUtf16(bytes, 0, fallback, d);
     }
     return {};
-}
-
-QString DecodePlayListText(const QByteArray& bytes)
-{
-    const bool bom = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    if (!bom && bytes.contains(OemPlayListMarker.toLatin1()))
-        return DecodeCP866(bytes);
-    return DecodeText(bytes, TextEncoding::Ansi);
 }

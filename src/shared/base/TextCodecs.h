@@ -18,15 +18,23 @@ QByteArray EncodeUtf16LE(const QString& text, bool withBom);
 
 bool IsValidUtf8(const QByteArray& bytes);
 
+// What DecodeText decided about a text.
+struct TextDecision {
+    TextEncoding Encoding = TextEncoding::Ansi;
+    // False when the bytes do not fit the encoding used: broken sequences
+    // under a byte-order mark, or a text without one that is mostly UTF-8 but
+    // broken in places (a file damaged once, or two encodings mixed). Its
+    // text is then a best effort; writing it back would make the damage
+    // permanent.
+    bool Faithful = true;
+};
+
 // Decodes a whole text file. A byte-order mark (UTF-8, UTF-16 LE or BE) wins;
 // without one the bytes are read as `fallback`, except that an ANSI or OEM
-// fallback takes valid non-ASCII UTF-8 as UTF-8 (files saved by today's
-// editors). `detected` receives what was used.
+// fallback takes non-ASCII UTF-8 as UTF-8 (files saved by today's editors).
+// The decision is made on the whole text: a multi-byte character cut off at
+// its very end (a file or field cut short) does not make it less UTF-8, and
+// reads as U+FFFD. `detected` / `decision` receive what was used.
 QString DecodeText(const QByteArray& bytes, TextEncoding fallback, TextEncoding* detected = nullptr);
+QString DecodeText(const QByteArray& bytes, TextEncoding fallback, TextDecision* decision);
 
-// The marker line of the playlists the system writes in the OEM code page.
-inline const QString OemPlayListMarker = QStringLiteral("#Zelvor OEM");
-
-// Decodes a book playlist: Unicode when it has a byte-order mark, OEM when
-// it holds the marker line, else ANSI (or valid UTF-8).
-QString DecodePlayListText(const QByteArray& bytes);

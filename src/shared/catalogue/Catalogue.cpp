@@ -10,14 +10,14 @@
 #include <QFileInfo>
 #include <QSet>
 
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <numeric>
 #include <optional>
 
-namespace {
+namespace
+{
 
 const QString Op = QStringLiteral("Catalogue");
 
@@ -48,8 +48,7 @@ QList<TStorage> EnabledStorages(const TStorageList& storages)
 
 // The catalogue of a storage, opened for a search, with its BOOKS columns;
 // nothing when it cannot be opened (the storage is then noted as left out).
-struct OpenedStorage
-{
+struct OpenedStorage {
     std::unique_ptr<Database> db;
     QList<ColumnInfo> columns;
 };
@@ -86,8 +85,7 @@ ColumnKind KindOf(const QList<ColumnInfo>& columns, const QString& name)
 // The folded sort and grouping keys of the rows: UFOLD of the connection, so
 // that they order and compare as the collation NOCASE_U does (UTF-8 byte
 // order is code point order).
-struct KeyText
-{
+struct KeyText {
     quint32 offset = 0;
     quint32 length = 0;
     bool null = true;
@@ -158,8 +156,7 @@ private:
 } // namespace
 
 // Fills a recordset straight from statements, without a QVariant per value.
-struct TBookRecordsetWriter
-{
+struct TBookRecordsetWriter {
     TBookRecordset& set;
 
     // A text that many rows share (a storage's alias or folder), stored once.
@@ -215,10 +212,10 @@ struct TBookRecordsetWriter
     void SetOrder(const std::vector<qint32>& order) { set.FOrder = QList<qint32>(order.begin(), order.end()); }
 };
 
-namespace {
-
-struct SearchPart
+namespace
 {
+
+struct SearchPart {
     TStorage storage;
     OpenedStorage opened;
 };
@@ -320,8 +317,7 @@ TBookRecordset Duplicates(const TStorageList& storages, KeySet keySet)
     std::vector<SearchPart> parts = OpenParts(storages, result);
     std::vector<std::unique_ptr<ReadSnapshot>> snapshots;
 
-    struct KeyRow
-    {
+    struct KeyRow {
         int part;
         qint64 id;
         KeyText author;
@@ -423,7 +419,8 @@ TBookRecordset Duplicates(const TStorageList& storages, KeySet keySet)
             continue;
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-        Statement st = parts[p].opened.db->Prepare(SelectSql(StandardSelectList(), {}, QStringLiteral(" ORDER BY \"ID\"")));
+        Statement st =
+            parts[p].opened.db->Prepare(SelectSql(StandardSelectList(), {}, QStringLiteral(" ORDER BY \"ID\"")));
         const QPair<quint32, quint32> shared[2] = {writer.SharedText(parts[p].storage.Alias),
                                                    writer.SharedText(parts[p].storage.Folder)};
         auto next = ids.cbegin();
@@ -458,8 +455,8 @@ QVariant CoerceForColumn(const ColumnInfo& column, const QVariant& value)
     if (value.isNull() || !value.isValid())
         return QVariant();
     const auto refuse = [&]() -> QVariant {
-        throw EExtraInfoException(Op, QStringLiteral("The value \"%1\" does not fit the column \"%2\"")
-                                          .arg(value.toString(), column.Name));
+        throw EExtraInfoException(
+            Op, QStringLiteral("The value \"%1\" does not fit the column \"%2\"").arg(value.toString(), column.Name));
     };
     switch (column.Kind) {
     case ColumnKind::Integer:
@@ -480,8 +477,8 @@ QVariant CoerceForColumn(const ColumnInfo& column, const QVariant& value)
         if (value.typeId() == QMetaType::QDate)
             return DateOf(value.toDate());
         bool ok = false;
-        const double v = value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok)
-                                                              : value.toDouble(&ok);
+        const double v =
+            value.typeId() == QMetaType::QString ? value.toString().trimmed().toDouble(&ok) : value.toDouble(&ok);
         return ok ? QVariant(v) : refuse();
     }
     case ColumnKind::Text:
@@ -515,14 +512,6 @@ QString StorageDatabasePath(const QString& folder)
     return IncludeTrailingPathDelimiter(folder) + BooksDatabaseFileName;
 }
 
-QString StorageAliasByPath(const TStorageList& storages, const QString& folder)
-{
-    for (const TStorage& s : storages)
-        if (s.Folder == folder)
-            return s.Alias;
-    return QString();
-}
-
 // ---------------------------------------------------------------- recordset
 
 TBookRecordset::TBookRecordset(const QStringList& columns, const QList<ColumnKind>& kinds)
@@ -545,7 +534,8 @@ int TBookRecordset::ColumnIndex(const QString& name) const
     return -1;
 }
 
-namespace {
+namespace
+{
 
 void PutVarint(QByteArray& out, quint64 v)
 {
@@ -886,7 +876,8 @@ void TBookRecordset::AppendRows(const TBookRecordset& other)
 void TBookRecordset::CheckComplete() const
 {
     if (!FUnreachable.isEmpty())
-        throw EExtraInfoException(Op, QStringLiteral("Storages not reachable: ") + FUnreachable.join(QStringLiteral("; ")));
+        throw EExtraInfoException(Op,
+                                  QStringLiteral("Storages not reachable: ") + FUnreachable.join(QStringLiteral("; ")));
 }
 
 // ---------------------------------------------------------------- changes and edit records
@@ -1007,7 +998,8 @@ TBookRecordset SelectBookByID(int ID, const QString& folder, const QString& alia
 {
     auto db = OpenStorage(folder);
     const QList<ColumnInfo> columns = db->Columns(BooksTableName);
-    Statement st = db->Prepare(QStringLiteral("SELECT * FROM %1 WHERE \"ID\" = ?").arg(QuoteIdentifier(BooksTableName)));
+    Statement st =
+        db->Prepare(QStringLiteral("SELECT * FROM %1 WHERE \"ID\" = ?").arg(QuoteIdentifier(BooksTableName)));
     st.Bind(1, ID);
     QStringList names = st.ColumnNames();
     QList<ColumnKind> kinds;

@@ -17,8 +17,8 @@
 // No state is kept: each call opens and closes its own connections, so the
 // functions may be called from any thread.
 
-#include "shared/catalogue/Storage.h"
 #include "shared/catalogue/CatalogueFilter.h"
+#include "shared/catalogue/Storage.h"
 #include "shared/db/Database.h"
 
 #include <QList>
@@ -45,13 +45,10 @@ inline const QString BasePathColumn = QStringLiteral("basepath");
 
 // The catalogue file of a storage folder (a missing trailing "/" is added).
 QString StorageDatabasePath(const QString& folder);
-// The alias of the first storage whose folder is exactly Folder; "" when none.
-QString StorageAliasByPath(const TStorageList& storages, const QString& folder);
 
 // One catalogue row in memory, carried through the programs (the recorder,
 // the statistics, the import program).
-struct TBookData
-{
+struct TBookData {
     qint32 ID = 0;
     QString BasePath;  // the storage folder, with its trailing "/"
     QString BaseAlias; // the storage alias
@@ -132,8 +129,7 @@ private:
     friend struct TBookRecordsetWriter;
     enum class CellType : quint8 { Null, Integer, Float, Text, Blob, TextRef };
     // One value as read from the row bytes; Data points into FData.
-    struct Cell
-    {
+    struct Cell {
         CellType type = CellType::Null;
         qint64 integer = 0;
         double real = 0;
@@ -158,9 +154,9 @@ private:
 
     QStringList FColumns;
     QList<ColumnKind> FKinds;
-    QByteArray FData;         // the rows' bytes (and texts shared by rows)
-    QList<qint64> FRowStart;  // where each stored row begins in FData
-    QList<qint32> FOrder;     // the stored rows in result order (a row may repeat)
+    QByteArray FData;        // the rows' bytes (and texts shared by rows)
+    QList<qint64> FRowStart; // where each stored row begins in FData
+    QList<qint32> FOrder;    // the stored rows in result order (a row may repeat)
     QStringList FUnreachable;
 };
 
@@ -254,7 +250,7 @@ TBookEditRecord OpenBookForEdit(int ID, const QString& folder);
 // row has gone meanwhile.
 void PostBookEdit(TBookEditRecord& record);
 
-// The row as a book record; BaseAlias from the storage list (exact folder),
-// "" when no storage has that folder. Throws EZelvorError
+// The row as a book record; BaseAlias from the storage list
+// (StorageAliasByPath), "" when no storage has that folder. Throws EZelvorError
 // "Invalid book ID " + ID when the storage has no such row.
 TBookData ReadBookDataByID(int ID, const QString& folder, const TStorageList& storages);

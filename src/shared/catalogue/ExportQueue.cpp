@@ -8,8 +8,8 @@
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
-#include "shared/base/TextCodecs.h"
 #include "shared/base/WideFileUtils.h"
+#include "shared/catalogue/Playlist.h"
 #include "shared/catalogue/XmlBookList.h"
 #include "shared/db/Database.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -109,17 +109,13 @@ QString XmlValueText(ColumnKind kind, const QVariant& value)
     return value.toString();
 }
 
-// Loads a book playlist as the card routines do: Unicode with a byte-order
-// mark, else ANSI (or UTF-8); a file marked "#Zelvor OEM" is OEM text.
+// A book playlist's lines, read as the card routines read them.
 QStringList LoadPlayListLines(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    QString text = DecodePlayListText(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(u'\r', u'\n');
-    return text.split(u'\n');
+    return DecodePlayListLines(file.readAll());
 }
 
 QString ToStoredPath(QString path)
@@ -221,8 +217,7 @@ public:
         const QString playlistName = id + FOptions.PlayListFileExt;
         const QString playlist = ResolvePathCaseInsensitive(folder, playlistName);
         for (const QString& line : LoadPlayListLines(folder + (playlist.isEmpty() ? playlistName : playlist))) {
-            // Tag lines are no files, nor are blank lines.
-            if (line.startsWith(u'#') || line.trimmed().isEmpty())
+            if (!IsPlayListEntry(line))
                 continue;
             if (!IsSafeRelativePath(line))
                 throw EExtraInfoException(
@@ -429,9 +424,6 @@ QString AskExportFileName(IPromptService& prompts)
 
 QString GetStorageAlias(const TStorageList& storages, const QString& folder)
 {
-    const QString wanted = IncludeTrailingPathDelimiter(folder);
-    for (const TStorage& s : storages)
-        if (IncludeTrailingPathDelimiter(s.Folder).compare(wanted, Qt::CaseInsensitive) == 0)
-            return s.Alias;
-    return folder;
+    const TStorage* storage = FindStorageByFolder(storages, folder);
+    return storage ? storage->Alias : folder;
 }

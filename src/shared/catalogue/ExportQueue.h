@@ -37,6 +37,6 @@ bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const 
 // QueueXmlExport.
 QString AskExportFileName(IPromptService& prompts);
 
-// The alias of the storage whose folder equals Folder (case ignored), or the
-// folder itself when no storage has it.
+// The alias of the storage FindStorageByFolder finds for Folder, or the folder
+// itself when no storage has it (the message must still name the storage).
 QString GetStorageAlias(const TStorageList& storages, const QString& folder);

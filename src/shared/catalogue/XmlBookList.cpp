@@ -3,6 +3,8 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
+#include "shared/catalogue/Playlist.h"
+#include "shared/lang/MessageText.h"
 
 #include <QDomCDATASection>
 #include <QDomProcessingInstruction>
@@ -11,8 +13,10 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
-namespace {
+namespace
+{
 
 bool IsWhitespaceOnly(const QString& text)
 {
@@ -144,8 +148,8 @@ TXMLBookType TXMLVelmora_importType::Insert(int index)
 TXMLVelmora_importType NewVelmora_import()
 {
     QDomDocument document;
-    document.appendChild(
-        document.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    document.appendChild(document.createProcessingInstruction(QStringLiteral("xml"),
+                                                              QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
     QDomElement root = document.createElement(XmlBookListRootTag);
     document.appendChild(root);
     return TXMLVelmora_importType(document, root);
@@ -162,35 +166,154 @@ TXMLVelmora_importType GetVelmora_import(const QDomDocument& document)
 
 // ---------------------------------------------------------------- files
 
-QDomDocument ParseXmlBookList(const QByteArray& bytes, const QString& sourceName)
+namespace
 {
-    QDomDocument document;
-    QString error;
-    int line = 0;
-    int column = 0;
-    bool ok;
-    // UTF-8 and UTF-16 (with or without a byte-order mark) are the parser's
+
+const QString ReadContext = QStringLiteral("LoadXmlBookList");
+
+QString SourceNameOr(const QString& sourceName)
+{
+    return sourceName.isEmpty() ? QStringLiteral("XML") : sourceName;
+}
+
+[[noreturn]] void RaiseTooLarge(const LocalizedTexts& texts, const QString& sourceName)
+{
+    throw EExtraInfoException(ReadContext,
+                              MessageText(texts, QStringLiteral("XmlListTooLargeText"),
+                                          QStringLiteral("The XML list %s is larger than %d MB and is not read"),
+                                          {SourceNameOr(sourceName), MaxXmlBookListBytes / (1024 * 1024)}));
+}
+
+// Builds the document from the reader's tokens. Text that is only blanks is
+// dropped as the DOM parser drops it; a CDATA section is kept whatever it
+// holds (that is how blank values are written).
+class DomBuilder
+{
+public:
+    DomBuilder(const LocalizedTexts& texts, const QString& sourceName) : FTexts(texts), FSourceName(sourceName) {}
+
+    QDomDocument Read(QXmlStreamReader& reader)
+    {
+        while (!reader.atEnd()) {
+            switch (reader.readNext()) {
+            case QXmlStreamReader::StartDocument:
+                // The document holds decoded text and is written as UTF-8,
+                // whatever the list declared.
+                if (!reader.documentVersion().isEmpty())
+                    Append(FDocument.createProcessingInstruction(QStringLiteral("xml"),
+                                                                 QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+                break;
+            case QXmlStreamReader::StartElement:
+                StartElement(reader);
+                break;
+            case QXmlStreamReader::EndElement:
+                FlushText();
+                --FDepth;
+                FParent = FParent.parentNode();
+                break;
+            case QXmlStreamReader::Characters:
+                if (reader.isCDATA()) {
+                    FlushText();
+                    Append(FDocument.createCDATASection(reader.text().toString()));
+                } else if (FDepth > 0) {
+                    FText += reader.text();
+                }
+                break;
+            case QXmlStreamReader::Comment:
+                FlushText();
+                Append(FDocument.createComment(reader.text().toString()));
+                break;
+            case QXmlStreamReader::ProcessingInstruction:
+                FlushText();
+                Append(FDocument.createProcessingInstruction(reader.processingInstructionTarget().toString(),
+                                                             reader.processingInstructionData().toString()));
+                break;
+            default:
+                break;
+            }
+        }
+        if (reader.hasError())
+            throw EZelvorError(QStringLiteral("%1 (line %2, column %3): %4")
+                                   .arg(SourceNameOr(FSourceName))
+                                   .arg(reader.lineNumber())
+                                   .arg(reader.columnNumber())
+                                   .arg(reader.errorString()));
+        return FDocument;
+    }
+
+private:
+    void StartElement(const QXmlStreamReader& reader)
+    {
+        FlushText();
+        // Refused at once: a list nested without end would otherwise cost
+        // minutes and all the memory before it failed anywhere.
+        if (++FDepth > MaxXmlBookListDepth)
+            throw EExtraInfoException(
+                ReadContext,
+                MessageText(FTexts, QStringLiteral("XmlListTooDeepText"),
+                            QStringLiteral("The XML list %s is nested deeper than %d levels and is not read"),
+                            {SourceNameOr(FSourceName), MaxXmlBookListDepth}));
+        QDomElement element = FDocument.createElement(reader.qualifiedName().toString());
+        for (const QXmlStreamAttribute& a : reader.attributes())
+            element.setAttribute(a.qualifiedName().toString(), a.value().toString());
+        Append(element);
+        FParent = element;
+    }
+
+    // Until the first element the document itself is the parent (a node
+    // copied from a document before anything is created in it is null).
+    void Append(const QDomNode& node)
+    {
+        if (FParent.isNull())
+            FDocument.appendChild(node);
+        else
+            FParent.appendChild(node);
+    }
+
+    void FlushText()
+    {
+        if (!IsWhitespaceOnly(FText))
+            Append(FDocument.createTextNode(FText));
+        FText.clear();
+    }
+
+    const LocalizedTexts& FTexts;
+    QString FSourceName;
+    QDomDocument FDocument;
+    QDomNode FParent;
+    QString FText;
+    int FDepth = 0;
+};
+
+} // namespace
+
+QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& bytes, const QString& sourceName)
+{
+    if (bytes.size() > MaxXmlBookListBytes)
+        RaiseTooLarge(texts, sourceName);
+    QXmlStreamReader reader;
+    // As the DOM parser reads: prefixes are part of the names.
+    reader.setNamespaceProcessing(false);
+    // UTF-8 and UTF-16 (with or without a byte-order mark) are the reader's
     // own; the 8-bit lists of older peers are decoded here, so they read the
     // same whatever codecs the Qt build carries.
     if (IsCp1251Name(DeclaredEncoding(bytes)))
-        ok = document.setContent(DecodeCP1251(bytes), &error, &line, &column);
+        reader.addData(DecodeCP1251(bytes));
     else
-        ok = document.setContent(bytes, &error, &line, &column);
-    if (!ok)
-        throw EZelvorError(QStringLiteral("%1 (line %2, column %3): %4")
-                               .arg(sourceName.isEmpty() ? QStringLiteral("XML") : sourceName)
-                               .arg(line)
-                               .arg(column)
-                               .arg(error));
-    return document;
+        reader.addData(bytes);
+    return DomBuilder(texts, sourceName).Read(reader);
 }
 
-QDomDocument LoadXmlBookList(const QString& fileName)
+QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    return ParseXmlBookList(file.readAll(), fileName);
+    if (file.size() > MaxXmlBookListBytes)
+        RaiseTooLarge(texts, fileName);
+    // Read one byte more than allowed: a file that grows meanwhile is
+    // refused as well.
+    return ParseXmlBookList(texts, file.read(MaxXmlBookListBytes + 1), fileName);
 }
 
 QByteArray XmlBookListBytes(const QDomDocument& document)
@@ -200,9 +323,9 @@ QByteArray XmlBookListBytes(const QDomDocument& document)
     // gets one: peers read the encoding from it.
     if (!copy.firstChild().isProcessingInstruction()) {
         copy = document.cloneNode(true).toDocument();
-        copy.insertBefore(
-            copy.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
-            copy.firstChild());
+        copy.insertBefore(copy.createProcessingInstruction(QStringLiteral("xml"),
+                                                           QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
+                          copy.firstChild());
     }
     return copy.toByteArray(2);
 }
@@ -242,17 +365,6 @@ QString XmlSafeText(const QString& text)
         result.append(text[i]);
     }
     return result;
-}
-
-bool IsSafeRelativePath(const QString& path)
-{
-    if (path.startsWith(u'/') || path.startsWith(u'\\'))
-        return false;
-    if (path.size() >= 2 && path[1] == u':' && path[0].isLetter())
-        return false;
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    const QStringList parts = path.split(separators);
-    return !parts.contains(QStringLiteral(".."));
 }
 
 QString BookFolderOfListEntry(const QString& listFileName, const QString& path)

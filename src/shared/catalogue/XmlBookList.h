@@ -14,6 +14,8 @@
 #include <QList>
 #include <QString>
 
+class LocalizedTexts;
+
 inline const QString XmlBookListRootTag = QStringLiteral("velmora_import");
 inline const QString XmlBookTag = QStringLiteral("book");
 inline const QString XmlBookPathAttribute = QStringLiteral("path");
@@ -99,11 +101,20 @@ TXMLVelmora_importType NewVelmora_import();
 // element is not "velmora_import".
 TXMLVelmora_importType GetVelmora_import(const QDomDocument& document);
 
+// A list is books, their fields and the fields' text: three levels. The
+// limits leave room for what other libraries add and refuse what no list is.
+constexpr int MaxXmlBookListDepth = 32;
+constexpr qint64 MaxXmlBookListBytes = 64 * 1024 * 1024;
+
 // Reads a list as it comes from other libraries: UTF-8 with or without a BOM,
 // UTF-16 with or without a BOM, or 8-bit text declared as windows-1251.
-// Throws EZelvorError naming the file, line and column of a syntax error.
-QDomDocument LoadXmlBookList(const QString& fileName);
-QDomDocument ParseXmlBookList(const QByteArray& bytes, const QString& sourceName = QString());
+// Throws EZelvorError naming the file, line and column of a syntax error, and
+// EExtraInfoException("LoadXmlBookList", text) for a list nested deeper than
+// MaxXmlBookListDepth elements or larger than MaxXmlBookListBytes (its text
+// from Texts, the program's localized texts).
+QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileName);
+QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& bytes,
+                              const QString& sourceName = QString());
 
 // The document as UTF-8 with its declaration, nested elements indented.
 QByteArray XmlBookListBytes(const QDomDocument& document);
@@ -116,12 +127,8 @@ void SaveXmlBookList(const QDomDocument& document, const QString& fileName);
 // such a character would make the whole list unreadable for every parser.
 QString XmlSafeText(const QString& text);
 
-// A path taken from a list or a playlist may only name something below its
-// base folder: not absolute (no leading "/" or "\", no drive letter) and no
-// ".." part. Both "\" and "/" separate parts.
-bool IsSafeRelativePath(const QString& path);
-
 // The folder of a book of the list: the list's folder + path (with "\" read as
 // "/") + "/". Throws EExtraInfoException when the path is not a safe relative
-// path, so a list cannot point an import at files outside its own folder.
+// path (IsSafeRelativePath), so a list cannot point an import at files
+// outside its own folder.
 QString BookFolderOfListEntry(const QString& listFileName, const QString& path);

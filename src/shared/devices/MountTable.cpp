@@ -162,17 +162,23 @@ TFolderVolume ClassifyFolderVolume(const MountTable& table, const QString& exist
     const QString full =
         QDir::cleanPath(restBelow.isEmpty() ? existingFolder : existingFolder + QLatin1Char('/') + restBelow);
     const TMountEntry* mount = table.FindMountFor(existingFolder);
-    if (mount && mount->IsOptical())
+    // No entry covers the folder: a chroot or a container whose table lacks
+    // "/", or a table that could not be read. Nothing then says a volume is
+    // missing, and an existing parent is all the old drive test asked for.
+    if (!mount)
+        return TFolderVolume::fvUsable;
+    if (mount->IsOptical())
         return TFolderVolume::fvOptical;
     for (const QString& removable : RemovableMountRoots()) {
         if (full == removable || !IsPathAtOrBelow(full, removable))
             continue;
-        // Below /media and the like, a folder belongs on the volume mounted
-        // there. When the nearest existing folder is held by the file system
-        // above the root (the volume is not mounted), creating the folder would
-        // quietly fill the system disk, and the books would vanish behind the
-        // volume once it is mounted again.
-        if (!mount || mount->mountPoint == removable || !IsPathAtOrBelow(mount->mountPoint, removable))
+        // Below /media and the like, a folder belongs on a volume mounted at
+        // the root or below it (a share is often mounted on /mnt itself). When
+        // the nearest existing folder is held by a file system mounted above
+        // the root, that volume is missing: creating the folder would quietly
+        // fill the system disk, and the books would vanish behind the volume
+        // once it is mounted again.
+        if (!IsPathAtOrBelow(mount->mountPoint, removable))
             return TFolderVolume::fvNotMounted;
         break;
     }

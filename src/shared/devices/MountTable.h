@@ -56,14 +56,14 @@ QString DecodeMountInfoPath(const QString& text);
 // True when Path is Parent or lies below it (whole components).
 bool IsPathAtOrBelow(const QString& path, const QString& parent);
 
-// Where removable volumes are mounted: below these a folder counts only when
-// the volume that should hold it is mounted.
+// Where removable volumes and shares are mounted: below these a folder counts
+// only when a volume mounted at the root or below it holds it.
 const QStringList& RemovableMountRoots();
 
 enum class TFolderVolume {
-    fvUsable,     // the folder exists or can be created on a mounted, writable-type volume
+    fvUsable,     // the folder exists or can be created, and nothing says its volume is missing
     fvNoPath,     // not an absolute path, or no existing parent at all
-    fvNotMounted, // below a removable-media root whose volume is not mounted
+    fvNotMounted, // below a removable-media root, held by a file system mounted above that root
     fvOptical,    // on a CD or DVD
 };
 

@@ -79,10 +79,13 @@ QString UnableToWrite(const QString& fileName)
     return QStringLiteral("Unable to write to %1").arg(fileName);
 }
 
+} // namespace
+
 // ---------------------------------------------------------------------------
-// A parsed file of TIniFileW: the lines as they stand plus an index of
-// sections and keys. Changes edit the lines, so whatever the index does not
-// understand is written back untouched.
+// The one parse of ini text, for the files and for text in memory: the lines
+// as they stand plus an index of sections and keys, where the first
+// occurrence of a section or key counts. Changes edit the lines, so whatever
+// the index does not understand is written back untouched.
 
 struct IniDocument {
     struct Key {
@@ -100,11 +103,21 @@ struct IniDocument {
     QStringList Lines;
     QList<Section> Sections;
     QHash<QString, int> SectionIndex; // folded name -> first section
+    // False when the bytes fitted no encoding: the text is a best effort and
+    // must not be written back over them.
+    bool Faithful = true;
 
     void Parse(const QString& text)
     {
         Lines = SplitIniLines(text);
         Reindex();
+    }
+
+    void ParseBytes(const QByteArray& bytes)
+    {
+        TextDecision decision;
+        Parse(DecodeText(bytes, TextEncoding::Ansi, &decision));
+        Faithful = decision.Faithful;
     }
 
     static bool IsContent(QStringView t) { return !t.isEmpty() && !t.startsWith(u';'); }
@@ -191,6 +204,32 @@ struct IniDocument {
         return names;
     }
 
+    QString Value(const QString& section, const QString& ident, const QString& defaultValue) const
+    {
+        const Key* k = FindKey(FindSection(section), ident);
+        return k ? KeyValue(*k) : defaultValue;
+    }
+
+    // The distinct section names, first spelling, in file order.
+    QStringList SectionNames() const
+    {
+        QStringList names;
+        for (int i = 0; i < Sections.size(); ++i)
+            if (SectionIndex.value(Fold(Sections[i].Name)) == i)
+                names.append(Sections[i].Name);
+        return names;
+    }
+
+    // "name=value" of every distinct key of a section, with the value as read.
+    QStringList SectionValues(const QString& section) const
+    {
+        QStringList values;
+        const int si = FindSection(section);
+        for (const QString& name : KeyNames(si))
+            values.append(name + u'=' + KeyValue(*FindKey(si, name)));
+        return values;
+    }
+
     // Returns whether the document changed. Updates the index in place (a
     // batch of new keys must not re-parse the whole file per key).
     bool SetValue(const QString& section, const QString& ident, const QString& value)
@@ -274,6 +313,9 @@ struct IniDocument {
         return changed;
     }
 };
+
+namespace
+{
 
 const std::shared_ptr<const IniDocument>& EmptyDocument()
 {
@@ -407,8 +449,16 @@ QString CacheKey(const QString& fileName)
 std::shared_ptr<const IniDocument> ParseBytes(const QByteArray& bytes)
 {
     auto doc = std::make_shared<IniDocument>();
-    doc->Parse(DecodeText(bytes, TextEncoding::Ansi));
+    doc->ParseBytes(bytes);
     return doc;
+}
+
+void RequireFaithful(const IniDocument& doc, const QString& fileName)
+{
+    if (!doc.Faithful)
+        throw IniEncodingError(
+            UnableToWrite(fileName) +
+            QStringLiteral(": its text is not cleanly in one encoding, so the file is left as it is"));
 }
 
 // The file as it is now; empty when it is missing or unreadable.
@@ -548,10 +598,11 @@ void ModifyFile(const QString& fileName, const std::function<bool(IniDocument&)>
     }
     if (!doc) {
         doc = std::make_shared<IniDocument>();
-        doc->Parse(DecodeText(before, TextEncoding::Ansi));
+        doc->ParseBytes(before);
     }
     if (!change(*doc))
         return;
+    RequireFaithful(*doc, fileName);
     const QByteArray after = EncodeIniLines(doc->Lines);
     const FileStamp stamp = ReplaceFile(target, fileName, after, mode);
     std::lock_guard cacheLock(cacheMutex);
@@ -716,11 +767,37 @@ TCustomIniFileW::TCustomIniFileW(const QString& fileName) : FFileName(fileName) 
 
 TCustomIniFileW::~TCustomIniFileW() = default;
 
+namespace
+{
+
+bool HasLineBreak(const QString& s)
+{
+    return s.contains(u'\r') || s.contains(u'\n');
+}
+
+} // namespace
+
+bool IsIniSectionName(const QString& name)
+{
+    return !name.contains(u']') && !HasLineBreak(name) && TrimView(name).size() == name.size();
+}
+
+bool IsIniKeyName(const QString& name)
+{
+    return !name.isEmpty() && !name.contains(u'=') && !name.startsWith(u';') && !name.startsWith(u'[') &&
+           !HasLineBreak(name) && TrimView(name).size() == name.size();
+}
+
 void TCustomIniFileW::CheckWritable(const QString& section, const QString& ident, const QString& value) const
 {
-    auto hasBreak = [](const QString& s) { return s.contains(u'\r') || s.contains(u'\n'); };
-    if (hasBreak(section) || hasBreak(ident) || hasBreak(value))
-        throw EIniFileException(UnableToWrite(FFileName) + QStringLiteral(": a line break in a section, key or value"));
+    if (HasLineBreak(value))
+        throw EIniFileException(UnableToWrite(FFileName) + QStringLiteral(": a line break in a value"));
+    // A name that reads back otherwise would be written again at every start.
+    if (!IsIniSectionName(section))
+        throw EIniFileException(UnableToWrite(FFileName) +
+                                QStringLiteral(": no section can be named \"%1\"").arg(section));
+    if (!IsIniKeyName(ident))
+        throw EIniFileException(UnableToWrite(FFileName) + QStringLiteral(": no key can be named \"%1\"").arg(ident));
 }
 
 int TCustomIniFileW::ReadInteger(const QString& section, const QString& ident, int defaultValue) const
@@ -881,9 +958,7 @@ TIniFileW::~TIniFileW()
 
 QString TIniFileW::ReadString(const QString& section, const QString& ident, const QString& defaultValue) const
 {
-    const auto doc = LoadDocument(FileName());
-    const IniDocument::Key* k = doc->FindKey(doc->FindSection(section), ident);
-    return k ? doc->KeyValue(*k) : defaultValue;
+    return LoadDocument(FileName())->Value(section, ident, defaultValue);
 }
 
 void TIniFileW::WriteString(const QString& section, const QString& ident, const QString& value)
@@ -900,6 +975,24 @@ void TIniFileW::WriteStrings(const QList<IniValue>& values)
         for (const IniValue& v : values)
             changed = doc.SetValue(v.Section, v.Ident, v.Value) || changed;
         return changed;
+    });
+}
+
+void TIniFileW::ReplaceSections(const std::function<bool(const QString&)>& erase, const QList<IniValue>& values)
+{
+    for (const IniValue& v : values)
+        CheckWritable(v.Section, v.Ident, v.Value);
+    ModifyFile(FileName(), [&](IniDocument& doc) {
+        const QStringList before = doc.Lines;
+        QStringList erased;
+        for (const IniDocument::Section& section : doc.Sections)
+            if (erase(section.Name))
+                erased.append(section.Name);
+        for (const QString& section : erased)
+            doc.EraseSection(section);
+        for (const IniValue& v : values)
+            doc.SetValue(v.Section, v.Ident, v.Value);
+        return doc.Lines != before;
     });
 }
 
@@ -937,20 +1030,12 @@ void TIniFileW::ReadSection(const QString& section, QStringList& strings) const
 
 void TIniFileW::ReadSections(QStringList& strings) const
 {
-    strings.clear();
-    const auto doc = LoadDocument(FileName());
-    for (int i = 0; i < doc->Sections.size(); ++i)
-        if (doc->SectionIndex.value(Fold(doc->Sections[i].Name)) == i)
-            strings.append(doc->Sections[i].Name);
+    strings = LoadDocument(FileName())->SectionNames();
 }
 
 void TIniFileW::ReadSectionValues(const QString& section, QStringList& strings) const
 {
-    strings.clear();
-    const auto doc = LoadDocument(FileName());
-    const int si = doc->FindSection(section);
-    for (const QString& name : doc->KeyNames(si))
-        strings.append(name + u'=' + doc->KeyValue(*doc->FindKey(si, name)));
+    strings = LoadDocument(FileName())->SectionValues(section);
 }
 
 void TIniFileW::EraseSection(const QString& section)
@@ -973,174 +1058,77 @@ void TIniFileW::UpdateFile() {}
 // ---------------------------------------------------------------------------
 // TMemIniFile
 
-TMemIniFile::TMemIniFile(const QString& fileName) : TCustomIniFileW(fileName)
+TMemIniFile::TMemIniFile(const QString& fileName)
+    : TCustomIniFileW(fileName),
+      FDocument(std::make_unique<IniDocument>(fileName.isEmpty() ? IniDocument() : *LoadDocument(fileName)))
 {
-    if (fileName.isEmpty())
-        return;
-    FileDescriptor fd(::open(Native(fileName).constData(), O_RDONLY | O_CLOEXEC));
-    QByteArray bytes;
-    if (fd.valid() && ReadAll(fd.get(), bytes))
-        SetStrings(SplitIniLines(DecodeText(bytes, TextEncoding::Ansi)));
 }
 
 TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Clear()
 {
-    FSections.clear();
-    FSectionIndexValid = false;
+    *FDocument = IniDocument();
 }
 
 void TMemIniFile::SetStrings(const QStringList& lines)
 {
     Clear();
-    Section* current = nullptr;
-    for (const QString& raw : lines) {
-        const QString line = IniTrim(raw);
-        if (line.isEmpty() || line.startsWith(u';'))
-            continue;
-        if (line.startsWith(u'[') && line.endsWith(u']')) {
-            FSections.append(Section{IniTrim(line.mid(1, line.size() - 2)), {}, {}, false});
-            current = &FSections.last();
-            continue;
-        }
-        if (!current)
-            continue;
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq >= 0)
-            current->Lines.append(IniTrim(line.left(eq)) + u'=' + IniTrim(line.mid(eq + 1)));
-        else
-            current->Lines.append(line);
-    }
-    FSectionIndexValid = false;
+    FDocument->Lines = lines;
+    FDocument->Reindex();
 }
 
 void TMemIniFile::GetStrings(QStringList& lines) const
 {
-    lines.clear();
-    for (const Section& s : FSections) {
-        lines.append(u'[' + s.Name + u']');
-        lines.append(s.Lines);
-        lines.append(QString());
-    }
+    lines = FDocument->Lines;
 }
 
 QStringList TMemIniFile::GetStrings() const
 {
-    QStringList lines;
-    GetStrings(lines);
-    return lines;
-}
-
-int TMemIniFile::IndexOfSection(const QString& name) const
-{
-    if (!FSectionIndexValid) {
-        // Later entries overwrite earlier ones: the last occurrence wins.
-        FSectionIndex.clear();
-        for (int i = 0; i < FSections.size(); ++i)
-            FSectionIndex.insert(Fold(FSections[i].Name), i);
-        FSectionIndexValid = true;
-    }
-    return FSectionIndex.value(Fold(name), -1);
-}
-
-int TMemIniFile::IndexOfName(const Section& section, const QString& name)
-{
-    if (!section.NameIndexValid) {
-        section.NameIndex.clear();
-        for (int i = 0; i < section.Lines.size(); ++i) {
-            const qsizetype eq = section.Lines[i].indexOf(u'=');
-            if (eq >= 0)
-                section.NameIndex.insert(Fold(section.Lines[i].left(eq)), i);
-        }
-        section.NameIndexValid = true;
-    }
-    return section.NameIndex.value(Fold(name), -1);
+    return FDocument->Lines;
 }
 
 QString TMemIniFile::ReadString(const QString& section, const QString& ident, const QString& defaultValue) const
 {
-    const int s = IndexOfSection(section);
-    if (s < 0)
-        return defaultValue;
-    const int line = IndexOfName(FSections[s], ident);
-    if (line < 0)
-        return defaultValue;
-    const QString& text = FSections[s].Lines[line];
-    return text.mid(text.indexOf(u'=') + 1);
+    return FDocument->Value(section, ident, defaultValue);
 }
 
 void TMemIniFile::WriteString(const QString& section, const QString& ident, const QString& value)
 {
     CheckWritable(section, ident, value);
-    int s = IndexOfSection(section);
-    if (s < 0) {
-        FSections.append(Section{section, {}, {}, false});
-        FSectionIndexValid = false;
-        s = int(FSections.size()) - 1;
-    }
-    Section& sec = FSections[s];
-    const QString line = ident + u'=' + value;
-    const int at = IndexOfName(sec, ident);
-    if (at >= 0)
-        sec.Lines[at] = line;
-    else
-        sec.Lines.append(line);
-    sec.NameIndexValid = false;
+    FDocument->SetValue(section, ident, value);
 }
 
 void TMemIniFile::ReadSection(const QString& section, QStringList& strings) const
 {
-    strings.clear();
-    const int s = IndexOfSection(section);
-    if (s < 0)
-        return;
-    for (const QString& line : FSections[s].Lines) {
-        const qsizetype eq = line.indexOf(u'=');
-        strings.append(eq >= 0 ? line.left(eq) : QString());
-    }
+    strings = FDocument->KeyNames(FDocument->FindSection(section));
 }
 
 void TMemIniFile::ReadSections(QStringList& strings) const
 {
-    strings.clear();
-    for (const Section& s : FSections)
-        strings.append(s.Name);
+    strings = FDocument->SectionNames();
 }
 
 void TMemIniFile::ReadSectionValues(const QString& section, QStringList& strings) const
 {
-    strings.clear();
-    const int s = IndexOfSection(section);
-    if (s >= 0)
-        strings = FSections[s].Lines;
+    strings = FDocument->SectionValues(section);
 }
 
 void TMemIniFile::EraseSection(const QString& section)
 {
-    const int s = IndexOfSection(section);
-    if (s < 0)
-        return;
-    FSections.removeAt(s);
-    FSectionIndexValid = false;
+    FDocument->EraseSection(section);
 }
 
 void TMemIniFile::DeleteKey(const QString& section, const QString& ident)
 {
-    const int s = IndexOfSection(section);
-    if (s < 0)
-        return;
-    const int at = IndexOfName(FSections[s], ident);
-    if (at < 0)
-        return;
-    FSections[s].Lines.removeAt(at);
-    FSections[s].NameIndexValid = false;
+    FDocument->DeleteKey(section, ident);
 }
 
 void TMemIniFile::UpdateFile()
 {
     if (FileName().isEmpty())
         throw EIniFileException(UnableToWrite(FileName()));
+    RequireFaithful(*FDocument, FileName());
     const QString target = WriteTarget(FileName());
     WriteLock lock(target, FileName());
     struct stat st {

@@ -24,13 +24,29 @@
 #include <QString>
 #include <QStringList>
 
-// Raised when a file cannot be written, and when a section, key or value holds
-// a line break (it would turn into lines of its own in the file).
+#include <functional>
+#include <memory>
+
+// Raised when a file cannot be written, and when a section or key name would
+// not read back as written or a value holds a line break (it would turn into
+// lines of its own in the file).
 class EIniFileException : public EZelvorError
 {
 public:
     using EZelvorError::EZelvorError;
 };
+
+// Raised instead of writing back a file whose bytes fitted no encoding (see
+// DecodeText): its text as read is a best effort, and writing it would
+// replace what the file really holds for good.
+class IniEncodingError : public EIniFileException
+{
+public:
+    using EIniFileException::EIniFileException;
+};
+
+// The parse of one ini text (defined with the classes).
+struct IniDocument;
 
 // One value for the batch writes of TIniFileW.
 struct IniValue {
@@ -100,7 +116,8 @@ public:
     bool ValueExists(const QString& section, const QString& ident) const;
 
 protected:
-    // Raises EIniFileException when a part of a value to be written holds CR or LF.
+    // Raises EIniFileException when a section or key would not read back as
+    // written (IsIniSectionName, IsIniKeyName) or the value holds CR or LF.
     void CheckWritable(const QString& section, const QString& ident, const QString& value) const;
 
 private:
@@ -115,6 +132,9 @@ private:
 //
 // As in the profile functions of the original platform, the first occurrence
 // of a section or key wins when a file holds it twice.
+//
+// A file whose bytes fit no encoding cleanly (see DecodeText) is read as well
+// as it can be, but a write that would change it raises IniEncodingError.
 class TIniFileW : public TCustomIniFileW
 {
 public:
@@ -137,17 +157,23 @@ public:
 
     // Several values in one write of the file (one lock, one rename).
     void WriteStrings(const QList<IniValue>& values);
+    // Erases every section whose name Erase accepts, then writes the values,
+    // in one write of the file: a reader sees the old sections or the new
+    // ones, never the file without them. Nothing is written when the result
+    // is the file as it was.
+    void ReplaceSections(const std::function<bool(const QString& section)>& erase, const QList<IniValue>& values);
     // Writes those of the values whose key the file does not yet hold (a key
     // with an empty value is held), deciding under the file's lock; returns
     // how many were written.
     int AddMissingStrings(const QList<IniValue>& values);
 };
 
-// A whole ini text in memory. The constructor loads the file (when the name is
-// not empty and the file exists); changes reach the file only through
-// UpdateFile. Lines before the first section and comments are dropped by the
-// parse; when a section or key occurs twice, the LAST occurrence is read and
-// written. One object is used by one thread at a time.
+// A whole ini text in memory, parsed and changed by the same rules as
+// TIniFileW: the first occurrence of a section or key is read and written,
+// values keep their ends and quotes, and comments and lines this layer does
+// not understand stay where they are. The constructor loads the file (when the
+// name is not empty and the file exists); changes reach the file only through
+// UpdateFile. One object is used by one thread at a time.
 class TMemIniFile : public TCustomIniFileW
 {
 public:
@@ -159,40 +185,37 @@ public:
     using TCustomIniFileW::ReadSectionValues;
 
     void Clear();
-    // Replaces the whole content by the parse of the lines.
+    // Replaces the whole content by the lines.
     void SetStrings(const QStringList& lines);
-    // The whole content: per section "[name]", its lines, one empty line.
+    // The whole content as lines, as UpdateFile writes them.
     void GetStrings(QStringList& lines) const;
     QStringList GetStrings() const;
     bool CaseSensitive() const noexcept { return false; }
 
     QString ReadString(const QString& section, const QString& ident, const QString& defaultValue) const override;
     void WriteString(const QString& section, const QString& ident, const QString& value) override;
-    // Every line's name (the text before "="; "" for a line without one).
     void ReadSection(const QString& section, QStringList& strings) const override;
     void ReadSections(QStringList& strings) const override;
     void ReadSectionValues(const QString& section, QStringList& strings) const override;
     void EraseSection(const QString& section) override;
     void DeleteKey(const QString& section, const QString& ident) override;
     // Saves the content to the file (UTF-16LE with BOM, CR LF), replacing it
-    // whole; EIniFileException when that fails or the object has no file name.
+    // whole; EIniFileException when that fails, when the object has no file
+    // name, or when the content was loaded from a file whose encoding could
+    // not be told (IniEncodingError).
     void UpdateFile() override;
 
 private:
-    struct Section {
-        QString Name;
-        QStringList Lines;
-        mutable QHash<QString, int> NameIndex; // folded name -> last line with it
-        mutable bool NameIndexValid = false;
-    };
-
-    int IndexOfSection(const QString& name) const;
-    static int IndexOfName(const Section& section, const QString& name);
-
-    QList<Section> FSections;
-    mutable QHash<QString, int> FSectionIndex; // folded name -> last section
-    mutable bool FSectionIndexValid = false;
+    std::unique_ptr<IniDocument> FDocument;
 };
+
+// Whether a name is read back as the same section after a write: no "]" (it
+// would end the header early), no line break and no blank or control
+// character at either end (the parse trims them).
+bool IsIniSectionName(const QString& name);
+// The same for a key: not empty, no "=", not beginning with ";" or "[" (a
+// comment or a header), no line break, no blank at either end.
+bool IsIniKeyName(const QString& name);
 
 // Splits a text into lines at CR LF, LF or CR (a final line end adds no line).
 QStringList SplitIniLines(const QString& text);

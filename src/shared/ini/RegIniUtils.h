@@ -9,8 +9,11 @@
 // what another window or another program wrote meanwhile, and a store used
 // only for reading writes nothing (nothing is written when a store is freed).
 //
-// The file is written by the Unicode ini layer (the same locked merge as the
-// settings and language files).
+// The file is read and written by the Unicode ini layer under one set of rules
+// (the same parse and locked merge as the settings and language files): a
+// value comes back exactly as it was stored, and of a section or key that
+// the file holds twice, the occurrence that is read is the one a write
+// changes.
 
 #include "shared/ini/IniFilesW.h"
 

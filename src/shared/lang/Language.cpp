@@ -20,6 +20,19 @@ bool IsLanguageName(const QString& section)
     return !section.contains(u'.') && section.compare(CommonSection, Qt::CaseInsensitive) != 0;
 }
 
+// A [Common] Default that no section can carry ("Eng]lish", "English ") is
+// never found by a read, so every text would be copied into a new section of
+// that name at each start; one that names no language ("Common",
+// "Grid.Columns") would fill a data section with texts. Empty is neither: it
+// means "no language".
+bool UsableDefault(const QString& name)
+{
+    if (name.isEmpty() || (IsIniSectionName(name) && IsLanguageName(name)))
+        return true;
+    WriteLog(QStringLiteral("Language name not used: \"%1\" cannot name a language of the language file").arg(name));
+    return false;
+}
+
 } // namespace
 
 QString UnescapeLanguageText(const QString& value)
@@ -49,8 +62,22 @@ TiniQuenbyLanguage::TiniQuenbyLanguage(const QString& fileName) : FIniFile(fileN
     }
     if (hasCommon)
         FLanguage = FIniFile.ReadString(CommonSection, DefaultKey, DefaultLanguageName);
-    else
+    if (!hasCommon || !UsableDefault(FLanguage))
         FLanguage = FLanguageList.isEmpty() ? DefaultLanguageName : FLanguageList.first();
+}
+
+template <typename Write> void TiniQuenbyLanguage::WriteBack(Write write)
+{
+    // The texts are still shown when the file cannot take them back; a file
+    // whose encoding could not be told is left alone for the rest of the run.
+    if (FWriteBackRefused)
+        return;
+    try {
+        write();
+    } catch (const IniEncodingError& e) {
+        FWriteBackRefused = true;
+        WriteLog(e.Message());
+    }
 }
 
 QString TiniQuenbyLanguage::ReadText(const QString& key, const QString& defaultText)
@@ -63,7 +90,7 @@ QString TiniQuenbyLanguage::ReadText(const QString& key, const QString& defaultT
         for (const QString& language : std::as_const(FLanguageList)) {
             value = FIniFile.ReadString(language, key, QString());
             if (!value.isEmpty()) {
-                FIniFile.WriteString(FLanguage, key, value);
+                WriteBack([&] { FIniFile.WriteString(FLanguage, key, value); });
                 break;
             }
         }
@@ -75,7 +102,7 @@ QString TiniQuenbyLanguage::ReadText(const QString& key, const QString& defaultT
         for (const QString& language : std::as_const(FLanguageList))
             values.append({language, key, defaultText});
         if (!values.isEmpty())
-            FIniFile.WriteStrings(values);
+            WriteBack([&] { FIniFile.WriteStrings(values); });
         value = defaultText;
     }
     return UnescapeLanguageText(value);
@@ -83,6 +110,8 @@ QString TiniQuenbyLanguage::ReadText(const QString& key, const QString& defaultT
 
 void TiniQuenbyLanguage::SetLanguage(const QString& name)
 {
+    if (!UsableDefault(name))
+        throw EIniFileException(QStringLiteral("No language can be named \"%1\"").arg(name));
     QMutexLocker lock(&FLock);
     FIniFile.WriteString(CommonSection, DefaultKey, name);
     FLanguage = name;
@@ -112,8 +141,11 @@ QStringList GetLanguageList(const QString& fileName)
 QString GetDefaultLanguage(const QString& fileName)
 {
     TIniFileW ini(fileName);
-    if (ini.ValueExists(CommonSection, DefaultKey))
-        return ini.ReadString(CommonSection, DefaultKey, QString());
+    if (ini.ValueExists(CommonSection, DefaultKey)) {
+        const QString name = ini.ReadString(CommonSection, DefaultKey, QString());
+        if (UsableDefault(name))
+            return name;
+    }
     const QStringList languages = GetLanguageList(fileName);
     return languages.isEmpty() ? QString() : languages.first();
 }
@@ -123,17 +155,17 @@ bool CheckAndAddIniData(const QString& iniFileName, const QString& iniText)
     TMemIniFile text;
     text.SetStrings(SplitIniLines(iniText));
     QList<IniValue> values;
-    for (const QString& section : text.ReadSections()) {
-        for (const QString& line : text.ReadSectionValues(section)) {
-            const qsizetype eq = line.indexOf(u'=');
-            if (eq > 0)
-                values.append({section, line.left(eq), line.mid(eq + 1)});
-        }
-    }
-    // The file decides under its lock which keys are missing; of a key listed
-    // twice the first value is added and the second finds it present.
+    for (const QString& section : text.ReadSections())
+        for (const QString& key : text.ReadSection(section))
+            values.append({section, key, text.ReadString(section, key, QString())});
+    // The file decides under its lock which keys are missing.
     TIniFileW file(iniFileName);
-    return file.AddMissingStrings(values) > 0;
+    try {
+        return file.AddMissingStrings(values) > 0;
+    } catch (const IniEncodingError& e) {
+        WriteLog(e.Message());
+        return false;
+    }
 }
 
 QString BuiltInLanguageAdditions()

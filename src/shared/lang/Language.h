@@ -4,8 +4,8 @@
 // holds "." carry other data and are no languages. Every user-visible text is
 // read from it by key through TiniQuenbyLanguage.
 
-#include "shared/ini/IniFilesW.h"
 #include "shared/base/Paths.h"
+#include "shared/ini/IniFilesW.h"
 
 #include <QMutex>
 #include <QString>
@@ -19,7 +19,9 @@ class TiniQuenbyLanguage
 public:
     // Reads the language list (sorted without regard to case) and the current
     // language: [Common] Default (default "Русский") when the file has a
-    // "Common" section, else the first language, else "Русский". A missing
+    // "Common" section, else the first language, else "Русский". A Default
+    // that cannot name a language (a section name that does not read back,
+    // "Common", a name with ".") is logged and taken as absent. A missing
     // file is an empty one.
     explicit TiniQuenbyLanguage(const QString& fileName);
 
@@ -29,20 +31,26 @@ public:
     // one; a key no language has gets DefaultText, written into every language
     // when it is not empty. With an empty current language the result is
     // DefaultText as given and nothing is written. Raises EIniFileException
-    // when a needed write fails. Safe to call from several threads.
+    // when a needed write fails, except for a file whose encoding could not be
+    // told (IniEncodingError): it is logged once and never written. Safe to
+    // call from several threads.
     QString ReadText(const QString& key, const QString& defaultText);
 
-    // Writes [Common] Default at once and makes Name the current language.
+    // Writes [Common] Default at once and makes Name the current language;
+    // EIniFileException for a name that cannot name a language (see above).
     void SetLanguage(const QString& name);
 
     QString Language() const;
     QStringList LanguageList() const;
 
 private:
+    template <typename Write> void WriteBack(Write write);
+
     mutable QMutex FLock;
     TIniFileW FIniFile;
     QStringList FLanguageList;
     QString FLanguage;
+    bool FWriteBackRefused = false;
 };
 
 // "|" -> line break, "\\|" -> "|", as the language file stores texts.
@@ -51,14 +59,15 @@ QString UnescapeLanguageText(const QString& value);
 // The languages in file order, without "Common" and names holding ".".
 QStringList GetLanguageList(const QString& fileName = GetLanguageFilePath());
 
-// [Common] Default as stored (even empty) when the key exists, otherwise the
-// first language of the file, otherwise "".
+// [Common] Default as stored (even empty) when the key exists and can name a
+// language, otherwise the first language of the file, otherwise "".
 QString GetDefaultLanguage(const QString& fileName = GetLanguageFilePath());
 
 // Adds to the file every key of the ini-shaped Text that the file lacks (a key
 // with an empty value counts as present; keys held are never changed); a key
 // the text holds twice in one section is added with its first value. Returns
-// whether anything was added.
+// whether anything was added; a file whose encoding could not be told is
+// logged and left as it is.
 bool CheckAndAddIniData(const QString& iniFileName, const QString& iniText);
 
 // The texts added to every language file at start, so that the file of an

@@ -10,13 +10,19 @@
 // readers, statistics and import-queue databases are made to exist and the
 // schemas upgraded. A load that fails makes the constructor throw; programs
 // create it through their context (ProgramContext::CreateOptionsAtStart) and
-// end with exit code 5 then. It logs into the context's log and asks through
-// the context's prompt service.
+// end with exit code 5 then. It logs into the context's log, asks through the
+// context's prompt service and reads the context's texts and mount table.
+//
+// The object ties together units by job: OptionsValues (the values and their
+// defaults), SettingsFile (where they stand in the file), StorageRebuild (the
+// storage sections and their checks) and DatabaseFiles (the databases and
+// their upgrades).
 
 #include "shared/base/Exceptions.h"
 #include "shared/catalogue/Storage.h"
 #include "shared/devices/UsbSlots.h"
 #include "shared/ipc/SharedBlock.h"
+#include "shared/options/OptionsValues.h"
 
 #include <QList>
 #include <QString>
@@ -33,36 +39,6 @@ class ProgramContext;
 class SettingsConnection;
 class Recordset;
 class TCustomIniFileW;
-
-// The [Common] values.
-struct TCommonSettings {
-    QString DefaultLibPath; // ends in "/"
-    bool UseDefaultLibPath = false;
-    QString UserDatabasePath;      // ends in "/"
-    QString StatisticDatabasePath; // ends in "/"
-    QString SoundFileExt = QStringLiteral(".mp3");
-    QString PlayListFileExt = QStringLiteral(".m3u");
-    bool UseDefaultReader = false;
-    bool UseMultiUsb = true;
-    bool WritePreview = true;
-    bool DisableDelete = false;
-    quint8 Reencoder = 0; // 0 = LAME, 1 = GOGO
-};
-
-// One entry of a column choice: a column of table "books", shown or not. The
-// order of the list is the order of the columns.
-struct TColumnChoiceItem {
-    QString Name;
-    bool Checked = false;
-};
-using TColumnChoice = QList<TColumnChoiceItem>;
-
-// The three column choices, by the section that keeps each.
-enum class TColumnChoiceKind {
-    BookColumns,        // the catalogue views ([BookColumns])
-    LibColumns,         // the storage-field list ([LibColumns])
-    ExcelExportColumns, // the catalogue export to Excel ([ExcelExportColumns])
-};
 
 // Raised by the constructor when LoadSettings returns false (an unusable
 // readers, statistics or import-queue folder). Shown tells whether the
@@ -118,18 +94,19 @@ public:
     // not. A folder on a CD or DVD, on a removable volume that is not
     // mounted, or no folder at all is refused: "Path not found:" and the
     // folder are logged and MessageFormat formatted with MessageArgument is
-    // shown as a warning. Other failures are only logged. Callable from any
-    // thread (the warning goes through the prompt service).
+    // shown as a warning (MessageFallback, the built-in sentence, when
+    // MessageFormat is malformed). Other failures are only logged. Callable
+    // from any thread (the warning goes through the prompt service).
     bool EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
-                            const QString& messageArgument);
+                            const QString& messageArgument, const QString& messageFallback);
 
     // The values as last loaded (copies: safe from any thread).
     TCommonSettings Values() const;
     QList<TStorage> Storages() const;
     QStringList StorageFolders() const;
     QStringList StorageAliases() const;
-    // The alias of the first storage whose folder equals Folder exactly
-    // (case-sensitive); "" when none.
+    // The alias of the storage whose folder is Folder (StorageAliasByPath);
+    // "" when none.
     QString GetAliasByPath(const QString& folder) const;
     // Whether the settings say "LaunchWizard" (read now from the file).
     static bool IsLaunchWizardSet();
@@ -180,17 +157,9 @@ public:
     static const QStringList& DefaultColumns();
 
 private:
-    enum class TCheckResult { Ok, Refused, Failed };
-    TCheckResult CheckDatabaseFile(const QString& folder, const QString& fileName) const;
-    TCheckResult EnsureDatabaseFileChecked(const QString& folder, const QString& fileName, const QString& messageFormat,
-                                           const QString& messageArgument);
-    TCheckResult CheckStorageAsync(const QString& folder);
-    void ReadStorages(TCustomIniFileW& ini, QList<TStorage>& storages) const;
-    static void EraseStorageSections(TCustomIniFileW& ini);
     void Report(const QString& text) const;
     void Warn(const QString& text);
     void ShowPendingWarnings();
-    static void CheckStorageTexts(const QList<TStorage>& storages);
 
     // Holds the shared block's mutex for a scope and counts it, so that
     // warnings wait until the mutex is free again.

@@ -6,6 +6,7 @@
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
+#include "shared/catalogue/Playlist.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,6 +156,73 @@ TEST(TextCodecs, CodePagesRoundTripAndMarkWhatTheyLack)
     EXPECT_EQ(EncodeCP866(QString::fromUtf8("a€b😀c")), QByteArray("a?b?c"));
     EXPECT_FALSE(IsRepresentableInCP866(QString::fromUtf8("€")));
     EXPECT_TRUE(IsRepresentableInCP866(QString::fromUtf8("Ёж")));
+}
+
+TEST(TextCodecs, EncodingIsDecidedOnTheWholeTextAndACutEndIsTolerated)
+{
+    using E = TextEncoding;
+    const QString text = QString::fromUtf8("[Русский]\r\nКнига=Ёж «ВСЁ» €\r\n");
+    const QByteArray utf8 = text.toUtf8();
+    const QString fffd(QChar::ReplacementCharacter);
+    // The last character cut off: two of the three bytes of "€", one of two of "ц".
+    QByteArray cutEuro = utf8 + QByteArray("x\xE2\x82");
+    QByteArray cutCyrillic = utf8 + QString::fromUtf8("Конец").toUtf8();
+    cutCyrillic.chop(1);
+    // One byte lost in the middle of a character: UTF-8 broken inside.
+    QByteArray damaged = utf8;
+    damaged.remove(damaged.indexOf("\xD0\x9A"), 1);
+    const QString russian866 = QString::fromUtf8("[Русский]\r\nКнига=Ёж\r\n");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        E fallback;
+        E encoding;
+        bool faithful;
+        QString text;
+    } cases[] = {
+        {"UTF-16LE with BOM", EncodeUtf16LE(text, true), E::Ansi, E::Utf16LE, true, text},
+        {"UTF-16LE, last byte cut", EncodeUtf16LE(text, true) + "x", E::Ansi, E::Utf16LE, true, text + fffd},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + utf8, E::Ansi, E::Utf8, true, text},
+        {"UTF-8 with BOM, broken inside", "\xEF\xBB\xBF" + damaged, E::Ansi, E::Utf8, false,
+         QString::fromUtf8(damaged)},
+        {"UTF-8", utf8, E::Ansi, E::Utf8, true, text},
+        {"UTF-8, last character cut (3 bytes)", cutEuro, E::Ansi, E::Utf8, true, text + "x" + fffd},
+        {"UTF-8, last character cut (2 bytes)", cutCyrillic, E::Ansi, E::Utf8, true,
+         text + QString::fromUtf8("Коне") + fffd},
+        {"UTF-8, last character cut, OEM fallback", cutCyrillic, E::Oem, E::Utf8, true,
+         text + QString::fromUtf8("Коне") + fffd},
+        {"UTF-8 broken inside", damaged, E::Ansi, E::Utf8, false, QString::fromUtf8(damaged)},
+        {"CP1251 (with a chance UTF-8 pair in it)", EncodeCP1251(text), E::Ansi, E::Ansi, true, text},
+        {"CP1251, only one letter", EncodeCP1251(QString::fromUtf8("k=Ё")), E::Ansi, E::Ansi, true,
+         QString::fromUtf8("k=Ё")},
+        // A last letter that could begin a UTF-8 sequence is no cut character.
+        {"CP1251, one letter at the end", EncodeCP1251(QString::fromUtf8("k=Я")), E::Ansi, E::Ansi, true,
+         QString::fromUtf8("k=Я")},
+        {"CP866", EncodeCP866(russian866), E::Oem, E::Oem, true, russian866},
+        // Neither clearly more: read by the code page, but not trusted.
+        {"mixed", EncodeCP1251(QString::fromUtf8("Ёж")) + QString::fromUtf8("Ёжик").toUtf8(), E::Ansi, E::Ansi, false,
+         QString::fromUtf8("Ёж") + DecodeCP1251(QString::fromUtf8("Ёжик").toUtf8())},
+        {"ASCII", "[English]\r\nk=v\r\n", E::Ansi, E::Ansi, true, "[English]\r\nk=v\r\n"},
+    };
+    for (const auto& c : cases) {
+        TextDecision decision;
+        decision.Faithful = !c.faithful;
+        EXPECT_EQ(DecodeText(c.bytes, c.fallback, &decision), c.text) << c.name;
+        EXPECT_EQ(int(decision.Encoding), int(c.encoding)) << c.name;
+        EXPECT_EQ(decision.Faithful, c.faithful) << c.name;
+    }
+    EXPECT_TRUE(IsValidUtf8(utf8));
+    EXPECT_FALSE(IsValidUtf8(cutEuro));
+    EXPECT_FALSE(IsValidUtf8(damaged));
+    // Overlong forms and surrogates are no UTF-8.
+    for (const char* bad : {"\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80"})
+        EXPECT_FALSE(IsValidUtf8(QByteArray(bad) + "x")) << bad;
+
+    // Playlists: the marker line makes a text without BOM OEM, and nothing else.
+    const QString playlist = OemPlayListMarker + QString::fromUtf8("\r\nКнига.mp3\r\n");
+    EXPECT_EQ(DecodePlayListText(EncodeCP866(playlist)), playlist);
+    EXPECT_EQ(DecodePlayListText(EncodeUtf16LE(playlist, true)), playlist);
+    EXPECT_EQ(DecodePlayListText(EncodeCP1251(QString::fromUtf8("Книга.mp3"))), QString::fromUtf8("Книга.mp3"));
 }
 
 TEST(TextCodecs, DecodeSniffsBomsAndAcceptsUtf8WithoutOne)

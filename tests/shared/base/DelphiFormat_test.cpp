@@ -84,6 +84,9 @@ TEST(DelphiFormat, FormatsEveryTypeInEveryLocale)
         {"%s (Build %u: %s)", {"1.2", 345u, "beta"}, "1.2 (Build 345: beta)"},
         {"%u.%u.%u.%u", {1, 2, 3, 4}, "1.2.3.4"},
         {"%u KB", {qulonglong(5) << 32}, "21474836480 KB"},
+        // The longest width and precision still taken.
+        {"%.4096d", {1}, QString(4095, '0') + "1"},
+        {"%4096s|", {"a"}, QString(4095, ' ') + "a|"},
     };
     for (const char* locale : {"C", "ru_RU.UTF-8"}) {
         LocaleGuard guard(locale);
@@ -122,6 +125,14 @@ TEST(DelphiFormat, RefusesMalformedFormatsAndArgumentsThatDoNotFit)
         {"%*d", {-4, 7}, ""},
         {"%99999d", {1}, ""},
         {"%99999999999999999999d", {1}, ""},
+        // Precision has the same limit as width, whatever the type.
+        {"%.4097d", {1}, ""},
+        {"%.4096000d", {1}, ""},
+        {"%.4096000x", {1}, ""},
+        {"%.5000f", {1.5}, ""},
+        {"%.5000s", {"a"}, ""},
+        {"%.*d", {4097, 1}, ""},
+        {"%4097s", {"a"}, ""},
     };
     for (const auto& c : cases)
         EXPECT_THROW(DelphiFormat(c.format, c.args), EConvertError) << c.format;
@@ -154,11 +165,12 @@ TEST(DelphiFormat, FormatTextFallsBackToTheBuiltInText)
     EXPECT_FALSE(QFile::exists(GetLogFilePath()));
 
     // Malformed, or not fitting the arguments: the default text is used.
-    for (const char* broken : {"%s has %s books", "%s: %d books %", "%s: %d %s", "%s: %.1f books"})
+    for (const char* broken :
+         {"%s has %s books", "%s: %d books %", "%s: %d %s", "%s: %.1f books", "%s: %.4096000d books"})
         EXPECT_EQ(FormatText(broken, "%s: %d books", args), QString::fromUtf8("Иванов: 3 books")) << broken;
     QFile log(GetLogFilePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(log.readAll().count('\n'), 4);
+    EXPECT_EQ(log.readAll().count('\n'), 5);
 
     // A broken default is the program's own error.
     EXPECT_THROW(FormatText("%q", "%d", args), EConvertError);

@@ -3,16 +3,17 @@
 
 #include "common/CatalogueTestUtils.h"
 
-#include "shared/catalogue/Catalogue.h"
-#include "shared/catalogue/CatalogueFilter.h"
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
+#include "shared/catalogue/Catalogue.h"
+#include "shared/catalogue/CatalogueFilter.h"
 
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QString U(const char* utf8)
 {
@@ -121,8 +122,8 @@ TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
     // Another pair with an earlier author, and rows that pair with nothing.
     TestStorages::Book(a, {{"ID", 1}, {"Author", U("Абрамов")}, {"Title", "Same"}});
     TestStorages::Book(a, {{"ID", 2}, {"Author", U("АБРАМОВ")}, {"Title", "same"}});
-    TestStorages::Book(a, {{"ID", 3}, {"Title", "Same"}});  // NULL author
-    TestStorages::Book(b, {{"ID", 3}, {"Title", "Same"}});  // NULL author, same ID
+    TestStorages::Book(a, {{"ID", 3}, {"Title", "Same"}}); // NULL author
+    TestStorages::Book(b, {{"ID", 3}, {"Title", "Same"}}); // NULL author, same ID
     TestStorages::Book(b, {{"ID", 4}, {"Author", U("Толстой Л.")}, {"Title", "Other"}});
 
     const TBookRecordset rows = SelectDuplicatesByAuthorTitle(s.List);
@@ -165,8 +166,7 @@ TEST(CatalogueFilter, ConditionsAreCheckedBoundAndCaseBlind)
     TestStorages::Book(b, {{"Author", "Poe"}, {"Title", "100% pure"}, {"AddDate", day - 0.25}, {"File_num", 12}});
     TestStorages::Book(b, {{"Author", "O'Brien \"Q\""}, {"Title", "x"}, {"AddDate", day}});
 
-    struct Case
-    {
+    struct Case {
         const char* name;
         TCatalogueFilter filter;
         QStringList rows;
@@ -176,17 +176,20 @@ TEST(CatalogueFilter, ConditionsAreCheckedBoundAndCaseBlind)
         {"underscore is one character", TCatalogueFilter().Like("Author", "P_e"), {"A:2", "B:1"}},
         {"percent typed by the user is a wildcard", TCatalogueFilter().Contains("Title", "0%p"), {"B:1"}},
         {"and", TCatalogueFilter().Contains("Author", "poe").Contains("Title", "raven"), {"A:2"}},
-        {"or", TCatalogueFilter(TFilterJoin::Or).Contains("Title", "raven").Contains("Title", U("онегин")),
+        {"or",
+         TCatalogueFilter(TFilterJoin::Or).Contains("Title", "raven").Contains("Title", U("онегин")),
          {"A:2", "A:1"}},
         {"equals text ignores case", TCatalogueFilter().Equals("Author", U("пУШКИН")), {"A:1"}},
         {"equals a number", TCatalogueFilter().Equals("File_num", 12), {"B:1"}},
         {"quotes are plain text", TCatalogueFilter().Equals("Author", "O'Brien \"Q\""), {"B:2"}},
         {"injection finds nothing", TCatalogueFilter().Contains("Title", "\") OR 1=1 --"), {}},
-        {"date range: whole days, next midnight excluded", TCatalogueFilter().DateRange("AddDate", {2014, 3, 5}, {2014, 3, 5}),
+        {"date range: whole days, next midnight excluded",
+         TCatalogueFilter().DateRange("AddDate", {2014, 3, 5}, {2014, 3, 5}),
          {"B:2", "A:1"}},
         {"nested group",
-         TCatalogueFilter().Equals("Author", "poe").Group(
-             TCatalogueFilter(TFilterJoin::Or).Contains("Title", "pure").Contains("Title", U("онегин"))),
+         TCatalogueFilter()
+             .Equals("Author", "poe")
+             .Group(TCatalogueFilter(TFilterJoin::Or).Contains("Title", "pure").Contains("Title", U("онегин"))),
          {"B:1"}},
         {"empty group adds nothing", TCatalogueFilter().Group(TCatalogueFilter()).Equals("Author", "x'"), {}},
     };
@@ -208,11 +211,8 @@ TEST(Catalogue, RowOperationsOnOneStorage)
 {
     TestStorages s;
     const QString a = s.Add("A");
-    const qint64 id = TestStorages::Book(a, {{"Author", "X"},
-                                              {"Title", "T"},
-                                              {"SubTitle", "Sub"},
-                                              {"File_num", 4},
-                                              {"Total_size_KB", 12}});
+    const qint64 id = TestStorages::Book(
+        a, {{"Author", "X"}, {"Title", "T"}, {"SubTitle", "Sub"}, {"File_num", 4}, {"Total_size_KB", 12}});
 
     TBookRecordset one = SelectBookByID(int(id), a, QString());
     ASSERT_EQ(one.RecordCount(), 1);
@@ -223,9 +223,9 @@ TEST(Catalogue, RowOperationsOnOneStorage)
 
     // Typed changes: values are bound, never spliced.
     const QString guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
-    EXPECT_EQ(UpdateBookByID(TBookChanges().Set("GUID", guid).Set("Title", "it's \"T\"").Set("File_num", "5"),
-                             int(id), a),
-              1);
+    EXPECT_EQ(
+        UpdateBookByID(TBookChanges().Set("GUID", guid).Set("Title", "it's \"T\"").Set("File_num", "5"), int(id), a),
+        1);
     EXPECT_EQ(UpdateBookByID(TBookChanges().Set("Title", "x"), 99, a), 0);
     EXPECT_THROW(UpdateBookByID(TBookChanges().Set("NoSuchColumn", 1), int(id), a), EExtraInfoException);
     EXPECT_THROW(UpdateBookByID(TBookChanges().Set("File_num", "many"), int(id), a), EExtraInfoException);
@@ -242,10 +242,13 @@ TEST(Catalogue, RowOperationsOnOneStorage)
     EXPECT_EQ(book.BasePath, a);
     EXPECT_EQ(SelectBookByID(int(id), a, "A").Value(0, "AddDate").toDouble(), EncodeDate(2020, 1, 2));
 
-    // A folder no storage has: no alias. The folder is taken as given.
+    // The storage's folder without its trailing "/" is the same storage; the
+    // folder is taken as given.
     const QString unslashed = a.left(a.size() - 1);
-    EXPECT_EQ(ReadBookDataByID(int(id), unslashed, s.List).BaseAlias, "");
+    EXPECT_EQ(ReadBookDataByID(int(id), unslashed, s.List).BaseAlias, "A");
     EXPECT_EQ(ReadBookDataByID(int(id), unslashed, s.List).BasePath, unslashed);
+    // A folder no storage has: no alias.
+    EXPECT_EQ(ReadBookDataByID(int(id), a, {}).BaseAlias, "");
 
     try {
         ReadBookDataByID(42, a, s.List);

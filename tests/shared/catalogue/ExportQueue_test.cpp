@@ -23,6 +23,9 @@
 namespace
 {
 
+// No language file: the lists' refusals use their built-in texts.
+const LocalizedTexts ListTexts;
+
 const QString Guid1 = "{11111111-1111-1111-1111-111111111111}";
 const QString Guid2 = "{22222222-2222-2222-2222-222222222222}";
 
@@ -167,7 +170,7 @@ TEST_F(ExportFixture, RowsAndListDescribeTheSameBooks)
 
     const QByteArray bytes = ReadFile(ListFile);
     EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora_import>\n  <book path=\"1\">"));
-    TXMLVelmora_importType list = GetVelmora_import(ParseXmlBookList(bytes));
+    TXMLVelmora_importType list = GetVelmora_import(ParseXmlBookList(ListTexts, bytes));
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Book(0).Path(), "1");
     EXPECT_EQ(list.Book(0).Title(), "First");
@@ -191,7 +194,8 @@ TEST_F(ExportFixture, IsoTextsFromTheCallerAreConverted)
     Database db(Queue);
     EXPECT_EQ(db.QueryValue("SELECT AddDate FROM Queue").toDouble(), EncodeDate(2014, 3, 5));
     EXPECT_EQ(db.QueryValue("SELECT Author FROM Queue").toString(), "Export"); // the row has no Author column
-    EXPECT_EQ(GetVelmora_import(LoadXmlBookList(ListFile)).Book(0).ChildText("adddate"), "2014-03-05T00:00:00");
+    EXPECT_EQ(GetVelmora_import(LoadXmlBookList(ListTexts, ListFile)).Book(0).ChildText("adddate"),
+              "2014-03-05T00:00:00");
 }
 
 TEST_F(ExportFixture, EdgeCases)
@@ -333,7 +337,7 @@ TEST_F(ExportFixture, EdgeCases)
             EXPECT_EQ(st.GetInt(1), ++n);
         }
         if (c.written) {
-            const TXMLVelmora_importType list = GetVelmora_import(LoadXmlBookList(f.ListFile));
+            const TXMLVelmora_importType list = GetVelmora_import(LoadXmlBookList(ListTexts, f.ListFile));
             ASSERT_EQ(list.Count(), c.queuedTitles.size());
             for (int i = 0; i < list.Count(); ++i) {
                 EXPECT_EQ(list.Book(i).Path(), QString::number(i + 1));
@@ -436,7 +440,7 @@ TEST(ExportQueue, FileNameDialogAndStorageAlias)
     EXPECT_EQ(AskExportFileName(ctx.prompts()), "");
 
     const TStorageList storages = {{"/srv/Lib/", "Main", true}, {"/srv/other/", "Other", false}};
-    EXPECT_EQ(GetStorageAlias(storages, "/srv/lib/"), "Main");
+    EXPECT_EQ(GetStorageAlias(storages, "/srv/Lib"), "Main");
     EXPECT_EQ(GetStorageAlias(storages, "/srv/other"), "Other");
     EXPECT_EQ(GetStorageAlias(storages, "/srv/none/"), "/srv/none/");
 }

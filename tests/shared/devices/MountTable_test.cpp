@@ -1,5 +1,6 @@
 // The mount table and the volume test that replaced the drive-type test.
 
+#include "common/MountTableRoot.h"
 #include "shared/devices/MountTable.h"
 
 #include <QDir>
@@ -107,9 +108,6 @@ TEST(MountTable, LoadsFromARootThatTestsReplace)
     EXPECT_EQ(table.Entries()[0].mountPoint, QString("/srv/books"));
 
     EXPECT_TRUE(MountTable::Load(root.path() + "/nothing").IsEmpty());
-    // The real table always has the root file system.
-    const MountTable real = MountTable::Load();
-    ASSERT_NE(real.FindMountFor("/"), nullptr);
 }
 
 TEST(FolderVolume, ClassifiesByTheMountOfTheNearestExistingFolder)
@@ -142,10 +140,59 @@ TEST(FolderVolume, ClassifiesByTheMountOfTheNearestExistingFolder)
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyFolderVolume(table, c.existing, c.rest), c.expected) << c.existing << " + " << c.rest;
+}
 
-    // Without a readable table nothing below a removable root can be vouched for.
-    EXPECT_EQ(ClassifyFolderVolume(MountTable(), "/media", "anna/CARD"), TFolderVolume::fvNotMounted);
-    EXPECT_EQ(ClassifyFolderVolume(MountTable(), "/home/anna", "Library"), TFolderVolume::fvUsable);
+// Shares and disks mounted on a removable-media root itself hold their
+// folders; only a folder whose own volume is missing is refused. The table
+// comes from a replaced root, as a program reads it.
+TEST(FolderVolume, AVolumeMountedOnARemovableRootHoldsItsFolders)
+{
+    const MountTableRoot root(line(1, "/", "ext4", "/dev/sda1") + line(2, "/mnt", "nfs4", "srv:/books") +
+                              line(3, "/media", "cifs", "//nas/media") + line(4, "/mnt/nas", "cifs", "//nas/books") +
+                              line(5, "/run", "tmpfs", "tmpfs"));
+    const MountTable table = MountTable::Load(root.Root());
+    ASSERT_EQ(table.Entries().size(), 5u);
+
+    struct Case {
+        const char* existing;
+        const char* rest;
+        TFolderVolume expected;
+    } cases[] = {
+        {"/mnt", "Library", TFolderVolume::fvUsable},
+        {"/mnt/Library", "", TFolderVolume::fvUsable},
+        {"/mnt", "backup/Library", TFolderVolume::fvUsable},
+        {"/media", "Readers", TFolderVolume::fvUsable},
+        {"/media/Statistics", "", TFolderVolume::fvUsable},
+        {"/mnt/nas", "Library", TFolderVolume::fvUsable},
+        {"/mnt/nas/Library", "", TFolderVolume::fvUsable},
+        // "/mnt/nasty" is no part of "/mnt/nas": it lies on the /mnt share.
+        {"/mnt/nasty", "Library", TFolderVolume::fvUsable},
+        // Nothing is mounted for /run/media: the folder would land on /run.
+        {"/run/media/anna", "USB/Library", TFolderVolume::fvNotMounted},
+        {"/srv", "Library", TFolderVolume::fvUsable},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ClassifyFolderVolume(table, c.existing, c.rest), c.expected) << c.existing << " + " << c.rest;
+}
+
+// A chroot or a container may show a table without "/" (or none at all): a
+// folder that no entry covers is judged by its existing parent alone, as the
+// drive test judged a drive whose root exists.
+TEST(FolderVolume, AFolderThatNoMountCoversIsUsable)
+{
+    const MountTable tables[] = {
+        MountTable::Parse(line(1, "/proc", "proc", "proc") + line(2, "/dev", "tmpfs", "udev")),
+        MountTable(),
+    };
+    for (const MountTable& table : tables) {
+        EXPECT_EQ(ClassifyFolderVolume(table, "/home/anna", "Library"), TFolderVolume::fvUsable);
+        EXPECT_EQ(ClassifyFolderVolume(table, "/media", "anna/CARD"), TFolderVolume::fvUsable);
+        EXPECT_EQ(ClassifyFolderVolume(table, "/mnt/nas", ""), TFolderVolume::fvUsable);
+        EXPECT_EQ(ClassifyFolderVolume(table, "relative", ""), TFolderVolume::fvNoPath);
+    }
+    // An optical disc is still told where its entry is there.
+    const MountTable disc = MountTable::Parse(line(1, "/media/anna/DISC", "iso9660", "/dev/sr0"));
+    EXPECT_EQ(ClassifyFolderVolume(disc, "/media/anna/DISC", "books"), TFolderVolume::fvOptical);
 }
 
 TEST(FolderVolume, WalksUpToTheNearestExistingFolderAndResolvesLinks)

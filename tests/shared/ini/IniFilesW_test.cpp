@@ -143,29 +143,72 @@ TEST(IniTypedValues, BinaryStreamIsHexText)
     EXPECT_EQ(ini.ReadString("S", "w", ""), QString("FF7B"));
 }
 
-TEST(MemIniFile, ParseExampleAndTheLastOccurrenceWins)
+TEST(MemIniFile, KeepsTheLinesAsGivenAndTheFirstOccurrenceWins)
 {
     TMemIniFile ini;
-    ini.SetStrings({"lost=before any section", "[ A ]", "  k = v  ", "; comment", "x", "k=w"});
-    EXPECT_EQ(ini.ReadSectionValues("A"), QStringList({"k=v", "x", "k=w"}));
-    EXPECT_EQ(ini.ReadString("A", "k", "?"), QString("w"));
-    EXPECT_EQ(ini.ReadString("a", "K", "?"), QString("w"));
-    EXPECT_EQ(ini.ReadSection("A"), QStringList({"k", "", "k"}));
-    EXPECT_EQ(ini.GetStrings(), QStringList({"[A]", "k=v", "x", "k=w", ""}));
+    const QStringList lines = {"lost=before any section", "[ A ]", "  k = v  ", "; comment", "x", "k=w"};
+    ini.SetStrings(lines);
+    EXPECT_EQ(ini.ReadSectionValues("A"), QStringList({"k=v"}));
+    EXPECT_EQ(ini.ReadString("a", "K", "?"), QString("v"));
+    EXPECT_EQ(ini.ReadSection("A"), QStringList({"k"}));
+    EXPECT_EQ(ini.GetStrings(), lines);
 
-    // A section that occurs twice: the later one is read and written.
+    // A section that occurs twice: the first one is read and written.
     ini.SetStrings({"[S]", "k=1", "[s]", "k=2"});
-    EXPECT_EQ(ini.ReadString("S", "k", "?"), QString("2"));
+    EXPECT_EQ(ini.ReadString("S", "k", "?"), QString("1"));
     ini.WriteString("S", "k", "3");
     ini.WriteString("S", "new", "4");
-    EXPECT_EQ(ini.GetStrings(), QStringList({"[S]", "k=1", "", "[s]", "k=3", "new=4", ""}));
+    EXPECT_EQ(ini.GetStrings(), QStringList({"[S]", "k=3", "new=4", "[s]", "k=2"}));
     ini.DeleteKey("S", "K");
     EXPECT_EQ(ini.ReadString("S", "k", "?"), QString("?"));
+    EXPECT_EQ(ini.ReadString("S", "new", "?"), QString("4"));
     ini.EraseSection("S");
-    EXPECT_EQ(ini.ReadString("S", "k", "?"), QString("1"));
-    EXPECT_EQ(ini.ReadSections(), QStringList({"S"}));
+    EXPECT_TRUE(ini.ReadSections().isEmpty());
+    ini.WriteString("T", "k", "v");
     ini.Clear();
     EXPECT_TRUE(ini.ReadSections().isEmpty());
+}
+
+TEST_F(IniFileTest, BothClassesReadAndWriteAFileAlike)
+{
+    const QByteArray fixture = "lost=before any section\r\n"
+                               "[ A ]\r\n"
+                               "  k = v  \r\n"
+                               "; comment\r\n"
+                               "x\r\n"
+                               "k=w\r\n"
+                               "q=\"  quoted  \"\r\n"
+                               "[a]\r\n"
+                               "k=later\r\n"
+                               "only=in the later one\r\n";
+    const QString path = Path("mem.ini"), copy = Path("file.ini");
+    WriteBytes(path, fixture);
+    WriteBytes(copy, fixture);
+    TMemIniFile mem(path);
+    TIniFileW file(copy);
+    const QStringList written = {" blank ends ", "\"quoted\"", "'single'", "say \"ОК\"", "\"", " ", ""};
+    for (TCustomIniFileW* ini : {static_cast<TCustomIniFileW*>(&mem), static_cast<TCustomIniFileW*>(&file)}) {
+        const char* which = ini == &mem ? "mem" : "file";
+        EXPECT_EQ(ini->ReadString("a", "K", "?"), QString("v")) << which;
+        EXPECT_EQ(ini->ReadString("A", "q", "?"), QString("  quoted  ")) << which;
+        EXPECT_EQ(ini->ReadString("A", "only", "?"), QString("?")) << which; // the later section is hidden
+        EXPECT_EQ(ini->ReadSections(), QStringList({"A"})) << which;
+        EXPECT_EQ(ini->ReadSection("A"), QStringList({"k", "q"})) << which;
+        EXPECT_EQ(ini->ReadSectionValues("A"), QStringList({"k=v", "q=  quoted  "})) << which;
+
+        ini->WriteString("a", "K", "changed");
+        for (int i = 0; i < written.size(); ++i)
+            ini->WriteString("New", QString("v%1").arg(i), written[i]);
+        for (int i = 0; i < written.size(); ++i)
+            EXPECT_EQ(ini->ReadString("New", QString("v%1").arg(i), "?"), written[i]) << which << i;
+    }
+    mem.UpdateFile();
+    EXPECT_EQ(Utf16Text(ReadBytes(path)), Utf16Text(ReadBytes(copy)));
+    TMemIniFile reread(path);
+    for (int i = 0; i < written.size(); ++i)
+        EXPECT_EQ(reread.ReadString("New", QString("v%1").arg(i), "?"), written[i]) << i;
+    EXPECT_EQ(reread.ReadString("A", "k", "?"), QString("changed"));
+    EXPECT_EQ(reread.ReadString("A", "only", "?"), QString("?"));
 }
 
 TEST_F(IniFileTest, FileClassTakesTheFirstOccurrenceAndKeepsEverythingItDoesNotTouch)
@@ -251,7 +294,7 @@ TEST_F(IniFileTest, CyrillicRoundTripIsUtf16WithBomAndCrLf)
     TMemIniFile saved(copy);
     saved.SetStrings(mem.GetStrings());
     saved.UpdateFile();
-    EXPECT_EQ(ReadBytes(copy), expected + QByteArray("\r\0\n\0", 4));
+    EXPECT_EQ(ReadBytes(copy), expected);
 }
 
 TEST_F(IniFileTest, ReadsUtf8AndAnsiFilesAndWritesThemBackAsUtf16)
@@ -312,26 +355,70 @@ TEST_F(IniFileTest, BlankAndQuotedValuesReadBackAsWritten)
         EXPECT_EQ(ini.ReadString("S", QString("k%1").arg(i), "?"), values[i]) << i;
 }
 
-TEST_F(IniFileTest, LineBreaksAreRefusedAndNothingIsWritten)
+TEST_F(IniFileTest, NamesThatWouldNotReadBackAndLineBreaksAreRefused)
 {
-    const QString path = Path("breaks.ini");
+    const QString path = Path("names.ini");
     TIniFileW ini(path);
     TMemIniFile mem;
     struct Case {
         QString section, key, value;
-    } cases[] = {
-        {"S", "k", "a\nb"},
-        {"S", "k", "a\rb"},
-        {"S\n", "k", "v"},
-        {"S", "k\r\n", "v"},
+    } refused[] = {
+        {"S", "k", "a\nb"},     {"S", "k", "a\rb"},  {"S\n", "k", "v"}, {"S", "k\r\n", "v"},
+        {"Eng]lish", "k", "v"}, // the header would end at the first "]"
+        {"English ", "k", "v"}, // blanks at the ends are trimmed by the parse
+        {" English", "k", "v"}, {"Tab\t", "k", "v"}, {"S", "", "v"},    {"S", "a=b", "v"},
+        {"S", ";k", "v"},       {"S", "[k]", "v"},   {"S", " k", "v"},  {"S", "k ", "v"},
     };
-    for (const auto& c : cases) {
-        EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), EIniFileException);
-        EXPECT_THROW(ini.WriteStrings({{"Fine", "k", "v"}, {c.section, c.key, c.value}}), EIniFileException);
-        EXPECT_THROW(mem.WriteString(c.section, c.key, c.value), EIniFileException);
+    for (const auto& c : refused) {
+        const std::string what = (c.section + "|" + c.key + "|" + c.value).toStdString();
+        EXPECT_THROW(ini.WriteString(c.section, c.key, c.value), EIniFileException) << what;
+        EXPECT_THROW(ini.WriteStrings({{"Fine", "k", "v"}, {c.section, c.key, c.value}}), EIniFileException) << what;
+        EXPECT_THROW(ini.AddMissingStrings({{c.section, c.key, c.value}}), EIniFileException) << what;
+        EXPECT_THROW(mem.WriteString(c.section, c.key, c.value), EIniFileException) << what;
     }
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(mem.ReadSections().isEmpty());
+
+    // Odd names that do read back are taken.
+    struct Good {
+        QString section, key;
+    } taken[] = {{"", "k"}, {"a=b", "k"}, {"[x", "k"}, {";c", "k"}, {"S", "Tree.Column[0]"}, {"S", "k]"}};
+    for (const auto& g : taken) {
+        ini.WriteString(g.section, g.key, "v");
+        EXPECT_TRUE(IsIniSectionName(g.section) && IsIniKeyName(g.key));
+        EXPECT_EQ(ini.ReadString(g.section, g.key, "?"), QString("v"))
+            << g.section.toStdString() << g.key.toStdString();
+        mem.WriteString(g.section, g.key, "v");
+        EXPECT_EQ(mem.ReadString(g.section, g.key, "?"), QString("v"))
+            << g.section.toStdString() << g.key.toStdString();
+    }
+}
+
+TEST_F(IniFileTest, AFileInNoClearEncodingIsReadButNeverWrittenBack)
+{
+    // UTF-8 without BOM that lost a byte in the middle of a letter: read as
+    // UTF-8, but a write would make the damage permanent.
+    QByteArray damaged = QString::fromUtf8("[Русский]\nКнига=Текст\nГде=Здесь\n").toUtf8();
+    damaged.remove(damaged.indexOf("\xD0\x9A"), 1);
+    const QString path = Path("damaged.ini");
+    WriteBytes(path, damaged);
+    TIniFileW ini(path);
+    EXPECT_EQ(ini.ReadString(QString::fromUtf8("Русский"), QString::fromUtf8("Где"), "?"), QString::fromUtf8("Здесь"));
+    EXPECT_THROW(ini.WriteString("S", "k", "v"), IniEncodingError);
+    EXPECT_THROW(ini.AddMissingStrings({{"S", "k", "v"}}), IniEncodingError);
+    EXPECT_THROW(ini.EraseSection(QString::fromUtf8("Русский")), IniEncodingError);
+    // A write that changes nothing needs no refusal.
+    EXPECT_NO_THROW(
+        ini.WriteString(QString::fromUtf8("Русский"), QString::fromUtf8("Где"), QString::fromUtf8("Здесь")));
+    TMemIniFile mem(path);
+    mem.WriteString("S", "k", "v");
+    EXPECT_THROW(mem.UpdateFile(), IniEncodingError);
+    EXPECT_EQ(ReadBytes(path), damaged);
+
+    // The same text whole is written as usual.
+    WriteBytes(path, QString::fromUtf8("[Русский]\nКнига=Текст\n").toUtf8());
+    ini.WriteString("S", "k", "v");
+    EXPECT_TRUE(ReadBytes(path).startsWith("\xFF\xFE"));
 }
 
 TEST_F(IniFileTest, AFileThatCannotBeWrittenRaisesAndReadsNeverFail)

@@ -2,6 +2,7 @@
 // the merge of the built-in additions.
 
 #include "common/RamFolder.h"
+#include "shared/base/TextCodecs.h"
 #include "shared/lang/Language.h"
 
 #include <QFile>
@@ -27,11 +28,20 @@ protected:
     QTemporaryDir dir{RamFolderTemplate()};
     QString path = dir.filePath("locals.ini");
 
-    void Write(const char* utf8)
+    void Write(const QByteArray& bytes)
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(utf8);
+        f.write(bytes);
+    }
+    // What a start of the main program does with the file: texts are looked
+    // up (a missing one is written back) and the built-in additions merged.
+    void Start()
+    {
+        TiniQuenbyLanguage lang(path);
+        lang.ReadText("Here", " ");
+        lang.ReadText("New.Key", QString::fromUtf8("Новый текст"));
+        CheckAndAddIniData(path, BuiltInLanguageAdditions());
     }
     QString Stored(const QString& section, const QString& key) const
     {
@@ -42,6 +52,76 @@ protected:
 const QString Ru = QString::fromUtf8("Русский");
 
 } // namespace
+
+TEST_F(LanguageTest, EveryEncodingReadsRightAndASecondStartChangesNothing)
+{
+    const QString text = QString::fromUtf8("[Common]\r\nDefault=Русский\r\n[English]\r\nHere=Here\r\n"
+                                           "[Русский]\r\nHere=Здесь\r\nLast=Конец");
+    const QByteArray utf8 = text.toUtf8();
+    QByteArray cut = utf8;
+    cut.chop(1);
+    QByteArray damaged = utf8;
+    damaged.remove(damaged.lastIndexOf("\xD0\x9A"), 1); // half of the "К" of the last text
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool writtenBack;
+        QString last;
+    } cases[] = {
+        {"UTF-16LE with BOM", EncodeUtf16LE(text, true), true, QString::fromUtf8("Конец")},
+        {"UTF-8 with BOM", "\xEF\xBB\xBF" + utf8, true, QString::fromUtf8("Конец")},
+        {"UTF-8", utf8, true, QString::fromUtf8("Конец")},
+        {"UTF-8, last character cut", cut, true, QString::fromUtf8("Коне") + QChar(QChar::ReplacementCharacter)},
+        {"CP1251", EncodeCP1251(text), true, QString::fromUtf8("Конец")},
+        {"UTF-8 broken inside", damaged, false, QString()},
+    };
+    for (const auto& c : cases) {
+        Write(c.bytes);
+        {
+            TiniQuenbyLanguage lang(path);
+            EXPECT_EQ(lang.Language(), Ru) << c.name;
+            EXPECT_EQ(lang.ReadText("Here", " "), QString::fromUtf8("Здесь")) << c.name;
+        }
+        Start();
+        const QByteArray first = ReadBytes(path);
+        if (c.writtenBack) {
+            EXPECT_TRUE(first.startsWith("\xFF\xFE")) << c.name;
+            EXPECT_EQ(Stored(Ru, "Here"), QString::fromUtf8("Здесь")) << c.name;
+            EXPECT_EQ(Stored(Ru, "Last"), c.last) << c.name;
+            EXPECT_EQ(Stored(Ru, "New.Key"), QString::fromUtf8("Новый текст")) << c.name;
+            EXPECT_EQ(Stored("English", "StorageInaccessible"), QString("Storage %s inaccessible")) << c.name;
+        } else {
+            EXPECT_EQ(first, c.bytes) << c.name;
+            EXPECT_EQ(TiniQuenbyLanguage(path).ReadText("New.Key", "shown all the same"),
+                      QString("shown all the same"));
+        }
+        Start();
+        EXPECT_EQ(ReadBytes(path), first) << c.name;
+    }
+}
+
+TEST_F(LanguageTest, ADefaultThatCannotNameALanguageIsRefusedAndTheFileDoesNotGrow)
+{
+    for (const char* stored : {"Eng]lish", "\"English \"", "\" English\"", "common", "Grid.Columns"}) {
+        Write(QByteArray("[Common]\nDefault=") + stored + "\n[English]\nHere=Here\n[Русский]\nHere=Здесь\n");
+        Start();
+        const QByteArray first = ReadBytes(path);
+        Start();
+        EXPECT_EQ(ReadBytes(path), first) << stored;
+        // As if the file named none: the first language.
+        TiniQuenbyLanguage lang(path);
+        EXPECT_EQ(lang.Language(), QString("English")) << stored;
+        EXPECT_EQ(lang.LanguageList(), QStringList({"English", Ru})) << stored;
+        EXPECT_EQ(lang.ReadText("Here", " "), QString("Here")) << stored;
+        EXPECT_EQ(GetDefaultLanguage(path), QString("English")) << stored;
+        EXPECT_EQ(GetLanguageList(path), QStringList({"English", Ru})) << stored;
+    }
+    TiniQuenbyLanguage lang(path);
+    for (const char* name : {"Eng]lish", "English ", " English", "Common", "Grid.Columns"})
+        EXPECT_THROW(lang.SetLanguage(name), EIniFileException) << name;
+    EXPECT_EQ(Stored("Common", "Default"), QString("Grid.Columns"));
+    EXPECT_EQ(lang.Language(), QString("English"));
+}
 
 TEST_F(LanguageTest, LookupFallsBackInSortedOrderAndWritesBack)
 {
@@ -160,7 +240,7 @@ TEST_F(LanguageTest, LookupsFromManyThreadsWriteBackEveryKey)
     QString text = "[Common]\nDefault=Русский\n[Русский]\n[English]\n";
     for (int i = 0; i < 100; ++i)
         text += QString("Key%1=Text %1\n").arg(i);
-    Write(text.toUtf8().constData());
+    Write(text.toUtf8());
     TiniQuenbyLanguage lang(path);
     std::vector<std::thread> threads;
     std::atomic<int> wrong{0};

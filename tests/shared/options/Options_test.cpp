@@ -2,6 +2,7 @@
 // list and its rebuild by the first program, the column choices, and the
 // failures that end a program's start.
 
+#include "common/MountTableRoot.h"
 #include "common/TestContext.h"
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
@@ -23,6 +24,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,11 +47,49 @@ QString readLog(const ProgramContext& context)
     return QString::fromUtf8(file.readAll());
 }
 
-// A folder below a removable-media root whose volume is never mounted here.
+// A folder below a removable-media root whose volume the tests' mount table
+// (MountTableRoot) never has.
 QString unmountedFolder(const QString& name)
 {
     return QStringLiteral("/media/zlv-test-no-volume/") + name + "/";
 }
+
+// Counts how often a file is replaced by a rename over it, the way the ini
+// layer writes.
+class FileReplacementCounter
+{
+public:
+    explicit FileReplacementCounter(const QString& path)
+        : FName(QFile::encodeName(QFileInfo(path).fileName())), FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+        EXPECT_GE(::inotify_add_watch(FFd, folder.constData(), IN_MOVED_TO), 0);
+    }
+    ~FileReplacementCounter() { ::close(FFd); }
+    FileReplacementCounter(const FileReplacementCounter&) = delete;
+    FileReplacementCounter& operator=(const FileReplacementCounter&) = delete;
+
+    // The replacements since the last call; the kernel queues the events as the
+    // writes happen, so nothing needs waiting for.
+    int Take()
+    {
+        int count = 0;
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = ::read(FFd, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && QByteArray(event->name) == FName)
+                    ++count;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return count;
+    }
+
+private:
+    QByteArray FName;
+    int FFd;
+};
 
 class OptionsTest : public ::testing::Test
 {
@@ -59,6 +99,8 @@ protected:
         QDir(GetSettingsFolder()).removeRecursively();
         QDir(GetDefaultLibraryRoot()).removeRecursively();
         QFile::remove(ctx.context.Log().FilePath());
+        mounts.Write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"));
+        ctx.context.Environment().SystemRoot = mounts.Root();
         writeLanguageFile();
     }
 
@@ -108,6 +150,7 @@ protected:
     QString readLog() const { return ::readLog(ctx.context); }
 
     TestContext ctx;
+    MountTableRoot mounts;
     QTemporaryDir dir;
     QStringList reports;
 };
@@ -245,6 +288,7 @@ TEST_F(OptionsTest, AnUnreachableStorageIsDisabledAndReportedOnce)
     EXPECT_TRUE(readLog().contains("Path not found:" + unmountedFolder("B") + "\n"));
     EXPECT_EQ(reports.mid(0, 4), QStringList({"Checking Cee", "Checking Bee", "Checking Aye", ""}));
     EXPECT_EQ(options->GetAliasByPath(storage("C")), QString("Cee"));
+    EXPECT_EQ(options->GetAliasByPath(storage("C").chopped(1)), QString("Cee"));
     EXPECT_EQ(options->GetAliasByPath(storage("C").toUpper()), QString());
 }
 
@@ -279,9 +323,7 @@ TEST_F(OptionsTest, AStorageOnAnOpticalDiscIsRefused)
 {
     const QString disc = QFileInfo(dir.path()).canonicalFilePath() + "/disc";
     ASSERT_TRUE(QDir().mkpath(disc));
-    writeText(dir.path() + "/root/proc/self/mountinfo",
-              "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 11:0 / " + disc + " ro - iso9660 /dev/sr0 ro\n");
-    ctx.context.Environment().SystemRoot = dir.path() + "/root";
+    mounts.Write("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 11:0 / " + disc + " ro - iso9660 /dev/sr0 ro\n");
     writeSettings(
         {"LibPath=" + disc + "/Library/;" + storage("A") + ";", "Aliases=Disc;Aye;", "DefaultLibPath=" + storage("A")});
     auto options = create();
@@ -310,7 +352,7 @@ TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
     auto options = std::make_unique<TOptions>(ctx.context, [&](const QString& text) {
         if (!text.isEmpty())
             return;
-        ctx.context.Environment().SystemRoot.clear();
+        ctx.context.Environment().SystemRoot = mounts.Root();
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
         EXPECT_GE(fd, 0);
         if (fd >= 0)
@@ -332,18 +374,23 @@ TEST_F(OptionsTest, AMissingTemplateFailsTheCheckWithTheErrorLogged)
     auto options = create();
     ctx.fake->shown.clear();
     const QString before = readLog();
-    EXPECT_FALSE(options->EnsureDatabaseFile(folder, "nothing.mdb", "Storage %s inaccessible", "X"));
+    EXPECT_FALSE(options->EnsureDatabaseFile(folder, "nothing.mdb", "Storage %s inaccessible", "X", "%s"));
     EXPECT_TRUE(QFileInfo(folder).isDir()); // the folder was made; the copy failed
     EXPECT_FALSE(QFile::exists(folder + "nothing.mdb"));
     EXPECT_GT(readLog().size(), before.size());
     EXPECT_TRUE(ctx.fake->texts().isEmpty()); // logged only
 
     // A refused folder shows the message.
-    EXPECT_FALSE(options->EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %s inaccessible", "Y"));
+    EXPECT_FALSE(
+        options->EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %s inaccessible", "Y", "Fallback %s"));
     EXPECT_EQ(ctx.fake->texts(), QStringList({"Storage Y inaccessible"}));
+    // A malformed text shows the built-in sentence, never the bare argument.
+    ctx.fake->shown.clear();
+    EXPECT_FALSE(options->EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %d", "Y", "Storage %s lost"));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Storage Y lost"}));
     // An existing file is kept as it is.
     writeText(folder + "books.mdb", "mine");
-    EXPECT_TRUE(options->EnsureDatabaseFile(folder, "books.mdb", "%s", "X"));
+    EXPECT_TRUE(options->EnsureDatabaseFile(folder, "books.mdb", "%s", "X", "%s"));
     QFile kept(folder + "books.mdb");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("mine"));
@@ -369,6 +416,52 @@ TEST_F(OptionsTest, AliasesThatNameSectionsEraseNothingElse)
         if (section.startsWith("tmp.cmn.settings"))
             rebuilt.append(section);
     EXPECT_EQ(rebuilt.size(), 4);
+}
+
+TEST_F(OptionsTest, TheRebuildWritesTheSettingsFileOnce)
+{
+    writeSettings({"LibPath=" + storage("A") + ";" + storage("B") + ";" + storage("C") + ";", "Aliases=Aye;Bee;Cee;",
+                   "DefaultLibPath=" + storage("A")});
+    auto options = create();
+    TIniFileW ini(GetSettingsFilePath());
+    // Five sections to replace: the root, the list and one per storage.
+    ASSERT_EQ(ini.ReadSections().filter("tmp.cmn.settings").size(), 5);
+    // The rebuild moves its sections to the end; a changed folder is taken up.
+    ini.WriteString("Common", "LibPath", storage("A") + ";" + storage("B") + ";" + storage("D") + ";");
+
+    FileReplacementCounter replacements(GetSettingsFilePath());
+    options->RebuildStorageList();
+    EXPECT_EQ(replacements.Take(), 1);
+    ASSERT_TRUE(options->LoadSettings());
+    EXPECT_EQ(options->StorageFolders(), QStringList({storage("D"), storage("B"), storage("A")}));
+    EXPECT_EQ(ini.ReadSections().filter("tmp.cmn.settings").size(), 5);
+
+    // A rebuild that changes nothing leaves the file alone.
+    options->RebuildStorageList();
+    EXPECT_EQ(replacements.Take(), 0);
+}
+
+TEST_F(OptionsTest, AMalformedWarningTextShowsTheBuiltInSentence)
+{
+    struct Case {
+        const char* key;
+        const char* setting;
+        QString expected;
+    } cases[] = {
+        {"UserDBInaccessible", "UserDatabasePath",
+         "User database " + unmountedFolder("db") + " inaccessible. Will used default user database"},
+        {"StatisticDBInaccessible", "StatisticDatabasePath",
+         "Statistics database " + unmountedFolder("db") + " inaccessible. Will used default statistic database"},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        ctx.fake->shown.clear();
+        TIniFileW(GetLanguageFilePath()).WriteString("English", c.key, "Database %d inaccessible");
+        writeSettings({QString(c.setting) + "=" + unmountedFolder("db")});
+        EXPECT_FALSE(ctx.context.CreateOptionsAtStart()) << c.key;
+        EXPECT_EQ(ctx.fake->texts(), QStringList({c.expected})) << c.key;
+        EXPECT_TRUE(readLog().contains("LoadSettings failed: " + c.expected + "\n")) << c.key;
+    }
 }
 
 TEST_F(OptionsTest, SavingKeepsTheStorageOrder)
@@ -504,18 +597,23 @@ TEST(OptionsProgramStart, Helper)
         GTEST_SKIP() << "only run by OptionsProgramStart.ExitCode5WhenTheReadersFolderIsUnusable";
     qputenv("XDG_CONFIG_HOME", config);
     qputenv("HOME", qgetenv("ZLV_OPTIONS_HELPER_HOME"));
-    ProgramContext context({QStringLiteral("ZlvTest"), QStringLiteral("org.varnholt.ZlvTest"), QString()}, nullptr);
+    ProgramEnvironment environment;
+    environment.SystemRoot = qEnvironmentVariable("ZLV_OPTIONS_HELPER_MOUNTS");
+    ProgramContext context({QStringLiteral("ZlvTest"), QStringLiteral("org.varnholt.ZlvTest"), QString()}, nullptr,
+                           nullptr, environment);
     std::_Exit(context.CreateOptionsAtStart() ? 0 : SettingsNotLoadedExitCode);
 }
 
 TEST(OptionsProgramStart, ExitCode5WhenTheReadersFolderIsUnusable)
 {
     const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    const MountTableRoot mounts;
     auto run = [&] {
         QProcess helper;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("ZLV_OPTIONS_HELPER_CONFIG", config);
         env.insert("ZLV_OPTIONS_HELPER_HOME", qEnvironmentVariable("HOME"));
+        env.insert("ZLV_OPTIONS_HELPER_MOUNTS", mounts.Root());
         helper.setProcessEnvironment(env);
         helper.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=OptionsProgramStart.Helper"});
         EXPECT_TRUE(helper.waitForFinished(60000));

@@ -8,6 +8,7 @@
 
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -50,6 +51,17 @@ protected:
         return store.ReadString(section, key, "<none>");
     }
 
+    // A sizeable window of 400 x 300 with its storage, shown.
+    RefusingWindow* open()
+    {
+        auto* w = new RefusingWindow;
+        w->setObjectName("RecBucketForm");
+        w->resize(400, 300);
+        new TFormStorage(w, ctx.context);
+        w->show();
+        return w;
+    }
+
     QTemporaryDir dir;
     QString stateFile;
     TestContext ctx;
@@ -59,14 +71,6 @@ protected:
 
 TEST_F(FormStorageTest, PlacementRoundTripPerScreenSize)
 {
-    auto open = [this] {
-        auto* w = new RefusingWindow;
-        w->setObjectName("RecBucketForm");
-        w->resize(400, 300);
-        new TFormStorage(w, ctx.context);
-        w->show();
-        return w;
-    };
     // First time at this size: centred, nothing written by reading.
     RefusingWindow* w = open();
     EXPECT_FALSE(QFile::exists(stateFile));
@@ -207,4 +211,41 @@ TEST_F(FormStorageTest, FixedDialogKeepsItsSizeAndMaximizedWindowKeepsItsNormalP
     search.close();
     EXPECT_EQ(read("SearchForm", "WindowState"), QString("2"));
     EXPECT_EQ(read("SearchForm", "NormPos(1920x1080)"), QString("30,7,530,440"));
+}
+
+TEST_F(FormStorageTest, StoredTextsReadBackAsWritten)
+{
+    const QStringList texts = {" lead", "trail ", " ", "\"quoted\"", "'single'", "a \"b\" c", "\"", "x=y", ""};
+    auto key = [](int i) { return QString("Text%1").arg(i); };
+    {
+        TExRegIniFile store(stateFile);
+        for (int i = 0; i < texts.size(); ++i)
+            store.WriteString("ZLVMainForm", key(i), texts[i]);
+        // The store's own copy answers as the file will.
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_EQ(store.ReadString("ZLVMainForm", key(i), "<none>"), texts[i]) << i;
+        store.UpdateFile();
+    }
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(read("ZLVMainForm", key(i)), texts[i]) << i;
+}
+
+TEST_F(FormStorageTest, ADoubledSectionAppliesThePlacementThatWasSaved)
+{
+    QDir().mkpath(QFileInfo(stateFile).absolutePath());
+    {
+        QFile f(stateFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[RecBucketForm]\r\nNormPos(1920x1080)=10,20,410,320\r\nWindowState=0\r\n\r\n"
+                "[RecBucketForm]\r\nNormPos(1920x1080)=30,40,430,340\r\nWindowState=0\r\n\r\n");
+    }
+    QWidget* w = open();
+    EXPECT_EQ(w->geometry(), QRect(10, 20, 400, 300));
+    w->setGeometry(200, 210, 500, 350);
+    ASSERT_TRUE(w->close());
+    delete w;
+
+    w = open();
+    EXPECT_EQ(w->geometry(), QRect(200, 210, 500, 350));
+    delete w;
 }

@@ -1,0 +1,34 @@
+#include "shared/catalogue/Storage.h"
+
+#include <QStringView>
+
+namespace
+{
+
+// "/" itself stays "/": it is a folder, and "" is none.
+QStringView WithoutTrailingSlashes(const QString& folder)
+{
+    QStringView view(folder);
+    while (view.size() > 1 && view.endsWith(u'/'))
+        view.chop(1);
+    return view;
+}
+
+} // namespace
+
+const TStorage* FindStorageByFolder(const TStorageList& storages, const QString& folder)
+{
+    const QStringView wanted = WithoutTrailingSlashes(folder);
+    if (wanted.isEmpty())
+        return nullptr;
+    for (const TStorage& storage : storages)
+        if (WithoutTrailingSlashes(storage.Folder) == wanted)
+            return &storage;
+    return nullptr;
+}
+
+QString StorageAliasByPath(const TStorageList& storages, const QString& folder)
+{
+    const TStorage* storage = FindStorageByFolder(storages, folder);
+    return storage ? storage->Alias : QString();
+}

@@ -1,0 +1,120 @@
+#include "shared/options/DatabaseFiles.h"
+
+#include "shared/app/ProgramContext.h"
+#include "shared/base/DelphiFormat.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/Paths.h"
+#include "shared/base/Prompts.h"
+#include "shared/catalogue/UserDatabase.h"
+#include "shared/db/DatabaseConnections.h"
+#include "shared/db/DatabaseUpgrade.h"
+#include "shared/db/FieldCaptions.h"
+#include "shared/devices/MountTable.h"
+#include "shared/lang/LocalizedTexts.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+
+void MakeFolderPath(const QString& folder)
+{
+    const QString clean = ExcludeTrailingPathDelimiter(folder);
+    QString path;
+    for (const QString& part : clean.split(QLatin1Char('/'))) {
+        if (part.isEmpty())
+            continue;
+        path += QLatin1Char('/') + part;
+        const QByteArray native = QFile::encodeName(path);
+        if (::mkdir(native.constData(), 0777) == 0)
+            continue;
+        const int error = errno;
+        if (error == EEXIST && QFileInfo(path).isDir())
+            continue;
+        throw EZelvorError(
+            QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
+    }
+}
+
+DatabaseFileCheck CheckDatabaseFile(const ProgramContext& context, const QString& folder, const QString& fileName)
+{
+    if (TestFolderVolume(folder, MountTable::Load(context.Environment().SystemRoot)) != TFolderVolume::fvUsable) {
+        context.WriteLog(QStringLiteral("Path not found:") + folder);
+        return DatabaseFileCheck::Refused;
+    }
+    const QString path = IncludeTrailingPathDelimiter(folder) + fileName;
+    try {
+        if (!QFileInfo(folder).isDir())
+            MakeFolderPath(folder);
+        if (!QFileInfo::exists(path)) {
+            // Reader cards hold personal data: the file is the owner's alone.
+            if (fileName == UsersDatabaseFileName)
+                CreateReadersDatabase(path);
+            else
+                CreateDatabaseFromTemplate(fileName, path);
+        }
+    } catch (const std::exception& e) {
+        // Two programs starting together may both find the file missing; the
+        // one whose copy loses the race still has its database.
+        if (QFileInfo(path).isFile())
+            return DatabaseFileCheck::Ok;
+        context.WriteLog(ExceptionText(e));
+        return DatabaseFileCheck::Failed;
+    }
+    return DatabaseFileCheck::Ok;
+}
+
+QString DatabaseFileMessage::Text() const
+{
+    return FormatText(Format, Fallback, {Argument});
+}
+
+DatabaseFileCheck EnsureDatabaseFileWarned(const ProgramContext& context, const QString& folder,
+                                           const QString& fileName, const DatabaseFileMessage& message)
+{
+    const DatabaseFileCheck result = CheckDatabaseFile(context, folder, fileName);
+    if (result == DatabaseFileCheck::Refused)
+        ShowWarning(context.Prompts(), message.Text());
+    return result;
+}
+
+QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const TCommonSettings& v)
+{
+    const QString usersFallback = QStringLiteral("User database %s inaccessible. Will used default user database");
+    const QString statisticsFallback =
+        QStringLiteral("Statistics database %s inaccessible. Will used default statistic database");
+    const QString importText = QStringLiteral("Import inaccessible");
+    return {
+        {v.UserDatabasePath,
+         UsersDatabaseFileName,
+         {texts.TextOr(QStringLiteral("UserDBInaccessible"), usersFallback), usersFallback, v.UserDatabasePath}},
+        {v.StatisticDatabasePath,
+         StatisticsDatabaseFileName,
+         {texts.TextOr(QStringLiteral("StatisticDBInaccessible"), statisticsFallback), statisticsFallback,
+          v.StatisticDatabasePath}},
+        {GetImportFolder(), ImportDatabaseFileName, {importText, importText, QString()}},
+    };
+}
+
+void UpgradeSettingsDatabases(const TCommonSettings& v, const TStorageList& storages, SettingsConnection& connection)
+{
+    const QString usersPath = v.UserDatabasePath + UsersDatabaseFileName;
+    const QString statisticsPath = v.StatisticDatabasePath + StatisticsDatabaseFileName;
+    const QString booksPath = v.DefaultLibPath + BooksDatabaseFileName;
+    UpgradeReadersAndStatisticsGuids(usersPath, statisticsPath);
+    EnsureDefaultReader(usersPath);
+    UpgradeOrdersStorageColumns(statisticsPath);
+    connection.SetDatabase(booksPath);
+    ConvertDurationColumn(booksPath);
+    for (const TStorage& storage : storages)
+        if (storage.Enabled)
+            AddCatalogueColumns(storage.Folder + BooksDatabaseFileName);
+    AddCatalogueColumns(booksPath);
+    AddCatalogueColumns(statisticsPath);
+
+    LoadFieldCaptions(booksPath, usersPath, statisticsPath, GetImportFolder() + ImportDatabaseFileName,
+                      GetLanguageFilePath());
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The database files the settings object answers for: every storage's
+// catalogue "books.mdb" and the readers, statistics and import-queue
+// databases, made from their templates where they are missing, and the schema
+// upgrades each load runs on them.
+
+#include "shared/catalogue/Storage.h"
+#include "shared/options/OptionsValues.h"
+
+#include <QList>
+#include <QString>
+
+class LocalizedTexts;
+class ProgramContext;
+class SettingsConnection;
+
+enum class DatabaseFileCheck {
+    Ok,      // the file exists
+    Refused, // the folder's volume is missing, on a CD or DVD, or no folder at all ("Path not found:" logged)
+    Failed,  // the folder or the file could not be made (the reason logged)
+};
+
+// Creates Folder with every missing parent; throws EZelvorError with the
+// system's reason.
+void MakeFolderPath(const QString& folder);
+
+// Makes sure Folder + FileName exists, copying its template when it does not
+// (the readers file is made for its owner alone). The folder's volume is
+// judged in the context's mount table; what fails goes into its log.
+// Callable from any thread.
+DatabaseFileCheck CheckDatabaseFile(const ProgramContext& context, const QString& folder, const QString& fileName);
+
+// The warning for a refused folder: Format (a text of the language file)
+// formatted with Argument, or the built-in Fallback sentence when Format is
+// malformed, so that the box never shows the bare argument.
+struct DatabaseFileMessage {
+    QString Format;
+    QString Fallback;
+    QString Argument;
+    QString Text() const;
+};
+
+// CheckDatabaseFile, showing the message as a warning when the folder is
+// refused (through the context's prompt service: callable from any thread).
+DatabaseFileCheck EnsureDatabaseFileWarned(const ProgramContext& context, const QString& folder,
+                                           const QString& fileName, const DatabaseFileMessage& message);
+
+// The databases a load needs besides the catalogues, in the order they are
+// checked (readers, statistics, import queue), each with the message for an
+// unusable folder.
+struct SettingsDatabase {
+    QString Folder;
+    QString FileName;
+    DatabaseFileMessage Message;
+};
+QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const TCommonSettings& values);
+
+// The schema upgrades of a load, in this order: readers and issue GUIDs, the
+// default reader, the orders' storage columns; then the settings connection is
+// pointed at the default storage's catalogue and its duration column
+// converted; then the missing catalogue columns are added to every enabled
+// storage, the default storage and the statistics. Last the field-caption
+// table is rebuilt. A failing step throws its database error.
+void UpgradeSettingsDatabases(const TCommonSettings& values, const TStorageList& storages,
+                              SettingsConnection& connection);

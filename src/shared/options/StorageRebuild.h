@@ -1,0 +1,51 @@
+#pragma once
+// The storage sections of the settings file: the tree under
+// "tmp.cmn.settings" that lists each kept storage with its alias and whether
+// its catalogue was reachable. The first program of the system rebuilds it at
+// start (every save does too), checking each storage on the way; every load
+// reads the storages from it.
+//
+//   [tmp.cmn.settings]          LIB_PATHS=tmp.cmn.settings.LIB_PATHS
+//   [tmp.cmn.settings.LIB_PATHS] LIB_PATHS<n>=tmp.cmn.settings.LIB_PATHS<n>
+//   [tmp.cmn.settings.LIB_PATHS<n>] LIB_PATHS=<folder>, Alias=, Enabled=
+
+#include "shared/catalogue/Storage.h"
+#include "shared/options/DatabaseFiles.h"
+
+#include <QString>
+
+#include <functional>
+
+class ProgramContext;
+class TCustomIniFileW;
+
+// What the rebuild needs from its owner, the settings object.
+struct StorageRebuildHooks {
+    // The status line of the start (the main program's splash): one text per
+    // storage check, then "".
+    std::function<void(const QString& text)> Report;
+    // A warning to show once the shared block's mutex is free again.
+    std::function<void(const QString& text)> Warn;
+    // Runs Write holding the shared block's mutex.
+    std::function<void(const std::function<void()>& write)> UnderBlock;
+};
+
+// Checks every kept storage (from the last to the first) and replaces the
+// storage sections of SettingsFile by the result, in one write under the
+// block's mutex. When no storage is reachable, the default storage is added
+// to the kept list and checked directly. The texts are the context's, loaded
+// anew; each check may take the context's StorageCheckTimeoutMs.
+void RebuildStorageSections(ProgramContext& context, const QString& settingsFile, const StorageRebuildHooks& hooks);
+
+// Whether the storage sections are there (a load rebuilds them when not).
+bool StorageSectionsExist(const TCustomIniFileW& ini);
+
+// The storages as the sections list them (the last kept one first); each
+// folder ends in "/".
+TStorageList ReadStorageSections(const TCustomIniFileW& ini);
+
+// The catalogue check of one storage in the asynchronous executer: a hung
+// network mount counts as unreachable after the context's
+// StorageCheckTimeoutMs ("Storage check timed out: " and the folder logged),
+// and the start goes on.
+DatabaseFileCheck CheckStorage(const ProgramContext& context, const QString& folder);
