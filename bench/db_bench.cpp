@@ -5,7 +5,7 @@
 //   zlv_db_bench generate FILE [COUNT]   makes FILE from the catalogue template
 //   zlv_db_bench FILE [benchmark flags]  runs the benchmarks on FILE
 
-#include "shared/base/GuidUtils.h"
+#include "common/BookGenerator.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
 
@@ -16,7 +16,6 @@
 
 #include <cstdio>
 #include <malloc.h>
-#include <random>
 #include <vector>
 
 namespace
@@ -69,7 +68,7 @@ size_t RunIntoRecordset(Database& db, const char* sql, const QString& pattern = 
 {
     const Recordset rs =
         pattern.isNull() ? db.Select(QString::fromUtf8(sql)) : db.Select(QString::fromUtf8(sql), {pattern});
-    benchmark::DoNotOptimize(rs.TextView(0, 2).data());
+    benchmark::DoNotOptimize(rs.RecordCount());
     return size_t(rs.RecordCount());
 }
 
@@ -124,81 +123,12 @@ BENCHMARK_CAPTURE(BookRows, LikeCyrillicIntoBookRows, kLike, "%мир%")->Unit(b
 
 // ---------------------------------------------------------------- data
 
-const char* const kRussianWords[] = {
-    "Война",       "мир",     "Тихий",   "Дон",      "Мастер",      "Маргарита", "Белая",        "гвардия",
-    "Капитанская", "дочка",   "Мёртвые", "души",     "Отцы",        "дети",      "Преступление", "наказание",
-    "Идиот",       "Бесы",    "Обломов", "Ревизор",  "Шинель",      "Пиковая",   "дама",         "Герой",
-    "нашего",      "времени", "Горе",    "от",       "ума",         "Мцыри",     "Демон",        "Вишнёвый",
-    "сад",         "Чайка",   "Анна",    "Каренина", "Воскресение", "Детство",   "Отрочество",   "Юность",
-    "Мать",        "Жизнь",   "Клима",   "Самгина",  "Тёмные",      "аллеи",     "Окаянные",     "дни",
-    "Доктор",      "Живаго",  "Мы",      "Котлован", "Собачье",     "сердце",    "МИРОВАЯ",      "история",
-    "Ёлка",        "Жуков",   "Щит",     "Юрий",     "Эхо",         "Миргород",
-};
-const char* const kEnglishWords[] = {
-    "The",          "World",  "of",       "Silence", "Old",     "Man",   "and", "Sea",    "Great",
-    "Expectations", "Hard",   "Times",    "Little",  "Women",   "Brave", "New", "worlds", "Animal",
-    "Farm",         "Island", "Treasure", "Wind",    "Willows", "Night", "Day",
-};
-const char* const kSurnames[] = {"Толстой",   "Достоевский", "Чехов",   "Пушкин",   "Гоголь",  "Тургенев", "Бунин",
-                                 "Булгаков",  "Шолохов",     "Горький", "Платонов", "Замятин", "Dickens",  "Orwell",
-                                 "Hemingway", "Stevenson",   "Grahame", "Alcott",   "Huxley",  "Лермонтов"};
-const char* const kSubjects[] = {"Художественная литература",
-                                 "История",
-                                 "Поэзия",
-                                 "Детская литература",
-                                 "Fiction",
-                                 "Science",
-                                 "Биографии",
-                                 "Философия"};
-
 int Generate(const QString& path, int count)
 {
     QFile::remove(path);
     CreateDatabaseFromTemplate(QStringLiteral("books.mdb"), path);
     Database db(path);
-    std::mt19937 rng(20240601);
-    auto pick = [&](const auto& list) {
-        return QString::fromUtf8(list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(rng)]);
-    };
-    auto words = [&](int from, int to, bool russian) {
-        const int n = std::uniform_int_distribution<int>(from, to)(rng);
-        QStringList w;
-        for (int i = 0; i < n; ++i)
-            w << (russian ? pick(kRussianWords) : pick(kEnglishWords));
-        return w.join(QLatin1Char(' '));
-    };
-    Transaction t(db);
-    Statement ins(db, QStringLiteral("INSERT INTO BOOKS (AddDate, Title, Author, Subject, Publisher, Publish_date, "
-                                     "Publish_place, Udk, Bbk, Isbn, Issn, Page_num, Annotation, Announcer, File_num, "
-                                     "Total_size_KB, Total_length_SEC, GUID, SubTitle, RecordSource, BookPrintInfo) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < count; ++i) {
-        const bool russian = (rng() % 4) != 0;
-        ins.Reset();
-        ins.Bind(1, 39000.0 + double(rng() % 6000) + double(rng() % 1000) / 1000.0);
-        ins.Bind(2, words(1, 5, russian));
-        ins.Bind(3, pick(kSurnames) + QStringLiteral(" ") + QChar(u'А' + int(rng() % 30)) + QStringLiteral("."));
-        ins.Bind(4, pick(kSubjects));
-        ins.Bind(5, russian ? QString::fromUtf8("Издательство «Книга»") : QStringLiteral("Penguin Books"));
-        ins.Bind(6, QString::number(1900 + int(rng() % 120)));
-        ins.Bind(7, russian ? QString::fromUtf8("Москва") : QStringLiteral("London"));
-        ins.Bind(8, QStringLiteral("821.161.1"));
-        ins.Bind(9, QString::fromUtf8("84(2Рос=Рус)1"));
-        ins.Bind(10, QStringLiteral("978-5-%1").arg(rng() % 100000000, 8, 10, QLatin1Char('0')));
-        ins.BindNull(11);
-        ins.Bind(12, QString::number(100 + int(rng() % 900)));
-        ins.Bind(13, words(20, 60, russian));
-        ins.Bind(14, pick(kSurnames));
-        ins.Bind(15, int(5 + rng() % 200));
-        ins.Bind(16, int(10000 + rng() % 900000));
-        ins.Bind(17, int(600 + rng() % 90000));
-        ins.Bind(18, NewGuidString());
-        ins.Bind(19, (rng() % 3) == 0 ? words(1, 3, russian) : QString());
-        ins.BindNull(20);
-        ins.BindNull(21);
-        ins.Execute();
-    }
-    t.Commit();
+    WriteBooks(db, count, 20240601);
     return 0;
 }
 

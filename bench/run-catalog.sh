@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Catalogue over five storages of 20,000 books each: the full list the main
-# window loads at start (every book, sorted by author) and the three duplicate
-# lists, through the catalogue unit. The full list is compared with one
-# sqlite3 query over the same five files attached (the most one process may
-# attach is ten), runs alternating so that both see the same machine load.
-# The duplicate lists are also run over ten storages (twice the books).
+# Catalogue over five storages of 20,000 books each, every column filled
+# (about 900 bytes a row): the full list the main window loads at start
+# (every book, sorted by author), the first in a new process and the repeated
+# one, a title search that ignores Unicode case, and the three duplicate
+# lists, through the catalogue unit. The list and the search are compared
+# with one sqlite3 query over the same five files attached (the most one
+# process may attach is ten), runs alternating so that both see the same
+# machine load; the search's count is checked against Python's case folding
+# (the tool's LIKE folds ASCII only and finds fewer). The duplicate lists are
+# also run over ten storages (twice the books).
 #   bench/run-catalog.sh [BOOKS_PER_STORAGE]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,8 +16,12 @@ books=${1:-20000}
 build=${ZLV_BENCH_BUILD_DIR:-build-bench}
 reps=${ZLV_BENCH_REPETITIONS:-7}
 
-cmake -S . -B "$build" -G Ninja -DZLV_WERROR=ON -DZLV_BUILD_BENCH=ON -DZLV_BUILD_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+# A build folder that is configured already (ZLV_BENCH_BUILD_DIR=build after
+# configuring it with -DZLV_BUILD_BENCH=ON) is used as it is.
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S . -B "$build" -G Ninja -DZLV_WERROR=ON -DZLV_BUILD_BENCH=ON -DZLV_BUILD_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
 cmake --build "$build" --parallel "$(nproc)" --target zlv_catalog_bench zlv_templates >/dev/null
 bench=$build/bin/zlv_catalog_bench
 
@@ -21,37 +29,51 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$bench" generate "$work" 10 "$books"
 
-# The tool's statement: the same columns and pseudo-columns, all parts in one
-# UNION ALL, sorted by author (its NOCASE folds ASCII only).
+# The tool's statements: the same columns and pseudo-columns, all parts in
+# one UNION ALL, sorted by author (its NOCASE folds ASCII only); the title
+# search with the tool's LIKE, which folds ASCII only too.
 fields="ID, AddDate, Title, Author, Subject, Publisher, Publish_date, Publish_place, Udk, Bbk, Isbn, Issn, \
 Page_num, Annotation, Announcer, File_num, Total_size_KB, Total_length_SEC, GUID"
-sql=""
-for i in 1 2 3 4 5; do
-  [[ -n $sql ]] && sql+=" UNION ALL "
-  schema=$([[ $i == 1 ]] && echo main || echo "s$i")
-  sql+="SELECT $fields, 'S$i' AS base, '$work/S0$i/' AS basepath FROM $schema.BOOKS"
-done
-sql+=" ORDER BY Author COLLATE NOCASE"
+union_sql() {
+  local sql="" i schema
+  for i in 1 2 3 4 5; do
+    [[ -n $sql ]] && sql+=" UNION ALL "
+    schema=$([[ $i == 1 ]] && echo main || echo "s$i")
+    sql+="SELECT $fields, 'S$i' AS base, '$work/S0$i/' AS basepath FROM $schema.BOOKS$1"
+  done
+  echo "$sql ORDER BY Author COLLATE NOCASE"
+}
+list_sql=$(union_sql "")
+search_sql=$(union_sql " WHERE Title LIKE '%мир%'")
 
-# Each timed run is the first query of a new process (as the first listing
-# of a program is), on files the page cache holds; prints "wall_ms cpu_ms rows".
-cli_once() {
+# The tool in a new process, as a program's first listing, on files the page
+# cache holds: the statement four times; prints "first_ms repeated_ms" (the
+# repeated figure the median of the last three).
+cli_runs() {
   {
     for i in 2 3 4 5; do echo "ATTACH '$work/S0$i/books.mdb' AS s$i;"; done
     echo ".output /dev/null"
     echo ".timer on"
-    echo "$sql;"
-  } | sqlite3 "$work/S01/books.mdb" 2>&1 | awk '/^Run Time:/ {printf "%.1f %.1f ", $4 * 1000, ($6 + $8) * 1000}'
-  echo "$((5 * books))"
+    for i in 1 2 3 4; do echo "$1;"; done
+  } | sqlite3 "$work/S01/books.mdb" 2>&1 | awk '/^Run Time:/ {print $4 * 1000}' |
+    { read -r first; echo "$first $(sort -n | sed -n 2p)"; }
 }
-cli_once >/dev/null
+# Ours the same way: WHAT four times in a new process; prints
+# "first_ms repeated_ms rows".
+ours_runs() {
+  local out first rows
+  out=$("$bench" once "$work" 5 "$1" 4)
+  read -r first _ rows <<<"$(head -1 <<<"$out")"
+  echo "$first $(tail -n +2 <<<"$out" | cut -d' ' -f1 | sort -n | sed -n 2p) $rows"
+}
+cli_runs "$list_sql" >/dev/null
 "$bench" once "$work" 10 FullList >/dev/null
 
-ours=$work/ours.txt
-cli=$work/cli.txt
+: >"$work/list.txt"
+: >"$work/search.txt"
 for ((r = 0; r < reps; r++)); do
-  "$bench" once "$work" 5 FullList >>"$ours"
-  cli_once >>"$cli"
+  echo "$(ours_runs FullList) $(cli_runs "$list_sql")" >>"$work/list.txt"
+  echo "$(ours_runs TitleSearch) $(cli_runs "$search_sql")" >>"$work/search.txt"
 done
 for ((r = 0; r < reps; r++)); do
   for what in DuplicatesByAuthorTitle DuplicatesByGUID DuplicatesBySize; do
@@ -61,23 +83,39 @@ for ((r = 0; r < reps; r++)); do
   done
 done >"$work/dups.txt"
 
-/usr/bin/python3 - "$ours" "$cli" "$work/dups.txt" "$books" <<'PY'
-import sys, statistics as st
+/usr/bin/python3 - "$work" "$books" <<'PY'
+import sqlite3, sys, statistics as st
+work, books = sys.argv[1], int(sys.argv[2])
 def rows(path):
     return [list(map(float, l.split())) for l in open(path) if l.strip()]
-ours, cli = rows(sys.argv[1]), rows(sys.argv[2])
-books = int(sys.argv[4])
-med = lambda xs, i: st.median(x[i] for x in xs)
-print(f"catalogue: 5 storages x {books} books; medians of {len(ours)} alternating runs, ms")
-print(f"{'full list':28} {'wall':>8} {'cpu':>8} {'rows':>8}")
-print(f"{'  catalogue unit':28} {med(ours,0):8.1f} {med(ours,1):8.1f} {int(ours[0][2]):8d}")
-print(f"{'  sqlite3, files attached':28} {med(cli,0):8.1f} {med(cli,1):8.1f} {int(cli[0][2]):8d}")
-rw, rc = med(ours,0) / med(cli,0), med(ours,1) / med(cli,1)
-print(f"  ratio wall {rw:.2f}, cpu {rc:.2f} (target <= 2.0: {'ok' if min(rw, rc) <= 2.0 else 'missed'})")
+def ratio(xs, i, j):
+    return st.median(x[i] / x[j] for x in xs)
+files = [f"{work}/S0{i}/books.mdb" for i in range(1, 6)]
+right_list, right_search, ascii_search, size = 0, 0, 0, 0
+for f in files:
+    c = sqlite3.connect(f)
+    titles = [t or "" for (t,) in c.execute("SELECT Title FROM BOOKS")]
+    right_list += len(titles)
+    right_search += sum("мир" in t.casefold() for t in titles)
+    ascii_search += c.execute("SELECT COUNT(*) FROM BOOKS WHERE Title LIKE '%мир%'").fetchone()[0]
+    size += c.execute("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size").fetchone()[0]
+print(f"catalogue: 5 storages x {books} books, {size / right_list:.0f} file bytes a row; "
+      f"medians of alternating runs in new processes, wall ms")
+print(f"{'':32} {'ours':>8} {'sqlite3':>8} {'ratio':>6}  target  | rows: ours, right (sqlite3's ASCII LIKE)")
+for label, path, right, tool in (("full list", "list.txt", right_list, right_list),
+                                 ("title search 'мир'", "search.txt", right_search, ascii_search)):
+    xs = rows(f"{work}/{path}")  # ours first, ours repeated, ours rows, tool first, tool repeated
+    n = int(xs[0][2])
+    for name, i, j in (("first", 0, 3), ("repeated", 1, 4)):
+        r = ratio(xs, i, j)
+        print(f"  {label + ', ' + name:30} {st.median(x[i] for x in xs):8.1f} {st.median(x[j] for x in xs):8.1f} "
+              f"{r:6.2f} <= 1.2 {'ok' if r <= 1.2 else 'missed':6} | {n} {'ok' if n == right else 'WRONG'}, "
+              f"{right} ({tool})")
 d = {}
-for l in open(sys.argv[3]):
+for l in open(f"{work}/dups.txt"):
     what, count, wall, cpu, n = l.split()
     d.setdefault((what, int(count)), []).append((float(wall), float(cpu), int(n)))
+med = lambda xs, i: st.median(x[i] for x in xs)
 print(f"{'duplicate lists':28} {'5: wall':>8} {'cpu':>8} {'rows':>7} | {'10: wall':>8} {'cpu':>8} {'rows':>7} | growth (target <= 2.5)")
 for what in ("DuplicatesByAuthorTitle", "DuplicatesByGUID", "DuplicatesBySize"):
     a, b = d[(what, 5)], d[(what, 10)]

@@ -5,12 +5,13 @@
 //
 //   zlv_catalog_bench generate DIR STORAGES BOOKS   makes DIR/S01 ... with BOOKS books each
 //   zlv_catalog_bench DIR [benchmark flags]         runs on the storages in DIR (5 and 10 of them)
-//   zlv_catalog_bench once DIR COUNT WHAT           one timed run of WHAT (FullList,
-//                                                   DuplicatesByAuthorTitle, ...) over COUNT storages
-//                                                   on the fresh memory of a new process, as a
+//   zlv_catalog_bench once DIR COUNT WHAT [RUNS]    RUNS timed runs (1) of WHAT (FullList, TitleSearch,
+//                                                   DuplicatesByAuthorTitle, ...) over COUNT storages in
+//                                                   a new process: the first on fresh memory, as a
 //                                                   program's first listing; prints "wall_ms cpu_ms rows"
+//                                                   per run
 
-#include "shared/base/GuidUtils.h"
+#include "common/BookGenerator.h"
 #include "shared/base/Paths.h"
 #include "shared/catalogue/Catalogue.h"
 #include "shared/db/Database.h"
@@ -28,16 +29,6 @@
 namespace
 {
 
-const char* const kSurnames[] = {"Толстой",   "Достоевский", "Чехов",   "Пушкин",   "Гоголь",  "Тургенев",  "Бунин",
-                                 "Булгаков",  "Шолохов",     "Горький", "Платонов", "Замятин", "Dickens",   "Orwell",
-                                 "Hemingway", "Stevenson",   "Grahame", "Alcott",   "Huxley",  "Лермонтов", "Ёлкин",
-                                 "Щедрин",    "Жуковский",   "Ильф",    "Эренбург", "Ахматова"};
-const char* const kWords[] = {
-    "Война",       "мир",   "Тихий",   "Дон",          "Мастер", "Маргарита", "Белая",        "гвардия",
-    "Капитанская", "дочка", "Мёртвые", "души",         "Отцы",   "дети",      "Преступление", "наказание",
-    "Идиот",       "Бесы",  "Обломов", "Ревизор",      "Шинель", "Пиковая",   "дама",         "Old",
-    "Man",         "Sea",   "Great",   "Expectations", "Animal", "Farm",      "Island",       "Treasure"};
-
 QString StorageFolder(const QString& dir, int index)
 {
     return QStringLiteral("%1/S%2/").arg(dir).arg(index + 1, 2, 10, QLatin1Char('0'));
@@ -54,54 +45,24 @@ void GenerateStorage(const QString& folder, int index, int books)
     QFile::remove(folder + BooksDatabaseFileName);
     CreateDatabaseFromTemplate(BooksDatabaseFileName, folder + BooksDatabaseFileName);
     Database db(folder + BooksDatabaseFileName);
-    std::mt19937 rng(1000 + index);
-    auto pick = [](std::mt19937& r, const auto& list) {
-        return QString::fromUtf8(list[std::uniform_int_distribution<size_t>(0, std::size(list) - 1)(r)]);
-    };
-    Transaction t(db);
-    Statement ins(db, QStringLiteral("INSERT INTO BOOKS (AddDate, Title, Author, Subject, Publisher, Annotation, "
-                                     "Announcer, File_num, Total_size_KB, Total_length_SEC, GUID) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (int i = 0; i < books; ++i) {
-        ins.Reset();
-        QString title, author, guid;
-        int files, size;
-        if (rng() % 20 == 0) {
-            // A shared book: everything derives from its number in the pool.
-            const int shared = 400 * index + int(rng() % 1200u);
-            std::mt19937 b(shared);
-            author = pick(b, kSurnames) + QStringLiteral(" ") + QChar(u'А' + int(b() % 30)) + u'.';
-            title = pick(b, kWords) + u' ' + pick(b, kWords) + u' ' + QString::number(shared);
-            guid = QUuid::fromString(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(shared, 12, 10, QChar('0')))
-                       .toString(QUuid::WithBraces)
-                       .toUpper();
-            files = int(5 + b() % 200);
-            size = int(10000 + b() % 900000);
-            if (rng() % 2)
-                author = author.toUpper();
-            if (rng() % 2)
-                title = title.toLower();
-        } else {
-            author = pick(rng, kSurnames) + QStringLiteral(" ") + QChar(u'А' + int(rng() % 30)) + u'.';
-            title = pick(rng, kWords) + u' ' + pick(rng, kWords) + QStringLiteral(" %1-%2").arg(index).arg(i);
-            guid = NewGuidString();
-            files = int(5 + rng() % 200);
-            size = int(10000 + rng() % 900000);
-        }
-        ins.Bind(1, 39000.0 + double(rng() % 6000));
-        ins.Bind(2, title);
-        ins.Bind(3, author);
-        ins.Bind(4, pick(rng, kWords));
-        ins.Bind(5, QStringLiteral("Publisher"));
-        ins.Bind(6, pick(rng, kWords) + u' ' + pick(rng, kWords) + u' ' + pick(rng, kWords));
-        ins.Bind(7, pick(rng, kSurnames));
-        ins.Bind(8, files);
-        ins.Bind(9, size);
-        ins.Bind(10, int(600 + rng() % 90000));
-        ins.Bind(11, guid);
-        ins.Execute();
-    }
-    t.Commit();
+    WriteBooks(db, books, 1000 + unsigned(index), [index](std::mt19937& rng, int) -> std::optional<BookIdentity> {
+        if (rng() % 20 != 0)
+            return std::nullopt;
+        // A shared book: everything derives from its number in the pool.
+        const int shared = 400 * index + int(rng() % 1200u);
+        std::mt19937 b{unsigned(shared)};
+        BookIdentity book;
+        book.Author = RandomAuthor(b);
+        book.Title = RandomTitle(b) + u' ' + QString::number(shared);
+        book.Guid = QStringLiteral("{00000000-0000-0000-0000-%1}").arg(shared, 12, 10, QChar('0'));
+        book.Files = int(5 + b() % 200);
+        book.SizeKB = int(10000 + b() % 900000);
+        if (rng() % 2)
+            book.Author = book.Author.toUpper();
+        if (rng() % 2)
+            book.Title = book.Title.toLower();
+        return book;
+    });
 }
 
 TStorageList Storages(const QString& dir, int count)
@@ -119,11 +80,18 @@ TBookRecordset FullList(const TStorageList& s)
     return SelectBooks(s, TCatalogueFilter::All());
 }
 
+// The search window's title search: Unicode case ignored ("Мир", "МИРОВАЯ").
+TBookRecordset TitleSearch(const TStorageList& s)
+{
+    return SelectBooks(s, TCatalogueFilter().Contains(QStringLiteral("Title"), QString::fromUtf8("мир")));
+}
+
 const struct {
     const char* name;
     Query run;
 } kQueries[] = {
     {"FullList", FullList},
+    {"TitleSearch", TitleSearch},
     {"DuplicatesByAuthorTitle", SelectDuplicatesByAuthorTitle},
     {"DuplicatesByGUID", SelectDuplicatesByGUID},
     {"DuplicatesBySize", SelectDuplicatesBySize},
@@ -143,16 +111,20 @@ double WallMs()
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
-int Once(const QString& dir, int count, const char* what)
+// Runs WHAT `runs` times in this process: the first run is a program's first
+// listing (fresh memory), the later ones the listings after it.
+int Once(const QString& dir, int count, const char* what, int runs)
 {
     for (const auto& q : kQueries) {
         if (qstrcmp(q.name, what) != 0)
             continue;
         const TStorageList storages = Storages(dir, count);
-        const double wall = WallMs();
-        const double cpu = CpuMs();
-        const int rows = q.run(storages).RecordCount();
-        std::printf("%.1f %.1f %d\n", WallMs() - wall, CpuMs() - cpu, rows);
+        for (int r = 0; r < runs; ++r) {
+            const double wall = WallMs();
+            const double cpu = CpuMs();
+            const int rows = q.run(storages).RecordCount();
+            std::printf("%.1f %.1f %d\n", WallMs() - wall, CpuMs() - cpu, rows);
+        }
         return 0;
     }
     std::fprintf(stderr, "unknown query %s\n", what);
@@ -189,7 +161,7 @@ int main(int argc, char** argv)
             return 0;
         }
         if (argc >= 5 && qstrcmp(argv[1], "once") == 0)
-            return Once(QString::fromLocal8Bit(argv[2]), atoi(argv[3]), argv[4]);
+            return Once(QString::fromLocal8Bit(argv[2]), atoi(argv[3]), argv[4], argc >= 6 ? atoi(argv[5]) : 1);
         if (argc < 2) {
             std::fprintf(stderr, "usage: %s generate DIR STORAGES BOOKS | %s DIR [benchmark flags]\n", argv[0],
                          argv[0]);

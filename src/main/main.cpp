@@ -64,7 +64,7 @@ void finishStartupOnFirstShow(const ProgramContext& context, TStartupWindows& wi
             try {
                 ApplyLanguage(language, QString(), GetLanguageFilePath(), w);
             } catch (const std::exception& e) {
-                context.WriteLog(QStringLiteral("ApplicationEventsException: ") + ExceptionText(e));
+                context.WriteLog(QStringLiteral("ApplicationEventsException: ") + ExceptionLogText(e));
             }
         }
         const int left = qMax<qint64>(0, MinimumSplashMs - localizing.elapsed());
@@ -115,8 +115,8 @@ int runStartup(ProgramContext& context, QApplication& app)
     context.WriteLog(QStringLiteral("Initialize"));
     QApplication::setApplicationDisplayName(ApplicationTitle);
     context.WindowStates().OnError = [&context](const std::exception& e) {
-        const QString text = ExceptionText(e);
-        context.WriteLog(QStringLiteral("ApplicationEventsException: ") + text);
+        const QString text = context.UserText(e);
+        context.WriteLog(QStringLiteral("ApplicationEventsException: ") + ExceptionLogText(e));
         ShowError(context.Prompts(), text);
     };
 

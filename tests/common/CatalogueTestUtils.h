@@ -76,6 +76,6 @@ inline QStringList RowKeys(const TBookRecordset& rows)
 {
     QStringList keys;
     for (int r = 0; r < rows.RecordCount(); ++r)
-        keys.append(rows.Text(r, "base") + u':' + QString::number(rows.Integer(r, "ID")));
+        keys.append(rows.GetText(r, "base") + u':' + QString::number(rows.GetInt64(r, "ID")));
     return keys;
 }

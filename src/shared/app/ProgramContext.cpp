@@ -2,6 +2,7 @@
 
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
+#include "shared/db/Database.h"
 #include "shared/devices/RemovableMedia.h"
 #include "shared/ini/RegIniUtils.h"
 #include "shared/ipc/SingleInstance.h"
@@ -61,10 +62,17 @@ bool ProgramContext::CreateOptionsAtStart(TOptions::TStartupCallback startupCall
         if (!e.Shown)
             ShowError(Prompts(), e.Message());
     } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionText(e));
-        ShowError(Prompts(), ExceptionText(e));
+        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionLogText(e));
+        ShowError(Prompts(), UserText(e));
     }
     return false;
+}
+
+QString ProgramContext::UserText(const std::exception& e) const
+{
+    if (const auto* database = dynamic_cast<const EDatabaseError*>(&e))
+        return database->UserText(FTexts);
+    return ExceptionText(e);
 }
 
 TOptions& ProgramContext::Options()

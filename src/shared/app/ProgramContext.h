@@ -103,6 +103,10 @@ public:
     WindowStateSettings& WindowStates() { return FWindowStates; }
     const WindowStateSettings& WindowStates() const { return FWindowStates; }
 
+    // The librarian's text of an error in the program's language (a database
+    // error is worded by the language file), as ExceptionText otherwise.
+    QString UserText(const std::exception& e) const;
+
     // The thread that made the context: the program's GUI thread.
     QThread* MainThread() const { return FMainThread; }
 

@@ -16,6 +16,14 @@ QString ExceptionText(const std::exception& e)
     return QString::fromLocal8Bit(e.what());
 }
 
+QString ExceptionLogText(const std::exception& e)
+{
+    const QString text = ExceptionText(e);
+    const auto own = dynamic_cast<const EZelvorError*>(&e);
+    const QString cause = own ? own->Cause() : QString();
+    return cause.isEmpty() ? text : text + QStringLiteral(" [") + cause + QLatin1Char(']');
+}
+
 QString ExceptionText(const std::exception_ptr& e)
 {
     if (!e)

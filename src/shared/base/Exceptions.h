@@ -14,6 +14,9 @@ public:
     explicit EZelvorError(const QString& message);
     const QString& Message() const noexcept { return FMessage; }
     const char* what() const noexcept override { return FWhat.constData(); }
+    // What the log needs beyond the shown text (a library's own English
+    // message, say); empty when the shown text says it all.
+    virtual QString Cause() const { return {}; }
 
 private:
     QString FMessage;
@@ -36,3 +39,6 @@ public:
 // of an EExtraInfoException, the message of any other.
 QString ExceptionText(const std::exception& e);
 QString ExceptionText(const std::exception_ptr& e);
+// The text an edge writes to the log: ExceptionText, followed by the cause in
+// brackets when the exception carries one.
+QString ExceptionLogText(const std::exception& e);

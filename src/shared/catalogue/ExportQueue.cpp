@@ -180,8 +180,8 @@ public:
         qint64 expectedFiles = 0;
         QString folder;
         for (int c = 0; c < books.ColumnCount(); ++c) {
-            const QString& name = books.Columns()[c];
-            const QVariant value = books.Value(row, c);
+            const QString& name = books.ColumnNames()[c];
+            const QVariant value = books.GetValue(row, c);
             if (Is(name, "ID"))
                 bookID = value.toLongLong();
             else if (Is(name, "basepath"))

@@ -1,5 +1,7 @@
 #include "shared/catalogue/Storage.h"
 
+#include "shared/base/Paths.h"
+
 #include <QStringView>
 
 namespace
@@ -31,4 +33,9 @@ QString StorageAliasByPath(const TStorageList& storages, const QString& folder)
 {
     const TStorage* storage = FindStorageByFolder(storages, folder);
     return storage ? storage->Alias : QString();
+}
+
+QString StorageDatabasePath(const QString& folder)
+{
+    return IncludeTrailingPathDelimiter(folder) + BooksDatabaseFileName;
 }

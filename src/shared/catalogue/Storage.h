@@ -22,3 +22,6 @@ const TStorage* FindStorageByFolder(const TStorageList& storages, const QString&
 
 // The alias of the storage FindStorageByFolder finds; "" when none.
 QString StorageAliasByPath(const TStorageList& storages, const QString& folder);
+
+// The catalogue file of a storage folder (a missing trailing "/" is added).
+QString StorageDatabasePath(const QString& folder);

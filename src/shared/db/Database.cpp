@@ -1,6 +1,8 @@
 #include "shared/db/Database.h"
 
 #include "shared/db/SqlUnicode.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/lang/MessageText.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -10,9 +12,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
-#include <vector>
 
 namespace
 {
@@ -36,11 +36,58 @@ QByteArray FileUri(const QString& fileName, Database::OpenMode mode)
 
 // ---------------------------------------------------------------- EDatabaseError
 
+namespace
+{
+
+// The librarian's text for a failure: one per kind of trouble that a
+// librarian can act on (a file that cannot be reached, one in use, one that
+// cannot be written, a damaged file, a full disk), and one for the rest.
+QString DatabaseErrorText(const LocalizedTexts& texts, int resultCode, const QString& fileName)
+{
+    switch (resultCode & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return MessageText(texts, QStringLiteral("Database.Messages.CantOpen"),
+                           QStringLiteral("Не удалось открыть базу данных %s"), {fileName});
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return MessageText(texts, QStringLiteral("Database.Messages.Busy"),
+                           QStringLiteral("База данных %s занята другой программой или рабочим местом. "
+                                          "Повторите попытку позже"),
+                           {fileName});
+    case SQLITE_READONLY:
+        return MessageText(texts, QStringLiteral("Database.Messages.ReadOnly"),
+                           QStringLiteral("База данных %s доступна только для чтения"), {fileName});
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return MessageText(texts, QStringLiteral("Database.Messages.Damaged"),
+                           QStringLiteral("Файл %s повреждён или не является базой данных"), {fileName});
+    case SQLITE_FULL:
+        return MessageText(texts, QStringLiteral("Database.Messages.DiskFull"),
+                           QStringLiteral("Недостаточно места на диске для базы данных %s"), {fileName});
+    case SQLITE_IOERR:
+        return MessageText(texts, QStringLiteral("Database.Messages.IOError"),
+                           QStringLiteral("Ошибка чтения или записи базы данных %s"), {fileName});
+    default:
+        return MessageText(texts, QStringLiteral("Database.Messages.Error"), QStringLiteral("Ошибка базы данных %s"),
+                           {fileName});
+    }
+}
+
+} // namespace
+
 EDatabaseError::EDatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode)
-    : EZelvorError(fileName.isEmpty() ? sqliteMessage
-                                      : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')')),
+    : EExtraInfoException(fileName.isEmpty() ? sqliteMessage
+                                             : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')'),
+                          DatabaseErrorText(LocalizedTexts(), resultCode, fileName)),
       FSqliteMessage(sqliteMessage), FFileName(fileName), FResultCode(resultCode)
 {
+}
+
+QString EDatabaseError::UserText(const LocalizedTexts& texts) const
+{
+    return DatabaseErrorText(texts, FResultCode, FFileName);
 }
 
 // ---------------------------------------------------------------- helpers
@@ -379,305 +426,9 @@ QString Statement::Sql() const
     return FromUtf8(sqlite3_sql(FStmt));
 }
 
-// ---------------------------------------------------------------- Recordset
-
-struct Recordset::Cell {
-    union {
-        qint64 integer;
-        double real;
-        const QChar* text;
-        const char* blob;
-    };
-    qint32 size = 0; // characters of a text, bytes of a blob
-    quint8 type = SQLITE_NULL;
-};
-
-namespace
+const QString& Statement::FileName() const
 {
-
-// Recordsets keep their cells and texts in blocks of one size, and a freed
-// block is kept for the next result: the main window lists the catalogue
-// again after every search, and memory the process touched before is far
-// cheaper than fresh pages (each fresh page costs a fault and a zero fill).
-// At most BlockPoolLimit blocks wait here.
-constexpr size_t BlockBytes = size_t(1) << 20;
-constexpr size_t BlockPoolLimit = 128;
-
-class BlockPool
-{
-public:
-    ~BlockPool()
-    {
-        for (void* block : FBlocks)
-            ::operator delete(block);
-    }
-    void* Take()
-    {
-        {
-            std::lock_guard lock(FMutex);
-            if (!FBlocks.empty()) {
-                void* block = FBlocks.back();
-                FBlocks.pop_back();
-                return block;
-            }
-        }
-        return ::operator new(BlockBytes);
-    }
-    void Give(void* block)
-    {
-        {
-            std::lock_guard lock(FMutex);
-            if (FBlocks.size() < BlockPoolLimit) {
-                FBlocks.push_back(block);
-                return;
-            }
-        }
-        ::operator delete(block);
-    }
-
-private:
-    std::mutex FMutex;
-    std::vector<void*> FBlocks;
-};
-
-BlockPool& Blocks()
-{
-    static BlockPool pool;
-    return pool;
-}
-
-} // namespace
-
-// Cells and texts live in blocks that never move, so a cell can point into
-// them and the result grows without copying.
-struct Recordset::Storage {
-    static constexpr size_t CellsPerBlock = BlockBytes / sizeof(Cell);
-    static constexpr qsizetype CharsPerBlock = qsizetype(BlockBytes / sizeof(char16_t));
-
-    std::vector<Cell*> cellBlocks;
-    size_t cellCount = 0;
-    std::vector<void*> textBlocks;
-    std::vector<std::unique_ptr<char16_t[]>> largeTexts; // longer than a block
-    QChar* textFree = nullptr;
-    qsizetype textLeft = 0;
-    std::vector<QByteArray> blobs;
-
-    Storage() = default;
-    Storage(const Storage&) = delete;
-    Storage& operator=(const Storage&) = delete;
-    ~Storage()
-    {
-        for (Cell* block : cellBlocks)
-            Blocks().Give(block);
-        for (void* block : textBlocks)
-            Blocks().Give(block);
-    }
-
-    void Append(const Cell& cell)
-    {
-        const size_t offset = cellCount % CellsPerBlock;
-        if (offset == 0)
-            cellBlocks.push_back(static_cast<Cell*>(Blocks().Take()));
-        new (&cellBlocks.back()[offset]) Cell(cell);
-        ++cellCount;
-    }
-    const Cell& CellAt(size_t index) const { return cellBlocks[index / CellsPerBlock][index % CellsPerBlock]; }
-
-    // Room for at least `chars` characters.
-    QChar* Reserve(qsizetype chars)
-    {
-        if (chars > CharsPerBlock) {
-            largeTexts.push_back(std::make_unique_for_overwrite<char16_t[]>(size_t(chars)));
-            return reinterpret_cast<QChar*>(largeTexts.back().get());
-        }
-        if (textLeft < chars) {
-            textBlocks.push_back(Blocks().Take());
-            textFree = static_cast<QChar*>(textBlocks.back());
-            textLeft = CharsPerBlock;
-        }
-        return textFree;
-    }
-    // `chars` of the reserved room are used.
-    void Commit(const QChar* start, qsizetype chars)
-    {
-        if (start == textFree) {
-            textFree += chars;
-            textLeft -= chars;
-        }
-    }
-};
-
-Recordset::Recordset() : FStorage(std::make_unique<Storage>()) {}
-
-Recordset::Recordset(Statement& statement) : Recordset()
-{
-    FFieldNames = statement.ColumnNames();
-    sqlite3_stmt* stmt = statement.Handle();
-    const int n = int(FFieldNames.size());
-    Storage& s = *FStorage;
-    while (statement.Step()) {
-        for (int c = 0; c < n; ++c) {
-            Cell cell;
-            cell.integer = 0;
-            cell.type = quint8(sqlite3_column_type(stmt, c));
-            switch (cell.type) {
-            case SQLITE_INTEGER:
-                cell.integer = sqlite3_column_int64(stmt, c);
-                break;
-            case SQLITE_FLOAT:
-                cell.real = sqlite3_column_double(stmt, c);
-                break;
-            case SQLITE_TEXT: {
-                const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                const int bytes = sqlite3_column_bytes(stmt, c);
-                // UTF-16 never needs more units than UTF-8 has bytes.
-                QChar* out = s.Reserve(bytes);
-                QChar* end = reinterpret_cast<QChar*>(DecodeUtf8(utf8, bytes, reinterpret_cast<char16_t*>(out)));
-                s.Commit(out, end - out);
-                cell.text = out;
-                cell.size = qint32(end - out);
-                break;
-            }
-            case SQLITE_BLOB: {
-                const int bytes = sqlite3_column_bytes(stmt, c);
-                const void* data = sqlite3_column_blob(stmt, c);
-                s.blobs.emplace_back(static_cast<const char*>(data), bytes);
-                cell.blob = s.blobs.back().constData();
-                cell.size = bytes;
-                break;
-            }
-            default:
-                cell.type = SQLITE_NULL;
-                break;
-            }
-            s.Append(cell);
-        }
-        ++FRowCount;
-    }
-}
-
-Recordset::~Recordset() = default;
-Recordset::Recordset(Recordset&& other) noexcept
-    : FFieldNames(std::exchange(other.FFieldNames, {})), FRowCount(std::exchange(other.FRowCount, 0)),
-      FStorage(std::move(other.FStorage))
-{
-}
-
-Recordset& Recordset::operator=(Recordset&& other) noexcept
-{
-    if (this != &other) {
-        FFieldNames = std::exchange(other.FFieldNames, {});
-        FRowCount = std::exchange(other.FRowCount, 0);
-        FStorage = std::move(other.FStorage);
-    }
-    return *this;
-}
-
-int Recordset::FieldIndex(const QString& name) const
-{
-    for (int i = 0; i < FFieldNames.size(); ++i) {
-        if (FFieldNames[i].compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
-}
-
-int Recordset::RequireField(const QString& name) const
-{
-    const int i = FieldIndex(name);
-    if (i < 0)
-        throw EDatabaseError(QStringLiteral("no column ") + name, QString());
-    return i;
-}
-
-const Recordset::Cell& Recordset::At(int row, int field) const
-{
-    if (row < 0 || row >= FRowCount || field < 0 || field >= FieldCount())
-        throw EDatabaseError(QStringLiteral("no row %1 field %2 in the result").arg(row).arg(field), QString());
-    return FStorage->CellAt(size_t(row) * size_t(FieldCount()) + size_t(field));
-}
-
-bool Recordset::IsNull(int row, int field) const
-{
-    return At(row, field).type == SQLITE_NULL;
-}
-
-QStringView Recordset::TextView(int row, int field) const
-{
-    const Cell& c = At(row, field);
-    return c.type == SQLITE_TEXT ? QStringView(c.text, c.size) : QStringView();
-}
-
-QString Recordset::GetText(int row, int field) const
-{
-    const Cell& c = At(row, field);
-    switch (c.type) {
-    case SQLITE_TEXT:
-        return QString(c.text, c.size);
-    case SQLITE_INTEGER:
-        return QString::number(c.integer);
-    case SQLITE_FLOAT:
-        return QString::number(c.real, 'g', 15);
-    case SQLITE_BLOB:
-        return QString::fromUtf8(c.blob, c.size);
-    default:
-        return QString();
-    }
-}
-
-qint64 Recordset::GetInt64(int row, int field) const
-{
-    const Cell& c = At(row, field);
-    switch (c.type) {
-    case SQLITE_INTEGER:
-        return c.integer;
-    case SQLITE_FLOAT:
-        return qint64(c.real);
-    case SQLITE_TEXT: {
-        // As SQLite reads a text as a number: its leading numeric part.
-        const QString text = QString(c.text, c.size).trimmed();
-        bool ok = false;
-        const qint64 value = text.toLongLong(&ok);
-        return ok ? value : qint64(GetDouble(row, field));
-    }
-    default:
-        return 0;
-    }
-}
-
-double Recordset::GetDouble(int row, int field) const
-{
-    const Cell& c = At(row, field);
-    switch (c.type) {
-    case SQLITE_INTEGER:
-        return double(c.integer);
-    case SQLITE_FLOAT:
-        return c.real;
-    case SQLITE_TEXT: {
-        static const QRegularExpression numeric(QStringLiteral("^\\s*[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?"));
-        const auto m = numeric.match(QStringView(c.text, c.size));
-        return m.hasMatch() ? m.captured(0).trimmed().toDouble() : 0.0;
-    }
-    default:
-        return 0.0;
-    }
-}
-
-QVariant Recordset::GetValue(int row, int field) const
-{
-    const Cell& c = At(row, field);
-    switch (c.type) {
-    case SQLITE_INTEGER:
-        return QVariant(c.integer);
-    case SQLITE_FLOAT:
-        return QVariant(c.real);
-    case SQLITE_TEXT:
-        return QVariant(QString(c.text, c.size));
-    case SQLITE_BLOB:
-        return QVariant(QByteArray(c.blob, c.size));
-    default:
-        return QVariant();
-    }
+    return FDb->FileName();
 }
 
 // ---------------------------------------------------------------- Database

@@ -16,6 +16,8 @@
 //   stop a program whose thread uses another thread's connection.
 
 #include "shared/base/Exceptions.h"
+#include "shared/db/ColumnInfo.h"
+#include "shared/db/Recordset.h"
 
 #include <QList>
 #include <QString>
@@ -25,48 +27,32 @@
 #include <initializer_list>
 #include <memory>
 
+class LocalizedTexts;
 class QThread;
 struct sqlite3;
 struct sqlite3_stmt;
 
-// A database failure: the SQLite message and the file it happened on.
-class EDatabaseError : public EZelvorError
+// A database failure. The librarian is shown a text of the language file
+// that names the file (ExceptionText); SQLite's own English message and the
+// file stay in Message() and Cause() for the log.
+class EDatabaseError : public EExtraInfoException
 {
 public:
     EDatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode = 0);
     const QString& SqliteMessage() const noexcept { return FSqliteMessage; }
     const QString& FileName() const noexcept { return FFileName; }
     int ResultCode() const noexcept { return FResultCode; } // extended SQLite result code, 0 when none
+    QString Cause() const override { return Message(); }
+    // The librarian's text in the language of Texts; the text the exception
+    // carries is the built-in one (it is made deep in any thread, where no
+    // program's texts are at hand).
+    QString UserText(const LocalizedTexts& texts) const;
 
 private:
     QString FSqliteMessage;
     QString FFileName;
     int FResultCode;
 };
-
-// The logical kind of a column, read from its declared type.
-enum class ColumnKind {
-    Text,       // TEXT(n), VARCHAR(n), CHAR(n): Size holds n
-    Memo,       // TEXT without size, CLOB, MEMO
-    DateTime,   // DATETIME, DATE, TIME: a REAL day number (TDateTime)
-    Integer,    // INTEGER, INT, LONG, SMALLINT, BIGINT
-    Boolean,    // BOOLEAN, BIT, YESNO: 0/1
-    AutoNumber, // the INTEGER PRIMARY KEY of the table
-    Float,      // REAL, DOUBLE, FLOAT, CURRENCY
-    Other,      // anything else (BLOB, no declared type)
-};
-
-struct ColumnInfo {
-    QString Name;
-    QString DeclaredType; // as written in the schema, e.g. "TEXT(255)"
-    ColumnKind Kind = ColumnKind::Other;
-    int Size = 0; // characters of a Text column; 0 otherwise
-    bool NotNull = false;
-    bool PrimaryKey = false;
-};
-
-// The logical kind and size of a declared type ("TEXT(255)" -> Text, 255).
-ColumnKind ColumnKindOfDeclaredType(const QString& declaredType, int* size = nullptr);
 
 // name -> "name" with inner quotes doubled: an identifier that can never be
 // read as anything else (double-quoted strings are switched off).
@@ -150,6 +136,7 @@ public:
     QVariant GetValue(const QString& name) const { return GetValue(RequireColumn(name)); }
 
     QString Sql() const;
+    const QString& FileName() const; // the database file, for error texts
     sqlite3_stmt* Handle() const noexcept { return FStmt; }
 
 private:
@@ -159,58 +146,6 @@ private:
     Database* FDb = nullptr;
     sqlite3_stmt* FStmt = nullptr;
     mutable QStringList FColumnNames; // filled on the first look-up by name
-};
-
-// A result read whole into memory, as the old client-side recordsets were:
-// rows of values, every text decoded once into a few large buffers (no
-// allocation per value). The statement is finished when it is built, so a
-// Recordset outlives its connection. Getters follow Statement's NULL rules.
-class Recordset
-{
-public:
-    Recordset();
-    explicit Recordset(Statement& statement); // reads every remaining row
-    ~Recordset();
-    Recordset(Recordset&&) noexcept;
-    Recordset& operator=(Recordset&&) noexcept;
-    Recordset(const Recordset&) = delete;
-    Recordset& operator=(const Recordset&) = delete;
-
-    int RecordCount() const noexcept { return FRowCount; }
-    bool IsEmpty() const noexcept { return FRowCount == 0; }
-    int FieldCount() const noexcept { return int(FFieldNames.size()); }
-    const QStringList& FieldNames() const noexcept { return FFieldNames; }
-    int FieldIndex(const QString& name) const; // case-insensitive; -1 when absent
-
-    bool IsNull(int row, int field) const;
-    // The text of a text value, valid as long as the Recordset; empty for
-    // NULL and for numbers (GetText formats those).
-    QStringView TextView(int row, int field) const;
-    QString GetText(int row, int field) const;
-    qint64 GetInt64(int row, int field) const;
-    int GetInt(int row, int field) const { return int(GetInt64(row, field)); }
-    double GetDouble(int row, int field) const;
-    bool GetBool(int row, int field) const { return GetInt64(row, field) != 0; }
-    QVariant GetValue(int row, int field) const;
-
-    // By field name; a missing field throws EDatabaseError.
-    bool IsNull(int row, const QString& name) const { return IsNull(row, RequireField(name)); }
-    QString GetText(int row, const QString& name) const { return GetText(row, RequireField(name)); }
-    qint64 GetInt64(int row, const QString& name) const { return GetInt64(row, RequireField(name)); }
-    int GetInt(int row, const QString& name) const { return GetInt(row, RequireField(name)); }
-    double GetDouble(int row, const QString& name) const { return GetDouble(row, RequireField(name)); }
-    bool GetBool(int row, const QString& name) const { return GetBool(row, RequireField(name)); }
-    QVariant GetValue(int row, const QString& name) const { return GetValue(row, RequireField(name)); }
-
-private:
-    struct Cell;
-    struct Storage;
-    const Cell& At(int row, int field) const;
-    int RequireField(const QString& name) const;
-
-    QStringList FFieldNames;
-    int FRowCount = 0;
-    std::unique_ptr<Storage> FStorage;
 };
 
 // An open SQLite file.

@@ -166,7 +166,7 @@ void LoadFieldCaptions(const QString& booksPath, const QString& usersPath, const
             });
         } catch (const std::exception& e) {
             // An unreachable database only leaves its columns without captions.
-            WriteLog(ExceptionText(e));
+            WriteLog(ExceptionLogText(e));
         }
     }
 }

@@ -235,6 +235,14 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("RemovableMedia.Messages.MountFailed"),
         // an export refused because a playlist names a file outside its book
         QStringLiteral("ImportUtils.Messages.FileOutsideStorage"),
+        // database files that cannot be opened, read or written
+        QStringLiteral("Database.Messages.CantOpen"),
+        QStringLiteral("Database.Messages.Busy"),
+        QStringLiteral("Database.Messages.ReadOnly"),
+        QStringLiteral("Database.Messages.Damaged"),
+        QStringLiteral("Database.Messages.DiskFull"),
+        QStringLiteral("Database.Messages.IOError"),
+        QStringLiteral("Database.Messages.Error"),
     };
     return keys;
 }

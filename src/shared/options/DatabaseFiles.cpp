@@ -61,7 +61,7 @@ DatabaseFileCheck CheckDatabaseFile(const ProgramContext& context, const QString
         // one whose copy loses the race still has its database.
         if (QFileInfo(path).isFile())
             return DatabaseFileCheck::Ok;
-        context.WriteLog(ExceptionText(e));
+        context.WriteLog(ExceptionLogText(e));
         return DatabaseFileCheck::Failed;
     }
     return DatabaseFileCheck::Ok;

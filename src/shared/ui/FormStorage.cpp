@@ -98,7 +98,7 @@ void TFormStorage::reportError(const std::exception& e) const
     if (const auto& handler = FContext.WindowStates().OnError)
         handler(e);
     else
-        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionText(e));
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
 }
 
 QSize TFormStorage::ScreenSize() const

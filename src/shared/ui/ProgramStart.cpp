@@ -108,8 +108,8 @@ int RunProgram(int argc, char* argv[], const ProgramStart& start)
     try {
         return runInContext(context, app, start);
     } catch (const std::exception& e) {
-        const QString text = ExceptionText(e);
-        context.WriteLog(QStringLiteral("Exception: ") + text);
+        const QString text = context.UserText(e);
+        context.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
         ShowError(context.Prompts(), text);
         return UnhandledExceptionExitCode;
     }

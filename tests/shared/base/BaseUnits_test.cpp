@@ -218,11 +218,6 @@ TEST(TextCodecs, EncodingIsDecidedOnTheWholeTextAndACutEndIsTolerated)
     for (const char* bad : {"\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80"})
         EXPECT_FALSE(IsValidUtf8(QByteArray(bad) + "x")) << bad;
 
-    // Playlists: the marker line makes a text without BOM OEM, and nothing else.
-    const QString playlist = OemPlayListMarker + QString::fromUtf8("\r\nКнига.mp3\r\n");
-    EXPECT_EQ(DecodePlayListText(EncodeCP866(playlist)), playlist);
-    EXPECT_EQ(DecodePlayListText(EncodeUtf16LE(playlist, true)), playlist);
-    EXPECT_EQ(DecodePlayListText(EncodeCP1251(QString::fromUtf8("Книга.mp3"))), QString::fromUtf8("Книга.mp3"));
 }
 
 TEST(TextCodecs, DecodeSniffsBomsAndAcceptsUtf8WithoutOne)

@@ -7,13 +7,15 @@
 #include "shared/base/Exceptions.h"
 #include "shared/catalogue/Catalogue.h"
 #include "shared/catalogue/CatalogueFilter.h"
+#include "shared/lang/LocalizedTexts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 QString U(const char* utf8)
 {
@@ -36,12 +38,12 @@ TEST(Catalogue, SearchSpansEnabledStoragesSortedByAuthor)
     TestStorages::Book(c, {{"Title", "no author"}});
 
     const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
-    EXPECT_EQ(rows.Columns(), StandardBookFieldList + QStringList({"base", "basepath"}));
+    EXPECT_EQ(rows.ColumnNames(), StandardBookFieldList + QStringList({"base", "basepath"}));
     // NULL first, then case ignored in Cyrillic; equal authors keep storage order.
     EXPECT_EQ(RowKeys(rows), QStringList({"C \"quoted\" 'alias':3", "A:2", "C \"quoted\" 'alias':2", "A:1",
                                           "C \"quoted\" 'alias':1"}));
-    EXPECT_EQ(rows.Text(0, "basepath"), c);
-    EXPECT_TRUE(rows.Value(0, "Author").isNull());
+    EXPECT_EQ(rows.GetText(0, "basepath"), c);
+    EXPECT_TRUE(rows.GetValue(0, "Author").isNull());
     EXPECT_EQ(rows.Kind(rows.ColumnIndex("AddDate")), ColumnKind::DateTime);
     EXPECT_TRUE(rows.Unreachable().isEmpty());
 
@@ -64,8 +66,8 @@ TEST(Catalogue, TwelveStoragesNeedNoAttach)
     }
     const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
     ASSERT_EQ(rows.RecordCount(), 11);
-    EXPECT_EQ(rows.Text(0, "base"), "S11");
-    EXPECT_EQ(rows.Text(10, "base"), "S00");
+    EXPECT_EQ(rows.GetText(0, "base"), "S11");
+    EXPECT_EQ(rows.GetText(10, "base"), "S00");
     EXPECT_FALSE(RowKeys(rows).contains("S05:1"));
     // Eleven rows with one GUID: each pairs with ten others.
     EXPECT_EQ(SelectDuplicatesByGUID(s.List).RecordCount(), 110);
@@ -110,6 +112,26 @@ TEST(Catalogue, MissingStorageFileIsLeftOutAndNeverCreated)
     EXPECT_FALSE(QFileInfo::exists(gone));
 }
 
+// The reason a storage was left out reaches the librarian (CheckComplete):
+// the sentence naming the file, not SQLite's English.
+TEST(Catalogue, StorageLeftOutForADamagedFileGivesTheLibrariansText)
+{
+    TestStorages s;
+    s.Add("A");
+    const QString broken = s.AddMissing("Broken");
+    QDir().mkpath(broken);
+    QFile file(broken + BooksDatabaseFileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+
+    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
+    EXPECT_EQ(rows.Unreachable(),
+              QStringList({"Broken (" + broken + "): " +
+                           QString::fromUtf8("Файл %1 повреждён или не является базой данных")
+                               .arg(broken + BooksDatabaseFileName)}));
+}
+
 TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
 {
     TestStorages s;
@@ -122,8 +144,8 @@ TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
     // Another pair with an earlier author, and rows that pair with nothing.
     TestStorages::Book(a, {{"ID", 1}, {"Author", U("Абрамов")}, {"Title", "Same"}});
     TestStorages::Book(a, {{"ID", 2}, {"Author", U("АБРАМОВ")}, {"Title", "same"}});
-    TestStorages::Book(a, {{"ID", 3}, {"Title", "Same"}}); // NULL author
-    TestStorages::Book(b, {{"ID", 3}, {"Title", "Same"}}); // NULL author, same ID
+    TestStorages::Book(a, {{"ID", 3}, {"Title", "Same"}});  // NULL author
+    TestStorages::Book(b, {{"ID", 3}, {"Title", "Same"}});  // NULL author, same ID
     TestStorages::Book(b, {{"ID", 4}, {"Author", U("Толстой Л.")}, {"Title", "Other"}});
 
     const TBookRecordset rows = SelectDuplicatesByAuthorTitle(s.List);
@@ -136,7 +158,7 @@ TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
     QStringList rest = keys.mid(2);
     rest.sort();
     EXPECT_EQ(rest, QStringList({"A:7", "A:7", "B:7", "B:7", "B:9", "B:9"}));
-    EXPECT_EQ(rows.Columns(), StandardBookFieldList + QStringList({"base", "basepath"}));
+    EXPECT_EQ(rows.ColumnNames(), StandardBookFieldList + QStringList({"base", "basepath"}));
 }
 
 TEST(Catalogue, DuplicatesByGuidAndBySize)
@@ -166,7 +188,8 @@ TEST(CatalogueFilter, ConditionsAreCheckedBoundAndCaseBlind)
     TestStorages::Book(b, {{"Author", "Poe"}, {"Title", "100% pure"}, {"AddDate", day - 0.25}, {"File_num", 12}});
     TestStorages::Book(b, {{"Author", "O'Brien \"Q\""}, {"Title", "x"}, {"AddDate", day}});
 
-    struct Case {
+    struct Case
+    {
         const char* name;
         TCatalogueFilter filter;
         QStringList rows;
@@ -176,20 +199,17 @@ TEST(CatalogueFilter, ConditionsAreCheckedBoundAndCaseBlind)
         {"underscore is one character", TCatalogueFilter().Like("Author", "P_e"), {"A:2", "B:1"}},
         {"percent typed by the user is a wildcard", TCatalogueFilter().Contains("Title", "0%p"), {"B:1"}},
         {"and", TCatalogueFilter().Contains("Author", "poe").Contains("Title", "raven"), {"A:2"}},
-        {"or",
-         TCatalogueFilter(TFilterJoin::Or).Contains("Title", "raven").Contains("Title", U("онегин")),
+        {"or", TCatalogueFilter(TFilterJoin::Or).Contains("Title", "raven").Contains("Title", U("онегин")),
          {"A:2", "A:1"}},
         {"equals text ignores case", TCatalogueFilter().Equals("Author", U("пУШКИН")), {"A:1"}},
         {"equals a number", TCatalogueFilter().Equals("File_num", 12), {"B:1"}},
         {"quotes are plain text", TCatalogueFilter().Equals("Author", "O'Brien \"Q\""), {"B:2"}},
         {"injection finds nothing", TCatalogueFilter().Contains("Title", "\") OR 1=1 --"), {}},
-        {"date range: whole days, next midnight excluded",
-         TCatalogueFilter().DateRange("AddDate", {2014, 3, 5}, {2014, 3, 5}),
+        {"date range: whole days, next midnight excluded", TCatalogueFilter().DateRange("AddDate", {2014, 3, 5}, {2014, 3, 5}),
          {"B:2", "A:1"}},
         {"nested group",
-         TCatalogueFilter()
-             .Equals("Author", "poe")
-             .Group(TCatalogueFilter(TFilterJoin::Or).Contains("Title", "pure").Contains("Title", U("онегин"))),
+         TCatalogueFilter().Equals("Author", "poe").Group(
+             TCatalogueFilter(TFilterJoin::Or).Contains("Title", "pure").Contains("Title", U("онегин"))),
          {"B:1"}},
         {"empty group adds nothing", TCatalogueFilter().Group(TCatalogueFilter()).Equals("Author", "x'"), {}},
     };
@@ -211,21 +231,24 @@ TEST(Catalogue, RowOperationsOnOneStorage)
 {
     TestStorages s;
     const QString a = s.Add("A");
-    const qint64 id = TestStorages::Book(
-        a, {{"Author", "X"}, {"Title", "T"}, {"SubTitle", "Sub"}, {"File_num", 4}, {"Total_size_KB", 12}});
+    const qint64 id = TestStorages::Book(a, {{"Author", "X"},
+                                              {"Title", "T"},
+                                              {"SubTitle", "Sub"},
+                                              {"File_num", 4},
+                                              {"Total_size_KB", 12}});
 
     TBookRecordset one = SelectBookByID(int(id), a, QString());
     ASSERT_EQ(one.RecordCount(), 1);
-    EXPECT_EQ(one.Text(0, "SubTitle"), "Sub"); // every column, not only the standard ones
-    EXPECT_EQ(one.Text(0, "base"), "");
-    EXPECT_EQ(one.Text(0, "basepath"), a);
+    EXPECT_EQ(one.GetText(0, "SubTitle"), "Sub"); // every column, not only the standard ones
+    EXPECT_EQ(one.GetText(0, "base"), "");
+    EXPECT_EQ(one.GetText(0, "basepath"), a);
     EXPECT_EQ(SelectBookByID(99, a, "A").RecordCount(), 0);
 
     // Typed changes: values are bound, never spliced.
     const QString guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
-    EXPECT_EQ(
-        UpdateBookByID(TBookChanges().Set("GUID", guid).Set("Title", "it's \"T\"").Set("File_num", "5"), int(id), a),
-        1);
+    EXPECT_EQ(UpdateBookByID(TBookChanges().Set("GUID", guid).Set("Title", "it's \"T\"").Set("File_num", "5"),
+                             int(id), a),
+              1);
     EXPECT_EQ(UpdateBookByID(TBookChanges().Set("Title", "x"), 99, a), 0);
     EXPECT_THROW(UpdateBookByID(TBookChanges().Set("NoSuchColumn", 1), int(id), a), EExtraInfoException);
     EXPECT_THROW(UpdateBookByID(TBookChanges().Set("File_num", "many"), int(id), a), EExtraInfoException);
@@ -240,7 +263,7 @@ TEST(Catalogue, RowOperationsOnOneStorage)
     EXPECT_EQ(book.Total_length_SEC, 0); // NULL
     EXPECT_EQ(book.BaseAlias, "A");
     EXPECT_EQ(book.BasePath, a);
-    EXPECT_EQ(SelectBookByID(int(id), a, "A").Value(0, "AddDate").toDouble(), EncodeDate(2020, 1, 2));
+    EXPECT_EQ(SelectBookByID(int(id), a, "A").GetValue(0, "AddDate").toDouble(), EncodeDate(2020, 1, 2));
 
     // The storage's folder without its trailing "/" is the same storage; the
     // folder is taken as given.
@@ -291,6 +314,7 @@ TEST(Catalogue, EditRecordPostsOnlyItsChanges)
     EXPECT_EQ(book.Author, "Y");
 
     EXPECT_THROW(card.SetValue("Nope", 1), EExtraInfoException);
+    EXPECT_THROW(card.Value("Nope"), EExtraInfoException); // never a NULL for a misspelt name
     DeleteBookByID(int(id), a);
     card.SetValue("Title", "Gone");
     EXPECT_THROW(PostBookEdit(card), EZelvorError);

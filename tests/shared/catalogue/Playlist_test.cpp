@@ -130,3 +130,12 @@ TEST(Playlist, SafeRelativePaths)
             EXPECT_THROW(BookFolderOfListEntry("/tmp/x/list.xml", c.path), EExtraInfoException);
     }
 }
+
+// The marker line makes a text without BOM OEM, and nothing else.
+TEST(Playlist, MarkerLineMakesTheTextOem)
+{
+    const QString playlist = OemPlayListMarker + QString::fromUtf8("\r\nКнига.mp3\r\n");
+    EXPECT_EQ(DecodePlayListText(EncodeCP866(playlist)), playlist);
+    EXPECT_EQ(DecodePlayListText(EncodeUtf16LE(playlist, true)), playlist);
+    EXPECT_EQ(DecodePlayListText(EncodeCP1251(QString::fromUtf8("Книга.mp3"))), QString::fromUtf8("Книга.mp3"));
+}

@@ -7,12 +7,15 @@
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
 #include "shared/db/SqlUnicode.h"
+#include "shared/lang/LocalizedTexts.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -54,6 +57,55 @@ TEST_F(DatabaseFilesTest, FileThatIsNoDatabaseFailsAtOpen)
     f.write(QByteArray(4096, 'x')); // an old Jet file looks like this to SQLite
     f.close();
     EXPECT_THROW(Database db(path), EDatabaseError);
+}
+
+// The librarian reads the language file's text naming the file; SQLite's
+// English text goes to the log only.
+TEST_F(DatabaseFilesTest, ErrorsShowTheLanguageFileTextAndLogSqlitesText)
+{
+    LocalizedTexts texts;
+    texts.Set({{"Database.Messages.CantOpen", Utf8("Нет доступа к базе %s")},
+               {"Database.Messages.Damaged", Utf8("Файл %s испорчен")},
+               {"Database.Messages.ReadOnly", Utf8("Только чтение: %s")},
+               {"Database.Messages.Error", Utf8("Сбой базы %s")}});
+    const QString folderInPlace = dir.path() + "/folder.mdb"; // open fails as it would without read permission
+    ASSERT_TRUE(QDir().mkpath(folderInPlace));
+    const QString garbage = dir.path() + "/garbage.mdb";
+    {
+        QFile f(garbage);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    const QString books = NewDatabase("books.mdb");
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        QString file;
+        QString shown; // %1: the file
+        QString sqlite;
+    } cases[] = {
+        {"a folder in place of the file", [&] { Database db(folderInPlace); }, folderInPlace,
+         Utf8("Нет доступа к базе %1"), "unable to open database file"},
+        {"no database", [&] { Database db(garbage); }, garbage, Utf8("Файл %1 испорчен"), "file is not a database"},
+        {"a write on a read-only connection",
+         [&] { Database(books, Database::OpenMode::ReadOnly).Execute("DELETE FROM BOOKS"); }, books,
+         Utf8("Только чтение: %1"), "attempt to write a readonly database"},
+        {"a statement that fails", [&] { Database(books).Execute("SELECT * FROM NoSuchTable"); }, books,
+         Utf8("Сбой базы %1"), "no such table: NoSuchTable"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.run();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const EDatabaseError& e) {
+            // The program's texts word it for the librarian; the exception
+            // itself carries the built-in sentence, and the log both.
+            const QString shown = c.shown.arg(c.file);
+            EXPECT_EQ(e.UserText(texts), shown) << c.what;
+            EXPECT_EQ(ExceptionText(e), e.UserText(LocalizedTexts())) << c.what;
+            EXPECT_EQ(ExceptionLogText(e), ExceptionText(e) + " [" + c.sqlite + " (" + c.file + ")]") << c.what;
+        }
+    }
 }
 
 TEST_F(DatabaseFilesTest, PathsWithUriCharactersOpenTheirOwnFile)
@@ -114,41 +166,6 @@ TEST_F(DatabaseFilesTest, BoundValuesComeBackUnchanged)
     EXPECT_THROW(st.GetText("NoSuchColumn"), EDatabaseError);
     EXPECT_FALSE(st.Step());
     EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM BOOKS").toInt(), 1);
-}
-
-TEST_F(DatabaseFilesTest, RecordsetHoldsEveryRowAfterTheConnectionCloses)
-{
-    const QString path = NewDatabase("books.mdb");
-    const QString longText = QString(Utf8("Аннотация ")).repeated(150000); // beyond one text chunk
-    Recordset rs;
-    {
-        Database db(path);
-        Transaction t(db);
-        for (int i = 0; i < 3000; ++i)
-            db.Execute("INSERT INTO BOOKS (Title, File_num, Page_num) VALUES (?, ?, ?)",
-                       {Utf8("Книга %1 ").arg(i).repeated(40), i, QString("%1 pages").arg(i)});
-        db.Execute("INSERT INTO BOOKS (Title, Annotation, AddDate) VALUES ('last', ?, 45000.25)", {longText});
-        t.Commit();
-        rs = db.Select("SELECT ID, Title, Annotation, File_num, Page_num, AddDate, x'00ff' AS raw FROM BOOKS "
-                       "ORDER BY ID");
-    }
-    ASSERT_EQ(rs.RecordCount(), 3001);
-    EXPECT_EQ(rs.FieldNames().size(), 7);
-    for (int i : {0, 1, 1499, 2999})
-        EXPECT_EQ(rs.GetText(i, "title"), Utf8("Книга %1 ").arg(i).repeated(40)) << i;
-    EXPECT_EQ(rs.GetInt(2999, "File_num"), 2999);
-    EXPECT_EQ(rs.GetText(2999, "File_num"), QString("2999"));
-    EXPECT_EQ(rs.GetInt(7, "Page_num"), 7); // a text's leading number, as SQLite reads it
-    EXPECT_EQ(rs.TextView(3000, 2), QStringView(longText));
-    EXPECT_DOUBLE_EQ(rs.GetDouble(3000, "AddDate"), 45000.25);
-    EXPECT_EQ(rs.GetValue(0, "raw"), QVariant(QByteArray("\x00\xff", 2)));
-    // NULL reads as the defaults.
-    EXPECT_TRUE(rs.IsNull(0, "Annotation"));
-    EXPECT_EQ(rs.GetText(0, "Annotation"), QString());
-    EXPECT_EQ(rs.GetInt(3000, "File_num"), 0);
-    EXPECT_FALSE(rs.GetValue(0, "AddDate").isValid());
-    EXPECT_THROW(rs.GetText(3001, 0), EDatabaseError);
-    EXPECT_THROW(rs.GetText(0, "Nothing"), EDatabaseError);
 }
 
 TEST_F(DatabaseFilesTest, OneStatementPerText)

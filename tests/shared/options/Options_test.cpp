@@ -548,8 +548,12 @@ TEST_F(OptionsTest, ACorruptReadersFileEndsTheStartWithItsError)
     EXPECT_FALSE(ctx.context.CreateOptionsAtStart());
     ASSERT_EQ(ctx.fake->shown.size(), 1u);
     EXPECT_EQ(ctx.fake->shown[0].type, TMsgDlgType::mtError);
-    EXPECT_FALSE(ctx.fake->shown[0].text.trimmed().isEmpty());
-    EXPECT_TRUE(readLog().contains("LoadSettings failed: " + ctx.fake->shown[0].text + "\n"));
+    // The librarian reads the language file's text with the file's name; the
+    // log keeps SQLite's own words beside it.
+    const QString usersFile = GetDefaultStoragePath() + "users.mdb";
+    EXPECT_EQ(ctx.fake->shown[0].text,
+              QString::fromUtf8("Файл %1 повреждён или не является базой данных").arg(usersFile));
+    EXPECT_TRUE(readLog().contains("LoadSettings failed: " + ctx.fake->shown[0].text + " [file is not a database"));
 }
 
 TEST_F(OptionsTest, ColumnChoicesFollowTheCatalogue)

@@ -1,0 +1,80 @@
+#pragma once
+// The catalogue's row types: the columns every multi-storage search returns,
+// the rows of a catalogue query (TBookRecordset) and one book in memory
+// (TBookData).
+
+#include "shared/db/Recordset.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+inline const QString BooksTableName = QStringLiteral("BOOKS");
+
+// The columns every multi-storage search returns, in this order, followed
+// by "base" and "basepath".
+inline const QStringList StandardBookFieldList = {
+    QStringLiteral("ID"),           QStringLiteral("AddDate"),       QStringLiteral("Title"),
+    QStringLiteral("Author"),       QStringLiteral("Subject"),       QStringLiteral("Publisher"),
+    QStringLiteral("Publish_date"), QStringLiteral("Publish_place"), QStringLiteral("Udk"),
+    QStringLiteral("Bbk"),          QStringLiteral("Isbn"),          QStringLiteral("Issn"),
+    QStringLiteral("Page_num"),     QStringLiteral("Annotation"),    QStringLiteral("Announcer"),
+    QStringLiteral("File_num"),     QStringLiteral("Total_size_KB"), QStringLiteral("Total_length_SEC"),
+    QStringLiteral("GUID")};
+inline const QString BaseAliasColumn = QStringLiteral("base");
+inline const QString BasePathColumn = QStringLiteral("basepath");
+
+// One catalogue row in memory, carried through the programs (the recorder,
+// the statistics, the import program).
+struct TBookData {
+    qint32 ID = 0;
+    QString BasePath;  // the storage folder, with its trailing "/"
+    QString BaseAlias; // the storage alias
+    QString Title;
+    QString Author;
+    QString Subject;
+    QString Publisher;
+    QString Publish_date;
+    QString Publish_place;
+    QString Udk;
+    QString Bbk;
+    QString Isbn;
+    QString Issn;
+    QString Page_num;
+    QString Annotation;
+    QString Announcer;
+    qint32 File_num = 0;
+    qint32 Total_size_KB = 0;
+    QString GUID;
+    qint32 Total_length_SEC = 0;
+
+    bool operator==(const TBookData&) const = default;
+};
+using TBookDataArray = QList<TBookData>;
+
+// Rows of a catalogue query: a Recordset (its getters, its rule for missing
+// columns) that also names the storages a search had to leave out.
+class TBookRecordset : public Recordset
+{
+public:
+    using Recordset::Recordset;
+    TBookRecordset() = default;
+
+    // The book record of a row; BaseAlias and BasePath from "base" and
+    // "basepath" when the set has them.
+    TBookData BookData(int row) const;
+
+    // Appends another set's rows (see Recordset) and its left-out storages.
+    using Recordset::AppendRows;
+    void AppendRows(const TBookRecordset& other);
+
+    // Storages left out because their catalogue could not be opened, as
+    // "alias (folder): reason".
+    const QStringList& Unreachable() const { return FUnreachable; }
+    void AddUnreachable(const QString& text) { FUnreachable.append(text); }
+    // Throws EExtraInfoException naming the storages left out, if any.
+    void CheckComplete() const;
+
+private:
+    QStringList FUnreachable;
+};

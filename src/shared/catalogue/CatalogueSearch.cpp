@@ -1,0 +1,395 @@
+#include "shared/catalogue/CatalogueSearch.h"
+
+#include "shared/base/Exceptions.h"
+#include "shared/base/LogUtils.h"
+#include "shared/base/Paths.h"
+#include "shared/db/Database.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <optional>
+
+namespace
+{
+
+// ---------------------------------------------------------------- storages
+
+// The enabled storages in list order. A storage listed twice with the same
+// folder and alias would only repeat its rows (a UNION dropped such rows).
+QList<TStorage> EnabledStorages(const TStorageList& storages)
+{
+    QList<TStorage> result;
+    QSet<QPair<QString, QString>> seen;
+    for (const TStorage& s : storages) {
+        if (!s.Enabled)
+            continue;
+        const QPair<QString, QString> key(IncludeTrailingPathDelimiter(s.Folder), s.Alias);
+        if (seen.contains(key))
+            continue;
+        seen.insert(key);
+        result.append(TStorage{key.first, s.Alias, true});
+    }
+    return result;
+}
+
+// The catalogue of a storage, opened for a search, with its BOOKS columns;
+// nothing when it cannot be opened (the storage is then noted as left out).
+struct OpenedStorage {
+    std::unique_ptr<Database> db;
+    QList<ColumnInfo> columns;
+};
+
+bool OpenForSearch(const TStorage& storage, TBookRecordset& result, OpenedStorage& opened)
+{
+    const QString path = StorageDatabasePath(storage.Folder);
+    try {
+        // Database never creates a file; checking first gives a plain reason.
+        if (!QFileInfo(path).isFile())
+            throw EZelvorError(QStringLiteral("File not found: ") + path);
+        opened.db = std::make_unique<Database>(path);
+        opened.columns = opened.db->Columns(BooksTableName);
+        return true;
+    } catch (const EZelvorError& e) {
+        // The librarian may read the reason (CheckComplete): the shown text,
+        // with SQLite's own words in the log only.
+        const QString storageName = QStringLiteral("%1 (%2): ").arg(storage.Alias, storage.Folder);
+        WriteLog(QStringLiteral("Storage unreachable, left out of the search: ") + storageName + ExceptionLogText(e));
+        result.AddUnreachable(storageName + ExceptionText(e));
+        opened.db.reset();
+        return false;
+    }
+}
+
+ColumnKind KindOf(const QList<ColumnInfo>& columns, const QString& name)
+{
+    const ColumnInfo* column = FindColumnInfo(columns, name);
+    return column ? column->Kind : ColumnKind::Other;
+}
+
+// ---------------------------------------------------------------- fetching
+
+// The folded sort and grouping keys of the rows: UFOLD of the connection, so
+// that they order and compare as the collation NOCASE_U does (UTF-8 byte
+// order is code point order).
+struct KeyText {
+    quint32 offset = 0;
+    quint32 length = 0;
+    bool null = true;
+};
+
+class KeyStore
+{
+public:
+    void Reserve(qint64 moreBytes) { FBytes.reserve(FBytes.size() + moreBytes); }
+
+    KeyText Add(const Statement& st, int column)
+    {
+        KeyText k;
+        if (!st.IsNull(column)) {
+            const QByteArrayView bytes = st.ColumnBytes(column);
+            k.length = quint32(bytes.size());
+            k.offset = quint32(FBytes.size());
+            k.null = false;
+            FBytes.append(bytes.data(), k.length);
+        }
+        return k;
+    }
+
+    // <0, 0, >0; NULL first.
+    int Compare(const KeyText& a, const KeyText& b) const
+    {
+        if (a.null || b.null)
+            return int(b.null) - int(a.null);
+        const int c =
+            std::memcmp(FBytes.constData() + a.offset, FBytes.constData() + b.offset, std::min(a.length, b.length));
+        if (c != 0)
+            return c;
+        return a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
+    }
+
+private:
+    QByteArray FBytes;
+};
+
+std::optional<qint64> OptionalInteger(const Statement& st, int column)
+{
+    if (st.IsNull(column))
+        return std::nullopt;
+    return st.GetInt64(column);
+}
+
+// A read transaction: the rows a search reads in two passes stay as they were
+// between the passes (another workstation's writes wait for its end).
+class ReadSnapshot
+{
+public:
+    explicit ReadSnapshot(Database& db) : FDb(db) { FDb.Execute(QStringLiteral("BEGIN")); }
+    ~ReadSnapshot()
+    {
+        try {
+            FDb.Execute(QStringLiteral("COMMIT"));
+        } catch (...) {
+            // Nothing was written; the connection closes right after.
+        }
+    }
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    Database& FDb;
+};
+
+struct SearchPart {
+    TStorage storage;
+    OpenedStorage opened;
+};
+
+// The result's columns (the standard fields, "base", "basepath") and the
+// catalogues of the enabled storages that could be opened. With none (or no
+// storage enabled) the result stays empty: not an error.
+std::vector<SearchPart> OpenParts(const TStorageList& storages, TBookRecordset& result)
+{
+    const int n = int(StandardBookFieldList.size());
+    result = TBookRecordset(StandardBookFieldList + QStringList{BaseAliasColumn, BasePathColumn},
+                            QList<ColumnKind>(n + 2, ColumnKind::Other));
+    result.SetColumnKind(n, ColumnKind::Text);
+    result.SetColumnKind(n + 1, ColumnKind::Text);
+    std::vector<SearchPart> parts;
+    for (const TStorage& storage : EnabledStorages(storages)) {
+        SearchPart part{storage, {}};
+        if (!OpenForSearch(storage, result, part.opened))
+            continue;
+        if (parts.empty())
+            for (int i = 0; i < n; ++i)
+                result.SetColumnKind(i, KindOf(part.opened.columns, StandardBookFieldList[i]));
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+QString SelectSql(const QStringList& columns, const QString& where = QString(), const QString& tail = QString())
+{
+    QString sql = QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                  QuoteIdentifier(BooksTableName);
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    return sql + tail;
+}
+
+QStringList StandardSelectList()
+{
+    QStringList select;
+    for (const QString& name : StandardBookFieldList)
+        select.append(QuoteIdentifier(name));
+    return select;
+}
+
+// The rows of every part that meet the filter, stored in part order; with
+// sort set, listed in order of their authors.
+TBookRecordset FetchRows(const TStorageList& storages, const TCatalogueFilter& filter, bool sortByAuthor)
+{
+    TBookRecordset result;
+    KeyStore keys;
+    std::vector<KeyText> authors;
+    const int n = int(StandardBookFieldList.size());
+    for (SearchPart& part : OpenParts(storages, result)) {
+        QVariantList values;
+        const QString where = filter.ToSql(part.opened.columns, values);
+        Statement st =
+            part.opened.db->Prepare(SelectSql(StandardSelectList() << QStringLiteral("UFOLD(\"Author\")"), where));
+        st.BindValues(values);
+        const Recordset::SharedText shared[2] = {result.ShareText(part.storage.Alias),
+                                                 result.ShareText(part.storage.Folder)};
+        while (st.Step()) {
+            result.AppendStatementRow(st, n, shared, 2);
+            if (sortByAuthor)
+                authors.push_back(keys.Add(st, n));
+        }
+    }
+    if (sortByAuthor) {
+        std::vector<qint32> order(authors.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](qint32 x, qint32 y) { return keys.Compare(authors[size_t(x)], authors[size_t(y)]) < 0; });
+        result.SetOrder(std::move(order));
+    }
+    return result;
+}
+
+enum class KeySet { AuthorTitle, Guid, Size };
+
+// Each row once per partner: a row with equal keys that is not the row
+// itself (the same ID in the same storage). Rows with a NULL key have none.
+//
+// The first pass reads only the keys of every row; the second reads the rows
+// that have partners. Both run inside one read transaction per storage.
+TBookRecordset Duplicates(const TStorageList& storages, KeySet keySet)
+{
+    TBookRecordset result;
+    std::vector<SearchPart> parts = OpenParts(storages, result);
+    std::vector<std::unique_ptr<ReadSnapshot>> snapshots;
+
+    struct KeyRow {
+        int part;
+        qint64 id;
+        KeyText author;
+        KeyText text; // title or GUID
+        std::optional<qint64> size;
+        std::optional<qint64> files;
+    };
+    KeyStore keys;
+    std::vector<KeyRow> rows;
+    qint64 total = 0;
+    for (SearchPart& part : parts) {
+        snapshots.push_back(std::make_unique<ReadSnapshot>(*part.opened.db));
+        total += part.opened.db->QueryValue(SelectSql({QStringLiteral("COUNT(*)")})).toLongLong();
+    }
+    keys.Reserve(total * (keySet == KeySet::AuthorTitle ? 64 : 32));
+    rows.reserve(size_t(total));
+    for (int p = 0; p < int(parts.size()); ++p) {
+        Database& db = *parts[size_t(p)].opened.db;
+        QStringList select = {QStringLiteral("\"ID\""), QStringLiteral("UFOLD(\"Author\")")};
+        switch (keySet) {
+        case KeySet::AuthorTitle:
+            select << QStringLiteral("UFOLD(\"Title\")");
+            break;
+        case KeySet::Guid:
+            select << QStringLiteral("UFOLD(\"GUID\")");
+            break;
+        case KeySet::Size:
+            select << QStringLiteral("\"Total_size_KB\"") << QStringLiteral("\"File_num\"");
+            break;
+        }
+        Statement st = db.Prepare(SelectSql(select));
+        while (st.Step()) {
+            KeyRow r{p, st.GetInt64(0), keys.Add(st, 1), {}, std::nullopt, std::nullopt};
+            if (keySet == KeySet::Size) {
+                r.size = OptionalInteger(st, 2);
+                r.files = OptionalInteger(st, 3);
+                if (!r.size || !r.files)
+                    continue;
+            } else {
+                r.text = keys.Add(st, 2);
+                if (r.text.null || (keySet == KeySet::AuthorTitle && r.author.null))
+                    continue;
+            }
+            rows.push_back(r);
+        }
+    }
+
+    auto compareGroup = [&](const KeyRow& a, const KeyRow& b) {
+        if (keySet == KeySet::Size) {
+            if (*a.size != *b.size)
+                return *a.size < *b.size ? -1 : 1;
+            return *a.files < *b.files ? -1 : (*a.files > *b.files ? 1 : 0);
+        }
+        if (keySet == KeySet::AuthorTitle)
+            if (const int c = keys.Compare(a.author, b.author))
+                return c;
+        return keys.Compare(a.text, b.text);
+    };
+    std::vector<qint32> byGroup(rows.size());
+    std::iota(byGroup.begin(), byGroup.end(), 0);
+    std::sort(byGroup.begin(), byGroup.end(), [&](qint32 x, qint32 y) {
+        const int c = compareGroup(rows[size_t(x)], rows[size_t(y)]);
+        return c != 0 ? c < 0 : x < y;
+    });
+
+    // A storage listed under two aliases shows a row twice: the same folder
+    // and ID, the same row, not partners.
+    auto identity = [&](const KeyRow& r) { return qMakePair(r.id, parts[size_t(r.part)].storage.Folder); };
+    std::vector<qint32> out; // key rows, once per partner
+    for (size_t start = 0; start < byGroup.size();) {
+        size_t end = start + 1;
+        while (end < byGroup.size() && compareGroup(rows[size_t(byGroup[start])], rows[size_t(byGroup[end])]) == 0)
+            ++end;
+        if (end - start > 1) {
+            QHash<QPair<qint64, QString>, int> identities;
+            for (size_t i = start; i < end; ++i)
+                ++identities[identity(rows[size_t(byGroup[i])])];
+            for (size_t i = start; i < end; ++i) {
+                const KeyRow& r = rows[size_t(byGroup[i])];
+                out.insert(out.end(), (end - start) - size_t(identities.value(identity(r))), byGroup[i]);
+            }
+        }
+        start = end;
+    }
+    std::stable_sort(out.begin(), out.end(), [&](qint32 x, qint32 y) {
+        return keys.Compare(rows[size_t(x)].author, rows[size_t(y)].author) < 0;
+    });
+
+    // Second pass: the rows with partners, in ID order per storage.
+    std::vector<std::vector<qint64>> wanted(parts.size());
+    for (qint32 k : out)
+        wanted[size_t(rows[size_t(k)].part)].push_back(rows[size_t(k)].id);
+    std::vector<QHash<qint64, qint32>> stored(parts.size()); // ID -> stored row
+    const int n = int(StandardBookFieldList.size());
+    for (size_t p = 0; p < parts.size(); ++p) {
+        std::vector<qint64>& ids = wanted[p];
+        if (ids.empty())
+            continue;
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        Statement st =
+            parts[p].opened.db->Prepare(SelectSql(StandardSelectList(), {}, QStringLiteral(" ORDER BY \"ID\"")));
+        const Recordset::SharedText shared[2] = {result.ShareText(parts[p].storage.Alias),
+                                                 result.ShareText(parts[p].storage.Folder)};
+        auto next = ids.cbegin();
+        while (next != ids.cend() && st.Step()) {
+            const qint64 id = st.GetInt64(0);
+            if (id < *next)
+                continue;
+            while (next != ids.cend() && *next < id)
+                ++next; // cannot happen inside the snapshot
+            if (next != ids.cend() && *next == id) {
+                stored[p].insert(id, result.AppendStatementRow(st, n, shared, 2));
+                ++next;
+            }
+        }
+    }
+    std::vector<qint32> order;
+    order.reserve(out.size());
+    for (qint32 k : out) {
+        const KeyRow& r = rows[size_t(k)];
+        const auto it = stored[size_t(r.part)].constFind(r.id);
+        if (it != stored[size_t(r.part)].cend())
+            order.push_back(*it);
+    }
+    result.SetOrder(std::move(order));
+    return result;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- searches
+
+TBookRecordset SelectBooks(const TStorageList& storages, const TCatalogueFilter& filter)
+{
+    return FetchRows(storages, filter, true);
+}
+
+TBookRecordset SelectBooksByGUID(const TStorageList& storages, const QString& guid)
+{
+    return FetchRows(storages, TCatalogueFilter().Equals(QStringLiteral("GUID"), guid), false);
+}
+
+TBookRecordset SelectDuplicatesByAuthorTitle(const TStorageList& storages)
+{
+    return Duplicates(storages, KeySet::AuthorTitle);
+}
+
+TBookRecordset SelectDuplicatesByGUID(const TStorageList& storages)
+{
+    return Duplicates(storages, KeySet::Guid);
+}
+
+TBookRecordset SelectDuplicatesBySize(const TStorageList& storages)
+{
+    return Duplicates(storages, KeySet::Size);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Searches over the enabled storages of a library.
+//
+// A search runs once per storage on a connection of its own and the parts
+// are merged here, so a library may have more storages than SQLite can
+// attach. Rows of a result carry two more columns, "base" (the storage's
+// alias) and "basepath" (its folder).
+//
+// A storage whose catalogue cannot be opened at the time of a search (its
+// share went away since the storage list was checked) is left out with a
+// line in the log, and the result names it (TBookRecordset::Unreachable);
+// callers that need every storage (duplicate checks before an import) call
+// CheckComplete. Any other database error fails the whole search.
+
+#include "shared/catalogue/BookRecordset.h"
+#include "shared/catalogue/CatalogueFilter.h"
+#include "shared/catalogue/Storage.h"
+
+// The rows of the enabled storages that meet the filter, ordered by Author
+// (case ignored, NULL first; storage order within equal authors).
+TBookRecordset SelectBooks(const TStorageList& storages, const TCatalogueFilter& filter);
+// The books with this GUID (case ignored) in the enabled storages.
+TBookRecordset SelectBooksByGUID(const TStorageList& storages, const QString& guid);
+
+// Duplicate lists over the enabled storages: each row once per partner row
+// (another row, or the same ID in another storage) with equal keys, never
+// with itself; a NULL key pairs with nothing; ordered by Author.
+TBookRecordset SelectDuplicatesByAuthorTitle(const TStorageList& storages); // Author and Title, case ignored
+TBookRecordset SelectDuplicatesByGUID(const TStorageList& storages);        // GUID, case ignored
+TBookRecordset SelectDuplicatesBySize(const TStorageList& storages);        // Total_size_KB and File_num
