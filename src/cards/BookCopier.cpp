@@ -1,6 +1,7 @@
 #include "cards/BookCopier.h"
 
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/LogUtils.h"
 #include "shared/lang/MessageText.h"
 
@@ -16,33 +17,6 @@
 
 namespace
 {
-
-QByteArray native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-class Fd
-{
-public:
-    explicit Fd(int fd) : FFd(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return FFd; }
-    bool ok() const { return FFd >= 0; }
-    int close()
-    {
-        int r = 0;
-        if (FFd >= 0)
-            r = ::close(FFd);
-        FFd = -1;
-        return r;
-    }
-
-private:
-    int FFd;
-};
 
 constexpr qint64 WriteBehindLag = 16 << 20;
 
@@ -116,21 +90,21 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
                   bool Flush)
 {
     const QString action = QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(Source, Target);
-    Fd in(::open(native(Source).constData(), O_RDONLY | O_CLOEXEC));
-    if (!in.ok())
+    const FileHandle in = FileHandle::Open(Source, O_RDONLY);
+    if (!in.valid())
         RaiseFileError(errno, action);
     struct stat st;
     if (::fstat(in.get(), &st) != 0)
         RaiseFileError(errno, action);
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    Fd out(::open(native(Target).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out.ok())
+    FileHandle out = FileHandle::Open(Target, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!out.valid())
         RaiseFileError(errno, action);
     // From here on a failure must not leave half a file behind.
     auto fail = [&](int error) {
-        out.close();
-        ::unlink(native(Target).constData());
+        out.Close();
+        ::unlink(NativePath(Target).constData());
         if (error == ECANCELED)
             throw ECopyCancelled(action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ECANCELED)));
         RaiseFileError(error, action);
@@ -165,11 +139,11 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
             Callbacks.OnProgress(progress);
     }
 
-    if (Flush && ::fsync(out.get()) != 0)
+    if (Flush && !out.Sync())
         fail(errno);
     const struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::futimens(out.get(), times); // FAT keeps the time in 2-second steps; not worth failing a book for
-    if (out.close() != 0)
+    if (out.Close() != 0)
         fail(errno);
 }
 
@@ -212,7 +186,7 @@ int TCardBookWriter::Begin(const QString& caption)
                                                   QString::fromUtf8("На карте недостаточно места для этой книги")));
         }
         const QString folder = FLayout.BookFolderPath(n);
-        if (::mkdir(native(folder).constData(), 0755) == 0) {
+        if (::mkdir(NativePath(folder).constData(), 0755) == 0) {
             FNumber = n;
             FFinished = false;
             FEntries.clear();
@@ -246,11 +220,8 @@ void TCardBookWriter::FlushFiles()
     // flushed by itself.
     bool synced = FUnflushed.isEmpty();
     if (!synced) {
-        const int fd = ::open(native(FolderPath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            synced = ::syncfs(fd) == 0;
-            ::close(fd);
-        }
+        const FileHandle folder = FileHandle::Open(FolderPath(), O_RDONLY | O_DIRECTORY);
+        synced = folder.valid() && ::syncfs(folder.get()) == 0;
     }
     if (!synced)
         for (const QString& file : std::as_const(FUnflushed))
@@ -262,7 +233,7 @@ void TCardBookWriter::FlushFiles()
 void TCardBookWriter::WritePlayList(const TPlayListTags& tags)
 {
     FlushFiles();
-    WriteFileAtomically(PlayListPath(), EncodeBookPlayList(tags, FEntries));
+    ReplaceFileAtomically(PlayListPath(), EncodeBookPlayList(tags, FEntries));
 }
 
 void TCardBookWriter::CopyPreview(const QString& previewFile)
@@ -287,8 +258,7 @@ void TCardBookWriter::Abort() noexcept
     if (FNumber <= 0)
         return;
     const QString playList = PlayListPath();
-    ::unlink(native(playList).constData());
-    ::unlink(native(playList + QStringLiteral(".zlvtmp")).constData());
+    ::unlink(NativePath(playList).constData());
     TCardLayout::DeleteFolder(FolderPath());
     try {
         SyncPath(FLayout.CardRoot());

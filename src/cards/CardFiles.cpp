@@ -17,27 +17,6 @@
 
 namespace {
 
-QByteArray native(const QString& path) { return QFile::encodeName(path); }
-
-// An open descriptor that closes itself.
-class Fd
-{
-public:
-    explicit Fd(int fd) : FFd(fd) {}
-    ~Fd()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return FFd; }
-    bool ok() const { return FFd >= 0; }
-
-private:
-    int FFd;
-};
-
 QStringList splitPath(const QString& relative)
 {
     QString r = relative;
@@ -46,11 +25,6 @@ QStringList splitPath(const QString& relative)
 }
 
 } // namespace
-
-void RaiseFileError(int errorCode, const QString& action)
-{
-    throw ECardFileError(errorCode, action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorCode)));
-}
 
 quint32 ReadFileAttributes(int fd, const struct stat& st, const QString& path)
 {
@@ -71,15 +45,15 @@ quint32 ReadFileAttributes(int fd, const struct stat& st, const QString& path)
 quint32 ReadFileAttributes(const QString& path)
 {
     struct stat st;
-    if (::stat(native(path).constData(), &st) != 0)
+    if (::stat(NativePath(path).constData(), &st) != 0)
         return 0;
-    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const FileHandle fd = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
     return ReadFileAttributes(fd.get(), st, path);
 }
 
 bool WriteFileAttributes(const QString& path, quint32 attributes)
 {
-    const QByteArray name = native(path);
+    const QByteArray name = NativePath(path);
     struct stat st;
     if (::stat(name.constData(), &st) != 0)
         return false;
@@ -93,9 +67,9 @@ bool WriteFileAttributes(const QString& path, quint32 attributes)
     // FAT keeps hidden, system and archive bits that no permission shows.
     // Changing the system bit needs a capability the user may not have; the
     // other bits are then set alone.
-    Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const FileHandle fd = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
     __u32 old = 0;
-    if (fd.ok() && ::ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, &old) == 0) {
+    if (fd.valid() && ::ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, &old) == 0) {
         const __u32 keep = old & ~__u32(FatAttr::ReadOnly | FatAttr::Hidden | FatAttr::System | FatAttr::Archive);
         __u32 wanted = keep;
         if (attributes != FatAttr::Normal)
@@ -131,96 +105,8 @@ QStringList ListFilesTreeNoCase(const QString& folder, const QString& mask)
     QStringList files;
     const QString base = folder.endsWith(u'/') ? folder : folder + u'/';
     ListFilesW(base + mask, faReadOnly | faSysFile | faArchive, files, {}, {}, lfFullNames | lfRecursive, arAny);
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
-        const int c = QString::compare(a, b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
+    std::sort(files.begin(), files.end(), NameLessNoCase);
     return files;
-}
-
-QString ResolveNoCase(const QString& folder, const QString& relative)
-{
-    QString current = folder.endsWith(u'/') && folder.size() > 1 ? folder.chopped(1) : folder;
-    const QStringList parts = splitPath(relative);
-    if (parts.isEmpty())
-        return QFileInfo::exists(current) ? current : QString();
-    for (const QString& part : parts) {
-        const QString name = ResolvePathCaseInsensitive(current, part);
-        if (name.isEmpty())
-            return {};
-        current += u'/' + name;
-    }
-    return current;
-}
-
-void RenameNoReplace(const QString& from, const QString& to)
-{
-    const QByteArray a = native(from), b = native(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EINVAL && errno != ENOSYS)
-        RaiseFileError(errno, QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(from, to));
-    // A file system without the flag: check, then rename.
-    struct stat st;
-    if (::lstat(b.constData(), &st) == 0)
-        RaiseFileError(EEXIST, QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(from, to));
-    if (::rename(a.constData(), b.constData()) != 0)
-        RaiseFileError(errno, QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(from, to));
-}
-
-void RenameReplace(const QString& from, const QString& to)
-{
-    if (::rename(native(from).constData(), native(to).constData()) != 0)
-        RaiseFileError(errno, QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(from, to));
-}
-
-void RemoveFileOrRaise(const QString& path)
-{
-    if (::unlink(native(path).constData()) != 0 && errno != ENOENT)
-        RaiseFileError(errno, QStringLiteral("Cannot delete \"%1\"").arg(path));
-}
-
-void SyncPath(const QString& path)
-{
-    Fd fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC));
-    if (!fd.ok())
-        RaiseFileError(errno, QStringLiteral("Cannot open \"%1\"").arg(path));
-    if (::fsync(fd.get()) != 0 && errno != EINVAL)
-        RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(path));
-}
-
-void WriteFileAtomically(const QString& path, const QByteArray& bytes)
-{
-    const QString temp = path + QStringLiteral(".zlvtmp");
-    {
-        Fd fd(::open(native(temp).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!fd.ok())
-            RaiseFileError(errno, QStringLiteral("Cannot create \"%1\"").arg(temp));
-        qsizetype done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int err = errno;
-                ::unlink(native(temp).constData());
-                RaiseFileError(err, QStringLiteral("Cannot write \"%1\"").arg(temp));
-            }
-            done += n;
-        }
-        if (::fsync(fd.get()) != 0) {
-            const int err = errno;
-            ::unlink(native(temp).constData());
-            RaiseFileError(err, QStringLiteral("Cannot flush \"%1\"").arg(temp));
-        }
-    }
-    try {
-        RenameReplace(temp, path);
-    } catch (...) {
-        ::unlink(native(temp).constData());
-        throw;
-    }
-    SyncPath(QFileInfo(path).absolutePath());
 }
 
 namespace {
@@ -229,8 +115,8 @@ namespace {
 // directory reading that returns both names; empty where there is none.
 QString shortNameOf(const QString& folder, const QString& longName)
 {
-    Fd fd(::open(native(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.ok())
+    const FileHandle fd = FileHandle::Open(folder, O_RDONLY | O_DIRECTORY);
+    if (!fd.valid())
         return {};
     struct __fat_dirent entries[2];
     for (;;) {
@@ -239,8 +125,8 @@ QString shortNameOf(const QString& folder, const QString& longName)
         if (r <= 0 || entries[0].d_reclen == 0)
             return {};
         const char* longPart = entries[1].d_reclen ? entries[1].d_name : entries[0].d_name;
-        if (QString::compare(QFile::decodeName(longPart), longName, Qt::CaseInsensitive) == 0)
-            return QFile::decodeName(entries[0].d_name);
+        if (QString::compare(PathFromNative(longPart), longName, Qt::CaseInsensitive) == 0)
+            return PathFromNative(entries[0].d_name);
     }
 }
 

@@ -5,7 +5,7 @@
 // every look-up and listing here ignores case; names that begin with "." are
 // hidden entries and are never listed.
 
-#include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,19 +22,9 @@ constexpr quint32 Archive = 0x20;
 constexpr quint32 Normal = 0x80; // no attribute at all
 } // namespace FatAttr
 
-// A failed file-system call: the system's error text and what was tried.
-class ECardFileError : public EZelvorError
-{
-public:
-    ECardFileError(int errorCode, const QString& message) : EZelvorError(message), FErrorCode(errorCode) {}
-    int ErrorCode() const noexcept { return FErrorCode; }
-
-private:
-    int FErrorCode;
-};
-
-// Raises ECardFileError: Action + ": " + the system's text for ErrorCode.
-[[noreturn]] void RaiseFileError(int errorCode, const QString& action);
+// A failed file-system call of the card routines: the system's error text
+// and what was tried.
+using ECardFileError = EFileSystemError;
 
 // The attributes of a file: the FAT attributes where the file system has
 // them, else read-only from the write permission and hidden from a leading
@@ -55,24 +45,6 @@ QStringList ListFolderNoCase(const QString& folder, const QString& mask, EntryKi
 // Every file under Folder (subfolders too, hidden ones left out) matching
 // Mask, as full paths sorted without regard to case.
 QStringList ListFilesTreeNoCase(const QString& folder, const QString& mask);
-
-// The existing path of Relative (components split at "/" or "\") under
-// Folder, each component found without regard to case; empty when any
-// component is missing. An exact match is taken before a case-folded one.
-QString ResolveNoCase(const QString& folder, const QString& relative);
-
-// Renames without ever replacing an existing entry; raises ECardFileError.
-void RenameNoReplace(const QString& from, const QString& to);
-// Renames, replacing an existing file (the commit of a rewritten file).
-void RenameReplace(const QString& from, const QString& to);
-// Removes a file; raises ECardFileError (a missing file is no error).
-void RemoveFileOrRaise(const QString& path);
-// Flushes a file or a folder to the device; raises ECardFileError.
-void SyncPath(const QString& path);
-
-// Writes Bytes to Path through a temporary file beside it, flushed and then
-// renamed over Path, so that a failure leaves the old file whole.
-void WriteFileAtomically(const QString& path, const QByteArray& bytes);
 
 // The short (8.3) name of every component of Relative under Root, as the FAT
 // driver reports it; the long names where the file system has no short ones.

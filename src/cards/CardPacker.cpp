@@ -35,12 +35,6 @@ void removeNoCase(QStringList& list, const QString& name)
     }
 }
 
-bool lessNoCase(const QString& a, const QString& b)
-{
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
-}
-
 // The entry lines of a book moved to Number: the text before the first
 // separator becomes the new folder's name.
 QStringList movedBookLines(const QStringList& lines, int number)
@@ -83,7 +77,7 @@ QStringList TCardPacker::RootPlayLists() const
 {
     QStringList names = ListFolderNoCase(FLayout.CardRoot(), QStringLiteral("*.m3u"), EntryKind::Files);
     names += ListFolderNoCase(FLayout.CardRoot(), QStringLiteral("*.rgk"), EntryKind::Files);
-    std::sort(names.begin(), names.end(), lessNoCase);
+    std::sort(names.begin(), names.end(), NameLessNoCase);
     QStringList paths;
     for (const QString& n : names)
         paths.append(FLayout.CardRoot() + u'/' + n);
@@ -172,7 +166,7 @@ int TCardPacker::AdoptLines(const QStringList& lines, const QString& ext, bool& 
         noFreeNumber = true;
         return 0;
     }
-    WriteFileAtomically(FLayout.BookFolderPath(number) + ext, EncodePlayListLines(out));
+    ReplaceFileAtomically(FLayout.BookFolderPath(number) + ext, EncodePlayListLines(out));
     return number;
 }
 
@@ -229,15 +223,15 @@ int TCardPacker::MoveBookToFreeNumber(const QString& PlayList)
     RenameNoReplace(oldFolder, newFolder);
     bool written = false;
     try {
-        WriteFileAtomically(newPlayList,
-                            EncodePlayListLines(movedBookLines(TCardLayout::LoadPlayList(PlayList), target)));
+        ReplaceFileAtomically(newPlayList,
+                              EncodePlayListLines(movedBookLines(TCardLayout::LoadPlayList(PlayList), target)));
         written = true;
         RemoveFileOrRaise(PlayList);
         SyncPath(FLayout.CardRoot());
     } catch (...) {
         // Undo, so that the book stays readable under its old number.
         if (written)
-            ::unlink(QFile::encodeName(newPlayList).constData());
+            ::unlink(NativePath(newPlayList).constData());
         RenameNoReplace(newFolder, oldFolder);
         throw;
     }

@@ -407,15 +407,14 @@ void TAudioInfoW::LoadFromFile(const QString& FileName)
         return;
     // Plain descriptors: a book of hundreds of files is measured before it
     // is offered, and every system call counts there.
-    const QByteArray name = QFile::encodeName(FileName);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const FileHandle file = FileHandle::Open(FileName, O_RDONLY);
+    if (!file.valid())
         throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2")
                                .arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
+    const int fd = file.get();
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        ::close(fd);
         throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2")
                                .arg(FileName, QString::fromLocal8Bit(std::strerror(error))));
     }
@@ -424,7 +423,6 @@ void TAudioInfoW::LoadFromFile(const QString& FileName)
     FileSize = st.st_size;
     FileDate = dosDateTime(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC));
     FileAttr = ReadFileAttributes(fd, st, FileName);
-    ::close(fd);
 }
 
 bool TAudioInfoW::CheckFrameAt(QIODevice& Stream, qint64 Offset, int& Length) const

@@ -105,7 +105,9 @@ TEST_F(BookCopierTest, WritesABookIntoTheFirstNumberNoFolderOrPlayListHas)
                            "#Total_length_SEC=0", "#GUID=", "#Zelvor OEM", "BOOK_003\\0001.mp3", "BOOK_003\\0002.MP3",
                            "BOOK_003\\0003.mp3"}));
     EXPECT_TRUE(layout->IsValidBookPlayList(onCard("BOOK_003.m3u")));
-    EXPECT_FALSE(QFileInfo::exists(onCard("BOOK_003.m3u.zlvtmp")));
+    // No temporary playlist is left beside the books.
+    EXPECT_EQ(QDir(card()).entryList({"*.m3u*", ".*"}, QDir::Files | QDir::Hidden),
+              QStringList({"BOOK_001.m3u", "BOOK_003.m3u"}));
 }
 
 TEST_F(BookCopierTest, CancelMidBookLeavesTheEarlierBooksIntact)

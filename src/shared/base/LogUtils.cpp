@@ -1,5 +1,6 @@
 #include "shared/base/LogUtils.h"
 
+#include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 
 #include <QCoreApplication>
@@ -63,26 +64,8 @@ bool ProgramLog::Write(const QString& text) const
 
     QMutexLocker lock(&logMutex);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    const QByteArray native = QFile::encodeName(path);
-    int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
+    const FileHandle file = FileHandle::Open(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
     // O_APPEND with one write per line: lines of other threads and programs
     // land before or after this one, never inside it.
-    const char* p = line.constData();
-    qsizetype left = line.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= n;
-    }
-    ::close(fd);
-    return ok;
+    return file.valid() && WriteAll(file.get(), line);
 }

@@ -1,6 +1,7 @@
 #include "shared/base/WideFileUtils.h"
 
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/LogUtils.h"
 
 #include <QDateTime>
@@ -40,7 +41,7 @@ QString Normalized(const QString& path)
 
 QByteArray Encoded(const QString& path)
 {
-    return QFile::encodeName(path.isEmpty() ? QStringLiteral(".") : path);
+    return NativePath(path.isEmpty() ? QStringLiteral(".") : path);
 }
 
 bool LStat(const QString& path, struct stat& st)
@@ -52,30 +53,6 @@ bool IsRealDir(const QString& path)
 {
     struct stat st;
     return LStat(path, st) && S_ISDIR(st.st_mode);
-}
-
-// Names of a folder, "." and ".." left out; false when it cannot be read.
-bool ReadFolder(const QString& folder, QStringList& names, int* error = nullptr)
-{
-    DIR* dir = ::opendir(Encoded(folder).constData());
-    if (!dir) {
-        if (error)
-            *error = errno;
-        return false;
-    }
-    while (const dirent* e = ::readdir(dir)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
-            continue;
-        names.append(QFile::decodeName(e->d_name));
-    }
-    ::closedir(dir);
-    return true;
-}
-
-bool NameLess(const QString& a, const QString& b)
-{
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
 }
 
 bool IsVfat(const QString& folder)
@@ -195,9 +172,8 @@ int FindFirstW(const QString& path, int attr, TSearchRecW& rec)
         return FindErrorFileNotFound;
     QStringList names;
     int error = 0;
-    if (!ReadFolder(folder, names, &error))
+    if (!ReadFolderNames(folder, names, &error))
         return error == ENOENT || error == ENOTDIR ? FindErrorPathNotFound : FindErrorAccessDenied;
-    std::sort(names.begin(), names.end(), NameLess);
 
     const bool onVfat = IsVfat(folder);
     auto state = std::make_shared<TFindState>();
@@ -373,7 +349,7 @@ bool IsProtectedFromDelTree(const QString& path)
     passwd* pw = nullptr;
     char buf[4096];
     if (::getpwuid_r(::getuid(), &pwd, buf, sizeof buf, &pw) == 0 && pw && pw->pw_dir)
-        homes.append(QFile::decodeName(pw->pw_dir));
+        homes.append(PathFromNative(pw->pw_dir));
     for (const QString& home : QStringList(homes)) {
         const QString canonicalHome = QFileInfo(home).canonicalFilePath();
         if (!canonicalHome.isEmpty())
@@ -411,8 +387,7 @@ bool DelTreeStep(const QString& folder, bool stopOnFailure, const TDelTreeCallba
         ::chmod(Encoded(folder).constData(), st.st_mode | needed);
 
     QStringList names;
-    ReadFolder(folder, names);
-    std::sort(names.begin(), names.end(), NameLess);
+    ReadFolderNames(folder, names);
     bool result = true;
     const bool onVfat = fileCallback && IsVfat(folder);
     for (const QString& name : std::as_const(names)) {
@@ -450,24 +425,6 @@ bool DelTreeW(const QString& path, bool stopOnFailure, const TDelTreeCallback& f
         return false;
     }
     return DelTreeStep(ExcludeTrailingBackslashW(Normalized(path)), stopOnFailure, fileCallback);
-}
-
-QString ResolvePathCaseInsensitive(const QString& folder, const QString& name)
-{
-    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
-        return {};
-    const QString dir = Normalized(folder);
-    struct stat st;
-    if (LStat(JoinName(dir, name), st))
-        return name;
-    QStringList names;
-    if (!ReadFolder(dir, names))
-        return {};
-    std::sort(names.begin(), names.end(), NameLess);
-    for (const QString& candidate : std::as_const(names))
-        if (QString::compare(candidate, name, Qt::CaseInsensitive) == 0)
-            return candidate;
-    return {};
 }
 
 namespace
@@ -513,11 +470,7 @@ qint64 GetFileSize64(const QString& fileName)
 
 int FatAttributes(const QString& path)
 {
-    const int fd = ::open(Encoded(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    const FileHandle fd = FileHandle::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
     __u32 attr = 0;
-    const int rc = ::ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attr);
-    ::close(fd);
-    return rc == 0 ? int(attr) : -1;
+    return fd.valid() && ::ioctl(fd.get(), FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0 ? int(attr) : -1;
 }

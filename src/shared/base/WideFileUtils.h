@@ -118,10 +118,6 @@ bool IsProtectedFromDelTree(const QString& path);
 qint64 WideFileSize(const QString& path);
 qint64 GetFileSize64(const QString& fileName);
 
-// The real name in Folder of the entry called Name, ignoring case (the exact
-// name first when it exists); empty when there is none.
-QString ResolvePathCaseInsensitive(const QString& folder, const QString& name);
-
 // The FAT attribute byte of an entry on a mounted vfat volume; -1 elsewhere
 // or when the volume does not tell.
 int FatAttributes(const QString& path);

@@ -3,6 +3,7 @@
 #include "shared/app/ProgramContext.h"
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/GuidUtils.h"
 #include "shared/base/IsoText.h"
 #include "shared/base/LogUtils.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -215,8 +215,8 @@ public:
         const QString id = QString::number(bookID);
         QStringList files;
         const QString playlistName = id + FOptions.PlayListFileExt;
-        const QString playlist = ResolvePathCaseInsensitive(folder, playlistName);
-        for (const QString& line : LoadPlayListLines(folder + (playlist.isEmpty() ? playlistName : playlist))) {
+        const QString playlist = ResolveNoCase(folder, playlistName);
+        for (const QString& line : LoadPlayListLines(playlist.isEmpty() ? folder + playlistName : playlist)) {
             if (!IsPlayListEntry(line))
                 continue;
             if (!IsSafeRelativePath(line))
@@ -238,9 +238,11 @@ public:
         for (const QString& line : files) {
             FContext.WriteLog(QStringLiteral("CurBookSize=") + QString::number(bookSize));
             const QString fullName = folder + QString(line).replace(u'\\', u'/');
-            // Found without regard to case: storages copied from Windows
-            // machines hold "0001.MP3" for a playlist's "0001.mp3".
-            const qint64 size = GetFileSize64(fullName);
+            // Found without regard to case, folders too: storages copied from
+            // Windows machines hold "CD1/0001.MP3" for a playlist's
+            // "cd1\0001.mp3".
+            const QString onDisk = ResolveNoCase(folder, line);
+            const qint64 size = onDisk.isEmpty() ? -1 : GetFileSize64(onDisk);
             FContext.WriteLog(DelphiFormat(QStringLiteral("File %s size %d"), {fullName, size}));
             if (size < 0) {
                 FContext.Prompts().MessageDlg(
@@ -256,7 +258,7 @@ public:
         lines.append(ToStoredPath(folder));
         for (const QString& line : files)
             lines.append(ToStoredPath(line));
-        if (GetFileSize64(folder + id + u'/' + BookPreviewFileName) >= 0)
+        if (!ResolveNoCase(folder, id + u'/' + BookPreviewFileName).isEmpty())
             lines.append(id + u'\\' + BookPreviewFileName);
         lines.append(id + FOptions.PlayListFileExt);
         book.Set(Fixed("FileList"), lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
@@ -391,24 +393,17 @@ bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const 
 
     // The list goes to a temporary file beside its final name, so that it
     // appears complete, and only together with committed rows.
-    const QFileInfo target(listFile);
-    QTemporaryFile temp(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        throw EZelvorError(QStringLiteral("Cannot create file \"%1\". %2").arg(listFile, temp.errorString()));
-    const QByteArray bytes = BuildList(plan);
-    if (temp.write(bytes) != bytes.size() || !temp.flush() || ::fsync(temp.handle()) != 0)
-        throw EZelvorError(QStringLiteral("Cannot write file \"%1\". %2").arg(temp.fileName(), temp.errorString()));
-    temp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    PendingFile list(listFile, BuildList(plan), mode_t(0644));
 
     const QList<qint64> ids = InsertRows(db, plan, planner.Fixed("Priority"));
 
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(listFile).constData()) != 0) {
-        const QString reason = QString::fromLocal8Bit(strerror(errno));
+    try {
+        list.Replace();
+    } catch (const EFileSystemError&) {
         // Rows without their list would be exported into nowhere.
         DeleteRows(db, ids);
-        throw EZelvorError(QStringLiteral("Cannot write file \"%1\". %2").arg(listFile, reason));
+        throw;
     }
-    temp.setAutoRemove(false);
     return true;
 }
 

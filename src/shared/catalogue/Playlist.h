@@ -20,7 +20,7 @@ inline const QString OemPlayListMarker = QStringLiteral("#Zelvor OEM");
 
 // The text of a playlist file: Unicode when it starts with a byte-order mark;
 // CP866 when it holds the marker; otherwise CP1251, or UTF-8 when the bytes
-// are valid UTF-8 (playlists saved by today's editors).
+// are UTF-8 as DecodeText tells it (playlists saved by today's editors).
 QString DecodePlayListText(const QByteArray& bytes);
 
 // The lines of a text: a line ends at CR LF, LF or CR, and a line break at

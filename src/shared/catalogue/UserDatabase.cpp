@@ -43,28 +43,6 @@ QString TextColumn(const Statement& query, int column)
     return column < 0 ? QString() : query.GetText(column);
 }
 
-QString ErrnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// Removes the private folder of a template copy and what is left in it.
-class PrivateFolder
-{
-public:
-    explicit PrivateFolder(QByteArray path) : FPath(std::move(path)) {}
-    ~PrivateFolder()
-    {
-        if (!FPath.isEmpty())
-            QDir(QFile::decodeName(FPath)).removeRecursively();
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-
-private:
-    QByteArray FPath;
-};
-
 } // namespace
 
 // ---------------------------------------------------------------- columns and rows
@@ -229,41 +207,8 @@ void CreateReadersDatabase(const QString& targetPath)
 
 void CreatePrivateDatabaseFromTemplate(const QString& databaseFileName, const QString& targetPath)
 {
-    // The template is copied into a folder of our own (mode 0700) beside the
-    // target, made 0600 there, and only then linked under the target's name:
-    // no other account can open the file in between and keep it open for
-    // the readers that are written into it later.
-    const QFileInfo target(targetPath);
-    QByteArray pattern =
-        QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        const int error = errno;
-        throw EZelvorError(QStringLiteral("Cannot create ") + targetPath + QStringLiteral(": ") + ErrnoText(error));
-    }
-    PrivateFolder folder(pattern);
-    const QString inner = QFile::decodeName(pattern) + QLatin1Char('/') + target.fileName();
-    CreateDatabaseFromTemplate(databaseFileName, inner);
-
-    const QByteArray from = QFile::encodeName(inner);
-    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
-    if (::chmod(from.constData(), S_IRUSR | S_IWUSR) != 0) {
-        const int error = errno;
-        throw EZelvorError(QStringLiteral("Cannot create ") + targetPath + QStringLiteral(": ") + ErrnoText(error));
-    }
-    if (::link(from.constData(), to.constData()) == 0)
-        return;
-    int error = errno;
-    // File systems without hard links (some shares): a rename that refuses
-    // to replace a file that appeared meanwhile.
-    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV || error == ENOSYS) {
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-            return;
-        error = errno;
-        if (error == EINVAL || error == ENOSYS) {
-            if (!QFileInfo::exists(targetPath) && ::rename(from.constData(), to.constData()) == 0)
-                return;
-            error = QFileInfo::exists(targetPath) ? EEXIST : errno;
-        }
-    }
-    throw EZelvorError(QStringLiteral("Cannot create ") + targetPath + QStringLiteral(": ") + ErrnoText(error));
+    // Owner-only from the moment the temporary copy is created: no other
+    // account can open the file in between and keep it open for the readers
+    // that are written into it later.
+    CreateDatabaseFromTemplate(databaseFileName, targetPath, mode_t(S_IRUSR | S_IWUSR));
 }

@@ -1,6 +1,7 @@
 #include "shared/catalogue/XmlBookList.h"
 
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
 #include "shared/catalogue/Playlist.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 namespace
@@ -332,12 +332,7 @@ QByteArray XmlBookListBytes(const QDomDocument& document)
 
 void SaveXmlBookList(const QDomDocument& document, const QString& fileName)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EZelvorError(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, file.errorString()));
-    const QByteArray bytes = XmlBookListBytes(document);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EZelvorError(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, file.errorString()));
+    ReplaceFileAtomically(fileName, XmlBookListBytes(document));
 }
 
 // ---------------------------------------------------------------- texts and paths

@@ -1,11 +1,11 @@
 #include "shared/db/DatabaseConnections.h"
 
+#include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUuid>
 
 #include <cerrno>
 #include <cstring>
@@ -33,24 +33,6 @@ QString ErrnoText(int error)
 {
     throw EZelvorError(QStringLiteral("Cannot create ") + target + QStringLiteral(" from ") + source +
                        QStringLiteral(": ") + reason);
-}
-
-// Writes all of data to fd; false on a write error (errno set).
-bool WriteAll(int fd, const QByteArray& data)
-{
-    const char* p = data.constData();
-    qsizetype left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= n;
-    }
-    return true;
 }
 
 } // namespace
@@ -131,7 +113,8 @@ QString GetDatabaseTemplatePath(const QString& databaseFileName)
     return GetProgramFolder() + TemplatePrefix + databaseFileName;
 }
 
-void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& targetPath)
+void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& targetPath,
+                                std::optional<mode_t> permissions)
 {
     const QString source = GetDatabaseTemplatePath(databaseFileName);
     QFile in(source);
@@ -140,46 +123,11 @@ void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& 
     const QByteArray data = in.readAll();
     if (in.error() != QFileDevice::NoError)
         RaiseCopyError(source, targetPath, in.errorString());
-
-    // The copy is written under a temporary name and then linked to the
-    // target: link() fails when the target exists, so a file that another
-    // program created meanwhile is never replaced, and nobody ever opens a
-    // half-written database. Where the file system has no hard links (FAT,
-    // some shares), an exclusive create is the fallback.
-    const QByteArray target = QFile::encodeName(targetPath);
-    const QFileInfo targetInfo(targetPath);
-    QByteArray tempName;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        // 0666 and O_EXCL: the umask applies as for any new file.
-        tempName = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() +
-                                     QLatin1Char('.') + QUuid::createUuid().toString(QUuid::Id128).left(12));
-        fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    // A file that another program created meanwhile is never replaced, and
+    // nobody ever opens a half-written database.
+    try {
+        CreateFileAtomically(targetPath, data, permissions);
+    } catch (const EFileSystemError& e) {
+        RaiseCopyError(source, targetPath, ErrnoText(e.ErrorCode()));
     }
-    if (fd < 0)
-        RaiseCopyError(source, targetPath, ErrnoText(errno));
-    bool ok = WriteAll(fd, data) && ::fsync(fd) == 0;
-    int error = ok ? 0 : errno;
-    ::close(fd);
-    if (ok && ::link(tempName.constData(), target.constData()) != 0) {
-        error = errno;
-        ok = false;
-        if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV || error == ENOSYS) {
-            const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (out >= 0) {
-                ok = WriteAll(out, data) && ::fsync(out) == 0;
-                error = ok ? 0 : errno;
-                ::close(out);
-                if (!ok)
-                    ::unlink(target.constData());
-            } else {
-                error = errno;
-            }
-        }
-    }
-    ::unlink(tempName.constData());
-    if (!ok)
-        RaiseCopyError(source, targetPath, ErrnoText(error));
 }

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/types.h>
+
 enum class DatabaseFileKind {
     Database,      // ".mdb": one of the system's SQLite files
     ExcelWorkbook, // ".xls", ".xlsx": written by the Excel export, never opened here
@@ -79,5 +81,8 @@ QString GetDatabaseTemplatePath(const QString& databaseFileName);
 // Makes targetPath a copy of the template of databaseFileName ("books.mdb",
 // "users.mdb", "statistics.mdb", "import.mdb"). Never replaces a file: an
 // existing target (also one that appears meanwhile) is an error, as are a
-// missing template and a missing target folder. Throws EZelvorError.
-void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& targetPath);
+// missing template and a missing target folder. Without Permissions the
+// umask decides; with them the file has those bits from its first moment.
+// Throws EZelvorError.
+void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& targetPath,
+                                std::optional<mode_t> permissions = std::nullopt);

@@ -1,5 +1,6 @@
 #include "shared/ini/IniFilesW.h"
 
+#include "shared/base/FileSystem.h"
 #include "shared/base/LogUtils.h"
 #include "shared/base/TextCodecs.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRandomGenerator>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -340,61 +340,6 @@ QByteArray EncodeIniLines(const QStringList& lines)
 // ---------------------------------------------------------------------------
 // Files
 
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd = -1) : FFd(fd) {}
-    ~FileDescriptor()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return FFd; }
-    bool valid() const { return FFd >= 0; }
-
-private:
-    int FFd;
-};
-
-QByteArray Native(const QString& path)
-{
-    return QFile::encodeName(path);
-}
-
-bool ReadAll(int fd, QByteArray& bytes)
-{
-    bytes.clear();
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        bytes.append(buffer, n);
-    }
-}
-
-bool WriteAll(int fd, const QByteArray& bytes)
-{
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 struct FileStamp {
     dev_t Device = 0;
     ino_t Inode = 0;
@@ -465,7 +410,7 @@ void RequireFaithful(const IniDocument& doc, const QString& fileName)
 std::shared_ptr<const IniDocument> LoadDocument(const QString& fileName)
 {
     const QString key = CacheKey(fileName);
-    FileDescriptor fd(::open(Native(fileName).constData(), O_RDONLY | O_CLOEXEC));
+    const FileHandle fd = FileHandle::Open(fileName, O_RDONLY);
     struct stat st {
     };
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -506,7 +451,7 @@ class WriteLock
 {
 public:
     WriteLock(const QString& target, const QString& fileName)
-        : FFd(::open(Native(target + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666))
+        : FFd(FileHandle::Open(target + QStringLiteral(".lock"), O_RDWR | O_CREAT))
     {
         if (!FFd.valid())
             throw EIniFileException(UnableToWrite(fileName));
@@ -519,7 +464,7 @@ public:
     }
 
 private:
-    FileDescriptor FFd; // closing it releases the lock
+    FileHandle FFd; // closing it releases the lock
 };
 
 // Where the bytes of a name really go: a link is followed, so that writing
@@ -530,32 +475,19 @@ QString WriteTarget(const QString& fileName)
     return info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
 }
 
-// Replaces Target by Bytes: a new file beside it, synced, renamed over it. The
-// file keeps its permissions. Returns the new file's stamp.
+// Replaces Target by Bytes; the file keeps its permissions (Mode, -1 for a
+// new file). Returns the new file's stamp.
 FileStamp ReplaceFile(const QString& target, const QString& fileName, const QByteArray& bytes, int mode)
 {
-    QString temp;
-    int raw = -1;
-    for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-        temp = target + QStringLiteral(".~") + QString::number(QRandomGenerator::global()->generate(), 16);
-        // 0666 so that the umask decides, as for any new file of the user.
-        raw = ::open(Native(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST)
-            break;
-    }
-    if (raw < 0)
-        throw EIniFileException(UnableToWrite(fileName));
-    FileDescriptor fd(raw);
-    struct stat st {
-    };
-    const bool ok = WriteAll(fd.get(), bytes) && (mode < 0 || ::fchmod(fd.get(), mode_t(mode) & 07777) == 0) &&
-                    ::fsync(fd.get()) == 0 && ::rename(Native(temp).constData(), Native(target).constData()) == 0 &&
-                    ::fstat(fd.get(), &st) == 0;
-    if (!ok) {
-        ::unlink(Native(temp).constData());
+    try {
+        std::optional<mode_t> permissions;
+        if (mode >= 0)
+            permissions = mode_t(mode) & 07777;
+        return StampOf(PendingFile(target, bytes, permissions).Replace());
+    } catch (const EFileSystemError& e) {
+        WriteLog(e.Message());
         throw EIniFileException(UnableToWrite(fileName));
     }
-    return StampOf(st);
 }
 
 // Reads the current bytes of Target for a write; refuses a file this user may
@@ -563,7 +495,7 @@ FileStamp ReplaceFile(const QString& target, const QString& fileName, const QByt
 QByteArray ReadForWrite(const QString& target, const QString& fileName, int& mode)
 {
     mode = -1;
-    FileDescriptor fd(::open(Native(target).constData(), O_RDONLY | O_CLOEXEC));
+    const FileHandle fd = FileHandle::Open(target, O_RDONLY);
     if (!fd.valid()) {
         if (errno == ENOENT)
             return {};
@@ -572,7 +504,7 @@ QByteArray ReadForWrite(const QString& target, const QString& fileName, int& mod
     struct stat st {
     };
     QByteArray bytes;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(Native(target).constData(), W_OK) != 0 ||
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(NativePath(target).constData(), W_OK) != 0 ||
         !ReadAll(fd.get(), bytes))
         throw EIniFileException(UnableToWrite(fileName));
     mode = int(st.st_mode);
@@ -1133,8 +1065,8 @@ void TMemIniFile::UpdateFile()
     WriteLock lock(target, FileName());
     struct stat st {
     };
-    const int mode = ::stat(Native(target).constData(), &st) == 0 ? int(st.st_mode) : -1;
-    if (mode >= 0 && ::access(Native(target).constData(), W_OK) != 0)
+    const int mode = ::stat(NativePath(target).constData(), &st) == 0 ? int(st.st_mode) : -1;
+    if (mode >= 0 && ::access(NativePath(target).constData(), W_OK) != 0)
         throw EIniFileException(UnableToWrite(FileName()));
     ReplaceFile(target, FileName(), EncodeIniLines(GetStrings()), mode);
 }

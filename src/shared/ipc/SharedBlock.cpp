@@ -1,5 +1,7 @@
 #include "shared/ipc/SharedBlock.h"
 
+#include "shared/base/FileSystem.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -24,16 +26,9 @@ constexpr std::array<unsigned char, 16> BlockMarker = {0x52, 0x0E, 0x1C, 0x6B, 0
                                                        0x9E, 0x2B, 0x7A, 0x5D, 0x4C, 0x1F, 0x8E, 0x30};
 constexpr int TrailerSize = int(BlockMarker.size()) + 1;
 
-int openLockFile(const QString& path)
+FileHandle openLockFile(const QString& path)
 {
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-}
-
-void closeFile(int& fd)
-{
-    if (fd >= 0)
-        ::close(fd);
-    fd = -1;
+    return FileHandle::Open(path, O_RDWR | O_CREAT, 0600);
 }
 
 int flockRetry(int fd, int operation)
@@ -239,7 +234,7 @@ bool TBaseMemoryFields::Open()
 {
     std::lock_guard lock(FLocalMutex);
     FMutexFile = openLockFile(LockFilePath(QStringLiteral("_Mutex")));
-    if (FMutexFile < 0) {
+    if (!FMutexFile.valid()) {
         SetLastError(errMutex);
         return false;
     }
@@ -251,7 +246,7 @@ bool TBaseMemoryFields::Open()
 void TBaseMemoryFields::Close()
 {
     std::lock_guard lock(FLocalMutex);
-    closeFile(FMutexFile);
+    FMutexFile.Close();
     Buffer.clear();
     FOpen = false;
 }
@@ -264,13 +259,12 @@ class TBaseSinchroPoint::TListener
 public:
     explicit TListener(TBaseSinchroPoint* owner) : Owner(owner)
     {
-        FStopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        FInotifyFd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-        if (FInotifyFd >= 0 &&
-            ::inotify_add_watch(FInotifyFd,
-                                QFile::encodeName(owner->LockFilePath(QStringLiteral("_Event"))).constData(),
+        FStopFd = FileHandle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        FInotifyFd = FileHandle(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        if (FInotifyFd.valid() &&
+            ::inotify_add_watch(FInotifyFd.get(), NativePath(owner->LockFilePath(QStringLiteral("_Event"))).constData(),
                                 IN_MODIFY | IN_CLOSE_WRITE) < 0)
-            closeFile(FInotifyFd);
+            FInotifyFd.Close();
         FThread = std::thread([this] { Execute(); });
     }
 
@@ -279,17 +273,17 @@ public:
         Stop();
         if (FThread.joinable())
             FThread.join();
-        closeFile(FStopFd);
-        closeFile(FInotifyFd);
+        FStopFd.Close();
+        FInotifyFd.Close();
     }
 
     // Ends the wait at once.
     void Stop()
     {
         FTerminated = true;
-        if (FStopFd >= 0) {
+        if (FStopFd.valid()) {
             const quint64 one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(FStopFd, &one, sizeof one);
+            [[maybe_unused]] const ssize_t n = ::write(FStopFd.get(), &one, sizeof one);
         }
     }
 
@@ -298,21 +292,21 @@ private:
     {
         // Without inotify the counter is polled, as often as the original
         // wait's time-out; with it the time-out is only a safety net.
-        const int timeout = FInotifyFd >= 0 ? 1000 : 100;
+        const int timeout = FInotifyFd.valid() ? 1000 : 100;
         while (!FTerminated) {
-            pollfd fds[2] = {{FStopFd, POLLIN, 0}, {FInotifyFd, POLLIN, 0}};
-            const int n = ::poll(fds, FInotifyFd >= 0 ? 2 : 1, timeout);
+            pollfd fds[2] = {{FStopFd.get(), POLLIN, 0}, {FInotifyFd.get(), POLLIN, 0}};
+            const int n = ::poll(fds, FInotifyFd.valid() ? 2 : 1, timeout);
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n < 0 || FStopFd < 0) {
+            if (n < 0 || !FStopFd.valid()) {
                 Owner->SetLastError(errListener);
                 return;
             }
             if (FTerminated)
                 return;
-            if (FInotifyFd >= 0 && (fds[1].revents & POLLIN)) {
+            if (FInotifyFd.valid() && (fds[1].revents & POLLIN)) {
                 char events[4096];
-                while (::read(FInotifyFd, events, sizeof events) > 0) {
+                while (::read(FInotifyFd.get(), events, sizeof events) > 0) {
                 }
             }
             const quint64 counter = Owner->ReadEventCounter();
@@ -323,8 +317,8 @@ private:
 
     TBaseSinchroPoint* Owner;
     std::atomic<bool> FTerminated{false};
-    int FStopFd = -1;
-    int FInotifyFd = -1;
+    FileHandle FStopFd;
+    FileHandle FInotifyFd;
     std::thread FThread;
 };
 
@@ -369,14 +363,14 @@ int TBaseSinchroPoint::GetSize()
 void TBaseSinchroPoint::Lock()
 {
     FLocalMutex.lock();
-    if (FLockDepth++ == 0 && FMutexFile >= 0)
-        flockRetry(FMutexFile, LOCK_EX);
+    if (FLockDepth++ == 0 && FMutexFile.valid())
+        flockRetry(FMutexFile.get(), LOCK_EX);
 }
 
 void TBaseSinchroPoint::Unlock()
 {
-    if (--FLockDepth == 0 && FMutexFile >= 0)
-        flockRetry(FMutexFile, LOCK_UN);
+    if (--FLockDepth == 0 && FMutexFile.valid())
+        flockRetry(FMutexFile.get(), LOCK_UN);
     FLocalMutex.unlock();
 }
 
@@ -395,7 +389,7 @@ TBaseSinchroPoint::TLock::~TLock()
 bool TBaseSinchroPoint::ReadBlock()
 {
     size_t got = 0;
-    if (FBlockFile < 0 || !readAt(FBlockFile, Buffer.data(), Buffer.size(), 0, &got))
+    if (!FBlockFile.valid() || !readAt(FBlockFile.get(), Buffer.data(), Buffer.size(), 0, &got))
         return false;
     // A block shorter than ours (new, or of another field list) reads as zeros.
     std::fill(Buffer.begin() + qsizetype(got), Buffer.end(), 0);
@@ -404,18 +398,19 @@ bool TBaseSinchroPoint::ReadBlock()
 
 bool TBaseSinchroPoint::WriteBlock()
 {
-    if (FBlockFile < 0 || Buffer.size() < size_t(TrailerSize))
+    if (!FBlockFile.valid() || Buffer.size() < size_t(TrailerSize))
         return false;
     std::copy(BlockMarker.begin(), BlockMarker.end(), Buffer.end() - TrailerSize);
     Buffer.back() = checkByte(Buffer);
-    return writeAt(FBlockFile, Buffer.data(), Buffer.size(), 0) && ::ftruncate(FBlockFile, off_t(Buffer.size())) == 0;
+    return writeAt(FBlockFile.get(), Buffer.data(), Buffer.size(), 0) &&
+           ::ftruncate(FBlockFile.get(), off_t(Buffer.size())) == 0;
 }
 
 quint64 TBaseSinchroPoint::ReadEventCounter() const
 {
     quint64 counter = 0;
     size_t got = 0;
-    if (FEventFile < 0 || !readAt(FEventFile, &counter, sizeof counter, 0, &got) || got != sizeof counter)
+    if (!FEventFile.valid() || !readAt(FEventFile.get(), &counter, sizeof counter, 0, &got) || got != sizeof counter)
         return 0;
     return counter;
 }
@@ -425,7 +420,7 @@ bool TBaseSinchroPoint::PulseEvent()
     const quint64 counter = ReadEventCounter() + 1;
     // Our own listener must not report our own write as a change.
     FSeenEvent.store(counter);
-    return writeAt(FEventFile, &counter, sizeof counter, 0);
+    return writeAt(FEventFile.get(), &counter, sizeof counter, 0);
 }
 
 bool TBaseSinchroPoint::SetValue(const QString& fieldName, const QVariant& value)
@@ -472,13 +467,13 @@ bool TBaseSinchroPoint::Open()
     bool ok = true;
     FBlockFile = openLockFile(LockFilePath(QString()));
     FPresenceFile = openLockFile(LockFilePath(QStringLiteral(".presence")));
-    if (FBlockFile < 0 || FPresenceFile < 0) {
+    if (!FBlockFile.valid() || !FPresenceFile.valid()) {
         SetLastError(errBlock);
         ok = false;
     }
     if (ok) {
         FEventFile = openLockFile(LockFilePath(QStringLiteral("_Event")));
-        if (FEventFile < 0) {
+        if (!FEventFile.valid()) {
             SetLastError(errEvent);
             ok = false;
         }
@@ -496,15 +491,15 @@ bool TBaseSinchroPoint::Open()
         // open, and whatever the block file holds is left from programs that
         // ended (or crashed). Dropping it makes the block new, as a mapping
         // is new when its last user has closed it.
-        if (flockRetry(FPresenceFile, LOCK_EX | LOCK_NB) == 0) {
-            ok = ::ftruncate(FBlockFile, 0) == 0;
+        if (flockRetry(FPresenceFile.get(), LOCK_EX | LOCK_NB) == 0) {
+            ok = ::ftruncate(FBlockFile.get(), 0) == 0;
         } else if (errno != EWOULDBLOCK) {
             ok = false;
         }
         // Every program with the block open holds the presence file shared;
         // turning our exclusive lock into a shared one cannot be raced, as
         // others take it exclusively only under the mutex we hold.
-        ok = ok && flockRetry(FPresenceFile, LOCK_SH) == 0;
+        ok = ok && flockRetry(FPresenceFile.get(), LOCK_SH) == 0;
         if (!ok)
             SetLastError(errBlock);
         if (ok && ReadBlock()) {
@@ -532,9 +527,9 @@ void TBaseSinchroPoint::StopListener()
 void TBaseSinchroPoint::CloseFiles()
 {
     // Closing the presence file drops this program's shared lock on it.
-    closeFile(FPresenceFile);
-    closeFile(FBlockFile);
-    closeFile(FEventFile);
+    FPresenceFile.Close();
+    FBlockFile.Close();
+    FEventFile.Close();
 }
 
 void TBaseSinchroPoint::Close()

@@ -18,6 +18,8 @@
 // No operation throws: failures set LastError and return false, -1 or an
 // empty value.
 
+#include "shared/base/FileSystem.h"
+
 #include <QString>
 #include <QVariant>
 
@@ -93,7 +95,7 @@ protected:
     int FRunningSize = 0;
     std::vector<unsigned char> Buffer;
     int Size = 0;
-    int FMutexFile = -1;
+    FileHandle FMutexFile;
     bool FOpen = false;
     // Guards Buffer and the fields between this program's threads; flock
     // alone cannot, as every thread shares the process's lock.
@@ -162,9 +164,9 @@ private:
     void StopListener();
     void CloseFiles();
 
-    int FBlockFile = -1;
-    int FPresenceFile = -1;
-    int FEventFile = -1;
+    FileHandle FBlockFile;
+    FileHandle FPresenceFile;
+    FileHandle FEventFile;
     int FLockDepth = 0; // of this program's holder of FLocalMutex
     std::atomic<bool> Busy{false};
     std::atomic<quint64> FSeenEvent{0};

@@ -1,11 +1,11 @@
 #include "shared/lang/Language.h"
 
+#include "shared/base/FileSystem.h"
 #include "shared/base/LogUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QMutexLocker>
-#include <QRandomGenerator>
 
 #include <algorithm>
 
@@ -271,16 +271,21 @@ bool EnsureLanguageFile()
         WriteLog(QStringLiteral("Cannot create the settings folder ") + GetSettingsFolder());
         return false;
     }
-    // Copied under a temporary name and renamed without replacing, so that a
-    // program starting at the same moment never reads half a file and a file
-    // that appeared meanwhile is kept.
-    const QString temp = target + QStringLiteral(".~") + QString::number(QRandomGenerator::global()->generate(), 16);
-    if (!QFile::copy(source, temp)) {
-        WriteLog(QStringLiteral("Cannot copy the language file ") + source + QStringLiteral(" to ") + target);
-        return QFile::exists(target);
+    // Created complete and without replacing, so that a program starting at
+    // the same moment never reads half a file and a file that appeared
+    // meanwhile is kept.
+    QFile in(source);
+    try {
+        if (!in.open(QIODevice::ReadOnly))
+            throw EZelvorError(in.errorString());
+        const QByteArray bytes = in.readAll();
+        if (in.error() != QFileDevice::NoError)
+            throw EZelvorError(in.errorString());
+        CreateFileAtomically(target, bytes, mode_t(0644));
+    } catch (const EZelvorError& e) {
+        if (!QFile::exists(target))
+            WriteLog(QStringLiteral("Cannot copy the language file ") + source + QStringLiteral(" to ") + target +
+                     QStringLiteral(": ") + e.Message());
     }
-    QFile::setPermissions(temp, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (!QFile::rename(temp, target))
-        QFile::remove(temp);
     return QFile::exists(target);
 }

@@ -3,6 +3,8 @@
 #include "shared/app/ProgramContext.h"
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
+#include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/catalogue/UserDatabase.h"
@@ -28,7 +30,7 @@ void MakeFolderPath(const QString& folder)
         if (part.isEmpty())
             continue;
         path += QLatin1Char('/') + part;
-        const QByteArray native = QFile::encodeName(path);
+        const QByteArray native = NativePath(path);
         if (::mkdir(native.constData(), 0777) == 0)
             continue;
         const int error = errno;

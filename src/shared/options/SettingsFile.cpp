@@ -2,6 +2,7 @@
 
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 #include "shared/db/DatabaseConnections.h"
 #include "shared/db/FieldCaptions.h"
@@ -142,9 +143,12 @@ void CreateSettingsFileIfMissing(const QString& fileName)
 {
     if (QFile::exists(fileName))
         return;
-    QFile file(fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        file.write("\xFF\xFE", 2);
+    // One that another program made meanwhile is kept; a file that cannot be
+    // written fails the ini write that follows.
+    try {
+        CreateFileAtomically(fileName, QByteArray("\xFF\xFE", 2));
+    } catch (const EFileSystemError&) {
+    }
 }
 
 void FillColumnList(TCustomIniFileW& ini, TColumnChoice& choice, const QStringList& defaultColumns,

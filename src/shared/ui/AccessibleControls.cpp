@@ -2,17 +2,40 @@
 
 #include "shared/ui/AccessibleObjects.h"
 
+#include <QDialog>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMutex>
+#include <QSizeGrip>
 
 namespace
 {
 
+// Our own windows made straight on a plain dialog or widget. Windows on any
+// other Qt class (message boxes, wizards, main windows with their bars and
+// docks) keep the object Qt makes for that class.
+bool isOurWindow(const QString& className, QObject* object)
+{
+    if (!object->isWidgetType() || !static_cast<QWidget*>(object)->isWindow() ||
+        className != QLatin1String(object->metaObject()->className()) || className.startsWith(u'Q'))
+        return false;
+    const QMetaObject* base = object->metaObject();
+    while (base && !QLatin1String(base->className()).startsWith(u'Q'))
+        base = base->superClass();
+    return base == &QDialog::staticMetaObject || base == &QWidget::staticMetaObject;
+}
+
 QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
 {
-    Q_UNUSED(className)
+    if (qobject_cast<TAccStatusLabel*>(object))
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
+    if (isOurWindow(className, object)) {
+        auto* window = static_cast<QWidget*>(object);
+        return new TWindowAccessibility(window,
+                                        qobject_cast<QDialog*>(window) ? QAccessible::Dialog : QAccessible::Window);
+    }
     auto* control = dynamic_cast<IAccessibleControl*>(object);
     if (!control || control->GetControl() != object)
         return nullptr;
@@ -161,6 +184,19 @@ void IAccessibleControl::NotifyAccessibleChange()
     FLastState = stateBits;
 }
 
+void MarkAccessibleDecoration(QWidget* widget)
+{
+    widget->setProperty("zlvDecoration", true);
+}
+
+bool IsAccessibleDecoration(const QWidget* widget)
+{
+    if (widget->property("zlvDecoration").toBool() || qobject_cast<const QSizeGrip*>(widget))
+        return true;
+    const auto* label = qobject_cast<const QLabel*>(widget);
+    return label && label->text().isEmpty() && !label->pixmap().isNull() && label->accessibleName().isEmpty();
+}
+
 // ---- single-value controls ----
 
 namespace
@@ -193,6 +229,9 @@ QString TAccTntEdit::GetValue() const
 
 TAccTntMemo::TAccTntMemo(QWidget* parent) : QPlainTextEdit(parent)
 {
+    // Someone who cannot see the window moves through it with Tab; a memo
+    // that swallowed Tab would leave Shift+Tab as the only way out.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] { NotifyAccessibleChange(); });
     claimAccessibleObject(this);
 }
@@ -251,11 +290,87 @@ QString TAccTntBitBtn::GetFallbackName() const
     return QString(text()).remove(QLatin1Char('&'));
 }
 
+namespace
+{
+constexpr int itemEditTextRole = Qt::UserRole + 0x7a1;
+
+// An editable combo box fills its edit from the items' EditRole: here the
+// item's own edit text where it has one.
+class ComboEditTextModel : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::EditRole) {
+            const QVariant text = QIdentityProxyModel::data(index, itemEditTextRole);
+            if (text.isValid())
+                return text;
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+    // The combo box adds an item as an empty row and then all its roles at
+    // once; the item model makes the row's item only for single values.
+    bool setItemData(const QModelIndex& index, const QMap<int, QVariant>& roles) override
+    {
+        bool stored = true;
+        for (auto it = roles.begin(); it != roles.end(); ++it)
+            stored = setData(index, it.value(), it.key()) && stored;
+        return stored;
+    }
+};
+} // namespace
+
 TAccTntComboBox::TAccTntComboBox(QWidget* parent) : QComboBox(parent)
 {
+    // Its own item model: the combo box deletes the model it made itself
+    // when it gets another one.
+    auto* items = new ComboEditTextModel(this);
+    items->setSourceModel(new QStandardItemModel(0, 1, items));
+    setModel(items);
     connect(this, &QComboBox::currentIndexChanged, this, [this] { NotifyAccessibleChange(); });
     connect(this, &QComboBox::editTextChanged, this, [this] { NotifyAccessibleChange(); });
     claimAccessibleObject(this);
+}
+
+void TAccTntComboBox::SetItemEditText(int index, const QString& text)
+{
+    setItemData(index, text, itemEditTextRole);
+}
+
+void TAccTntComboBox::showPopup()
+{
+    // The open list gets the focus: it speaks the combo box's name, not
+    // nothing.
+    view()->setAccessibleName(GetSpokenName());
+    QComboBox::showPopup();
+    // After Qt's own filters of the list, so that this one runs first.
+    view()->removeEventFilter(this);
+    view()->installEventFilter(this);
+}
+
+bool TAccTntComboBox::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return in the open list picks the entry once. Qt's list picks it on
+    // the shortcut check and again on the key press, and the second pick puts
+    // the entry's text into the edit anew, which a screen reader hears as a
+    // second change.
+    const bool keyEvent = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress;
+    if (watched == view() && keyEvent) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            const QModelIndex picked = view()->currentIndex();
+            if (event->type() == QEvent::KeyPress && picked.isValid() && picked.flags().testFlag(Qt::ItemIsEnabled)) {
+                hidePopup();
+                setCurrentIndex(picked.row());
+                Q_EMIT activated(picked.row());
+                Q_EMIT textActivated(itemText(picked.row()));
+            }
+            event->accept();
+            return true;
+        }
+    }
+    return QComboBox::eventFilter(watched, event);
 }
 
 void TAccTntComboBox::AddState(QAccessible::State& state) const
@@ -287,13 +402,83 @@ QWidget* TAccDateTimePicker::GetTextWidget() const
     return findChild<QLineEdit*>();
 }
 
+TAccProgressBar::TAccProgressBar(QWidget* parent) : QProgressBar(parent)
+{
+    connect(this, &QProgressBar::valueChanged, this, &TAccProgressBar::queueNameCheck);
+}
+
+void TAccProgressBar::queueNameCheck()
+{
+    if (FCheckQueued)
+        return;
+    FCheckQueued = true;
+    // After the slot that set the position has also set the label.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FCheckQueued = false;
+            NotifyAccessibleChange();
+        },
+        Qt::QueuedConnection);
+}
+
+void TAccProgressBar::showEvent(QShowEvent* event)
+{
+    // The label that names the bar repaints whenever its text changes while
+    // it is shown (QLabel has no signal for it); each repaint checks the name.
+    if (QWidget* parent = parentWidget()) {
+        for (QLabel* label : parent->findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->buddy() != this)
+                continue;
+            label->removeEventFilter(this);
+            label->installEventFilter(this);
+        }
+    }
+    QProgressBar::showEvent(event);
+}
+
+bool TAccProgressBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && qobject_cast<QLabel*>(watched))
+        queueNameCheck();
+    return QProgressBar::eventFilter(watched, event);
+}
+
+void TAccProgressBar::NotifyAccessibleChange()
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(this);
+    const QString name = iface ? iface->text(QAccessible::Name) : QString();
+    if (name == FLastName)
+        return;
+    FLastName = name;
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    sendEvent(event);
+}
+
+TAccStatusLabel::TAccStatusLabel(QWidget* parent) : QLabel(parent)
+{
+    InstallAccessibleControlsFactory();
+}
+
+void TAccStatusLabel::SetSpokenText(const QString& text)
+{
+    // Qt announces every name it is given; a repeated report is not news.
+    if (accessibleName() == text)
+        return;
+    setAccessibleName(text);
+    observe(QAccessibleEvent(this, QAccessible::NameChanged));
+}
+
 // ---- lists ----
 
 TAccessibleTextProxyModel::TAccessibleTextProxyModel(QObject* parent) : QIdentityProxyModel(parent) {}
 
 QVariant TAccessibleTextProxyModel::data(const QModelIndex& index, int role) const
 {
-    if (role == Qt::AccessibleTextRole && OnGetItemTextToSpeak && index.isValid()) {
+    // The handler speaks for the whole row, so only the row's first cell
+    // carries it; a screen reader that reads the row cell by cell would hear
+    // it once per column otherwise.
+    if (role == Qt::AccessibleTextRole && OnGetItemTextToSpeak && index.isValid() && index.column() == 0) {
         QString text;
         OnGetItemTextToSpeak(FSender ? FSender.data() : const_cast<TAccessibleTextProxyModel*>(this),
                              mapToSource(index), text);
@@ -353,9 +538,28 @@ void TAccListSpeech::Attach()
 
 bool TAccListSpeech::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == FView && event->type() == QEvent::FocusIn)
+    if (watched == FView && event->type() == QEvent::FocusIn) {
         Refresh();
+        // Qt announces the list itself once the focus has moved; the row
+        // follows it, so it is heard without an arrow key first.
+        QMetaObject::invokeMethod(this, &TAccListSpeech::AnnounceCurrentRow, Qt::QueuedConnection);
+    }
     return QObject::eventFilter(watched, event);
+}
+
+void TAccListSpeech::AnnounceCurrentRow()
+{
+    const QModelIndex current = FView->currentIndex();
+    if (!FView->hasFocus() || !current.isValid())
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FView);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    if (!cell)
+        return;
+    QAccessibleEvent event(FView, QAccessible::Focus);
+    event.setChild(list->indexOfChild(cell));
+    sendEvent(event);
 }
 
 namespace

@@ -25,10 +25,12 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QIdentityProxyModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -40,9 +42,9 @@
 // lets the control's AccessibleName speak).
 using TAccGetTextToSpeakEvent = std::function<void(QObject* Sender, QString& TextToSpeak)>;
 
-// Handler of a list row's spoken text. Item is the row's index in the list's
-// own model (any column the screen reader asks for); an empty text lets the
-// row speak its shown text.
+// Handler of a list row's spoken text. Item is the index of the row's first
+// cell in the list's own model; the other cells speak what they show. An
+// empty text lets the row speak its shown text.
 using TAccGetItemTextToSpeakEvent = std::function<void(QObject* Sender, const QModelIndex& Item, QString& TextToSpeak)>;
 
 // What every accessible control answers; the accessible objects ask the
@@ -111,6 +113,13 @@ void EnableAccessibilityBridge();
 // Installs the factory that gives the single-value controls their accessible
 // objects. Idempotent; every accessible control calls it when created.
 void InstallAccessibleControlsFactory();
+
+// Hides a widget that only decorates the window (a bevel, a rule, a picture)
+// from the screen reader's tree: it is no child of its window there. Size
+// grips and labels that show only a picture are decorations without this.
+// The widget must have no children a screen reader needs.
+void MarkAccessibleDecoration(QWidget* widget);
+bool IsAccessibleDecoration(const QWidget* widget);
 
 // ---- single-value controls ----
 
@@ -203,6 +212,17 @@ public:
     void AddState(QAccessible::State& state) const override;
     QString GetValue() const override { return currentText(); }
     QWidget* GetTextWidget() const override { return lineEdit(); }
+    void showPopup() override;
+
+    // The text a picked entry puts into the edit of an editable combo box,
+    // when it is not the entry's shown text (a reader's code for an entry
+    // that shows the whole name). It goes in at once, so the screen reader
+    // hears one change, not the entry and then its replacement. itemText
+    // answers it; the list shows the entries as they are.
+    void SetItemEditText(int index, const QString& text);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 class TAccTntDBComboBox : public TAccTntComboBox
@@ -226,6 +246,40 @@ public:
     void AddState(QAccessible::State& state) const override;
     QString GetValue() const override;
     QWidget* GetTextWidget() const override;
+};
+
+// A progress bar is named by the label whose buddy it is. Qt names it so, but
+// never tells the screen reader when the label's text changes, so a screen
+// reader would keep the first text. This bar checks its name after each new
+// position and each new text of its label, and announces a new name once.
+class TAccProgressBar : public QProgressBar
+{
+    Q_OBJECT
+public:
+    explicit TAccProgressBar(QWidget* parent = nullptr);
+    // Announces the name now when it changed.
+    void NotifyAccessibleChange();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void queueNameCheck();
+    QString FLastName;
+    bool FCheckQueued = false;
+};
+
+// A status line: its role tells the screen reader that what it says is
+// progress to be spoken as it changes, also in a window without the focus.
+// SetSpokenText gives the text it speaks (and announces it once), which may
+// be a report the window shows elsewhere, as the splash's start-up lines.
+class TAccStatusLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit TAccStatusLabel(QWidget* parent = nullptr);
+    void SetSpokenText(const QString& text);
 };
 
 // ---- lists ----
@@ -269,6 +323,10 @@ public:
     // Connects to the view's current model and selection model; call again
     // after the view gets a new model.
     void Attach();
+
+    // Tells the screen reader which row is current, as the focus moving onto
+    // the list does (the list's own focus event names only the list).
+    void AnnounceCurrentRow();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

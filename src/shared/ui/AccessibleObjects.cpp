@@ -1,6 +1,8 @@
 #include "shared/ui/AccessibleObjects.h"
 
 #include <QAbstractButton>
+#include <QFocusFrame>
+#include <QMenu>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -72,6 +74,12 @@ QString TControlAccessibility::text(QAccessible::Text t) const
     }
     case QAccessible::Value:
         return c->GetValue();
+    case QAccessible::Description: {
+        // The language file copies a button's caption into its hint; a
+        // description that repeats the name would be heard twice.
+        const QString description = QAccessibleWidget::text(t);
+        return description == text(QAccessible::Name) ? QString() : description;
+    }
     default:
         return QAccessibleWidget::text(t);
     }
@@ -332,4 +340,51 @@ void TControlAccessibility::replaceText(int startOffset, int endOffset, const QS
         cursor.insertText(text);
         memo->setTextCursor(cursor);
     }
+}
+
+// ---- windows ----
+
+TWindowAccessibility::TWindowAccessibility(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+// The children Qt lists for a widget, less the decorations.
+QList<QWidget*> TWindowAccessibility::spokenChildren() const
+{
+    QList<QWidget*> children;
+    for (QObject* o : widget()->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || w->isWindow() || qobject_cast<QFocusFrame*>(w) || qobject_cast<QMenu*>(w) ||
+            w->objectName() == QLatin1String("qt_rubberband") || IsAccessibleDecoration(w))
+            continue;
+        children.append(w);
+    }
+    return children;
+}
+
+int TWindowAccessibility::childCount() const
+{
+    return int(spokenChildren().size());
+}
+
+QAccessibleInterface* TWindowAccessibility::child(int index) const
+{
+    const QList<QWidget*> children = spokenChildren();
+    return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
+}
+
+int TWindowAccessibility::indexOfChild(const QAccessibleInterface* child) const
+{
+    if (!child)
+        return -1;
+    return int(spokenChildren().indexOf(qobject_cast<QWidget*>(child->object())));
+}
+
+QAccessibleInterface* TWindowAccessibility::childAt(int x, int y) const
+{
+    const QList<QWidget*> children = spokenChildren();
+    for (qsizetype i = children.size() - 1; i >= 0; --i) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(children.at(i));
+        if (iface && iface->rect().contains(x, y) && children.at(i)->isVisible())
+            return iface;
+    }
+    return nullptr;
 }

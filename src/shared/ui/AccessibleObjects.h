@@ -56,3 +56,20 @@ private:
 // states can be compared.
 quint64 PackAccessibleState(const QAccessible::State& state);
 QAccessible::State UnpackAccessibleState(quint64 bits);
+
+// The accessible object of one of our windows (a dialog or a top-level
+// widget of ours): Qt's, except that decorations (IsAccessibleDecoration) are
+// no children of it, so a screen reader meets no unnamed objects there.
+class TWindowAccessibility : public QAccessibleWidget
+{
+public:
+    TWindowAccessibility(QWidget* widget, QAccessible::Role role);
+
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+
+private:
+    QList<QWidget*> spokenChildren() const;
+};

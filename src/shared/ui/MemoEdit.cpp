@@ -3,6 +3,7 @@
 #include "shared/ui/AccessibleControls.h"
 
 #include <QResizeEvent>
+#include <QShowEvent>
 
 namespace
 {
@@ -50,7 +51,10 @@ void TfrmMemoEdit::bnCancelClick()
 
 void TfrmMemoEdit::showEvent(QShowEvent* event)
 {
-    bnOK->setEnabled(false);
+    // Only a new showing starts without an edit; a restore from the task bar
+    // (a spontaneous show) keeps OK as the typing left it.
+    if (!event->spontaneous())
+        bnOK->setEnabled(false);
     QDialog::showEvent(event);
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShowEvent>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -19,23 +20,30 @@ TFormProgress::TFormProgress(QWidget* parent)
     setWindowTitle(QStringLiteral("Zelvor"));
     setFixedSize(411, 205);
 
+    // The bevel is drawn behind the controls, not around them as their
+    // parent, so that it can stay out of the screen reader's tree while the
+    // controls remain children of the window.
+    constexpr int bevelMargin = 8;
+    constexpr int contentMargin = 2 * bevelMargin;
     auto* bevel = new QFrame(this);
     bevel->setObjectName(QStringLiteral("Bevel1"));
     bevel->setFrameShape(QFrame::StyledPanel);
     bevel->setFrameShadow(QFrame::Sunken);
-    auto* outer = new QVBoxLayout(this);
-    outer->addWidget(bevel);
-    auto* layout = new QVBoxLayout(bevel);
+    bevel->setGeometry(rect().adjusted(bevelMargin, bevelMargin, -bevelMargin, -bevelMargin));
+    bevel->lower();
+    MarkAccessibleDecoration(bevel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(contentMargin, contentMargin, contentMargin, contentMargin);
 
     auto makeLabel = [&](const char* name) {
-        auto* label = new QLabel(bevel);
+        auto* label = new QLabel(this);
         label->setObjectName(QString::fromLatin1(name));
         label->setFixedWidth(329);
         label->setTextFormat(Qt::PlainText);
         return label;
     };
     auto makeBar = [&](const char* name) {
-        auto* bar = new QProgressBar(bevel);
+        auto* bar = new TAccProgressBar(this);
         bar->setObjectName(QString::fromLatin1(name));
         bar->setRange(0, 100);
         bar->setValue(0);
@@ -49,7 +57,7 @@ TFormProgress::TFormProgress(QWidget* parent)
     BooksLabel->setBuddy(BooksProgress);
     FilesLabel->setBuddy(FilesProgress);
 
-    bnCancel = new TAccTntBitBtn(bevel);
+    bnCancel = new TAccTntBitBtn(this);
     bnCancel->setObjectName(QStringLiteral("bnCancel"));
     bnCancel->setText(QStringLiteral("Отмена"));
     bnCancel->setAutoDefault(false);
@@ -84,6 +92,12 @@ void TFormProgress::bnCancelClick()
 
 void TFormProgress::showEvent(QShowEvent* event)
 {
+    // A restore from the task bar shows the window again (spontaneously):
+    // the running work keeps its bars and, above all, its Cancel.
+    if (event->spontaneous()) {
+        QDialog::showEvent(event);
+        return;
+    }
     BooksProgress->setValue(0);
     FilesProgress->setValue(0);
     BooksLabel->clear();

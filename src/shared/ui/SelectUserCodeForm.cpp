@@ -103,8 +103,10 @@ void TSelectUserCodeForm::FillList()
 
     const QSignalBlocker block(cmbUsers);
     cmbUsers->clear();
-    for (const Entry& e : entries)
+    for (const Entry& e : entries) {
         cmbUsers->addItem(e.text, e.reader);
+        cmbUsers->SetItemEditText(cmbUsers->count() - 1, FReaders[e.reader].Code);
+    }
     cmbUsers->setCurrentIndex(-1);
     cmbUsers->setEditText(QString());
 }
@@ -116,8 +118,8 @@ QString TSelectUserCodeForm::Code() const
 
 void TSelectUserCodeForm::cmbUsersSelect(int)
 {
-    // The combo box puts the whole entry into its text after this; the code
-    // replaces it a tick later.
+    // A text typed over a picked entry is replaced by the entry's code a
+    // tick later (a pick itself puts the code in, see FillList).
     Timer->start();
 }
 
@@ -128,7 +130,8 @@ void TSelectUserCodeForm::TimerTimer()
     if (index < 0)
         return;
     const int reader = cmbUsers->itemData(index).toInt();
-    if (reader >= 0 && reader < FReaders.size())
+    // The pick has put the code in already; setting it again would be heard.
+    if (reader >= 0 && reader < FReaders.size() && cmbUsers->currentText() != FReaders[reader].Code)
         cmbUsers->setEditText(FReaders[reader].Code);
 }
 

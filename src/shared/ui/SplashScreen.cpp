@@ -88,9 +88,10 @@ TSplashScreen::TSplashScreen(QWidget* parent)
 
     StatusImage = new QLabel(this);
     StatusImage->setObjectName(QStringLiteral("StatusImage"));
+    MarkAccessibleDecoration(StatusImage);
     StatusImage->setGeometry(8, 448, 22, 24);
 
-    lbStatus = new QLabel(this);
+    lbStatus = new TAccStatusLabel(this);
     lbStatus->setObjectName(QStringLiteral("lbStatus"));
     lbStatus->setTextFormat(Qt::PlainText);
     QFont font = lbStatus->font();
@@ -98,6 +99,9 @@ TSplashScreen::TSplashScreen(QWidget* parent)
     lbStatus->setFont(font);
     lbStatus->setStyleSheet(QStringLiteral("color: white;"));
     lbStatus->move(32, 454);
+
+    for (QWidget* decoration : {Image1, static_cast<QWidget*>(LineTop), static_cast<QWidget*>(LineBottom)})
+        MarkAccessibleDecoration(decoration);
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -137,6 +141,7 @@ void TSplashScreen::AddLine(const QString& text, const QPixmap& graphic)
 
     const int top = FLines.isEmpty() ? bottomOf(LineTop) + gap : bottomOf(FLines.last().Image) + gap;
     auto* image = new QLabel(this);
+    MarkAccessibleDecoration(image);
     image->setPixmap(graphic);
     image->setAlignment(Qt::AlignCenter);
     QSize size = graphic.isNull() ? QSize(0, 0) : graphic.size();
@@ -147,6 +152,9 @@ void TSplashScreen::AddLine(const QString& text, const QPixmap& graphic)
     label->move(label->x(), image->y() + (image->height() - label->height()) / 2);
 
     FLines.append(TSplashLine{label, image});
+    // The splash never has the focus: the status line speaks each start-up
+    // step, so the librarian hears how far the start has come.
+    lbStatus->SetSpokenText(text);
 
     // Every text starts at one column, right of the widest picture.
     int widest = 0;
@@ -173,11 +181,13 @@ void TSplashScreen::SetStatus(const QString& text, const QPixmap& graphic)
 {
     auto* image = new QLabel(this);
     image->setObjectName(QStringLiteral("StatusImage"));
+    MarkAccessibleDecoration(image);
     image->setPixmap(graphic);
     image->setAlignment(Qt::AlignCenter);
     QSize size = graphic.isNull() ? QSize(0, 0) : graphic.size();
 
     lbStatus->setText(text);
+    lbStatus->SetSpokenText(text);
     lbStatus->adjustSize();
     if (size.height() < lbStatus->height())
         size.setHeight(lbStatus->height());

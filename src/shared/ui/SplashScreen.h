@@ -8,6 +8,8 @@
 // created, or already released), and may be called from any thread: a report
 // from another thread is carried to the GUI thread.
 
+#include "shared/ui/AccessibleControls.h"
+
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
@@ -39,7 +41,7 @@ public:
     TSplashRule* LineTop;
     TSplashRule* LineBottom;
     QLabel* StatusImage;
-    QLabel* lbStatus;
+    TAccStatusLabel* lbStatus;
 
     void AddLine(const QString& text, const QPixmap& graphic);
     void SetStatus(const QString& text, const QPixmap& graphic);

@@ -58,8 +58,6 @@ TUserEditForm::TUserEditForm(const ProgramContext& context, QWidget* parent) : Q
     PassportDataLabel = Named<QLabel>(this, "PassportDataLabel");
     PassportDataMemo = Named<TAccTntMemo>(this, "PassportDataMemo");
     PassportDataLabel->setBuddy(PassportDataMemo);
-    // Tab leaves the memo, as in every other editor of the card.
-    PassportDataMemo->setTabChangesFocus(true);
     auto* passport = new QVBoxLayout;
     passport->addWidget(PassportDataLabel);
     passport->addWidget(PassportDataMemo, 1);

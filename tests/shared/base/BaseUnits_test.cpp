@@ -217,7 +217,6 @@ TEST(TextCodecs, EncodingIsDecidedOnTheWholeTextAndACutEndIsTolerated)
     // Overlong forms and surrogates are no UTF-8.
     for (const char* bad : {"\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF5\x80"})
         EXPECT_FALSE(IsValidUtf8(QByteArray(bad) + "x")) << bad;
-
 }
 
 TEST(TextCodecs, DecodeSniffsBomsAndAcceptsUtf8WithoutOne)

@@ -363,23 +363,9 @@ TEST_F(WideFiles, SizesAreSixtyFourBitAndLookedUpLiterally)
     EXPECT_EQ(GetFileSize64(Root() + "dir"), 0);
 }
 
-TEST_F(WideFiles, ResolvesNamesThatDifferOnlyInCase)
+TEST_F(WideFiles, FatAttributesOnlyOnFat)
 {
-    File("BOOK_001/0001.MP3");
-    File(QString::fromUtf8("Книга.mp3"));
     File("both.txt");
-    File("BOTH.TXT");
-
-    EXPECT_EQ(ResolvePathCaseInsensitive(Root() + "BOOK_001", "0001.mp3"), QString("0001.MP3"));
-    EXPECT_EQ(ResolvePathCaseInsensitive(Root() + "BOOK_001/", "0001.MP3"), QString("0001.MP3"));
-    EXPECT_EQ(ResolvePathCaseInsensitive(Root(), "book_001"), QString("BOOK_001"));
-    EXPECT_EQ(ResolvePathCaseInsensitive(Root(), QString::fromUtf8("КНИГА.MP3")), QString::fromUtf8("Книга.mp3"));
-    EXPECT_EQ(ResolvePathCaseInsensitive(Root(), "Both.txt"), QString("BOTH.TXT")); // first in name order
-    EXPECT_EQ(ResolvePathCaseInsensitive(Root(), "both.txt"), QString("both.txt")); // the exact name first
-    EXPECT_EQ(ResolvePathCaseInsensitive(Root(), "none.txt"), QString());
-    EXPECT_EQ(ResolvePathCaseInsensitive(Root(), "BOOK_001/0001.MP3"), QString());
-    EXPECT_EQ(ResolvePathCaseInsensitive(Root() + "missing", "x"), QString());
-
     EXPECT_EQ(FatAttributes(Root() + "both.txt"), -1); // not on vfat
 }
 

@@ -364,6 +364,27 @@ TEST_F(ExportFixture, PlaylistLinesOutsideTheStorageAreRefused)
     }
 }
 
+TEST_F(ExportFixture, PlaylistFoldersInAnotherCaseThanTheDiskAreFound)
+{
+    // A storage copied from a Windows machine: the playlist and the disk
+    // disagree on the case of folders as well as of names, and a foreign
+    // playlist writes "." parts.
+    TestContext ctx;
+    const qint64 id = AddBook({"A", Guid1});
+    const QString i = QString::number(id);
+    const QString book = Folder + i;
+    ASSERT_TRUE(QDir().mkpath(book + "/Disc/Part1"));
+    ASSERT_TRUE(QFile::rename(book + "/0001.mp3", book + "/Disc/Part1/0001.MP3"));
+    ASSERT_TRUE(QFile::rename(book + "/0002.mp3", book + "/Disc/0002.mp3"));
+    WriteFile(Folder + i + ".m3u", "#Zelvor OEM\r\n" + i.toLatin1() + "\\.\\DISC\\part1\\0001.mp3\r\n" + i.toLatin1() +
+                                       "/disc/0002.MP3\r\n");
+
+    ASSERT_TRUE(QueueXmlExport(ctx.context, ListFile, Queue, Rows({id}), Options));
+    EXPECT_TRUE(ctx.fake->shown.empty());
+    Database db(Queue);
+    EXPECT_EQ(db.QueryValue("SELECT BookSize FROM Queue").toLongLong(), 300);
+}
+
 TEST_F(ExportFixture, NoTransactionIsHeldWhileTheUserIsAsked)
 {
     // Another program writes the queue while a question waits: it must get

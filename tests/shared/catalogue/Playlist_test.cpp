@@ -35,6 +35,14 @@ TEST(Playlist, DecodesByMarkerOrByteOrderMarkAndSplitsLikeTheCardRoutines)
         EXPECT_EQ(DecodePlayListLines(c.bytes), c.lines) << c.name;
 }
 
+TEST(Playlist, TheMarkerLineMakesATextWithoutByteOrderMarkOemAndNothingElse)
+{
+    const QString playlist = OemPlayListMarker + QString::fromUtf8("\r\nКнига.mp3\r\n");
+    EXPECT_EQ(DecodePlayListText(EncodeCP866(playlist)), playlist);
+    EXPECT_EQ(DecodePlayListText(EncodeUtf16LE(playlist, true)), playlist);
+    EXPECT_EQ(DecodePlayListText(EncodeCP1251(QString::fromUtf8("Книга.mp3"))), QString::fromUtf8("Книга.mp3"));
+}
+
 TEST(Playlist, EncodesAsCp866WithCrLfAndReadsBack)
 {
     const QStringList lines = {"#Title=" + QString::fromUtf8("Ёлка €"), OemPlayListMarker, "BOOK_001\\0001.mp3"};

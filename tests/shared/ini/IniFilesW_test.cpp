@@ -8,11 +8,13 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -451,6 +453,33 @@ TEST_F(IniFileTest, AFileThatCannotBeWrittenRaisesAndReadsNeverFail)
     }
 }
 
+TEST_F(IniFileTest, RewritesKeepTheFilesModeAndLinks)
+{
+    // A settings file the user made private stays private, and a link to a
+    // shared file still points at it after a write.
+    const QString target = Path("real.ini");
+    WriteBytes(target, "[S]\nk=v\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0600), 0);
+    const QString link = Path("link.ini");
+    ASSERT_TRUE(QFile::link(target, link));
+
+    TIniFileW(link).WriteString("S", "k", "w");
+    TMemIniFile mem(target);
+    mem.WriteString("S", "m", "x");
+    mem.UpdateFile();
+
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    struct stat st {
+    };
+    ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    TIniFileW check(target);
+    EXPECT_EQ(check.ReadString("S", "k", "?"), QString("w"));
+    EXPECT_EQ(check.ReadString("S", "m", "?"), QString("x"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+              QStringList({"link.ini", "real.ini", "real.ini.lock"}));
+}
+
 TEST_F(IniFileTest, ReadsSeeChangesMadeBehindTheirBack)
 {
     // Another program rewrites the file in place with a text of the same
@@ -515,5 +544,6 @@ TEST_F(IniFileTest, WritersInSeveralProcessesAndThreadsLoseNoKey)
             ASSERT_EQ(ini.ReadInteger(i % 2 ? "Odd" : "Even", prefix + QString::number(i), -1), i) << prefix << i;
     EXPECT_EQ(ini.ReadString("Start", "k", ""), QString("v"));
     // No temporary file is left behind.
-    EXPECT_EQ(QDir(ram.path()).entryList({"shared.ini.~*"}, QDir::Files).size(), 0);
+    EXPECT_EQ(QDir(ram.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({"shared.ini", "shared.ini.lock"}));
 }

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -373,4 +374,140 @@ TEST(DefaultLanguageFile, HoldsTheTextsOfTheSpeechWordsStartUpAndSmallWindowsInB
             EXPECT_EQ(SecondsAccText(block, 22), QString::fromUtf8("22 секунды"));
         }
     }
+}
+
+TEST_F(AccessibleControls, FocusOnAListAnnouncesItsCurrentRow)
+{
+    auto* before = add<TAccTntEdit>();
+    auto* list = add<TAccTntListView>();
+    list->SetColumns({"Code", "Surname"});
+    list->SetOnGetListItemTextToSpeak(
+        [&](QObject*, const QModelIndex& item, QString& text) { text = "row " + item.data().toString(); });
+    for (const char* code : {"17", "18"})
+        list->Items()->appendRow({new QStandardItem(code), new QStandardItem("x")});
+    list->setCurrentIndex(list->model()->index(1, 0));
+    showAndActivate();
+    before->setFocus();
+
+    spy.clear();
+    list->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count(list, QAccessible::Focus) > 0; }, 2000));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    const auto row = std::find_if(EventSpy::events.begin(), EventSpy::events.end(), [&](const EventSpy::Event& e) {
+        return e.object == list && e.type == QAccessible::Focus;
+    });
+    ASSERT_GE(row->child, 0);
+    EXPECT_EQ(iface->child(row->child)->text(QAccessible::Name), QString("row 18"));
+
+    // The handler's text is the row's, heard on its first cell only.
+    QAccessibleTableInterface* table = iface->tableInterface();
+    EXPECT_EQ(table->cellAt(0, 0)->text(QAccessible::Name), QString("row 17"));
+    EXPECT_EQ(table->cellAt(0, 1)->text(QAccessible::Name), QString("x"));
+
+    // An empty list announces nothing beyond itself.
+    auto* empty = add<TAccTntListBox>();
+    empty->show();
+    spy.clear();
+    empty->setFocus();
+    QTest::qWait(50);
+    EXPECT_EQ(spy.count(empty, QAccessible::Focus), 0);
+}
+
+TEST_F(AccessibleControls, ProgressBarAnnouncesTheNewTextOfItsLabelOnce)
+{
+    auto* label = add<QLabel>();
+    auto* bar = add<TAccProgressBar>();
+    label->setBuddy(bar);
+    bar->setRange(0, 40);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar);
+    EXPECT_EQ(iface->role(), QAccessible::ProgressBar);
+
+    const struct {
+        const char* label;
+        int value;
+        int announced;
+    } steps[] = {{"File 13 of 40", 13, 1}, {"File 39 of 40", 39, 1}, {"File 39 of 40", 40, 0}};
+    for (const auto& step : steps) {
+        spy.clear();
+        // The position first, the label after it, as a report may set them.
+        bar->setValue(step.value);
+        label->setText(step.label);
+        QTest::qWait(20);
+        EXPECT_EQ(spy.count(bar, QAccessible::NameChanged), step.announced) << step.label;
+        EXPECT_EQ(iface->text(QAccessible::Name), QString(step.label));
+    }
+
+    // A new label text alone, in a shown window, is announced as well.
+    showAndActivate();
+    spy.clear();
+    label->setText("Book 2 of 3");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count(bar, QAccessible::NameChanged) > 0; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(spy.count(bar, QAccessible::NameChanged), 1);
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("Book 2 of 3"));
+}
+
+TEST_F(AccessibleControls, StatusLabelSpeaksEachNewReportOnce)
+{
+    auto* status = add<TAccStatusLabel>();
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(status);
+    EXPECT_EQ(iface->role(), QAccessible::StatusBar);
+    spy.clear();
+    status->SetSpokenText("Checking data");
+    status->SetSpokenText("Checking data");
+    EXPECT_EQ(spy.count(status, QAccessible::NameChanged), 1);
+    EXPECT_EQ(iface->text(QAccessible::Name), QString("Checking data"));
+}
+
+TEST_F(AccessibleControls, ButtonWhoseHintRepeatsItsCaptionHasNoDescription)
+{
+    auto* button = add<TAccTntBitBtn>();
+    button->setText("&Cancel");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    const struct {
+        const char* hint;
+        const char* description;
+    } cases[] = {{"Cancel", ""}, {"Stops the recording", "Stops the recording"}, {"", ""}};
+    for (const auto& c : cases) {
+        button->setToolTip(c.hint);
+        EXPECT_EQ(iface->text(QAccessible::Description), QString(c.description)) << c.hint;
+    }
+}
+
+TEST_F(AccessibleControls, ComboBoxPickPutsTheEntrysEditTextInOnceAndItsListIsNamed)
+{
+    auto* combo = add<TAccTntComboBox>();
+    combo->setEditable(true);
+    combo->SetAccessibleName("Reader code");
+    combo->addItems({"Ivanova Anna - 17", "Petrov Petr - 18"});
+    combo->SetItemEditText(0, "17");
+    combo->SetItemEditText(1, "18");
+    combo->setCurrentIndex(-1);
+    showAndActivate();
+    combo->setFocus();
+
+    // The edit gets the code at once; the list shows the entries.
+    QStringList texts;
+    QObject::connect(combo->lineEdit(), &QLineEdit::textChanged, combo, [&](const QString& t) { texts << t; });
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(texts, QStringList{"17"});
+    EXPECT_EQ(combo->itemData(0, Qt::DisplayRole).toString(), QString("Ivanova Anna - 17"));
+
+    combo->showPopup();
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo->view());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->text(QAccessible::Name), QString("Reader code"));
+    ASSERT_GT(list->childCount(), 0);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), QString("Ivanova Anna - 17"));
+
+    // Return in the open list picks once: one new text, one activation.
+    texts.clear();
+    int activations = 0;
+    QObject::connect(combo, &QComboBox::activated, combo, [&] { ++activations; });
+    combo->view()->setCurrentIndex(combo->view()->model()->index(1, 0));
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    EXPECT_EQ(texts, QStringList{"18"});
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(combo->currentIndex(), 1);
+    EXPECT_FALSE(combo->view()->isVisible());
 }

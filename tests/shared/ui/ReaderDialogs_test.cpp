@@ -200,6 +200,9 @@ TEST_F(ReaderDialogsTest, TheReaderListShowsTheArrayAndSpeaksTheSelectedReader)
     EXPECT_EQ(text, ",Читатель,Фамилия ,Петров,код,B2,Имя,Пётр,Отчество,Ильич,Год,1961,");
     // What the screen reader gets for the row.
     EXPECT_EQ(form.UserListView->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), text);
+    // Once per row: the other cells speak what they show.
+    for (int column = 1; column < 4; ++column)
+        EXPECT_FALSE(form.UserListView->model()->index(1, column).data(Qt::AccessibleTextRole).isValid()) << column;
     form.UserListViewGetListItemTextToSpeak(form.UserListView, QModelIndex(), text);
     EXPECT_EQ(text, ",");
 
@@ -224,7 +227,7 @@ QStringList Entries(const QComboBox* combo)
 {
     QStringList entries;
     for (int i = 0; i < combo->count(); ++i)
-        entries << combo->itemText(i);
+        entries << combo->itemData(i, Qt::DisplayRole).toString();
     return entries;
 }
 
@@ -246,7 +249,8 @@ TEST_F(ReaderDialogsTest, TheCodeDialogSortsItsEntriesAndGivesABareCode)
     // The third entry of the sorted list is the first reader of the array.
     form.cmbUsers->setCurrentIndex(2);
     Q_EMIT form.cmbUsers->activated(2);
-    EXPECT_EQ(form.cmbUsers->currentText(), "9 - Борисов Борис Б");
+    // The pick puts the code in at once, never the whole entry first.
+    EXPECT_EQ(form.cmbUsers->currentText(), "9");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form.Timer->isActive(); }, 2000));
     EXPECT_EQ(form.Code(), "9");
 }

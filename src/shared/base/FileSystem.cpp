@@ -1,0 +1,348 @@
+#include "shared/base/FileSystem.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+QByteArray NativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString PathFromNative(const char* native)
+{
+    return QFile::decodeName(native);
+}
+
+void RaiseFileError(int errorCode, const QString& action)
+{
+    throw EFileSystemError(errorCode, action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorCode)));
+}
+
+// ---------------------------------------------------------------- descriptors
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        FFd = other.Release();
+    }
+    return *this;
+}
+
+FileHandle FileHandle::Open(const QString& path, int flags, mode_t mode)
+{
+    int fd;
+    do
+        fd = ::open(NativePath(path).constData(), flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
+    return FileHandle(fd);
+}
+
+int FileHandle::Release() noexcept
+{
+    const int fd = FFd;
+    FFd = -1;
+    return fd;
+}
+
+int FileHandle::Close() noexcept
+{
+    if (FFd < 0)
+        return 0;
+    const int saved = errno;
+    const int r = ::close(FFd);
+    FFd = -1;
+    if (r == 0)
+        errno = saved;
+    return r;
+}
+
+bool FileHandle::Sync() const noexcept
+{
+    int r;
+    do
+        r = ::fsync(FFd);
+    while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool ReadAll(int fd, QByteArray& bytes)
+{
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(buffer, n);
+    }
+}
+
+bool WriteAll(int fd, const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+void SyncPath(const QString& path)
+{
+    const FileHandle fd = FileHandle::Open(path, O_RDONLY);
+    if (!fd.valid())
+        RaiseFileError(errno, QStringLiteral("Cannot open \"%1\"").arg(path));
+    if (!fd.Sync() && errno != EINVAL)
+        RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(path));
+}
+
+// ---------------------------------------------------------------- whole files
+
+namespace
+{
+
+QString FolderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+void Unlink(const QString& path) noexcept
+{
+    const int saved = errno;
+    ::unlink(NativePath(path).constData());
+    errno = saved;
+}
+
+} // namespace
+
+PendingFile::PendingFile(const QString& target, const QByteArray& bytes, std::optional<mode_t> permissions)
+    : FTarget(target)
+{
+    // Hidden and beside the target: the rename stays inside one file system,
+    // and listings of the folder (a card's books, a storage's files) never
+    // show the half-written file.
+    const QFileInfo info(target);
+    const QString prefix = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.');
+    // A file system that keeps no modes (a share, FAT with fixed masks) may
+    // refuse to set the old file's mode again; only asked bits must be set.
+    const bool mustSetMode = permissions.has_value();
+    if (!permissions) {
+        struct stat old {
+        };
+        if (::stat(NativePath(target).constData(), &old) == 0 && S_ISREG(old.st_mode))
+            permissions = old.st_mode & 07777;
+    }
+    // open() leaves out what the umask forbids, so the file never has more
+    // than the asked bits; fchmod() below sets them exactly.
+    const mode_t createMode = permissions ? *permissions & 0777 : 0666;
+    for (int attempt = 0; attempt < 100 && !FFile.valid(); ++attempt) {
+        FTemp = prefix + QString::number(QRandomGenerator::global()->generate(), 36);
+        FFile = FileHandle::Open(FTemp, O_WRONLY | O_CREAT | O_EXCL, createMode);
+        if (!FFile.valid() && errno != EEXIST)
+            break;
+    }
+    if (!FFile.valid()) {
+        const int error = errno;
+        FTemp.clear();
+        RaiseFileError(error, QStringLiteral("Cannot create \"%1\"").arg(target));
+    }
+    try {
+        if (!WriteAll(FFile.get(), bytes))
+            RaiseFileError(errno, QStringLiteral("Cannot write \"%1\"").arg(target));
+        if (permissions && ::fchmod(FFile.get(), *permissions & 07777) != 0 && mustSetMode)
+            RaiseFileError(errno, QStringLiteral("Cannot set the permissions of \"%1\"").arg(target));
+        if (!FFile.Sync())
+            RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(target));
+    } catch (...) {
+        Unlink(FTemp); // no destructor runs for a constructor that throws
+        throw;
+    }
+}
+
+PendingFile::~PendingFile()
+{
+    if (!FDone && !FTemp.isEmpty())
+        Unlink(FTemp);
+}
+
+struct stat PendingFile::Replace()
+{
+    if (::rename(NativePath(FTemp).constData(), NativePath(FTarget).constData()) != 0)
+        RaiseFileError(errno, QStringLiteral("Cannot replace \"%1\"").arg(FTarget));
+    return Finish();
+}
+
+struct stat PendingFile::CreateNew()
+{
+    RenameNoReplace(FTemp, FTarget);
+    return Finish();
+}
+
+struct stat PendingFile::Finish()
+{
+    FDone = true;
+    struct stat st {
+    };
+    if (::fstat(FFile.get(), &st) != 0)
+        RaiseFileError(errno, QStringLiteral("Cannot read the status of \"%1\"").arg(FTarget));
+    // Until the folder is flushed, a power loss may bring back the old name.
+    SyncPath(FolderOf(FTarget));
+    return st;
+}
+
+void ReplaceFileAtomically(const QString& target, const QByteArray& bytes, std::optional<mode_t> permissions)
+{
+    PendingFile(target, bytes, permissions).Replace();
+}
+
+void CreateFileAtomically(const QString& target, const QByteArray& bytes, std::optional<mode_t> permissions)
+{
+    PendingFile(target, bytes, permissions).CreateNew();
+}
+
+// ---------------------------------------------------------------- renames
+
+void RenameNoReplace(const QString& from, const QString& to)
+{
+    const QString action = QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(from, to);
+    const QByteArray a = NativePath(from), b = NativePath(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        RaiseFileError(errno, action);
+    // The file system refuses the flag: link() fails on an existing name just
+    // as well, and the unlink then drops the old name.
+    if (::link(a.constData(), b.constData()) == 0) {
+        Unlink(from);
+        return;
+    }
+    const int error = errno;
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS)
+        RaiseFileError(error, action);
+    // No hard links either (FAT, some shares): check, then rename.
+    struct stat st;
+    if (::lstat(b.constData(), &st) == 0)
+        RaiseFileError(EEXIST, action);
+    if (::rename(a.constData(), b.constData()) != 0)
+        RaiseFileError(errno, action);
+}
+
+void RenameReplace(const QString& from, const QString& to)
+{
+    if (::rename(NativePath(from).constData(), NativePath(to).constData()) != 0)
+        RaiseFileError(errno, QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(from, to));
+}
+
+void RemoveFileOrRaise(const QString& path)
+{
+    if (::unlink(NativePath(path).constData()) != 0 && errno != ENOENT)
+        RaiseFileError(errno, QStringLiteral("Cannot delete \"%1\"").arg(path));
+}
+
+// ---------------------------------------------------------------- look-ups
+
+bool NameLessNoCase(const QString& a, const QString& b)
+{
+    const int c = QString::compare(a, b, Qt::CaseInsensitive);
+    return c != 0 ? c < 0 : a < b;
+}
+
+bool ReadFolderNames(const QString& folder, QStringList& names, int* error)
+{
+    struct Closer {
+        void operator()(DIR* d) const { ::closedir(d); }
+    };
+    const std::unique_ptr<DIR, Closer> dir(
+        ::opendir(NativePath(folder.isEmpty() ? QStringLiteral(".") : folder).constData()));
+    if (!dir) {
+        if (error)
+            *error = errno;
+        return false;
+    }
+    while (const dirent* e = ::readdir(dir.get())) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        names.append(PathFromNative(e->d_name));
+    }
+    std::sort(names.begin(), names.end(), NameLessNoCase);
+    return true;
+}
+
+namespace
+{
+
+QString JoinName(const QString& folder, const QString& name)
+{
+    return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QString ResolvePathCaseInsensitive(const QString& folder, const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".") || name == QLatin1String(".."))
+        return {};
+    QString dir = folder;
+    dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    auto reachable = [&dir](const QString& entry) {
+        struct stat st;
+        return ::lstat(NativePath(JoinName(dir, entry)).constData(), &st) == 0;
+    };
+    if (reachable(name))
+        return name;
+    QStringList names;
+    if (!ReadFolderNames(dir, names))
+        return {};
+    // A name that is no valid UTF-8 decodes to a text that names nothing on
+    // the disk: it is passed over rather than handed out as a path that
+    // cannot be opened.
+    for (const QString& candidate : std::as_const(names))
+        if (QString::compare(candidate, name, Qt::CaseInsensitive) == 0 && reachable(candidate))
+            return candidate;
+    return {};
+}
+
+QString ResolveNoCase(const QString& folder, const QString& relative)
+{
+    QString current = folder.endsWith(u'/') && folder.size() > 1 ? folder.chopped(1) : folder;
+    QString r = relative;
+    r.replace(u'\\', u'/');
+    const QStringList parts = r.split(u'/', Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return QFileInfo::exists(current) ? current : QString();
+    for (const QString& part : parts) {
+        if (part == QLatin1String("."))
+            continue; // foreign playlists write ".\a.mp3"
+        const QString name = ResolvePathCaseInsensitive(current, part);
+        if (name.isEmpty())
+            return {};
+        current = JoinName(current, name);
+    }
+    return current;
+}

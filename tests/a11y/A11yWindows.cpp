@@ -1,0 +1,255 @@
+// The windows of the programs with made-up data, for the screen-reader tests:
+// they run under a real X server with Qt's AT-SPI bridge on, while a client
+// of the accessibility bus reads them as a screen reader does.
+//
+// Driven line by line on stdin; every command is answered on stdout with
+// "ok <command>" (or "error <text>") once it has been carried out:
+//   show WINDOW      creates the window, shows and activates it
+//   do STEP [ARGS]   a step the window offers (see the table of windows)
+//   minimize | restore | hide
+//   quit
+// A window is found by its object name, as the windows name themselves.
+
+#include "common/ReaderTestUtils.h"
+#include "shared/app/ProgramContext.h"
+#include "shared/base/Paths.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/ui/AccessibleControls.h"
+#include "shared/ui/MemoEdit.h"
+#include "shared/ui/ProgressForm.h"
+#include "shared/ui/SelectUserCodeForm.h"
+#include "shared/ui/SelectUserForm.h"
+#include "shared/ui/SplashScreen.h"
+#include "shared/ui/UserEditForm.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <unistd.h>
+
+namespace
+{
+
+using Step = std::function<void(const QStringList& args)>;
+
+struct Window {
+    QPointer<QWidget> widget;
+    std::map<QString, Step> steps;
+};
+
+TUserDataArray readers()
+{
+    return {
+        Reader(QStringLiteral("17"), QStringLiteral("Иванова"), QStringLiteral("Анна"), QStringLiteral("Сергеевна"),
+               1948),
+        Reader(QStringLiteral("18"), QStringLiteral("Петров"), QStringLiteral("Пётр"), QStringLiteral("Ильич"), 1961),
+        Reader(QStringLiteral("5"), QStringLiteral("Сидоров"), QStringLiteral("Олег"), QStringLiteral("Павлович"),
+               1970)};
+}
+
+Window makeSelectUserForm(ProgramContext& context)
+{
+    auto* form = new TSelectUserForm(context);
+    form->SetReaders(readers());
+    return {form, {}};
+}
+
+Window makeSelectUserCodeForm(ProgramContext&)
+{
+    auto* form = new TSelectUserCodeForm;
+    form->setWindowTitle(QStringLiteral("Выдача"));
+    form->lblSelectUser->setText(QStringLiteral("&Код читателя"));
+    form->cmbUsers->SetAccessibleName(QStringLiteral("Код читателя"));
+    form->SetReaders(readers());
+    return {form, {}};
+}
+
+Window makeUserEditForm(ProgramContext& context)
+{
+    auto* form = new TUserEditForm(context);
+    form->SetData(Reader(QStringLiteral("17"), QStringLiteral("Иванова")));
+    return {form, {}};
+}
+
+Window makeProgressForm(ProgramContext&)
+{
+    auto* form = new TFormProgress;
+    Window w{form, {}};
+    // do files N OF: the files bar and its label, as the copying reports them.
+    w.steps[QStringLiteral("files")] = [form](const QStringList& args) {
+        const int n = args.value(0).toInt();
+        const int of = args.value(1).toInt();
+        form->FilesLabel->setText(QStringLiteral("File %1 of %2").arg(n).arg(of));
+        form->FilesProgress->setMaximum(of);
+        form->FilesProgress->setValue(n);
+    };
+    // do fileslabel TEXT: the label alone, as a step that starts a file.
+    w.steps[QStringLiteral("fileslabel")] = [form](const QStringList& args) {
+        form->FilesLabel->setText(args.join(u' '));
+    };
+    w.steps[QStringLiteral("books")] = [form](const QStringList& args) {
+        form->BooksLabel->setText(QStringLiteral("Book %1 of %2").arg(args.value(0), args.value(1)));
+        form->BooksProgress->setMaximum(args.value(1).toInt());
+        form->BooksProgress->setValue(args.value(0).toInt());
+    };
+    return w;
+}
+
+Window makeMemoEdit(ProgramContext& context)
+{
+    auto* form = new TfrmMemoEdit(context);
+    form->dbmText->setPlainText(QStringLiteral("Роман в двух частях."));
+    Window w{form, {}};
+    w.steps[QStringLiteral("localize")] = [form](const QStringList& args) { form->Localize(args.value(0)); };
+    return w;
+}
+
+Window makeSplash(ProgramContext&)
+{
+    CreateSplashScreen();
+    Window w{SplashScreen(), {}};
+    w.steps[QStringLiteral("line")] = [](const QStringList& args) {
+        SplashAddLine(args.join(u' '), ApplicationIconPixmap());
+    };
+    w.steps[QStringLiteral("status")] = [](const QStringList& args) {
+        SplashSetStatus(args.join(u' '), ApplicationIconPixmap());
+    };
+    return w;
+}
+
+const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
+{
+    static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
+        {QStringLiteral("SelectUserForm"), makeSelectUserForm},
+        {QStringLiteral("SelectUserCodeForm"), makeSelectUserCodeForm},
+        {QStringLiteral("UserEditForm"), makeUserEditForm},
+        {QStringLiteral("FormProgress"), makeProgressForm},
+        {QStringLiteral("frmMemoEdit"), makeMemoEdit},
+        {QStringLiteral("SplashScreen"), makeSplash},
+    };
+    return table;
+}
+
+// The language file of the settings folder: the default one of the sources,
+// so the windows read the texts the programs ship with.
+void installLanguageFile(ProgramContext& context)
+{
+    QDir().mkpath(GetSettingsFolder());
+    QFile::remove(GetLanguageFilePath());
+    QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath());
+    context.Texts().Load();
+}
+
+class Driver : public QObject
+{
+public:
+    explicit Driver(ProgramContext& context) : FContext(context), FNotifier(STDIN_FILENO, QSocketNotifier::Read)
+    {
+        connect(&FNotifier, &QSocketNotifier::activated, this, &Driver::readCommand);
+    }
+    ~Driver() override { closeWindow(); }
+
+private:
+    void answer(const QString& text)
+    {
+        std::fprintf(stdout, "%s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+    }
+
+    void readCommand()
+    {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            // The test is gone: never outlive it.
+            FNotifier.setEnabled(false);
+            QCoreApplication::exit(0);
+            return;
+        }
+        FPending += QString::fromUtf8(buffer, int(n));
+        qsizetype end;
+        while ((end = FPending.indexOf(u'\n')) >= 0) {
+            const QString line = FPending.left(end).trimmed();
+            FPending.remove(0, end + 1);
+            if (!line.isEmpty())
+                run(line);
+        }
+    }
+
+    void run(const QString& line)
+    {
+        QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        const QString command = words.takeFirst();
+        QWidget* w = FWindow.widget;
+        if (command == QLatin1String("quit")) {
+            answer(QStringLiteral("ok ") + line);
+            QCoreApplication::exit(0);
+            return;
+        }
+        if (command == QLatin1String("show")) {
+            const auto it = windowTable().find(words.value(0));
+            if (it == windowTable().end())
+                return answer(QStringLiteral("error no window ") + words.value(0));
+            closeWindow();
+            FWindow = it->second(FContext);
+            FWindow.widget->show();
+            FWindow.widget->raise();
+            FWindow.widget->activateWindow();
+        } else if (!w) {
+            return answer(QStringLiteral("error no window shown"));
+        } else if (command == QLatin1String("do")) {
+            const auto it = FWindow.steps.find(words.value(0));
+            if (it == FWindow.steps.end())
+                return answer(QStringLiteral("error no step ") + words.value(0));
+            it->second(words.mid(1));
+        } else if (command == QLatin1String("minimize")) {
+            w->showMinimized();
+        } else if (command == QLatin1String("restore")) {
+            w->showNormal();
+            w->activateWindow();
+        } else if (command == QLatin1String("hide")) {
+            w->hide();
+        } else {
+            return answer(QStringLiteral("error unknown command ") + command);
+        }
+        answer(QStringLiteral("ok ") + line);
+    }
+
+    void closeWindow()
+    {
+        if (FWindow.widget && FWindow.widget == SplashScreen())
+            ReleaseSplashScreen();
+        else
+            delete FWindow.widget.data();
+        FWindow = {};
+    }
+
+    ProgramContext& FContext;
+    QSocketNotifier FNotifier;
+    QString FPending;
+    Window FWindow;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    EnableAccessibilityBridge();
+    QApplication app(argc, argv);
+    ProgramContext context(
+        {QStringLiteral("ZlvA11yWindows"), QStringLiteral("org.varnholt.ZlvA11yWindows"), QStringLiteral("Zelvor")},
+        nullptr);
+    installLanguageFile(context);
+    Driver driver(context);
+    std::fprintf(stdout, "ready\n");
+    std::fflush(stdout);
+    return app.exec();
+}

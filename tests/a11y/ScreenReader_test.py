@@ -1,0 +1,245 @@
+#!/usr/bin/python3
+"""What a screen reader hears from the windows, read through the AT-SPI bus.
+
+Usage: ScreenReader_test.py WINDOW_PROGRAM [CASE ...]
+Each case starts the window program afresh on one private X server and
+accessibility bus; the process exits non-zero when a case fails.
+"""
+
+import os
+import sys
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi_harness as h  # noqa: E402
+
+PROGRAM = None
+CASES = []
+
+
+def case(f):
+    CASES.append(f)
+    return f
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def spoken_changes(events, source_role=None):
+    """Events a screen reader speaks for a change (not focus moves)."""
+    kinds = ("object:property-change:accessible-name", "object:property-change:accessible-value",
+             "object:value-changed", "object:text-changed", "object:state-changed:selected",
+             "object:selection-changed", "object:active-descendant-changed")
+    return [e for e in events if e.type.startswith(kinds)
+            and (source_role is None or e.role == source_role)]
+
+
+def focus_event(e):
+    return e.type.startswith("object:state-changed:focused") and e.detail1 == 1
+
+
+@case
+def reader_list_speaks_each_row_once_and_its_current_row_on_focus(app):
+    window = app.show("SelectUserForm")
+    table = h.find(window, role="tree")
+    check(table is not None, "no list in\n" + h.dump(window))
+    check(table.name == "Список читателей,", "list name %r" % table.name)
+    # The dialog opens with the focus in the list: its current row is heard
+    # without an arrow key.
+    row0 = app.wait_focus(lambda e: e.role == "table cell")
+    check(row0.name.startswith(",Читатель,") and ",Иванова," in row0.name, "row %r" % row0.name)
+    # The row's text once: the other cells say what they show.
+    t = table.queryTable()
+    names = [t.getAccessibleAt(0, c).name for c in range(t.nColumns)]
+    check(names[0] == row0.name, "first cell %r" % names[0])
+    check(all(row0.name not in n for n in names[1:]), "cells %r" % names)
+    check(names[1:] == ["Анна", "Сергеевна", "1948"], "cells %r" % names)
+    # Which row is chosen can be asked.
+    check(list(t.getSelectedRows()) == [0], "selected rows %r" % list(t.getSelectedRows()))
+    mark = app.mark()
+    app.key("Down")
+    row1 = app.wait_event(lambda e: focus_event(e) and e.role == "table cell", since=mark)
+    check(",Петров," in row1.name, "row %r" % row1.name)
+    app.settle()
+    check(list(t.getSelectedRows()) == [1], "selected rows %r" % list(t.getSelectedRows()))
+    # Back into the list from the buttons: the list, then its current row.
+    mark = app.mark()
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role == "push button", since=mark)
+    mark = app.mark()
+    app.key("shift+Tab")
+    back = app.wait_focus(lambda e: e.role == "table cell", since=mark)
+    check(",Петров," in back.name, "row %r" % back.name)
+    check(any(focus_event(e) and e.role == "tree" for e in app.since(mark)), "the list itself")
+
+
+def unnamed_children(window):
+    """Children of the window a screen reader would meet without a name
+    (editors are named by their labels, which they need not be here)."""
+    return [o.getRoleName() for o in (window.getChildAtIndex(i) for i in range(window.childCount))
+            if o is not None and not o.name and o.getRoleName() != "text"]
+
+
+@case
+def tab_leaves_the_annotation_and_buttons_speak_their_caption_once(app):
+    window = app.show("frmMemoEdit")
+    memo = app.wait_focus(lambda e: e.role == "text").source
+    before = memo.queryText().getText(0, -1)
+    mark = app.mark()
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role == "push button", since=mark)
+    check(memo.queryText().getText(0, -1) == before, "Tab changed the text")
+    mark = app.mark()
+    app.key("shift+Tab")
+    app.wait_focus(lambda e: e.role == "text", since=mark)
+    app.type("x")
+    mark = app.mark()
+    app.key("Tab")
+    ok = app.wait_focus(lambda e: e.role == "push button", since=mark)
+    check(ok.source.getState().contains(h.pyatspi.STATE_ENABLED), "OK not enabled after typing")
+    check("\t" not in memo.queryText().getText(0, -1), "tab in the text")
+    app.command("do localize English")
+    app.settle()
+    for b in [o for o in h.descendants(window) if o.getRoleName() == "push button"]:
+        check(b.name.strip() != "", "unnamed button")
+        check(b.description != b.name, "button %r has its name as description" % b.name)
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
+@case
+def progress_bars_keep_their_spoken_text_current(app):
+    window = app.show("FormProgress")
+    app.command("do books 1 3")
+    app.command("do files 13 40")
+    app.settle()
+    bars = [o for o in h.descendants(window) if o.getRoleName() == "progress bar"]
+    check(len(bars) == 2, "bars in\n" + h.dump(window))
+    check(bars[1].name == "File 13 of 40", "bar name %r" % bars[1].name)
+    mark = app.mark()
+    app.command("do files 39 40")
+    app.wait_event(lambda e: e.type.startswith("object:property-change:accessible-name")
+                   and e.role == "progress bar", since=mark)
+    check(bars[1].name == "File 39 of 40", "bar name %r" % bars[1].name)
+    names = [e.name for e in app.since(mark)
+             if e.type.startswith("object:property-change:accessible-name") and e.role == "progress bar"]
+    check(names == ["File 39 of 40"], "name changes %r" % names)
+    mark = app.mark()
+    app.command("do fileslabel Copying 40.mp3")
+    app.wait_event(lambda e: e.type.startswith("object:property-change:accessible-name")
+                   and e.role == "progress bar" and e.name == "Copying 40.mp3", since=mark)
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+    # Cancel pressed by the screen reader, then minimised and restored: the
+    # cancel is kept (the button stays off).
+    cancel = h.find(window, role="push button")
+    app.action(cancel, "Press")
+    app.wait_event(lambda e: e.type.startswith("object:state-changed:enabled") and e.detail1 == 0
+                   and e.role == "push button")
+    app.command("minimize")
+    app.command("restore")
+    app.settle()
+    check(not cancel.getState().contains(h.pyatspi.STATE_ENABLED), "Cancel enabled again after a restore")
+
+
+@case
+def reader_card_names_every_field_and_tab_leaves_the_passport_memo(app):
+    window = app.show("UserEditForm")
+    fields = [o for o in h.descendants(window) if o.getRoleName() == "text" and o.parent == window]
+    check(len(fields) == 12, "fields in\n" + h.dump(window))
+    check(all(f.name.strip() for f in fields), "unnamed field in\n" + h.dump(window))
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+    memo = fields[-1]
+    check(memo.getState().contains(h.pyatspi.STATE_MULTI_LINE), "the last field is the memo")
+    memo.queryComponent().grabFocus()
+    app.wait_focus(lambda e: e.role == "text" and e.name == memo.name)
+    mark = app.mark()
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role == "push button", since=mark)
+    check("\t" not in memo.queryText().getText(0, -1), "tab in the memo")
+
+
+def edit_changes(events):
+    """What a screen reader hears change in an editable combo box: the texts
+    put into its edit, and the combo box's value changes (Qt's bridge sends
+    each as a name change with a selection change)."""
+    texts = [e.any_data for e in events if e.type.startswith("object:text-changed:insert")]
+    values = [e for e in events if e.type.startswith("object:selection-changed") and e.role == "combo box"]
+    return texts, len(values)
+
+
+@case
+def reader_code_combo_speaks_one_change_per_change(app):
+    app.show("SelectUserCodeForm")
+    app.wait_focus(lambda e: e.role == "combo box")
+    app.settle()
+    # One Down on the closed combo box: the code goes in once, never the
+    # whole entry first.
+    mark = app.mark()
+    app.key("Down")
+    app.settle()
+    check(edit_changes(app.since(mark)) == (["17"], 1), "Down: %r" % app.since(mark))
+    check(len(app.since(mark)) <= 4, "Down: %r" % app.since(mark))
+
+    # The open list has the focus and a name.
+    mark = app.mark()
+    app.key("alt+Down")
+    app.wait_focus(lambda e: e.role == "list", since=mark)
+    app.settle()
+    lists = [e for e in app.since(mark) if focus_event(e) and e.role == "list"]
+    check(lists[-1].name == "Код читателя", "the open list is %r" % lists[-1].name)
+    app.key("Down")
+    app.settle()
+
+    # Return after the pick: one change again.
+    mark = app.mark()
+    app.key("Return")
+    app.wait_focus(lambda e: e.role == "combo box", since=mark)
+    app.settle()
+    check(edit_changes(app.since(mark)) == (["18"], 1), "Return: %r" % app.since(mark))
+
+
+@case
+def splash_speaks_its_start_up_steps_as_a_status(app):
+    window = app.show("SplashScreen")
+    mark = app.mark()
+    app.command("do line Проверка данных")
+    e = app.wait_event(lambda e: e.type.startswith("object:property-change:accessible-name")
+                       and e.role == "status bar", since=mark)
+    check(e.any_data == "Проверка данных" or e.name == "Проверка данных", "status %r" % e)
+    app.command("do status Создание главного окна")
+    app.wait_event(lambda e: e.role == "status bar" and e.name == "Создание главного окна", since=mark)
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
+def main(argv):
+    global PROGRAM
+    PROGRAM = os.path.abspath(argv[1])
+    wanted = argv[2:]
+    failed = []
+    try:
+        for f in CASES:
+            if wanted and f.__name__ not in wanted:
+                continue
+            app = None
+            try:
+                app = h.App(PROGRAM)
+                f(app)
+                print("PASS", f.__name__, flush=True)
+            except Exception:
+                failed.append(f.__name__)
+                print("FAIL", f.__name__, flush=True)
+                traceback.print_exc()
+                if app is not None:
+                    print("events:", app.events[-40:], flush=True)
+            finally:
+                if app is not None:
+                    app.close()
+    finally:
+        h.close_desktop()
+    print("%d failed" % len(failed) if failed else "all passed", flush=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
