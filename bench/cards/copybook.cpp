@@ -6,6 +6,7 @@
 
 #include "cards/BookCopier.h"
 #include "cards/CardLayout.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
 
@@ -28,7 +29,9 @@ int main(int argc, char** argv)
     tags.File_num = files.size();
     qint64 copied = 0;
     try {
-        WriteBookToCard(card, files, BookTagsOf(tags), {}, {[&](const TCopyProgress& p) { copied += p.Delta; }, {}});
+        const LocalizedTexts texts; // built-in messages: no language file here
+        WriteBookToCard(card, texts, files, BookTagsOf(tags), {},
+                        {[&](const TCopyProgress& p) { copied += p.Delta; }, {}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -15,7 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 constexpr qint64 WriteBehindLag = 16 << 20;
 
@@ -148,8 +149,8 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
 
 // ---------------------------------------------------------------- TCardBookWriter
 
-TCardBookWriter::TCardBookWriter(const TCardLayout& layout, TCopyCallbacks callbacks)
-    : FLayout(layout), FCallbacks(std::move(callbacks))
+TCardBookWriter::TCardBookWriter(const TCardLayout& layout, const LocalizedTexts& texts, TCopyCallbacks callbacks)
+    : FLayout(layout), FTexts(texts), FCallbacks(std::move(callbacks))
 {
 }
 
@@ -159,9 +160,15 @@ TCardBookWriter::~TCardBookWriter()
         Abort();
 }
 
-QString TCardBookWriter::FolderPath() const { return FNumber > 0 ? FLayout.BookFolderPath(FNumber) : QString(); }
+QString TCardBookWriter::FolderPath() const
+{
+    return FNumber > 0 ? FLayout.BookFolderPath(FNumber) : QString();
+}
 
-QString TCardBookWriter::PlayListPath() const { return FNumber > 0 ? FLayout.BookPlayListPath(FNumber) : QString(); }
+QString TCardBookWriter::PlayListPath() const
+{
+    return FNumber > 0 ? FLayout.BookPlayListPath(FNumber) : QString();
+}
 
 int TCardBookWriter::Begin(const QString& caption)
 {
@@ -175,7 +182,7 @@ int TCardBookWriter::Begin(const QString& caption)
             // A card with all 999 numbers taken has no room for another book.
             WriteLog(QStringLiteral("No free book number on %1 for %2").arg(FLayout.CardRoot(), caption));
             throw EExtraInfoException(QStringLiteral("TCardBookWriter.Begin"),
-                                      MessageText(QStringLiteral("NotEnoughSpaceText"),
+                                      MessageText(FTexts, QStringLiteral("NotEnoughSpaceText"),
                                                   QString::fromUtf8("На карте недостаточно места для этой книги")));
         }
         const QString folder = FLayout.BookFolderPath(n);
@@ -231,8 +238,8 @@ void TCardBookWriter::WritePlayList(const TPlayListTags& tags)
 
 void TCardBookWriter::CopyPreview(const QString& previewFile)
 {
-    CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks,
-                 DefaultCopyChunkSize, false);
+    CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks, DefaultCopyChunkSize,
+                 false);
     FUnflushed.append(FolderPath() + u'/' + QFileInfo(previewFile).fileName());
 }
 
@@ -262,11 +269,11 @@ void TCardBookWriter::Abort() noexcept
     FUnflushed.clear();
 }
 
-int WriteBookToCard(const TCardLayout& layout, const QStringList& files, const TPlayListTags& tags,
-                    const QString& previewFile, const TCopyCallbacks& callbacks,
+int WriteBookToCard(const TCardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
+                    const TPlayListTags& tags, const QString& previewFile, const TCopyCallbacks& callbacks,
                     const std::function<void(int bookNumber)>& beforeFinish, const QString& caption)
 {
-    TCardBookWriter writer(layout, callbacks);
+    TCardBookWriter writer(layout, texts, callbacks);
     const int number = writer.Begin(caption);
     writer.CopyFiles(files);
     writer.WritePlayList(tags);

@@ -13,21 +13,21 @@
 #include "cards/CardFiles.h"
 #include "cards/CardLayout.h"
 
+class LocalizedTexts;
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-struct TCopyProgress
-{
+struct TCopyProgress {
     QString Source, Target;
     qint64 FileSize = 0;   // bytes of the file being copied
     qint64 FileCopied = 0; // bytes of it copied so far; 0 when a file begins
     qint64 Delta = 0;      // bytes copied since the previous report
 };
 
-struct TCopyCallbacks
-{
+struct TCopyCallbacks {
     // Called when a file begins and after every chunk, in the copying thread.
     std::function<void(const TCopyProgress&)> OnProgress;
     // Asked before every chunk; true stops the copy with ECopyCancelled.
@@ -62,7 +62,7 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
 class TCardBookWriter
 {
 public:
-    explicit TCardBookWriter(const TCardLayout& layout, TCopyCallbacks callbacks = {});
+    TCardBookWriter(const TCardLayout& layout, const LocalizedTexts& texts, TCopyCallbacks callbacks = {});
     ~TCardBookWriter();
     TCardBookWriter(const TCardBookWriter&) = delete;
     TCardBookWriter& operator=(const TCardBookWriter&) = delete;
@@ -93,6 +93,7 @@ private:
     void FlushFiles();
 
     const TCardLayout& FLayout;
+    const LocalizedTexts& FTexts;
     TCopyCallbacks FCallbacks;
     int FNumber = 0;
     bool FFinished = false;
@@ -103,6 +104,6 @@ private:
 // One whole book in the recorder's order: folder, files, playlist, preview
 // (when PreviewFile is not empty), BeforeFinish (the issue row; an exception
 // there removes the book too), Finish. Returns the book number.
-int WriteBookToCard(const TCardLayout& layout, const QStringList& files, const TPlayListTags& tags,
-                    const QString& previewFile, const TCopyCallbacks& callbacks = {},
+int WriteBookToCard(const TCardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
+                    const TPlayListTags& tags, const QString& previewFile, const TCopyCallbacks& callbacks = {},
                     const std::function<void(int bookNumber)>& beforeFinish = {}, const QString& caption = {});

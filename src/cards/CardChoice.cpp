@@ -2,10 +2,10 @@
 
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
-#include "shared/lang/LocalizedTexts.h"
-#include "shared/lang/MessageText.h"
 #include "shared/base/Prompts.h"
 #include "shared/base/SilentAbort.h"
+#include "shared/lang/LocalizedTexts.h"
+#include "shared/lang/MessageText.h"
 
 namespace
 {
@@ -24,21 +24,21 @@ const QString SlotText = QStringLiteral("слот %d");
     throw EExtraInfoException(QStringLiteral("Init"), text);
 }
 
+} // namespace
+
 // The three card texts have no built-in default: the language file's text
 // as it stands.
-[[noreturn]] void RefuseWith(const QString& key)
+void TCardChoice::RefuseWith(const QString& key) const
 {
-    Refuse(LocalizedText(key));
+    Refuse(FTexts.Text(key));
 }
 
 // Information box with OK and Cancel; anything but OK ends the choice.
-void AskOrAbort(const QString& text)
+void TCardChoice::AskOrAbort(const QString& text) const
 {
-    if (Prompts()->MessageDlg(text, TMsgDlgType::mtInformation, mbOK | mbCancel, mbOK) != TModalResult::mrOk)
+    if (FPrompts.MessageDlg(text, TMsgDlgType::mtInformation, mbOK | mbCancel, mbOK) != TModalResult::mrOk)
         Abort();
 }
-
-} // namespace
 
 void TCardChoice::Reset()
 {
@@ -95,7 +95,7 @@ void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerNam
             freeSlots.append(n);
     }
     if (freeSlots.isEmpty())
-        Refuse(MessageText(QStringLiteral("RecBucket.Messages.NoFreeSlots"), NoFreeSlotsText));
+        Refuse(MessageText(FTexts, QStringLiteral("RecBucket.Messages.NoFreeSlots"), NoFreeSlotsText));
 
     for (int n : freeSlots) {
         if (!slots.IsSlotDiskReady(n, FMedia)) {
@@ -105,29 +105,29 @@ void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerNam
     }
     if (SlotNumber == 0) {
         SlotNumber = freeSlots.first();
-        AskOrAbort(
-            MessageText(QStringLiteral("RecBucket.Messages.TakeDIskFromSlot"), TakeDiskFromSlotText, {SlotNumber}));
+        AskOrAbort(MessageText(FTexts, QStringLiteral("RecBucket.Messages.TakeDIskFromSlot"), TakeDiskFromSlotText,
+                               {SlotNumber}));
         if (slots.IsSlotDiskReady(SlotNumber, FMedia))
-            Refuse(MessageText(QStringLiteral("RecBucket.Messages.SlotStillOccupied"), SlotStillOccupiedText,
+            Refuse(MessageText(FTexts, QStringLiteral("RecBucket.Messages.SlotStillOccupied"), SlotStillOccupiedText,
                                {SlotNumber}));
     }
 
     if (readerName.isEmpty())
-        AskOrAbort(
-            MessageText(QStringLiteral("RecBucket.Messages.InsertDiskIntoSlot"), InsertDiskIntoSlotText, {SlotNumber}));
+        AskOrAbort(MessageText(FTexts, QStringLiteral("RecBucket.Messages.InsertDiskIntoSlot"), InsertDiskIntoSlotText,
+                               {SlotNumber}));
     else
-        AskOrAbort(MessageText(QStringLiteral("RecBucket.Messages.InsertDiskOfTheReader"), InsertDiskOfTheReaderText,
-                               {readerName, SlotNumber}));
+        AskOrAbort(MessageText(FTexts, QStringLiteral("RecBucket.Messages.InsertDiskOfTheReader"),
+                               InsertDiskOfTheReaderText, {readerName, SlotNumber}));
 
-    const QString notFound =
-        MessageText(QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"), NotFoundDiskInSlotText, {SlotNumber});
+    const QString notFound = MessageText(FTexts, QStringLiteral("RecBucket.Messages.NotFoundDiskInSlot"),
+                                         NotFoundDiskInSlotText, {SlotNumber});
     if (!slots.IsSlotDiskReady(SlotNumber, FMedia))
         Refuse(notFound);
     const QString windowCaption =
-        CaptionText.isEmpty() ? LocalizedText(QStringLiteral("FormCartRecCaption")) : CaptionText;
-    Caption =
-        DelphiFormat(QStringLiteral("%s %s"),
-                     {windowCaption, MessageText(QStringLiteral("RecBucket.Messages.Slot"), SlotText, {SlotNumber})});
+        CaptionText.isEmpty() ? FTexts.Text(QStringLiteral("FormCartRecCaption")) : CaptionText;
+    Caption = DelphiFormat(
+        QStringLiteral("%s %s"),
+        {windowCaption, MessageText(FTexts, QStringLiteral("RecBucket.Messages.Slot"), SlotText, {SlotNumber})});
     const QString mountPath = slots.GetSlotDrive(SlotNumber, FMedia);
     if (mountPath.isEmpty()) // taken out again since the look above
         Refuse(notFound);

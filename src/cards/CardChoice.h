@@ -8,6 +8,8 @@
 // service.
 
 #include "cards/BusySlotSource.h"
+#include "shared/app/ProgramContext.h"
+#include "shared/base/Prompts.h"
 #include "shared/devices/RemovableMedia.h"
 #include "shared/devices/UsbSlots.h"
 
@@ -17,7 +19,14 @@
 class TCardChoice
 {
 public:
-    explicit TCardChoice(IRemovableMedia& media) : FMedia(media) {}
+    TCardChoice(IRemovableMedia& media, IPromptService& prompts, const LocalizedTexts& texts)
+        : FMedia(media), FPrompts(prompts), FTexts(texts)
+    {
+    }
+    explicit TCardChoice(ProgramContext& context)
+        : TCardChoice(context.RemovableMedia(), context.Prompts(), context.Texts())
+    {
+    }
 
     QString CardDrive;    // mount path of the card; empty until a card is chosen
     qint64 FreeSpace = 0; // bytes free for an ordinary user
@@ -54,5 +63,10 @@ private:
     void TakeCard(const QString& mountPath);
     void Reset();
 
+    [[noreturn]] void RefuseWith(const QString& key) const;
+    void AskOrAbort(const QString& text) const;
+
     IRemovableMedia& FMedia;
+    IPromptService& FPrompts;
+    const LocalizedTexts& FTexts;
 };

@@ -13,7 +13,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString M3u = QStringLiteral(".m3u");
 
@@ -60,8 +61,9 @@ QStringList movedBookLines(const QStringList& lines, int number)
 
 } // namespace
 
-TCardPacker::TCardPacker(const TCardLayout& layout, std::function<void()> progress)
-    : FLayout(layout), FProgress(std::move(progress))
+TCardPacker::TCardPacker(const TCardLayout& layout, IPromptService& prompts, const LocalizedTexts& texts,
+                         std::function<void()> progress)
+    : FLayout(layout), FPrompts(prompts), FTexts(texts), FProgress(std::move(progress))
 {
 }
 
@@ -206,8 +208,7 @@ int TCardPacker::MoveBookToFreeNumber(const QString& PlayList)
         return n;
 
     const QString newPlayList = FLayout.BookFolderPath(target) + extOf(PlayList);
-    const QString oldFolder =
-        ResolveNoCase(FLayout.CardRoot(), QFileInfo(PlayList).fileName().left(8)); // BOOK_nnn
+    const QString oldFolder = ResolveNoCase(FLayout.CardRoot(), QFileInfo(PlayList).fileName().left(8)); // BOOK_nnn
     WriteFileAttributes(PlayList, FatAttr::Normal);
 
     if (FLayout.IsGeneratedPlayList(PlayList) || oldFolder.isEmpty() || !QFileInfo(oldFolder).isDir()) {
@@ -250,7 +251,7 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
                 !FLayout.ValidBookPlayListExists(FLayout.CardRoot() + u'/' + folder))
                 throw EExtraInfoException(
                     QStringLiteral("PackBooksOnFlash"),
-                    MessageText(QStringLiteral("RecBucket.Messages.FolderIsntZLVBooks"),
+                    MessageText(FTexts, QStringLiteral("RecBucket.Messages.FolderIsntZLVBooks"),
                                 QString::fromUtf8(
                                     "Обнаружена папка %s, которая не является книгой Zelvor. Продолжение невозможно"),
                                 {folder}));
@@ -331,7 +332,8 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
         ++result.Adopted;
 
     SyncPath(FLayout.CardRoot());
-    ShowMessage(MessageText(QStringLiteral("OrderDoneText"),
+    ShowMessage(FPrompts,
+                MessageText(FTexts, QStringLiteral("OrderDoneText"),
                             QString::fromUtf8("Упорядочивание завершено. Добавлено книг: %d, всего книг на карте: %d"),
                             {result.Adopted, result.Adopted + result.Books}));
     return result;

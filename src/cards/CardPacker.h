@@ -13,13 +13,15 @@
 
 #include "cards/CardLayout.h"
 
+class IPromptService;
+class LocalizedTexts;
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
-struct TPackResult
-{
+struct TPackResult {
     int Books = 0;   // book playlists renumbered (or left where they were)
     int Adopted = 0; // generated books made from foreign material
 };
@@ -29,7 +31,8 @@ class TCardPacker
 public:
     // Progress is called between steps, so that a caller can keep its window
     // alive; it may be empty.
-    explicit TCardPacker(const TCardLayout& layout, std::function<void()> progress = {});
+    TCardPacker(const TCardLayout& layout, IPromptService& prompts, const LocalizedTexts& texts,
+                std::function<void()> progress = {});
 
     // OnlyRenumber closes the gaps only; the full mode first removes the
     // generated playlists and sets aside BOOK_nnn playlists that are not
@@ -67,5 +70,7 @@ private:
     QString RelativeToRoot(const QString& path) const;
 
     const TCardLayout& FLayout;
+    IPromptService& FPrompts;
+    const LocalizedTexts& FTexts;
     std::function<void()> FProgress;
 };

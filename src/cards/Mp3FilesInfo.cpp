@@ -11,25 +11,27 @@
 #include <QDir>
 #include <QFileInfo>
 
-namespace {
+namespace
+{
 
 const QString Context = QStringLiteral("BuildMP3Info");
 
-QString notMp3Reference(const QString& playList, const QString& entry)
+QString notMp3Reference(const LocalizedTexts& texts, const QString& playList, const QString& entry)
 {
-    return MessageText(QStringLiteral("NotMP3ReferenceText"),
-                       QString::fromUtf8("Плейлист %s ссылается на файл, который не является MP3: %s"), {playList, entry});
+    return MessageText(texts, QStringLiteral("NotMP3ReferenceText"),
+                       QString::fromUtf8("Плейлист %s ссылается на файл, который не является MP3: %s"),
+                       {playList, entry});
 }
 
-QString notExistsReference(const QString& playList, const QString& entry)
+QString notExistsReference(const LocalizedTexts& texts, const QString& playList, const QString& entry)
 {
-    return MessageText(QStringLiteral("NotExistsFileReferenceText"),
+    return MessageText(texts, QStringLiteral("NotExistsFileReferenceText"),
                        QString::fromUtf8("Плейлист %s ссылается на несуществующий файл: %s"), {playList, entry});
 }
 
-QString fileCorrupt(const QString& path)
+QString fileCorrupt(const LocalizedTexts& texts, const QString& path)
 {
-    return MessageText(QStringLiteral("FileCorrupt"), QString::fromUtf8("Файл %s повреждён"), {path});
+    return MessageText(texts, QStringLiteral("FileCorrupt"), QString::fromUtf8("Файл %s повреждён"), {path});
 }
 
 // Sorted without regard to case, each path once: of paths that differ only
@@ -53,7 +55,8 @@ QString fileExt(const QString& name)
     return dot > slash ? name.mid(dot) : QString();
 }
 
-QStringList filesOfPlayList(TMP3FilesInfo& info, const QString& folder, const QString& playList)
+QStringList filesOfPlayList(const LocalizedTexts& texts, TMP3FilesInfo& info, const QString& folder,
+                            const QString& playList)
 {
     const QString storage = QFileInfo(folder).absolutePath(); // the parent of the book folder
     QStringList files;
@@ -74,14 +77,14 @@ QStringList filesOfPlayList(TMP3FilesInfo& info, const QString& folder, const QS
             continue;
         const QString ext = fileExt(raw).toLower();
         if (ext != QLatin1String(".mp3") && ext != QLatin1String(".gkf"))
-            throw EExtraInfoException(Context, notMp3Reference(playList, raw));
+            throw EExtraInfoException(Context, notMp3Reference(texts, playList, raw));
         // An entry must stay inside the storage: the recorder copies what it
         // names onto a reader's card. Outside it there is no file of the book.
         if (!IsSafeRelativePath(raw))
-            throw EExtraInfoException(Context, notExistsReference(playList, raw));
+            throw EExtraInfoException(Context, notExistsReference(texts, playList, raw));
         const QString path = ResolveNoCase(storage, raw);
         if (path.isEmpty() || !QFileInfo(path).isFile())
-            throw EExtraInfoException(Context, notExistsReference(playList, raw));
+            throw EExtraInfoException(Context, notExistsReference(texts, playList, raw));
         files.append(path);
     }
     return files;
@@ -104,8 +107,8 @@ void TMP3FilesInfo::SetFilePaths(const QStringList& paths)
         Files.append({p, false});
 }
 
-void BuildMP3Info(TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList, bool KeepFiles,
-                  qint64 ClusterSize)
+void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList,
+                  bool KeepFiles, qint64 ClusterSize)
 {
     Info.TotalSize = 0;
     Info.TotalSeconds = 0;
@@ -122,13 +125,13 @@ void BuildMP3Info(TMP3FilesInfo& Info, const QString& Folder, const QString& Pla
         const QString playList = PlayList.isEmpty() ? TCardLayout::FindBookPlayList(folder) : PlayList;
         QStringList files;
         if (!playList.isEmpty()) {
-            files = filesOfPlayList(Info, folder, playList);
+            files = filesOfPlayList(texts, Info, folder, playList);
         } else {
             files = ListFilesTreeNoCase(folder, QStringLiteral("*.mp3"));
             files.append(ListFilesTreeNoCase(folder, QStringLiteral("*.gkf")));
         }
         if (files.isEmpty())
-            throw EExtraInfoException(Context, MessageText(QStringLiteral("NoFilesInFolderText"),
+            throw EExtraInfoException(Context, MessageText(texts, QStringLiteral("NoFilesInFolderText"),
                                                            QString::fromUtf8("В папке %s нет файлов MP3"), {Folder}));
         Info.SetFilePaths(files);
     }
@@ -142,10 +145,10 @@ void BuildMP3Info(TMP3FilesInfo& Info, const QString& Folder, const QString& Pla
         try {
             audio.LoadFromFile(file.Path);
         } catch (const std::exception&) {
-            throw EExtraInfoException(Context, fileCorrupt(file.Path));
+            throw EExtraInfoException(Context, fileCorrupt(texts, file.Path));
         }
         if (audio.Duration < 1)
-            throw EExtraInfoException(Context, fileCorrupt(file.Path));
+            throw EExtraInfoException(Context, fileCorrupt(texts, file.Path));
         Info.TotalSeconds += audio.Duration / 1000;
         file.InRecordingFormat = audio.Header.Bitrate == 48 && audio.Header.SampleRate == 22050 &&
                                  audio.Header.GetChannelModeName() == QLatin1String("Mono");

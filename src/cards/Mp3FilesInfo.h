@@ -8,14 +8,14 @@
 #include <QString>
 #include <QStringList>
 
-struct TMP3FileEntry
-{
-    QString Path;                    // full path
+class LocalizedTexts;
+
+struct TMP3FileEntry {
+    QString Path;                   // full path
     bool InRecordingFormat = false; // already MPEG audio at 48 kbit/s, 22050 Hz, mono
 };
 
-struct TMP3FilesInfo
-{
+struct TMP3FilesInfo {
     qint64 TotalSize = 0;    // bytes on the card
     qint64 TotalSeconds = 0; // whole seconds
     QString Title, Announcer, PublishDate, Annotation, GUID;
@@ -37,5 +37,5 @@ struct TMP3FilesInfo
 // more. Raises EExtraInfoException("BuildMP3Info", text) for a bad entry, a
 // folder without audio, or a damaged file (no duration), and EZelvorError for
 // an empty file.
-void BuildMP3Info(TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList, bool KeepFiles,
-                  qint64 ClusterSize);
+void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList,
+                  bool KeepFiles, qint64 ClusterSize);

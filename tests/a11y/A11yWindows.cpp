@@ -11,6 +11,7 @@
 // A window is found by its object name, as the windows name themselves.
 
 #include "common/ReaderTestUtils.h"
+#include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
@@ -54,14 +55,14 @@ TUserDataArray readers()
                1970)};
 }
 
-Window makeSelectUserForm()
+Window makeSelectUserForm(ProgramContext& context)
 {
-    auto* form = new TSelectUserForm;
+    auto* form = new TSelectUserForm(context);
     form->SetReaders(readers());
     return {form, {}};
 }
 
-Window makeSelectUserCodeForm()
+Window makeSelectUserCodeForm(ProgramContext&)
 {
     auto* form = new TSelectUserCodeForm;
     form->setWindowTitle(QStringLiteral("Выдача"));
@@ -71,14 +72,14 @@ Window makeSelectUserCodeForm()
     return {form, {}};
 }
 
-Window makeUserEditForm()
+Window makeUserEditForm(ProgramContext& context)
 {
-    auto* form = new TUserEditForm;
+    auto* form = new TUserEditForm(context);
     form->SetData(Reader(QStringLiteral("17"), QStringLiteral("Иванова")));
     return {form, {}};
 }
 
-Window makeProgressForm()
+Window makeProgressForm(ProgramContext&)
 {
     auto* form = new TFormProgress;
     Window w{form, {}};
@@ -102,16 +103,16 @@ Window makeProgressForm()
     return w;
 }
 
-Window makeMemoEdit()
+Window makeMemoEdit(ProgramContext& context)
 {
-    auto* form = new TfrmMemoEdit;
+    auto* form = new TfrmMemoEdit(context);
     form->dbmText->setPlainText(QStringLiteral("Роман в двух частях."));
     Window w{form, {}};
     w.steps[QStringLiteral("localize")] = [form](const QStringList& args) { form->Localize(args.value(0)); };
     return w;
 }
 
-Window makeSplash()
+Window makeSplash(ProgramContext&)
 {
     CreateSplashScreen();
     Window w{SplashScreen(), {}};
@@ -124,9 +125,9 @@ Window makeSplash()
     return w;
 }
 
-const std::map<QString, std::function<Window()>>& windowTable()
+const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
-    static const std::map<QString, std::function<Window()>> table = {
+    static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
         {QStringLiteral("SelectUserForm"), makeSelectUserForm},
         {QStringLiteral("SelectUserCodeForm"), makeSelectUserCodeForm},
         {QStringLiteral("UserEditForm"), makeUserEditForm},
@@ -139,18 +140,18 @@ const std::map<QString, std::function<Window()>>& windowTable()
 
 // The language file of the settings folder: the default one of the sources,
 // so the windows read the texts the programs ship with.
-void installLanguageFile()
+void installLanguageFile(ProgramContext& context)
 {
     QDir().mkpath(GetSettingsFolder());
     QFile::remove(GetLanguageFilePath());
     QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath());
-    LoadLocalizedTexts();
+    context.Texts().Load();
 }
 
 class Driver : public QObject
 {
 public:
-    Driver() : FNotifier(STDIN_FILENO, QSocketNotifier::Read)
+    explicit Driver(ProgramContext& context) : FContext(context), FNotifier(STDIN_FILENO, QSocketNotifier::Read)
     {
         connect(&FNotifier, &QSocketNotifier::activated, this, &Driver::readCommand);
     }
@@ -198,7 +199,7 @@ private:
             if (it == windowTable().end())
                 return answer(QStringLiteral("error no window ") + words.value(0));
             closeWindow();
-            FWindow = it->second();
+            FWindow = it->second(FContext);
             FWindow.widget->show();
             FWindow.widget->raise();
             FWindow.widget->activateWindow();
@@ -231,6 +232,7 @@ private:
         FWindow = {};
     }
 
+    ProgramContext& FContext;
     QSocketNotifier FNotifier;
     QString FPending;
     Window FWindow;
@@ -242,8 +244,11 @@ int main(int argc, char** argv)
 {
     EnableAccessibilityBridge();
     QApplication app(argc, argv);
-    installLanguageFile();
-    Driver driver;
+    ProgramContext context(
+        {QStringLiteral("ZlvA11yWindows"), QStringLiteral("org.varnholt.ZlvA11yWindows"), QStringLiteral("Zelvor")},
+        nullptr);
+    installLanguageFile(context);
+    Driver driver(context);
     std::fprintf(stdout, "ready\n");
     std::fflush(stdout);
     return app.exec();

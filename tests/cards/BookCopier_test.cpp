@@ -16,7 +16,8 @@
 #include <cerrno>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 class BookCopierTest : public ::testing::Test
 {
@@ -51,6 +52,7 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<TCardLayout> layout;
     QStringList files;
+    LocalizedTexts texts;
 };
 
 } // namespace
@@ -87,11 +89,11 @@ TEST_F(BookCopierTest, WritesABookIntoTheFirstNumberNoFolderOrPlayListHas)
 {
     // BOOK_001 is a book; BOOK_002 is a folder whose playlist was lost: it
     // must not be written into.
-    WriteBookToCard(*layout, {files[0]}, tags("First"), {});
+    WriteBookToCard(*layout, texts, {files[0]}, tags("First"), {});
     WriteBytes(onCard("BOOK_002/0001.mp3"), "someone's file");
 
     int issued = 0;
-    const int n = WriteBookToCard(*layout, files, tags(QString::fromUtf8("Книга")), source("book.preview"), {},
+    const int n = WriteBookToCard(*layout, texts, files, tags(QString::fromUtf8("Книга")), source("book.preview"), {},
                                   [&](int number) { issued = number; });
     EXPECT_EQ(n, 3);
     EXPECT_EQ(issued, 3);
@@ -100,8 +102,8 @@ TEST_F(BookCopierTest, WritesABookIntoTheFirstNumberNoFolderOrPlayListHas)
     EXPECT_EQ(ReadBytes(onCard("BOOK_003/book.preview")), QByteArray("preview"));
     EXPECT_EQ(TCardLayout::LoadPlayList(onCard("BOOK_003.m3u")),
               QStringList({QString::fromUtf8("#Title=Книга"), "#Author=Author", "#File_num=3", "#Total_size_KB=0",
-                           "#Total_length_SEC=0", "#GUID=", "#Zelvor OEM", "BOOK_003\\0001.mp3",
-                           "BOOK_003\\0002.MP3", "BOOK_003\\0003.mp3"}));
+                           "#Total_length_SEC=0", "#GUID=", "#Zelvor OEM", "BOOK_003\\0001.mp3", "BOOK_003\\0002.MP3",
+                           "BOOK_003\\0003.mp3"}));
     EXPECT_TRUE(layout->IsValidBookPlayList(onCard("BOOK_003.m3u")));
     // No temporary playlist is left beside the books.
     EXPECT_EQ(QDir(card()).entryList({"*.m3u*", ".*"}, QDir::Files | QDir::Hidden),
@@ -110,13 +112,13 @@ TEST_F(BookCopierTest, WritesABookIntoTheFirstNumberNoFolderOrPlayListHas)
 
 TEST_F(BookCopierTest, CancelMidBookLeavesTheEarlierBooksIntact)
 {
-    WriteBookToCard(*layout, files, tags("First"), source("book.preview"));
+    WriteBookToCard(*layout, texts, files, tags("First"), source("book.preview"));
     const QString before = TreeDigest(card());
 
     int reports = 0;
     TCopyCallbacks cancelLater{[&](const TCopyProgress&) { ++reports; }, [&] { return reports >= 5; }};
     try {
-        WriteBookToCard(*layout, files, tags("Second"), {}, cancelLater);
+        WriteBookToCard(*layout, texts, files, tags("Second"), {}, cancelLater);
         FAIL() << "no error";
     } catch (const ECopyCancelled& e) {
         EXPECT_EQ(e.ErrorCode(), ECANCELED);
@@ -127,7 +129,7 @@ TEST_F(BookCopierTest, CancelMidBookLeavesTheEarlierBooksIntact)
     EXPECT_EQ(layout->FindFreeBookNumber(), 2);
 
     // A failure after the files (the issue row) removes the book too.
-    EXPECT_THROW(WriteBookToCard(*layout, files, tags("Third"), {}, {},
+    EXPECT_THROW(WriteBookToCard(*layout, texts, files, tags("Third"), {}, {},
                                  [](int) { throw EZelvorError("database locked"); }),
                  EZelvorError);
     EXPECT_EQ(TreeDigest(card()), before);
@@ -136,7 +138,7 @@ TEST_F(BookCopierTest, CancelMidBookLeavesTheEarlierBooksIntact)
 TEST_F(BookCopierTest, StepsInTheInProcessOrderAndAbortOnDestruction)
 {
     {
-        TCardBookWriter writer(*layout);
+        TCardBookWriter writer(*layout, texts);
         EXPECT_EQ(writer.Begin(), 1);
         writer.CopyFiles(files);
         EXPECT_EQ(writer.Entries().size(), 3);
@@ -147,7 +149,7 @@ TEST_F(BookCopierTest, StepsInTheInProcessOrderAndAbortOnDestruction)
     }
     EXPECT_TRUE(QDir(card()).isEmpty());
 
-    TCardBookWriter writer(*layout);
+    TCardBookWriter writer(*layout, texts);
     writer.Begin();
     writer.CopyFiles({files[2]});
     writer.WritePlayList(tags("Book"));
@@ -158,11 +160,11 @@ TEST_F(BookCopierTest, StepsInTheInProcessOrderAndAbortOnDestruction)
 
 TEST_F(BookCopierTest, FullCardOrMissingCardRefusesTheBook)
 {
-    SetLocalizedTexts({{"NotEnoughSpaceText", "no room"}});
+    texts.Set({{"NotEnoughSpaceText", "no room"}});
     for (int n = 1; n <= 999; ++n)
         QDir().mkdir(onCard(TCardLayout::BookFolderName(n)));
     try {
-        WriteBookToCard(*layout, files, tags("Late"), {}, {}, {}, "Late book");
+        WriteBookToCard(*layout, texts, files, tags("Late"), {}, {}, {}, "Late book");
         FAIL() << "no error";
     } catch (const EExtraInfoException& e) {
         EXPECT_EQ(e.ExtraInfo, QString("no room"));
@@ -171,6 +173,6 @@ TEST_F(BookCopierTest, FullCardOrMissingCardRefusesTheBook)
 
     // A card that is no longer mounted: its mount point is not recreated.
     TCardLayout gone(dir.path() + "/unmounted");
-    EXPECT_THROW(WriteBookToCard(gone, files, tags("X"), {}), ECardFileError);
+    EXPECT_THROW(WriteBookToCard(gone, texts, files, tags("X"), {}), ECardFileError);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/unmounted"));
 }

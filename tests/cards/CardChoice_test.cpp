@@ -10,8 +10,8 @@
 #include "common/FakeUDisks2.h"
 #include "common/PrivateBus.h"
 #include "shared/base/Exceptions.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/SilentAbort.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QTemporaryDir>
 
@@ -39,9 +39,9 @@ public:
     }
 };
 
-void SetTexts()
+void SetTexts(LocalizedTexts& texts)
 {
-    SetLocalizedTexts({
+    texts.Set({
         {"MoreThanOneFlashText", "More than one card"},
         {"FlashNotFoundText", "No card"},
         {"FlashReadOnlyText", "Card is read-only"},
@@ -73,9 +73,7 @@ class CardChoiceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetTexts();
-        prompts = std::make_shared<DeskPrompts>();
-        SetPromptService(prompts);
+        SetTexts(texts);
         tree.AddHub(Bus, 8);
         tree.AddHub(Bus + "/1-4", 4);
         tree.AddAtaDisk({"sda", 500000, false});
@@ -89,7 +87,6 @@ protected:
         }
         slots = TUsbSlots({Bus + "\\1", Bus + "\\2", Bus + "\\3", Bus + "/1-4\\2"});
     }
-    void TearDown() override { SetPromptService(nullptr); }
 
     // A card goes into a reader and the desktop mounts it.
     QString Insert(const QString& disk, const QString& options = "rw")
@@ -107,9 +104,11 @@ protected:
         tree.Unmount(path);
     }
 
+    LocalizedTexts texts;
+    ProgramLog log{"RemovableMedia.log"};
     FakeSystemTree tree;
-    TRemovableMedia media{QDBusConnection(QStringLiteral("none")), tree.Root()};
-    std::shared_ptr<DeskPrompts> prompts;
+    TRemovableMedia media{texts, log, QDBusConnection(QStringLiteral("none")), tree.Root()};
+    std::shared_ptr<DeskPrompts> prompts = std::make_shared<DeskPrompts>();
     TUsbSlots slots;
     std::vector<std::unique_ptr<QTemporaryDir>> mounts;
 };
@@ -128,7 +127,7 @@ struct BusySlots : IBusySlotSource {
 
 TEST_F(CardChoiceTest, SingleCardCountsOnlyRemovableDisksWithAMedium)
 {
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
     EXPECT_EQ(RefusalOf([&] { choice.InitFlashDrive(); }), QString("No card"));
 
     const QString card = Insert("sdc");
@@ -149,7 +148,7 @@ TEST_F(CardChoiceTest, SingleCardCountsOnlyRemovableDisksWithAMedium)
 TEST_F(CardChoiceTest, SingleReadOnlyCardIsRefused)
 {
     Insert("sdb", "ro");
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
     EXPECT_EQ(RefusalOf([&] { choice.InitFlashDrive(); }), QString("Card is read-only"));
     EXPECT_TRUE(choice.CardDrive.isEmpty());
 }
@@ -160,10 +159,10 @@ TEST_F(CardChoiceTest, SingleCardNotMountedIsMountedThroughUDisks)
     ASSERT_TRUE(bus.IsRunning());
     FakeUDisks2 udisks(bus.Address(), tree, {"sdd1"});
     ASSERT_TRUE(udisks.IsRegistered());
-    TRemovableMedia busMedia(bus.Connect("client"), tree.Root());
+    TRemovableMedia busMedia(texts, log, bus.Connect("client"), tree.Root());
     tree.SetSectors("sdd", 4096); // in, but the desktop did not mount it
 
-    TCardChoice choice(busMedia);
+    TCardChoice choice(busMedia, *prompts, texts);
     choice.InitFlashDrive();
     EXPECT_EQ(udisks.Filesystem().MountedDevices(), QStringList{"sdd1"});
     EXPECT_FALSE(choice.CardDrive.isEmpty());
@@ -177,7 +176,7 @@ TEST_F(CardChoiceTest, FreeSlotNotBusyIsOfferedAndTheReadersCardTaken)
     prompts->librarian = [&](int, const QString&) { card = Insert("sdd"); };
     BusySlots busy;
     busy.busy = {1};
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(slots, "Ivanova A.", busy);
     EXPECT_EQ(busy.calls, 1);
     EXPECT_EQ(prompts->texts(), QStringList{"Insert the card of Ivanova A. into slot 3 and press OK"});
@@ -206,21 +205,21 @@ TEST_F(CardChoiceTest, NoFreeSlotRefusesWithoutAsking)
         {TUsbSlots({Bus + "/1-9\\1", "", "", ""}), {}},          // its reader's hub is unplugged
     };
     for (const Case& c : cases) {
-        TCardChoice choice(media);
+        TCardChoice choice(media, *prompts, texts);
         EXPECT_EQ(RefusalOf([&] { choice.InitSlotDrive(c.table, "", c.busy); }), QString("No free slots"));
         EXPECT_EQ(choice.SlotNumber, 0);
     }
     EXPECT_TRUE(prompts->shown.empty());
-    EXPECT_TRUE(TCardChoice(media).SlotsNotAssigned(TUsbSlots({Bus + "/1-9\\1", "", "", ""})));
-    EXPECT_TRUE(TCardChoice(media).SlotsNotAssigned(TUsbSlots({"", "", "", ""})));
-    EXPECT_FALSE(TCardChoice(media).SlotsNotAssigned(slots));
+    EXPECT_TRUE(TCardChoice(media, *prompts, texts).SlotsNotAssigned(TUsbSlots({Bus + "/1-9\\1", "", "", ""})));
+    EXPECT_TRUE(TCardChoice(media, *prompts, texts).SlotsNotAssigned(TUsbSlots({"", "", "", ""})));
+    EXPECT_FALSE(TCardChoice(media, *prompts, texts).SlotsNotAssigned(slots));
 }
 
 TEST_F(CardChoiceTest, EmptyFreeSlotPreferredWithoutTakeOutPrompt)
 {
     Insert("sdc"); // slot 2 holds a card, slot 3 is empty
     prompts->librarian = [&](int, const QString&) { Insert("sdd"); };
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(slots, "", {1});
     EXPECT_EQ(choice.SlotNumber, 3);
     EXPECT_EQ(prompts->texts(), QStringList{"Insert a card into slot 3 and press OK."});
@@ -229,7 +228,7 @@ TEST_F(CardChoiceTest, EmptyFreeSlotPreferredWithoutTakeOutPrompt)
 TEST_F(CardChoiceTest, SlotBehindAnExternalHubIsUsed)
 {
     prompts->librarian = [&](int, const QString&) { Insert("sde"); };
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(slots, "", {1, 2, 3});
     EXPECT_EQ(choice.SlotNumber, 4);
     EXPECT_FALSE(choice.CardDrive.isEmpty());
@@ -246,7 +245,7 @@ TEST_F(CardChoiceTest, EveryFreeSlotFullAsksToTakeACardOut)
         else
             fresh = Insert("sdb");
     };
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(slots, "", {3, 4});
     EXPECT_EQ(prompts->texts(),
               QStringList({"Take the card out of slot 1 and press OK", "Insert a card into slot 1 and press OK."}));
@@ -259,7 +258,7 @@ TEST_F(CardChoiceTest, LibrarianMistakesAndCancelsAtEachStep)
     Insert("sdb");
     Insert("sdc");
     const TUsbSlots twoSlots({Bus + "\\1", Bus + "\\2"});
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
 
     // OK pressed with the card still in.
     EXPECT_EQ(RefusalOf([&] { choice.InitSlotDrive(twoSlots, "", {}); }), QString("Slot 1 still occupied"));
@@ -287,7 +286,7 @@ TEST_F(CardChoiceTest, WriteProtectedCardInTheSlotIsRefused)
         Insert("sdb");
         tree.SetAttribute("sdb1", "ro", "1"); // the card's lock switch
     };
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
     EXPECT_EQ(RefusalOf([&] { choice.InitSlotDrive(slots, "", {}); }), QString("Card is read-only"));
     EXPECT_EQ(choice.SlotNumber, 1);
     EXPECT_TRUE(choice.CardDrive.isEmpty());
@@ -303,7 +302,7 @@ TEST_F(CardChoiceTest, SlotsOfOneMultiUnitReaderAreToldApart)
     Insert("sdf"); // unit 0 full
     QString card;
     prompts->librarian = [&](int, const QString&) { card = Insert("sdg"); };
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(reader, "", {});
     EXPECT_EQ(choice.SlotNumber, 2);
     EXPECT_EQ(choice.CardDrive, card);
@@ -312,19 +311,21 @@ TEST_F(CardChoiceTest, SlotsOfOneMultiUnitReaderAreToldApart)
 TEST_F(CardChoiceTest, ReaderNameIsNotReadAsAFormat)
 {
     prompts->answers = {TModalResult::mrCancel};
-    TCardChoice choice(media);
+    TCardChoice choice(media, *prompts, texts);
     EXPECT_THROW(choice.InitSlotDrive(slots, "%s %d", {}), EAbort);
     EXPECT_EQ(prompts->texts(), QStringList{"Insert the card of %s %d into slot 1 and press OK"});
 }
 
 TEST(CardChoiceFake, WorksOverAnyMediaService)
 {
-    SetTexts();
+    LocalizedTexts texts;
+    SetTexts(texts);
+    FakePromptService prompts;
     QTemporaryDir card;
     FakeRemovableMedia media;
     media.Add("sdb", "", card.path());
     media.spaces.insert(card.path(), {123456, 32768});
-    TCardChoice choice(media);
+    TCardChoice choice(media, prompts, texts);
     choice.InitFlashDrive();
     EXPECT_EQ(choice.CardDrive, card.path());
     EXPECT_EQ(choice.FreeSpace, 123456);

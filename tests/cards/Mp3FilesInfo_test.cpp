@@ -4,7 +4,7 @@
 #include "cards/CardLayout.h"
 #include "cards/Mp3FilesInfo.h"
 #include "common/CatalogueTestUtils.h"
-#include "common/FakePromptService.h"
+#include "common/TestContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/TextCodecs.h"
 #include "shared/catalogue/ExportQueue.h"
@@ -18,17 +18,19 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class BookFolder : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
     {
-        SetLocalizedTexts({{"NotMP3ReferenceText", "not mp3 %s: %s"},
-                           {"NotExistsFileReferenceText", "missing %s: %s"},
-                           {"NoFilesInFolderText", "no files in %s"},
-                           {"FileCorrupt", "corrupt %s"}});
+        texts = new LocalizedTexts;
+        texts->Set({{"NotMP3ReferenceText", "not mp3 %s: %s"},
+                    {"NotExistsFileReferenceText", "missing %s: %s"},
+                    {"NoFilesInFolderText", "no files in %s"},
+                    {"FileCorrupt", "corrupt %s"}});
         mono = new QByteArray(RecordingFormatMp3(2.2));
         Mp3Spec stereo;
         stereo.sampleRate = 44100;
@@ -41,6 +43,7 @@ protected:
     {
         delete mono;
         delete wide;
+        delete texts;
     }
     QString path(const QString& rel) const { return dir.path() + "/" + rel; }
 
@@ -49,7 +52,7 @@ protected:
     {
         TMP3FilesInfo info;
         try {
-            BuildMP3Info(info, path("12"), playList, false, 0);
+            BuildMP3Info(*texts, info, path("12"), playList, false, 0);
         } catch (const std::exception& e) {
             return ExceptionText(e);
         }
@@ -59,10 +62,12 @@ protected:
     QTemporaryDir dir;
     static QByteArray* mono;
     static QByteArray* wide;
+    static LocalizedTexts* texts;
 };
 
 QByteArray* BookFolder::mono = nullptr;
 QByteArray* BookFolder::wide = nullptr;
+LocalizedTexts* BookFolder::texts = nullptr;
 
 } // namespace
 
@@ -74,7 +79,7 @@ TEST_F(BookFolder, FolderModeTakesEveryMp3AndGkfSortedWithoutRegardToCase)
     WriteBytes(path("12/notes.txt"), "x");
 
     TMP3FilesInfo info;
-    BuildMP3Info(info, path("12/"), {}, false, 4096);
+    BuildMP3Info(*texts, info, path("12/"), {}, false, 4096);
     ASSERT_EQ(info.FilePaths(), QStringList({path("12/A.MP3"), path("12/b.mp3"), path("12/sub/c.gkf")}));
     EXPECT_FALSE(info.Files[0].InRecordingFormat);
     EXPECT_TRUE(info.Files[1].InRecordingFormat);
@@ -87,7 +92,7 @@ TEST_F(BookFolder, FolderModeTakesEveryMp3AndGkfSortedWithoutRegardToCase)
     EXPECT_EQ(info.Annotation, QString("Note"));
 
     // Measured again with the same record: nothing adds up from before.
-    BuildMP3Info(info, path("12"), {}, false, 0);
+    BuildMP3Info(*texts, info, path("12"), {}, false, 0);
     EXPECT_EQ(info.TotalSize, wide->size() + 128 + 2 * mono->size());
     EXPECT_EQ(info.Files.size(), 3);
 }
@@ -99,7 +104,7 @@ TEST_F(BookFolder, PlayListEntriesAreRelativeToTheStorage)
     WriteBytes(path("12.m3u"), "#Title=" + EncodeCP866(QString::fromUtf8("Книга")) +
                                    "\r\n#GUID={AB}\r\n#Zelvor OEM\r\n\r\n12\\0002.MP3\r\n12/0001.mp3\r\n");
     TMP3FilesInfo info;
-    BuildMP3Info(info, path("12"), {}, false, 0);
+    BuildMP3Info(*texts, info, path("12"), {}, false, 0);
     EXPECT_EQ(info.FilePaths(), QStringList({path("12/0001.mp3"), path("12/0002.mp3")}));
     EXPECT_EQ(info.Title, QString::fromUtf8("Книга")); // the playlist's title wins over the tag
     EXPECT_EQ(info.Announcer, QString("Reader"));
@@ -125,7 +130,7 @@ TEST_F(BookFolder, OnlyAStrictGuidIsTakenFromThePlayList)
     for (const Case& c : cases) {
         WriteBytes(path("12.m3u"), QByteArray(c.line) + "\r\n12\\0001.mp3\r\n");
         TMP3FilesInfo info;
-        BuildMP3Info(info, path("12"), {}, false, 0);
+        BuildMP3Info(*texts, info, path("12"), {}, false, 0);
         EXPECT_EQ(info.GUID, c.guid) << c.line;
     }
 }
@@ -134,7 +139,7 @@ TEST_F(BookFolder, OnlyAStrictGuidIsTakenFromThePlayList)
 // program links; they must read a storage playlist alike.
 TEST_F(BookFolder, MeasureAndExportQueueTakeTheSameEntries)
 {
-    PromptServiceGuard prompts;
+    TestContext ctx;
     TestStorages storages;
     const QString folder = storages.Add("Fund");
     const qint64 id = TestStorages::Book(folder, {{"Title", "T"}, {"File_num", 2}});
@@ -146,7 +151,7 @@ TEST_F(BookFolder, MeasureAndExportQueueTakeTheSameEntries)
     WriteBytes(playList, EncodePlayListLines(head + QStringList{book + "/0002.mp3"}));
 
     TMP3FilesInfo info;
-    BuildMP3Info(info, folder + book, {}, false, 0);
+    BuildMP3Info(*texts, info, folder + book, {}, false, 0);
     EXPECT_EQ(info.FilePaths(), QStringList({folder + book + "/0001.mp3", folder + book + "/0002.mp3"}));
     EXPECT_TRUE(info.GUID.isEmpty());
 
@@ -156,14 +161,15 @@ TEST_F(BookFolder, MeasureAndExportQueueTakeTheSameEntries)
     options.Storages = storages.List;
     TBookRecordset rows;
     rows.AppendRows(SelectBookByID(int(id), folder, "Fund"));
-    ASSERT_TRUE(QueueXmlExport(storages.Path() + "/list.xml", queue, rows, options));
-    EXPECT_TRUE(prompts.fake->shown.empty()); // two entries, as File_num says
+    ASSERT_TRUE(QueueXmlExport(ctx.context, storages.Path() + "/list.xml", queue, rows, options));
+    EXPECT_TRUE(ctx.fake->shown.empty()); // two entries, as File_num says
     EXPECT_EQ(Database(queue).QueryValue("SELECT BookSize FROM Queue").toLongLong(), 2 * mono->size());
 
     // An entry that leaves the book's storage: both refuse it.
     WriteBytes(playList, EncodePlayListLines(head + QStringList{book + "\\..\\..\\0002.mp3"}));
-    EXPECT_THROW(BuildMP3Info(info, folder + book, {}, false, 0), EExtraInfoException);
-    EXPECT_THROW(QueueXmlExport(storages.Path() + "/list2.xml", queue, rows, options), EExtraInfoException);
+    EXPECT_THROW(BuildMP3Info(*texts, info, folder + book, {}, false, 0), EExtraInfoException);
+    EXPECT_THROW(QueueXmlExport(ctx.context, storages.Path() + "/list2.xml", queue, rows, options),
+                 EExtraInfoException);
 }
 
 TEST_F(BookFolder, RefusedBooks)
@@ -171,8 +177,7 @@ TEST_F(BookFolder, RefusedBooks)
     WriteBytes(path("12/0001.mp3"), *mono);
     WriteBytes(path("other/0001.mp3"), *mono);
     const QString list = path("list.m3u");
-    struct Case
-    {
+    struct Case {
         QByteArray lines;
         QString error;
     };
@@ -202,7 +207,7 @@ TEST_F(BookFolder, KeepFilesMeasuresTheGivenList)
     TMP3FilesInfo info;
     info.Title = "old";
     info.SetFilePaths({path("in/y.mp3"), path("in/x.mp3"), path("in/Y.mp3")});
-    BuildMP3Info(info, path("nowhere"), {}, true, 0);
+    BuildMP3Info(*texts, info, path("nowhere"), {}, true, 0);
     EXPECT_EQ(info.FilePaths(), QStringList({path("in/x.mp3"), path("in/y.mp3")}));
     EXPECT_TRUE(info.Title.isEmpty());
     EXPECT_EQ(info.TotalSize, mono->size() + wide->size());

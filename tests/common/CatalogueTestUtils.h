@@ -2,10 +2,10 @@
 // Storages made for a test: real catalogue files copied from the template,
 // filled with the rows a test needs.
 
+#include "shared/base/Paths.h"
 #include "shared/catalogue/Catalogue.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
-#include "shared/base/Paths.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -58,7 +58,8 @@ public:
             marks.append(QStringLiteral("?"));
             values.append(it.value());
         }
-        db.Execute(QStringLiteral("INSERT INTO BOOKS (%1) VALUES (%2)").arg(names.join(", "), marks.join(", ")), values);
+        db.Execute(QStringLiteral("INSERT INTO BOOKS (%1) VALUES (%2)").arg(names.join(", "), marks.join(", ")),
+                   values);
         return db.LastInsertRowId();
     }
 

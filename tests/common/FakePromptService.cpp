@@ -10,16 +10,7 @@ TModalResult FakePromptService::MessageDlg(const QString& text, TMsgDlgType type
         answers.pop_front();
         return r;
     }
-    switch (defaultButton) {
-    case mbYes: return TModalResult::mrYes;
-    case mbNo: return TModalResult::mrNo;
-    case mbOK: return TModalResult::mrOk;
-    case mbCancel: return TModalResult::mrCancel;
-    case mbAbort: return TModalResult::mrAbort;
-    case mbRetry: return TModalResult::mrRetry;
-    case mbIgnore: return TModalResult::mrIgnore;
-    }
-    return TModalResult::mrNone;
+    return ModalResultOf(defaultButton);
 }
 
 bool FakePromptService::nextName(QString& name)
@@ -35,7 +26,10 @@ bool FakePromptService::nextName(QString& name)
     return true;
 }
 
-bool FakePromptService::OpenFileName(const QString&, const QString&, QString& fileName) { return nextName(fileName); }
+bool FakePromptService::OpenFileName(const QString&, const QString&, QString& fileName)
+{
+    return nextName(fileName);
+}
 
 bool FakePromptService::OpenFileNames(const QString&, const QString&, QStringList& names)
 {
@@ -46,8 +40,14 @@ bool FakePromptService::OpenFileNames(const QString&, const QString&, QStringLis
     return true;
 }
 
-bool FakePromptService::SaveFileName(const QString&, const QString&, QString& fileName) { return nextName(fileName); }
-bool FakePromptService::SelectFolder(const QString&, QString& folder) { return nextName(folder); }
+bool FakePromptService::SaveFileName(const QString&, const QString&, QString& fileName)
+{
+    return nextName(fileName);
+}
+bool FakePromptService::SelectFolder(const QString&, QString& folder)
+{
+    return nextName(folder);
+}
 
 QStringList FakePromptService::texts() const
 {
@@ -56,11 +56,4 @@ QStringList FakePromptService::texts() const
     for (const auto& s : shown)
         result << s.text;
     return result;
-}
-
-std::shared_ptr<FakePromptService> FakePromptService::install()
-{
-    auto fake = std::make_shared<FakePromptService>();
-    SetPromptService(fake);
-    return fake;
 }

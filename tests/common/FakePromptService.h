@@ -7,13 +7,11 @@
 #include <QMutex>
 #include <QStringList>
 #include <deque>
-#include <memory>
 
 class FakePromptService : public IPromptService
 {
 public:
-    struct Shown
-    {
+    struct Shown {
         QString text;
         TMsgDlgType type;
         TMsgDlgButtons buttons;
@@ -35,19 +33,7 @@ public:
 
     QStringList texts() const;
 
-    // Installs a new fake as the service in use and returns it.
-    static std::shared_ptr<FakePromptService> install();
-
 private:
     bool nextName(QString& name);
     mutable QMutex FMutex;
-};
-
-// Restores the unattended service when a test ends.
-class PromptServiceGuard
-{
-public:
-    PromptServiceGuard() : fake(FakePromptService::install()) {}
-    ~PromptServiceGuard() { SetPromptService(nullptr); }
-    std::shared_ptr<FakePromptService> fake;
 };

@@ -1,11 +1,9 @@
 #pragma once
-// A mount table of the test's own, made the process's default for the time
-// of a scope, so that no test depends on how the machine it runs on is
-// mounted (a chroot or a container shows tables without "/"). The default is
-// a single ext4 root: a folder below /media, /mnt or /run/media then has no
-// volume of its own.
-
-#include "shared/devices/MountTable.h"
+// A mount table of the test's own under a root that the test gives to the
+// code it checks (a program context's SystemRoot, MountTable::Load), so that
+// no test depends on how the machine it runs on is mounted (a chroot or a
+// container shows tables without "/"). The default is a single ext4 root: a
+// folder below /media, /mnt or /run/media then has no volume of its own.
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +16,7 @@ public:
     explicit MountTableRoot(const QString& lines = QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"))
     {
         Write(lines);
-        MountTable::SetDefaultRoot(FDir.path());
     }
-    ~MountTableRoot() { MountTable::SetDefaultRoot(QString()); }
     MountTableRoot(const MountTableRoot&) = delete;
     MountTableRoot& operator=(const MountTableRoot&) = delete;
 

@@ -12,23 +12,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
+// Orders the lines of this process's threads; other processes are kept apart
+// by O_APPEND alone.
 QMutex logMutex;
-QString logFileName;
 
-QString defaultLogFileName()
+QString processLogFileName()
 {
     QString exe = QCoreApplication::applicationFilePath();
     QString base = exe.isEmpty() ? QStringLiteral("Zelvor") : QFileInfo(exe).completeBaseName();
     return base + QStringLiteral(".log");
 }
 } // namespace
-
-void SetLogFileName(const QString& fileName)
-{
-    QMutexLocker lock(&logMutex);
-    logFileName = fileName;
-}
 
 QString GetLogFolder()
 {
@@ -38,21 +34,31 @@ QString GetLogFolder()
     return IncludeTrailingPathDelimiter(state) + QStringLiteral("Varnholt/Zelvor/");
 }
 
+ProgramLog::ProgramLog(const QString& fileName) : FFileName(fileName) {}
+
+QString ProgramLog::FilePath() const
+{
+    return GetLogFolder() + FFileName;
+}
+
+ProgramLog ProcessLog()
+{
+    return ProgramLog(processLogFileName());
+}
+
 QString GetLogFilePath()
 {
-    QString name;
-    {
-        QMutexLocker lock(&logMutex);
-        name = logFileName;
-    }
-    if (name.isEmpty())
-        name = defaultLogFileName();
-    return GetLogFolder() + name;
+    return ProcessLog().FilePath();
 }
 
 bool WriteLog(const QString& text)
 {
-    const QString path = GetLogFilePath();
+    return ProcessLog().Write(text);
+}
+
+bool ProgramLog::Write(const QString& text) const
+{
+    const QString path = FilePath();
     QByteArray line = text.toUtf8();
     line.append('\n');
 

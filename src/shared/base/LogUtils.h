@@ -5,18 +5,34 @@
 
 #include <QString>
 
-// Sets the file name of this program's log (without folder), such as
-// "Zelvor.log". Programs call it first thing in main(); until then the name is
-// the executable's name + ".log".
-void SetLogFileName(const QString& fileName);
-
 // Folder of all the programs' logs: $XDG_STATE_HOME/Varnholt/Zelvor/ (ends in
 // "/"). Computed on every call, like every path.
 QString GetLogFolder();
-QString GetLogFilePath();
 
-// Appends Text and a line feed. Never throws: a log that cannot be written
-// must not abort the work it reports on. Lines from several threads and
-// processes never interleave (one append write per line). Returns false when
-// the line could not be written.
+// One log file in the log folder, such as "Zelvor.log". A program's context
+// owns the log of that program; tests make their own.
+class ProgramLog
+{
+public:
+    explicit ProgramLog(const QString& fileName);
+
+    const QString& FileName() const { return FFileName; }
+    QString FilePath() const;
+
+    // Appends Text and a line feed. Never throws: a log that cannot be
+    // written must not abort the work it reports on. Lines from several
+    // threads and processes never interleave (one append write per line).
+    // Returns false when the line could not be written.
+    bool Write(const QString& text) const;
+
+private:
+    QString FFileName;
+};
+
+// The log of this process, named after the executable ("Zelvor" writes
+// "Zelvor.log"). The programs' executables carry the programs' names, so a
+// routine without a context writes into the same file as the context of its
+// program.
+ProgramLog ProcessLog();
+QString GetLogFilePath();
 bool WriteLog(const QString& text);

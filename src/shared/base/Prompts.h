@@ -3,10 +3,11 @@
 // ask the librarian a question without knowing about widgets, and tests answer
 // in place of a person (no test ever waits on a window).
 
+#include "shared/base/LogUtils.h"
+
 #include <QFlags>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -23,6 +24,9 @@ Q_DECLARE_FLAGS(TMsgDlgButtons, TMsgDlgBtn)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TMsgDlgButtons)
 
 enum class TModalResult { mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes, mrNo };
+
+// The result of pressing Button.
+TModalResult ModalResultOf(TMsgDlgBtn button);
 
 class IPromptService
 {
@@ -42,16 +46,28 @@ public:
     virtual bool SelectFolder(const QString& title, QString& folder) = 0;
 };
 
-// The service in use. Without a service set (a program without windows, or
-// before start-up set one), every question is answered with its default
-// button and every file dialog is cancelled; the text is logged.
-std::shared_ptr<IPromptService> Prompts();
-void SetPromptService(std::shared_ptr<IPromptService> service);
+// The service of a program without windows: every question is answered with
+// its default button and every file dialog is cancelled; the text is logged.
+class UnattendedPromptService : public IPromptService
+{
+public:
+    explicit UnattendedPromptService(ProgramLog log) : FLog(std::move(log)) {}
+
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            TMsgDlgBtn defaultButton) override;
+    bool OpenFileName(const QString&, const QString&, QString&) override { return false; }
+    bool OpenFileNames(const QString&, const QString&, QStringList&) override { return false; }
+    bool SaveFileName(const QString&, const QString&, QString&) override { return false; }
+    bool SelectFolder(const QString&, QString&) override { return false; }
+
+private:
+    ProgramLog FLog;
+};
 
 // Shorthands for the common boxes.
-void ShowMessage(const QString& text);                                // information, OK
-void ShowWarning(const QString& text);                                // warning, OK
-void ShowError(const QString& text);                                  // error, OK
-bool ConfirmOkCancel(const QString& text);                            // OK / Cancel, OK default
-TModalResult AskYesNoCancel(const QString& text, TMsgDlgBtn defaultButton = mbYes);
-bool AskYesNo(const QString& text, TMsgDlgBtn defaultButton = mbYes); // true for Yes
+void ShowMessage(IPromptService& prompts, const QString& text);     // information, OK
+void ShowWarning(IPromptService& prompts, const QString& text);     // warning, OK
+void ShowError(IPromptService& prompts, const QString& text);       // error, OK
+bool ConfirmOkCancel(IPromptService& prompts, const QString& text); // OK / Cancel, OK default
+TModalResult AskYesNoCancel(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes);
+bool AskYesNo(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes); // true for Yes

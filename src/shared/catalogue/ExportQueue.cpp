@@ -1,5 +1,6 @@
 #include "shared/catalogue/ExportQueue.h"
 
+#include "shared/app/ProgramContext.h"
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/FileSystem.h"
@@ -23,7 +24,8 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QString Op = QStringLiteral("QueueXmlExport");
 const QString QueueTable = QStringLiteral("Queue");
@@ -48,15 +50,15 @@ const QString DefUnsafeFile =
 const QString KeyExportStr = QStringLiteral("ExportStrExport");
 const QString DefExportStr = QStringLiteral("Export");
 
-
 // "Export error: " + the message of Key, formatted with Args.
-QString ExportMessage(const QString& key, const QString& fallback, const QVariantList& args,
-                      const QString& suffixKey = QString(), const QString& suffixFallback = QString())
+QString ExportMessage(const LocalizedTexts& texts, const QString& key, const QString& fallback,
+                      const QVariantList& args, const QString& suffixKey = QString(),
+                      const QString& suffixFallback = QString())
 {
-    QString format = LocalizedTextOr(KeyExportError, DefExportError) + QStringLiteral(": ") + LocalizedTextOr(key, fallback);
+    QString format = texts.TextOr(KeyExportError, DefExportError) + QStringLiteral(": ") + texts.TextOr(key, fallback);
     QString fallbackFormat = DefExportError + QStringLiteral(": ") + fallback;
     if (!suffixKey.isEmpty()) {
-        format += u'\n' + LocalizedTextOr(suffixKey, suffixFallback);
+        format += u'\n' + texts.TextOr(suffixKey, suffixFallback);
         fallbackFormat += u'\n' + suffixFallback;
     }
     return FormatText(format, fallbackFormat, args);
@@ -122,8 +124,7 @@ QString ToStoredPath(QString path)
     return path.replace(u'/', u'\\');
 }
 
-struct PlannedBook
-{
+struct PlannedBook {
     int exportBookID = 0;
     QList<QPair<const ColumnInfo*, QVariant>> values;
     QList<QPair<QString, QString>> children; // XML children, in column order
@@ -153,8 +154,8 @@ enum class Outcome { Planned, Skipped, Stopped };
 class ExportPlanner
 {
 public:
-    ExportPlanner(Database& db, const QString& listFileName, const TExportOptions& options)
-        : FDb(db), FListFileName(listFileName), FOptions(options), FColumns(db.Columns(QueueTable))
+    ExportPlanner(ProgramContext& context, Database& db, const QString& listFileName, const TExportOptions& options)
+        : FContext(context), FDb(db), FListFileName(listFileName), FOptions(options), FColumns(db.Columns(QueueTable))
     {
         for (const char* name : {"RecordDirection", "ExportFileName", "BookSize", "FileList", "Title", "Author",
                                  "ExportBookID", "GUID", "Priority"})
@@ -172,7 +173,7 @@ public:
         book.Set(Fixed("BookSize"), qint64(0));
         book.Set(Fixed("FileList"), QString());
         book.Set(Fixed("Title"), QFileInfo(FListFileName).fileName());
-        book.Set(Fixed("Author"), LocalizedTextOr(KeyExportStr, DefExportStr));
+        book.Set(Fixed("Author"), FContext.Texts().TextOr(KeyExportStr, DefExportStr));
         book.Set(Fixed("ExportBookID"), exportBookID);
 
         qint64 bookID = 0;
@@ -201,14 +202,15 @@ public:
 
         QString guid = Fixed("GUID") ? book.Get(Fixed("GUID")).toString() : QString();
         if (!guid.isEmpty() && IsQueued(guid)) {
-            const TModalResult answer = Prompts()->MessageDlg(
-                ExportMessage(KeyGuidExists, DefGuidExists, {titleAuthor, alias}, KeyPassBook, DefPassBook),
-                TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
+            const TModalResult answer =
+                FContext.Prompts().MessageDlg(ExportMessage(FContext.Texts(), KeyGuidExists, DefGuidExists,
+                                                            {titleAuthor, alias}, KeyPassBook, DefPassBook),
+                                              TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
             return answer == TModalResult::mrOk ? Outcome::Skipped : Outcome::Stopped;
         }
 
-        WriteLog(QStringLiteral("BasePath: ") + folder);
-        WriteLog(QStringLiteral("BasePathExists: ") + (QFileInfo(folder).isDir() ? u'1' : u'0'));
+        FContext.WriteLog(QStringLiteral("BasePath: ") + folder);
+        FContext.WriteLog(QStringLiteral("BasePathExists: ") + (QFileInfo(folder).isDir() ? u'1' : u'0'));
 
         const QString id = QString::number(bookID);
         QStringList files;
@@ -218,31 +220,34 @@ public:
             if (!IsPlayListEntry(line))
                 continue;
             if (!IsSafeRelativePath(line))
-                throw EExtraInfoException(Op, ExportMessage(KeyUnsafeFile, DefUnsafeFile, {titleAuthor, alias, line}));
+                throw EExtraInfoException(
+                    Op, ExportMessage(FContext.Texts(), KeyUnsafeFile, DefUnsafeFile, {titleAuthor, alias, line}));
             files.append(line);
         }
 
         if (files.size() != expectedFiles) {
-            const TModalResult answer = Prompts()->MessageDlg(
-                ExportMessage(KeyFileQuantity, DefFileQuantity, {titleAuthor, alias, qint64(files.size()), expectedFiles}),
-                TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
+            const TModalResult answer =
+                FContext.Prompts().MessageDlg(ExportMessage(FContext.Texts(), KeyFileQuantity, DefFileQuantity,
+                                                            {titleAuthor, alias, qint64(files.size()), expectedFiles}),
+                                              TMsgDlgType::mtError, TMsgDlgButtons(mbOK) | mbCancel, mbOK);
             if (answer != TModalResult::mrOk)
                 return Outcome::Stopped;
         }
 
         qint64 bookSize = 0;
         for (const QString& line : files) {
-            WriteLog(QStringLiteral("CurBookSize=") + QString::number(bookSize));
+            FContext.WriteLog(QStringLiteral("CurBookSize=") + QString::number(bookSize));
             const QString fullName = folder + QString(line).replace(u'\\', u'/');
             // Found without regard to case, folders too: storages copied from
             // Windows machines hold "CD1/0001.MP3" for a playlist's
             // "cd1\0001.mp3".
             const QString onDisk = ResolveNoCase(folder, line);
             const qint64 size = onDisk.isEmpty() ? -1 : GetFileSize64(onDisk);
-            WriteLog(DelphiFormat(QStringLiteral("File %s size %d"), {fullName, size}));
+            FContext.WriteLog(DelphiFormat(QStringLiteral("File %s size %d"), {fullName, size}));
             if (size < 0) {
-                Prompts()->MessageDlg(ExportMessage(KeyFileNotFound, DefFileNotFound, {titleAuthor, alias, fullName}),
-                                      TMsgDlgType::mtError, TMsgDlgButtons(mbOK), mbOK);
+                FContext.Prompts().MessageDlg(
+                    ExportMessage(FContext.Texts(), KeyFileNotFound, DefFileNotFound, {titleAuthor, alias, fullName}),
+                    TMsgDlgType::mtError, TMsgDlgButtons(mbOK), mbOK);
                 return Outcome::Stopped;
             }
             bookSize += size;
@@ -276,9 +281,9 @@ private:
             if (g.compare(guid, Qt::CaseInsensitive) == 0)
                 return true;
         if (!FFindGuid)
-            FFindGuid = std::make_unique<Statement>(FDb.Prepare(
-                QStringLiteral("SELECT ID FROM %1 WHERE GUID = ? COLLATE %2 LIMIT 1")
-                    .arg(QuoteIdentifier(QueueTable), UnicodeNoCaseCollation)));
+            FFindGuid = std::make_unique<Statement>(
+                FDb.Prepare(QStringLiteral("SELECT ID FROM %1 WHERE GUID = ? COLLATE %2 LIMIT 1")
+                                .arg(QuoteIdentifier(QueueTable), UnicodeNoCaseCollation)));
         FFindGuid->Reset();
         FFindGuid->Bind(1, guid);
         const bool found = FFindGuid->Step();
@@ -296,6 +301,7 @@ private:
         book.children.append(qMakePair(name, text));
     }
 
+    ProgramContext& FContext;
     Database& FDb;
     QString FListFileName;
     const TExportOptions& FOptions;
@@ -331,9 +337,10 @@ QList<qint64> InsertRows(Database& db, const QList<PlannedBook>& plan, const Col
             marks.append(QStringLiteral("?"));
             values.append(value);
         }
-        db.Execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                       .arg(QuoteIdentifier(QueueTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                   values);
+        db.Execute(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(QuoteIdentifier(QueueTable), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+            values);
         const qint64 id = db.LastInsertRowId();
         // Rows are processed by Priority: a new row comes last.
         if (priority)
@@ -356,20 +363,20 @@ void DeleteRows(Database& db, const QList<qint64>& ids)
 
 } // namespace
 
-bool QueueXmlExport(const QString& listFileName, const QString& queueDatabasePath, const TBookRecordset& books,
-                    const TExportOptions& options)
+bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const QString& queueDatabasePath,
+                    const TBookRecordset& books, const TExportOptions& options)
 {
     const QString listFile = QFileInfo(listFileName).absoluteFilePath();
     if (QFileInfo::exists(listFile) &&
-        Prompts()->MessageDlg(LocalizedTextOr(KeyFileExists, DefFileExists), TMsgDlgType::mtWarning,
-                              TMsgDlgButtons(mbOK) | mbCancel, mbOK) != TModalResult::mrOk)
+        context.Prompts().MessageDlg(context.Texts().TextOr(KeyFileExists, DefFileExists), TMsgDlgType::mtWarning,
+                                     TMsgDlgButtons(mbOK) | mbCancel, mbOK) != TModalResult::mrOk)
         return false;
 
     Database db(queueDatabasePath);
 
     // Every question is asked here, while nothing is written and no
     // transaction holds the queue (the import program reads it meanwhile).
-    ExportPlanner planner(db, listFile, options);
+    ExportPlanner planner(context, db, listFile, options);
     QList<PlannedBook> plan;
     for (int row = 0; row < books.RecordCount(); ++row) {
         PlannedBook book;
@@ -400,10 +407,10 @@ bool QueueXmlExport(const QString& listFileName, const QString& queueDatabasePat
     return true;
 }
 
-QString AskExportFileName()
+QString AskExportFileName(IPromptService& prompts)
 {
     QString fileName;
-    if (!Prompts()->SaveFileName(QString(), QStringLiteral("XML (*.xml)"), fileName) || fileName.isEmpty())
+    if (!prompts.SaveFileName(QString(), QStringLiteral("XML (*.xml)"), fileName) || fileName.isEmpty())
         return QString();
     if (QFileInfo(fileName).suffix().isEmpty())
         fileName += QStringLiteral(".xml");

@@ -6,10 +6,12 @@
 
 #include "shared/catalogue/Catalogue.h"
 
+class IPromptService;
+class ProgramContext;
+
 #include <QString>
 
-struct TExportOptions
-{
+struct TExportOptions {
     QString PlayListFileExt = QStringLiteral(".m3u"); // the configured playlist extension
     TStorageList Storages;                            // names the storages in the messages
 };
@@ -27,13 +29,13 @@ struct TExportOptions
 // nothing at all and false when the user stopped it. Errors (the queue
 // database, an unreadable playlist, a playlist line outside the storage) are
 // exceptions, and also leave nothing behind.
-bool QueueXmlExport(const QString& listFileName, const QString& queueDatabasePath, const TBookRecordset& books,
-                    const TExportOptions& options);
+bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const QString& queueDatabasePath,
+                    const TBookRecordset& books, const TExportOptions& options);
 
 // The save dialog for the list's name (filter "XML|*.xml", extension ".xml"
 // added when none is typed); "" when cancelled. Overwriting is asked by
 // QueueXmlExport.
-QString AskExportFileName();
+QString AskExportFileName(IPromptService& prompts);
 
 // The alias of the storage FindStorageByFolder finds for Folder, or the folder
 // itself when no storage has it (the message must still name the storage).

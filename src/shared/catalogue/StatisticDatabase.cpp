@@ -340,9 +340,9 @@ TStatisticReport TStatisticDatabase::ReportByTitle(TDateTime From, TDateTime To,
     });
 }
 
-TStatisticReport TStatisticDatabase::ReportByReader(TDateTime From, TDateTime To)
+TStatisticReport TStatisticDatabase::ReportByReader(TDateTime From, TDateTime To, const LocalizedTexts& texts)
 {
-    QString unknown = LocalizedText(UnknownUserKey);
+    QString unknown = texts.Text(UnknownUserKey);
     if (unknown.trimmed().isEmpty())
         unknown = UnknownUserDefault;
     // The caption is built here, not in SQL: a NULL name must not blank the

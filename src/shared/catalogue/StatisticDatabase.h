@@ -14,8 +14,8 @@
 // midnight of the first day and the midnight after the last day, so an issue
 // at midnight belongs to exactly one day.
 
-#include "shared/catalogue/Catalogue.h"
 #include "shared/base/DateTimeUtils.h"
+#include "shared/catalogue/Catalogue.h"
 #include "shared/catalogue/UserDatabase.h"
 
 #include <QList>
@@ -24,6 +24,8 @@
 
 #include <functional>
 #include <memory>
+
+class LocalizedTexts;
 
 // One row of a report: a group and its sums. Sums are 64-bit: a library's
 // issues of several years add up to more than 2^31 kilobytes.
@@ -95,7 +97,7 @@ public:
     TStatisticReport ReportByTitle(TDateTime From, TDateTime To, const QString& UserGUID);
     // By reader (code and names); captions as ReaderReportTitle with the
     // localized text "UnknownUserText" for the default reader.
-    TStatisticReport ReportByReader(TDateTime From, TDateTime To);
+    TStatisticReport ReportByReader(TDateTime From, TDateTime To, const LocalizedTexts& texts);
 
     // Deletes the issues with From <= DateTime < To; the copies of books and
     // readers stay. Returns the number of issues deleted.

@@ -15,7 +15,8 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
-namespace {
+namespace
+{
 
 bool IsWhitespaceOnly(const QString& text)
 {
@@ -147,8 +148,8 @@ TXMLBookType TXMLVelmora_importType::Insert(int index)
 TXMLVelmora_importType NewVelmora_import()
 {
     QDomDocument document;
-    document.appendChild(
-        document.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    document.appendChild(document.createProcessingInstruction(QStringLiteral("xml"),
+                                                              QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
     QDomElement root = document.createElement(XmlBookListRootTag);
     document.appendChild(root);
     return TXMLVelmora_importType(document, root);
@@ -175,10 +176,10 @@ QString SourceNameOr(const QString& sourceName)
     return sourceName.isEmpty() ? QStringLiteral("XML") : sourceName;
 }
 
-[[noreturn]] void RaiseTooLarge(const QString& sourceName)
+[[noreturn]] void RaiseTooLarge(const LocalizedTexts& texts, const QString& sourceName)
 {
     throw EExtraInfoException(ReadContext,
-                              MessageText(QStringLiteral("XmlListTooLargeText"),
+                              MessageText(texts, QStringLiteral("XmlListTooLargeText"),
                                           QStringLiteral("The XML list %s is larger than %d MB and is not read"),
                                           {SourceNameOr(sourceName), MaxXmlBookListBytes / (1024 * 1024)}));
 }
@@ -189,7 +190,7 @@ QString SourceNameOr(const QString& sourceName)
 class DomBuilder
 {
 public:
-    explicit DomBuilder(const QString& sourceName) : FSourceName(sourceName) {}
+    DomBuilder(const LocalizedTexts& texts, const QString& sourceName) : FTexts(texts), FSourceName(sourceName) {}
 
     QDomDocument Read(QXmlStreamReader& reader)
     {
@@ -249,7 +250,7 @@ private:
         if (++FDepth > MaxXmlBookListDepth)
             throw EExtraInfoException(
                 ReadContext,
-                MessageText(QStringLiteral("XmlListTooDeepText"),
+                MessageText(FTexts, QStringLiteral("XmlListTooDeepText"),
                             QStringLiteral("The XML list %s is nested deeper than %d levels and is not read"),
                             {SourceNameOr(FSourceName), MaxXmlBookListDepth}));
         QDomElement element = FDocument.createElement(reader.qualifiedName().toString());
@@ -276,6 +277,7 @@ private:
         FText.clear();
     }
 
+    const LocalizedTexts& FTexts;
     QString FSourceName;
     QDomDocument FDocument;
     QDomNode FParent;
@@ -285,10 +287,10 @@ private:
 
 } // namespace
 
-QDomDocument ParseXmlBookList(const QByteArray& bytes, const QString& sourceName)
+QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& bytes, const QString& sourceName)
 {
     if (bytes.size() > MaxXmlBookListBytes)
-        RaiseTooLarge(sourceName);
+        RaiseTooLarge(texts, sourceName);
     QXmlStreamReader reader;
     // As the DOM parser reads: prefixes are part of the names.
     reader.setNamespaceProcessing(false);
@@ -299,19 +301,19 @@ QDomDocument ParseXmlBookList(const QByteArray& bytes, const QString& sourceName
         reader.addData(DecodeCP1251(bytes));
     else
         reader.addData(bytes);
-    return DomBuilder(sourceName).Read(reader);
+    return DomBuilder(texts, sourceName).Read(reader);
 }
 
-QDomDocument LoadXmlBookList(const QString& fileName)
+QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     if (file.size() > MaxXmlBookListBytes)
-        RaiseTooLarge(fileName);
+        RaiseTooLarge(texts, fileName);
     // Read one byte more than allowed: a file that grows meanwhile is
     // refused as well.
-    return ParseXmlBookList(file.read(MaxXmlBookListBytes + 1), fileName);
+    return ParseXmlBookList(texts, file.read(MaxXmlBookListBytes + 1), fileName);
 }
 
 QByteArray XmlBookListBytes(const QDomDocument& document)
@@ -321,9 +323,9 @@ QByteArray XmlBookListBytes(const QDomDocument& document)
     // gets one: peers read the encoding from it.
     if (!copy.firstChild().isProcessingInstruction()) {
         copy = document.cloneNode(true).toDocument();
-        copy.insertBefore(
-            copy.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
-            copy.firstChild());
+        copy.insertBefore(copy.createProcessingInstruction(QStringLiteral("xml"),
+                                                           QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
+                          copy.firstChild());
     }
     return copy.toByteArray(2);
 }

@@ -14,6 +14,8 @@
 #include <QList>
 #include <QString>
 
+class LocalizedTexts;
+
 inline const QString XmlBookListRootTag = QStringLiteral("velmora_import");
 inline const QString XmlBookTag = QStringLiteral("book");
 inline const QString XmlBookPathAttribute = QStringLiteral("path");
@@ -108,9 +110,11 @@ constexpr qint64 MaxXmlBookListBytes = 64 * 1024 * 1024;
 // UTF-16 with or without a BOM, or 8-bit text declared as windows-1251.
 // Throws EZelvorError naming the file, line and column of a syntax error, and
 // EExtraInfoException("LoadXmlBookList", text) for a list nested deeper than
-// MaxXmlBookListDepth elements or larger than MaxXmlBookListBytes.
-QDomDocument LoadXmlBookList(const QString& fileName);
-QDomDocument ParseXmlBookList(const QByteArray& bytes, const QString& sourceName = QString());
+// MaxXmlBookListDepth elements or larger than MaxXmlBookListBytes (its text
+// from Texts, the program's localized texts).
+QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileName);
+QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& bytes,
+                              const QString& sourceName = QString());
 
 // The document as UTF-8 with its declaration, nested elements indented.
 QByteArray XmlBookListBytes(const QDomDocument& document);

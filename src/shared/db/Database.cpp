@@ -1,10 +1,12 @@
 #include "shared/db/Database.h"
 
 #include "shared/db/SqlUnicode.h"
+#include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -40,35 +42,35 @@ namespace
 // The librarian's text for a failure: one per kind of trouble that a
 // librarian can act on (a file that cannot be reached, one in use, one that
 // cannot be written, a damaged file, a full disk), and one for the rest.
-QString DatabaseErrorText(int resultCode, const QString& fileName)
+QString DatabaseErrorText(const LocalizedTexts& texts, int resultCode, const QString& fileName)
 {
     switch (resultCode & 0xff) {
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
-        return MessageText(QStringLiteral("Database.Messages.CantOpen"),
+        return MessageText(texts, QStringLiteral("Database.Messages.CantOpen"),
                            QStringLiteral("Не удалось открыть базу данных %s"), {fileName});
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        return MessageText(QStringLiteral("Database.Messages.Busy"),
+        return MessageText(texts, QStringLiteral("Database.Messages.Busy"),
                            QStringLiteral("База данных %s занята другой программой или рабочим местом. "
                                           "Повторите попытку позже"),
                            {fileName});
     case SQLITE_READONLY:
-        return MessageText(QStringLiteral("Database.Messages.ReadOnly"),
+        return MessageText(texts, QStringLiteral("Database.Messages.ReadOnly"),
                            QStringLiteral("База данных %s доступна только для чтения"), {fileName});
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        return MessageText(QStringLiteral("Database.Messages.Damaged"),
+        return MessageText(texts, QStringLiteral("Database.Messages.Damaged"),
                            QStringLiteral("Файл %s повреждён или не является базой данных"), {fileName});
     case SQLITE_FULL:
-        return MessageText(QStringLiteral("Database.Messages.DiskFull"),
+        return MessageText(texts, QStringLiteral("Database.Messages.DiskFull"),
                            QStringLiteral("Недостаточно места на диске для базы данных %s"), {fileName});
     case SQLITE_IOERR:
-        return MessageText(QStringLiteral("Database.Messages.IOError"),
+        return MessageText(texts, QStringLiteral("Database.Messages.IOError"),
                            QStringLiteral("Ошибка чтения или записи базы данных %s"), {fileName});
     default:
-        return MessageText(QStringLiteral("Database.Messages.Error"), QStringLiteral("Ошибка базы данных %s"),
+        return MessageText(texts, QStringLiteral("Database.Messages.Error"), QStringLiteral("Ошибка базы данных %s"),
                            {fileName});
     }
 }
@@ -78,9 +80,14 @@ QString DatabaseErrorText(int resultCode, const QString& fileName)
 EDatabaseError::EDatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode)
     : EExtraInfoException(fileName.isEmpty() ? sqliteMessage
                                              : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')'),
-                          DatabaseErrorText(resultCode, fileName)),
+                          DatabaseErrorText(LocalizedTexts(), resultCode, fileName)),
       FSqliteMessage(sqliteMessage), FFileName(fileName), FResultCode(resultCode)
 {
+}
+
+QString EDatabaseError::UserText(const LocalizedTexts& texts) const
+{
+    return DatabaseErrorText(texts, FResultCode, FFileName);
 }
 
 // ---------------------------------------------------------------- helpers
@@ -136,6 +143,7 @@ ColumnKind ColumnKindOfDeclaredType(const QString& declaredType, int* size)
 
 Statement::Statement(Database& db, const QString& sql) : FDb(&db)
 {
+    db.CheckThread();
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db.Handle(), text.constData(), int(text.size()), &FStmt, &tail);
@@ -274,6 +282,7 @@ int Statement::ParameterCount() const
 
 bool Statement::Step()
 {
+    FDb->CheckThread();
     const int rc = sqlite3_step(FStmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -368,11 +377,16 @@ double Statement::GetDouble(int column) const
 Statement::StorageClass Statement::ColumnStorage(int column) const
 {
     switch (sqlite3_column_type(FStmt, column)) {
-    case SQLITE_INTEGER: return StorageClass::Integer;
-    case SQLITE_FLOAT: return StorageClass::Float;
-    case SQLITE_TEXT: return StorageClass::Text;
-    case SQLITE_BLOB: return StorageClass::Blob;
-    default: return StorageClass::Null;
+    case SQLITE_INTEGER:
+        return StorageClass::Integer;
+    case SQLITE_FLOAT:
+        return StorageClass::Float;
+    case SQLITE_TEXT:
+        return StorageClass::Text;
+    case SQLITE_BLOB:
+        return StorageClass::Blob;
+    default:
+        return StorageClass::Null;
     }
 }
 
@@ -419,7 +433,7 @@ const QString& Statement::FileName() const
 
 // ---------------------------------------------------------------- Database
 
-Database::Database(const QString& fileName, OpenMode mode) : FFileName(fileName)
+Database::Database(const QString& fileName, OpenMode mode) : FFileName(fileName), FThread(QThread::currentThread())
 {
     if (fileName.isEmpty())
         throw EDatabaseError(QStringLiteral("no database file name"), fileName);
@@ -465,6 +479,11 @@ Database::~Database()
     // closes lazily should one still be alive.
     if (FDb)
         sqlite3_close_v2(FDb);
+}
+
+void Database::CheckThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == FThread, "Database", "a connection used by a thread that did not open it");
 }
 
 void Database::RaiseError(int rc) const

@@ -11,7 +11,9 @@
 //   never written into a schema (the files stay readable by the sqlite3 tool):
 //   statements name it where they compare, "... WHERE GUID = ? COLLATE NOCASE_U".
 //   UFOLD(x) gives the case-folded text of x.
-// - One Database belongs to one thread at a time; each thread opens its own.
+// - A Database belongs to the thread that opened it (it is opened without
+//   SQLite's own mutex); each thread opens its own. Builds with assertions
+//   stop a program whose thread uses another thread's connection.
 
 #include "shared/base/Exceptions.h"
 #include "shared/db/ColumnInfo.h"
@@ -25,6 +27,8 @@
 #include <initializer_list>
 #include <memory>
 
+class LocalizedTexts;
+class QThread;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -39,6 +43,10 @@ public:
     const QString& FileName() const noexcept { return FFileName; }
     int ResultCode() const noexcept { return FResultCode; } // extended SQLite result code, 0 when none
     QString Cause() const override { return Message(); }
+    // The librarian's text in the language of Texts; the text the exception
+    // carries is the built-in one (it is made deep in any thread, where no
+    // program's texts are at hand).
+    QString UserText(const LocalizedTexts& texts) const;
 
 private:
     QString FSqliteMessage;
@@ -177,6 +185,9 @@ public:
     QList<ColumnInfo> Columns(const QString& table); // throws when the table is missing
     bool HasColumn(const QString& table, const QString& column);
 
+    // Asserts that the calling thread opened this connection.
+    void CheckThread() const;
+
     // Throws EDatabaseError with the connection's current message.
     [[noreturn]] void RaiseError(int rc) const;
     [[noreturn]] void RaiseError(const QString& message) const;
@@ -186,6 +197,7 @@ private:
 
     QString FFileName;
     sqlite3* FDb = nullptr;
+    QThread* FThread;
 };
 
 // BEGIN IMMEDIATE now; ROLLBACK on scope exit unless committed. Keep it short:

@@ -1,10 +1,10 @@
 #include "shared/db/FieldCaptions.h"
 
+#include "shared/base/LogUtils.h"
+#include "shared/base/Paths.h"
 #include "shared/db/DatabaseConnections.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/Language.h"
-#include "shared/base/LogUtils.h"
-#include "shared/base/Paths.h"
 
 #include <QList>
 #include <QMutex>

@@ -3,23 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 
 namespace
 {
-
-QMutex& rootMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-QString& defaultRoot()
-{
-    static QString root;
-    return root;
-}
 
 bool isOctal(char c)
 {
@@ -115,24 +101,11 @@ MountTable MountTable::Parse(const QString& text)
 
 MountTable MountTable::Load(const QString& root)
 {
-    const QString base = root.isEmpty() ? DefaultRoot() : root;
-    QFile file(withoutTrailingSlash(base) + QStringLiteral("/proc/self/mountinfo"));
+    QFile file(withoutTrailingSlash(root) + QStringLiteral("/proc/self/mountinfo"));
     // mountinfo reports size 0: read to the end rather than by size.
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return Parse(QString::fromUtf8(file.readAll()));
-}
-
-void MountTable::SetDefaultRoot(const QString& root)
-{
-    QMutexLocker lock(&rootMutex());
-    defaultRoot() = root;
-}
-
-QString MountTable::DefaultRoot()
-{
-    QMutexLocker lock(&rootMutex());
-    return defaultRoot();
 }
 
 const TMountEntry* MountTable::FindMountFor(const QString& path) const

@@ -32,15 +32,10 @@ public:
     // Parses mountinfo text; malformed lines are skipped.
     static MountTable Parse(const QString& text);
 
-    // Reads Root + "/proc/self/mountinfo". An empty Root means the process's
-    // default root (see SetDefaultRoot), which is "" (the real file) unless a
-    // test set another. A table that cannot be read is empty.
+    // Reads Root + "/proc/self/mountinfo"; an empty Root reads the machine's
+    // own (tests give a folder holding a fixture "proc/self/mountinfo"). A
+    // table that cannot be read is empty.
     static MountTable Load(const QString& root = QString());
-
-    // The root that Load uses when given none. Tests point it at a folder
-    // holding a fixture "proc/self/mountinfo"; thread-safe.
-    static void SetDefaultRoot(const QString& root);
-    static QString DefaultRoot();
 
     const std::vector<TMountEntry>& Entries() const { return FEntries; }
     bool IsEmpty() const { return FEntries.empty(); }
@@ -78,7 +73,7 @@ TFolderVolume ClassifyFolderVolume(const MountTable& table, const QString& exist
 
 // The test that replaces the drive-type test: finds the nearest existing
 // folder of Folder on the file system, resolves it, and classifies it in the
-// mount table (the process's default table when none is given).
+// mount table (the machine's own when none is given).
 TFolderVolume TestFolderVolume(const QString& folder);
 TFolderVolume TestFolderVolume(const QString& folder, const MountTable& table);
 

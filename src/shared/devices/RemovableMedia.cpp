@@ -1,10 +1,9 @@
 #include "shared/devices/RemovableMedia.h"
 
 #include "shared/base/Exceptions.h"
-#include "shared/base/LogUtils.h"
-#include "shared/lang/MessageText.h"
 #include "shared/devices/MountTable.h"
 #include "shared/devices/UsbPorts.h"
+#include "shared/lang/MessageText.h"
 
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -24,13 +23,6 @@ const QString AlreadyMountedError = QStringLiteral("org.freedesktop.UDisks2.Erro
 // Mounting may run a file system check or wait for the librarian to answer
 // an authorization dialog.
 constexpr int MountTimeoutMs = 120000;
-
-[[noreturn]] void RaiseMountFailed(const QString& device, const QString& reason)
-{
-    throw EExtraInfoException(QStringLiteral("Mount"),
-                              MessageText(QStringLiteral("RemovableMedia.Messages.MountFailed"),
-                                          QStringLiteral("Не удалось подключить карту %s: %s"), {device, reason}));
-}
 
 bool StatVfs(const QString& path, struct statvfs& st)
 {
@@ -68,8 +60,17 @@ bool IsVolumeMountedReadOnly(const QString& path)
     return !path.isEmpty() && StatVfs(path, st) && (st.f_flag & ST_RDONLY) != 0;
 }
 
-TRemovableMedia::TRemovableMedia(const QDBusConnection& bus, const QString& systemRoot) : FBus(bus), FRoot(systemRoot)
+TRemovableMedia::TRemovableMedia(const LocalizedTexts& texts, const ProgramLog& log, const QDBusConnection& bus,
+                                 const QString& systemRoot)
+    : FTexts(texts), FLog(log), FBus(bus), FRoot(systemRoot)
 {
+}
+
+void TRemovableMedia::RaiseMountFailed(const QString& device, const QString& reason) const
+{
+    throw EExtraInfoException(QStringLiteral("Mount"),
+                              MessageText(FTexts, QStringLiteral("RemovableMedia.Messages.MountFailed"),
+                                          QStringLiteral("Не удалось подключить карту %s: %s"), {device, reason}));
 }
 
 QString TRemovableMedia::UDisksObjectPath(const QString& blockDeviceName)
@@ -147,7 +148,7 @@ QString TRemovableMedia::EnsureMounted(const TRemovableCard& card)
     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()) {
         path = reply.arguments().first().toString();
         if (path.startsWith(QLatin1Char('/'))) {
-            WriteLog(QStringLiteral("Mounted ") + device + QStringLiteral(" at ") + path);
+            FLog.Write(QStringLiteral("Mounted ") + device + QStringLiteral(" at ") + path);
             return path;
         }
         RaiseMountFailed(device, QStringLiteral("no mount path in the answer"));

@@ -8,9 +8,13 @@
 // Everything that touches the machine goes through IRemovableMedia, so tests
 // and the windows above can use a fake.
 
+#include "shared/base/LogUtils.h"
+
 #include <QDBusConnection>
 #include <QList>
 #include <QString>
+
+class LocalizedTexts;
 
 // One removable disk: a reader slot or a stick, with or without a card in it.
 struct TRemovableCard {
@@ -65,8 +69,9 @@ public:
 class TRemovableMedia : public IRemovableMedia
 {
 public:
-    explicit TRemovableMedia(const QDBusConnection& bus = QDBusConnection::systemBus(),
-                             const QString& systemRoot = QStringLiteral("/"));
+    TRemovableMedia(const LocalizedTexts& texts, const ProgramLog& log,
+                    const QDBusConnection& bus = QDBusConnection::systemBus(),
+                    const QString& systemRoot = QStringLiteral("/"));
 
     QList<TRemovableCard> ListRemovableDrives() override;
     QString EnsureMounted(const TRemovableCard& card) override;
@@ -79,6 +84,10 @@ public:
 private:
     QString MountedPathOf(const QString& volume) const;
 
+    [[noreturn]] void RaiseMountFailed(const QString& device, const QString& reason) const;
+
+    const LocalizedTexts& FTexts;
+    const ProgramLog& FLog;
     QDBusConnection FBus;
     QString FRoot;
 };

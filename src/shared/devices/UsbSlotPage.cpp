@@ -1,18 +1,19 @@
 #include "shared/devices/UsbSlotPage.h"
 
+#include "shared/base/Prompts.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
-#include "shared/base/Prompts.h"
 
-TUsbSlotPage::TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media)
-    : FSlots(slots), FUseMultiUsb(useMultiUsb), FMedia(media)
+TUsbSlotPage::TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media, IPromptService& prompts,
+                           const LocalizedTexts& texts)
+    : FSlots(slots), FUseMultiUsb(useMultiUsb), FMedia(media), FPrompts(prompts), FTexts(texts)
 {
     FillSlotList();
 }
 
-QString TUsbSlotPage::SlotListAccessibleName()
+QString TUsbSlotPage::SlotListAccessibleName() const
 {
-    return LocalizedText(QStringLiteral("RecordSlotsAccText"));
+    return FTexts.Text(QStringLiteral("RecordSlotsAccText"));
 }
 
 void TUsbSlotPage::FillSlotList()
@@ -24,12 +25,13 @@ void TUsbSlotPage::FillSlotList()
         line.Available = line.Assigned && FSlots.IsSlotAvailable(n, FMedia);
         const QString number = QString::number(n);
         if (!line.Assigned)
-            line.Text =
-                MessageText(QStringLiteral("SlotNotAppointed"), QStringLiteral("Слот %s не назначен"), {number});
+            line.Text = MessageText(FTexts, QStringLiteral("SlotNotAppointed"), QStringLiteral("Слот %s не назначен"),
+                                    {number});
         else if (line.Available)
-            line.Text = MessageText(QStringLiteral("SlotAppointed"), QStringLiteral("Слот %s назначен"), {number});
+            line.Text =
+                MessageText(FTexts, QStringLiteral("SlotAppointed"), QStringLiteral("Слот %s назначен"), {number});
         else // kept for when the reader is plugged in again; said in words, for speech too
-            line.Text = MessageText(QStringLiteral("SlotAppointedAbsent"),
+            line.Text = MessageText(FTexts, QStringLiteral("SlotAppointedAbsent"),
                                     QStringLiteral("Слот %s назначен, устройство чтения карт не подключено"), {number});
         FLines.append(line);
     }
@@ -67,11 +69,11 @@ void TUsbSlotPage::actClearSlotExecute()
 
 void TUsbSlotPage::AssignSlot(int n)
 {
-    const QString ask = MessageText(QStringLiteral("OptionsForm.Messages.InsertDiskIntoSlot"),
+    const QString ask = MessageText(FTexts, QStringLiteral("OptionsForm.Messages.InsertDiskIntoSlot"),
                                     QStringLiteral("Вставьте съемный носитель в слот %d и нажмите кнопку ОК. "
                                                    "%sВсе остальные слоты должны быть свободны."),
                                     {n, QStringLiteral("\n")});
-    if (Prompts()->MessageDlg(ask, TMsgDlgType::mtInformation, mbOK | mbCancel, mbOK) != TModalResult::mrOk)
+    if (FPrompts.MessageDlg(ask, TMsgDlgType::mtInformation, mbOK | mbCancel, mbOK) != TModalResult::mrOk)
         return;
 
     // Exactly one card may be in a reader, so that there is no doubt which
@@ -81,20 +83,20 @@ void TUsbSlotPage::AssignSlot(int n)
         if (!card.MediumPresent)
             continue;
         if (found) {
-            ShowError(MessageText(QStringLiteral("OptionsForm.Messages.FoundMore1Device"),
-                                  QStringLiteral("Обнаружено более одного съемного устройства")));
+            ShowError(FPrompts, MessageText(FTexts, QStringLiteral("OptionsForm.Messages.FoundMore1Device"),
+                                            QStringLiteral("Обнаружено более одного съемного устройства")));
             return;
         }
         found = card;
     }
     if (!found || found->PortId.isEmpty()) {
-        ShowError(MessageText(QStringLiteral("OptionsForm.Messages.NotFoundUSBDevices"),
-                              QStringLiteral("Не обнаружено съемных устройств USB")));
+        ShowError(FPrompts, MessageText(FTexts, QStringLiteral("OptionsForm.Messages.NotFoundUSBDevices"),
+                                        QStringLiteral("Не обнаружено съемных устройств USB")));
         return;
     }
     if (const int taken = FSlots.FindSlotOfPort(found->PortId)) {
-        ShowError(MessageText(QStringLiteral("OptionsForm.Messages.SlotAlreadyAppointed"),
-                              QStringLiteral("Этот слот уже назначен как cлот %d"), {taken}));
+        ShowError(FPrompts, MessageText(FTexts, QStringLiteral("OptionsForm.Messages.SlotAlreadyAppointed"),
+                                        QStringLiteral("Этот слот уже назначен как cлот %d"), {taken}));
         return;
     }
     FSlots.SetSlotPort(n, found->PortId);

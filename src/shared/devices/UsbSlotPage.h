@@ -7,13 +7,17 @@
 #include "shared/devices/RemovableMedia.h"
 #include "shared/devices/UsbSlots.h"
 
+class IPromptService;
+class LocalizedTexts;
+
 #include <QList>
 #include <QString>
 
 class TUsbSlotPage
 {
 public:
-    TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media);
+    TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media, IPromptService& prompts,
+                 const LocalizedTexts& texts);
 
     struct TSlotLine {
         QString Text;
@@ -32,7 +36,7 @@ public:
     int ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int index);
     // Screen-reader name of the list.
-    static QString SlotListAccessibleName();
+    QString SlotListAccessibleName() const;
 
     bool actAssignSlotEnabled() const;
     bool actClearSlotEnabled() const;
@@ -50,6 +54,8 @@ private:
     TUsbSlots FSlots;
     bool FUseMultiUsb;
     IRemovableMedia& FMedia;
+    IPromptService& FPrompts;
+    const LocalizedTexts& FTexts;
     QList<TSlotLine> FLines;
     int FItemIndex = -1;
 };

@@ -3,14 +3,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
 
 namespace
 {
-
-QMutex globalsMutex;
-QString iniFileName;
-int regIniKind = RegIniKindIniFile;
 
 QString asciiLower(const QString& text)
 {
@@ -21,7 +16,9 @@ QString asciiLower(const QString& text)
     return result;
 }
 
-QString defaultIniFileName()
+} // namespace
+
+QString DefaultRegIniFileName()
 {
     QString exe = QCoreApplication::applicationFilePath();
     if (exe.isEmpty())
@@ -30,35 +27,9 @@ QString defaultIniFileName()
     return asciiLower(info.path() + u'/' + info.completeBaseName()) + QStringLiteral(".ini");
 }
 
-} // namespace
-
-void SetRegIniFileName(const QString& fileName)
+TExRegIniFile::TExRegIniFile(const QString& fileName)
+    : FFileName(fileName), FIniFile(std::make_unique<TMemIniFile>(fileName))
 {
-    QMutexLocker lock(&globalsMutex);
-    iniFileName = fileName;
-}
-
-QString RegIniFileName()
-{
-    QMutexLocker lock(&globalsMutex);
-    if (iniFileName.isEmpty())
-        iniFileName = defaultIniFileName();
-    return iniFileName;
-}
-
-void SetRegIniKind(int kind)
-{
-    QMutexLocker lock(&globalsMutex);
-    regIniKind = kind;
-}
-
-TExRegIniFile::TExRegIniFile() : FFileName(RegIniFileName())
-{
-    {
-        QMutexLocker lock(&globalsMutex);
-        FKind = regIniKind;
-    }
-    FIniFile = std::make_unique<TMemIniFile>(FFileName);
 }
 
 TExRegIniFile::~TExRegIniFile() = default;

@@ -22,21 +22,18 @@
 
 #include <memory>
 
-// The path of the state file (IniFileName). Each program sets it at start-up
-// before any window is created; when it is still empty at the first use it
-// becomes the executable's path in lower case (ASCII letters only) with the
-// extension ".ini".
-void SetRegIniFileName(const QString& fileName);
-QString RegIniFileName();
+// The state file (IniFileName) of a program that names none: the
+// executable's path in lower case (ASCII letters only) with the extension
+// ".ini". A program's context holds the name its windows use.
+QString DefaultRegIniFileName();
 
 // The store kind; 0 is the ini file, the only kind there is.
 inline constexpr int RegIniKindIniFile = 0;
-void SetRegIniKind(int kind);
 
 class TExRegIniFile
 {
 public:
-    TExRegIniFile();
+    explicit TExRegIniFile(const QString& fileName);
     ~TExRegIniFile();
     TExRegIniFile(const TExRegIniFile&) = delete;
     TExRegIniFile& operator=(const TExRegIniFile&) = delete;
@@ -61,7 +58,7 @@ public:
     bool Modified() const { return !FPending.isEmpty(); }
 
     const QString& FileName() const { return FFileName; }
-    int Kind() const { return FKind; }
+    int Kind() const { return RegIniKindIniFile; }
 
     // The whole file as read when the store was made, with this store's
     // writes applied.
@@ -69,7 +66,6 @@ public:
 
 private:
     QString FFileName;
-    int FKind;
     std::unique_ptr<TMemIniFile> FIniFile;
     QList<IniValue> FPending;
 };

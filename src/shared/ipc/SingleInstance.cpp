@@ -1,7 +1,5 @@
 #include "shared/ipc/SingleInstance.h"
 
-#include "shared/base/LogUtils.h"
-
 #include "instance_adaptor.h"
 #include "instance_interface.h"
 
@@ -10,7 +8,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
-TSingleInstance::TSingleInstance(const QString& busName, QObject* parent) : QObject(parent), FBusName(busName)
+TSingleInstance::TSingleInstance(const QString& busName, const ProgramLog& log, QObject* parent)
+    : QObject(parent), FBusName(busName), FLog(log)
 {
     new TInstanceAdaptor(this);
 }
@@ -72,7 +71,7 @@ bool TSingleInstance::ActivateRunning(int timeoutMs)
     QDBusPendingReply<> reply = running.Activate();
     reply.waitForFinished();
     if (reply.isError()) {
-        WriteLog(QStringLiteral("Activate: ") + reply.error().message());
+        FLog.Write(QStringLiteral("Activate: ") + reply.error().message());
         return false;
     }
     return true;

@@ -8,6 +8,8 @@
 //
 // No widget here: the program connects ActivateRequested to its main window.
 
+#include "shared/base/LogUtils.h"
+
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -19,8 +21,8 @@ class TSingleInstance : public QObject
     Q_OBJECT
 public:
     // busName such as "org.varnholt.Zelvor"; the lock file is named after its
-    // last part.
-    explicit TSingleInstance(const QString& busName, QObject* parent = nullptr);
+    // last part. A first copy that cannot be reached is reported in Log.
+    TSingleInstance(const QString& busName, const ProgramLog& log, QObject* parent = nullptr);
     ~TSingleInstance() override;
 
     static inline const QString ObjectPath = QStringLiteral("/Instance");
@@ -51,6 +53,7 @@ private:
     QString lockFilePath() const;
 
     QString FBusName;
+    const ProgramLog& FLog;
     bool FUsesBus = false;
     bool FRegistered = false;
     std::unique_ptr<QLockFile> FLock;

@@ -5,17 +5,17 @@
 namespace
 {
 
-QString durationText(qint64 n, const QString& keyBase)
+QString durationText(const LocalizedTexts& texts, qint64 n, const QString& keyBase)
 {
     if (n < 0)
         n = 0;
-    const QString form2 = LocalizedText(keyBase + QStringLiteral("2AccText"));
-    const QString form3 = LocalizedText(keyBase + QStringLiteral("3AccText"));
+    const QString form2 = texts.Text(keyBase + QStringLiteral("2AccText"));
+    const QString form3 = texts.Text(keyBase + QStringLiteral("3AccText"));
     const int form = AccPluralForm(n, form2 == form3);
     QString word;
     switch (form) {
     case 1:
-        word = LocalizedText(keyBase + QStringLiteral("1AccText"));
+        word = texts.Text(keyBase + QStringLiteral("1AccText"));
         break;
     case 2:
         word = form2;
@@ -50,25 +50,25 @@ int AccPluralForm(qint64 n, bool twoForms)
     }
 }
 
-QString HoursAccText(qint64 n)
+QString HoursAccText(const LocalizedTexts& texts, qint64 n)
 {
-    return durationText(n, QStringLiteral("Hour"));
+    return durationText(texts, n, QStringLiteral("Hour"));
 }
-QString MinutesAccText(qint64 n)
+QString MinutesAccText(const LocalizedTexts& texts, qint64 n)
 {
-    return durationText(n, QStringLiteral("Minute"));
+    return durationText(texts, n, QStringLiteral("Minute"));
 }
-QString SecondsAccText(qint64 n)
+QString SecondsAccText(const LocalizedTexts& texts, qint64 n)
 {
-    return durationText(n, QStringLiteral("Second"));
+    return durationText(texts, n, QStringLiteral("Second"));
 }
 
-QString DurationWords(qint64 seconds)
+QString DurationWords(const LocalizedTexts& texts, qint64 seconds)
 {
     if (seconds < 0)
         seconds = 0;
-    return JoinSpeechParts(
-        {HoursAccText(seconds / 3600), MinutesAccText((seconds % 3600) / 60), SecondsAccText(seconds % 60)});
+    return JoinSpeechParts({HoursAccText(texts, seconds / 3600), MinutesAccText(texts, (seconds % 3600) / 60),
+                            SecondsAccText(texts, seconds % 60)});
 }
 
 QString JoinSpeechParts(const QStringList& parts)

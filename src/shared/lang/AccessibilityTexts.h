@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+class LocalizedTexts;
+
 // N in decimal, a blank and the word for N hours, minutes or seconds in the
 // current language ("Hour1AccText" .. "Second3AccText" of the localized
 // texts). The word forms follow the Russian plural rules: form 1 for 1, 21,
@@ -14,9 +16,9 @@
 // A language whose forms 2 and 3 are the same word (English: "hours",
 // "hours") has one plural only: form 1 for exactly 1, form 3 for the rest,
 // so English never says "21 hour".
-QString HoursAccText(qint64 n);
-QString MinutesAccText(qint64 n);
-QString SecondsAccText(qint64 n);
+QString HoursAccText(const LocalizedTexts& texts, qint64 n);
+QString MinutesAccText(const LocalizedTexts& texts, qint64 n);
+QString SecondsAccText(const LocalizedTexts& texts, qint64 n);
 
 // The plural form (1, 2 or 3) for N under the rules above; twoForms is true
 // for a language with one plural word.
@@ -25,7 +27,7 @@ int AccPluralForm(qint64 n, bool twoForms);
 // A duration in seconds spoken as hours, minutes and seconds:
 // HoursAccText(s div 3600) "," MinutesAccText((s mod 3600) div 60) ","
 // SecondsAccText(s mod 60). Negative durations are spoken as 0.
-QString DurationWords(qint64 seconds);
+QString DurationWords(const LocalizedTexts& texts, qint64 seconds);
 
 // Screen readers get the parts of a text joined with "," (a short pause).
 QString JoinSpeechParts(const QStringList& parts);

@@ -1,21 +1,18 @@
 #include "shared/lang/LocalizedTexts.h"
 
-#include "shared/lang/Language.h"
 #include "shared/base/Paths.h"
+#include "shared/lang/Language.h"
 
 #include <QReadWriteLock>
 
 namespace
 {
-QReadWriteLock textsLock;
-QHash<QString, QString> texts;
-
 // The first keys of the block name book fields; their texts are also used as
 // captions, so the "&" of a menu accelerator is dropped.
 constexpr int FieldNameKeyCount = 21;
 } // namespace
 
-const QStringList& LocalizedTextKeys()
+const QStringList& LocalizedTexts::Keys()
 {
     static const QStringList keys = {
         // book field names ("&" removed)
@@ -250,31 +247,31 @@ const QStringList& LocalizedTextKeys()
     return keys;
 }
 
-QString LocalizedText(const QString& key)
+QString LocalizedTexts::Text(const QString& key) const
 {
-    QReadLocker lock(&textsLock);
-    return texts.value(key, QStringLiteral(" "));
+    QReadLocker lock(&FLock);
+    return FTexts.value(key, QStringLiteral(" "));
 }
 
-QString LocalizedTextOr(const QString& key, const QString& fallback)
+QString LocalizedTexts::TextOr(const QString& key, const QString& fallback) const
 {
-    const QString text = LocalizedText(key);
+    const QString text = Text(key);
     return text.trimmed().isEmpty() ? fallback : text;
 }
 
-void SetLocalizedTexts(const QHash<QString, QString>& newTexts)
+void LocalizedTexts::Set(const QHash<QString, QString>& newTexts)
 {
-    QWriteLocker lock(&textsLock);
+    QWriteLocker lock(&FLock);
     for (auto it = newTexts.cbegin(); it != newTexts.cend(); ++it)
-        texts.insert(it.key(), it.value());
+        FTexts.insert(it.key(), it.value());
 }
 
-void LoadLocalizedTexts()
+void LocalizedTexts::Load()
 {
     // One language object for the whole pass: a first start on an incomplete
     // file completes it, key by key, through the lookups' write-back.
     TiniQuenbyLanguage language(GetLanguageFilePath());
-    const QStringList& keys = LocalizedTextKeys();
+    const QStringList& keys = Keys();
     QHash<QString, QString> loaded;
     loaded.reserve(keys.size());
     for (int i = 0; i < keys.size(); ++i) {
@@ -283,5 +280,5 @@ void LoadLocalizedTexts()
             text.remove(u'&');
         loaded.insert(keys[i], text);
     }
-    SetLocalizedTexts(loaded);
+    Set(loaded);
 }

@@ -3,7 +3,8 @@
 #include "shared/base/DelphiFormat.h"
 #include "shared/lang/LocalizedTexts.h"
 
-QString MessageText(const QString& key, const QString& builtInDefault, const QVariantList& args)
+QString MessageText(const LocalizedTexts& texts, const QString& key, const QString& builtInDefault,
+                    const QVariantList& args)
 {
-    return FormatText(LocalizedTextOr(key, builtInDefault), builtInDefault, args);
+    return FormatText(texts.TextOr(key, builtInDefault), builtInDefault, args);
 }

@@ -8,4 +8,7 @@
 #include <QString>
 #include <QVariantList>
 
-QString MessageText(const QString& key, const QString& builtInDefault, const QVariantList& args = {});
+class LocalizedTexts;
+
+QString MessageText(const LocalizedTexts& texts, const QString& key, const QString& builtInDefault,
+                    const QVariantList& args = {});

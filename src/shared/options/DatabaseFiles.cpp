@@ -1,5 +1,6 @@
 #include "shared/options/DatabaseFiles.h"
 
+#include "shared/app/ProgramContext.h"
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/FileSystem.h"
@@ -40,10 +41,10 @@ void MakeFolderPath(const QString& folder)
     }
 }
 
-DatabaseFileCheck CheckDatabaseFile(const QString& folder, const QString& fileName)
+DatabaseFileCheck CheckDatabaseFile(const ProgramContext& context, const QString& folder, const QString& fileName)
 {
-    if (TestFolderVolume(folder) != TFolderVolume::fvUsable) {
-        WriteLog(QStringLiteral("Path not found:") + folder);
+    if (TestFolderVolume(folder, MountTable::Load(context.Environment().SystemRoot)) != TFolderVolume::fvUsable) {
+        context.WriteLog(QStringLiteral("Path not found:") + folder);
         return DatabaseFileCheck::Refused;
     }
     const QString path = IncludeTrailingPathDelimiter(folder) + fileName;
@@ -62,7 +63,7 @@ DatabaseFileCheck CheckDatabaseFile(const QString& folder, const QString& fileNa
         // one whose copy loses the race still has its database.
         if (QFileInfo(path).isFile())
             return DatabaseFileCheck::Ok;
-        WriteLog(ExceptionLogText(e));
+        context.WriteLog(ExceptionLogText(e));
         return DatabaseFileCheck::Failed;
     }
     return DatabaseFileCheck::Ok;
@@ -73,16 +74,16 @@ QString DatabaseFileMessage::Text() const
     return FormatText(Format, Fallback, {Argument});
 }
 
-DatabaseFileCheck EnsureDatabaseFileWarned(const QString& folder, const QString& fileName,
-                                           const DatabaseFileMessage& message)
+DatabaseFileCheck EnsureDatabaseFileWarned(const ProgramContext& context, const QString& folder,
+                                           const QString& fileName, const DatabaseFileMessage& message)
 {
-    const DatabaseFileCheck result = CheckDatabaseFile(folder, fileName);
+    const DatabaseFileCheck result = CheckDatabaseFile(context, folder, fileName);
     if (result == DatabaseFileCheck::Refused)
-        ShowWarning(message.Text());
+        ShowWarning(context.Prompts(), message.Text());
     return result;
 }
 
-QList<SettingsDatabase> SettingsDatabases(const TCommonSettings& v)
+QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const TCommonSettings& v)
 {
     const QString usersFallback = QStringLiteral("User database %s inaccessible. Will used default user database");
     const QString statisticsFallback =
@@ -91,10 +92,10 @@ QList<SettingsDatabase> SettingsDatabases(const TCommonSettings& v)
     return {
         {v.UserDatabasePath,
          UsersDatabaseFileName,
-         {LocalizedTextOr(QStringLiteral("UserDBInaccessible"), usersFallback), usersFallback, v.UserDatabasePath}},
+         {texts.TextOr(QStringLiteral("UserDBInaccessible"), usersFallback), usersFallback, v.UserDatabasePath}},
         {v.StatisticDatabasePath,
          StatisticsDatabaseFileName,
-         {LocalizedTextOr(QStringLiteral("StatisticDBInaccessible"), statisticsFallback), statisticsFallback,
+         {texts.TextOr(QStringLiteral("StatisticDBInaccessible"), statisticsFallback), statisticsFallback,
           v.StatisticDatabasePath}},
         {GetImportFolder(), ImportDatabaseFileName, {importText, importText, QString()}},
     };

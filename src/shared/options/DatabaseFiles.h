@@ -10,6 +10,8 @@
 #include <QList>
 #include <QString>
 
+class LocalizedTexts;
+class ProgramContext;
 class SettingsConnection;
 
 enum class DatabaseFileCheck {
@@ -23,8 +25,10 @@ enum class DatabaseFileCheck {
 void MakeFolderPath(const QString& folder);
 
 // Makes sure Folder + FileName exists, copying its template when it does not
-// (the readers file is made for its owner alone). Callable from any thread.
-DatabaseFileCheck CheckDatabaseFile(const QString& folder, const QString& fileName);
+// (the readers file is made for its owner alone). The folder's volume is
+// judged in the context's mount table; what fails goes into its log.
+// Callable from any thread.
+DatabaseFileCheck CheckDatabaseFile(const ProgramContext& context, const QString& folder, const QString& fileName);
 
 // The warning for a refused folder: Format (a text of the language file)
 // formatted with Argument, or the built-in Fallback sentence when Format is
@@ -37,9 +41,9 @@ struct DatabaseFileMessage {
 };
 
 // CheckDatabaseFile, showing the message as a warning when the folder is
-// refused (through the prompt service: callable from any thread).
-DatabaseFileCheck EnsureDatabaseFileWarned(const QString& folder, const QString& fileName,
-                                           const DatabaseFileMessage& message);
+// refused (through the context's prompt service: callable from any thread).
+DatabaseFileCheck EnsureDatabaseFileWarned(const ProgramContext& context, const QString& folder,
+                                           const QString& fileName, const DatabaseFileMessage& message);
 
 // The databases a load needs besides the catalogues, in the order they are
 // checked (readers, statistics, import queue), each with the message for an
@@ -49,7 +53,7 @@ struct SettingsDatabase {
     QString FileName;
     DatabaseFileMessage Message;
 };
-QList<SettingsDatabase> SettingsDatabases(const TCommonSettings& values);
+QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const TCommonSettings& values);
 
 // The schema upgrades of a load, in this order: readers and issue GUIDs, the
 // default reader, the orders' storage columns; then the settings connection is

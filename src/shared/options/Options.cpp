@@ -1,5 +1,7 @@
 #include "shared/options/Options.h"
 
+#include "shared/app/ProgramContext.h"
+
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
@@ -12,8 +14,8 @@
 #include "shared/options/StorageRebuild.h"
 
 #include <QFileInfo>
+#include <QThread>
 
-#include <atomic>
 #include <utility>
 
 namespace
@@ -21,19 +23,16 @@ namespace
 
 const QString SharedBlockName = QStringLiteral("Varnholt.VZLV");
 
-// A storage check may meet a network mount that hangs; after this long the
-// storage counts as unreachable and the start goes on.
-std::atomic<int> storageCheckTimeoutMs{15000};
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Creation
 
-TOptions::TOptions(TStartupCallback startupCallback)
-    : FStartupCallback(std::move(startupCallback)), FConnection(std::make_unique<SettingsConnection>())
+TOptions::TOptions(ProgramContext& context, TStartupCallback startupCallback)
+    : FContext(context), FStartupCallback(std::move(startupCallback)),
+      FConnection(std::make_unique<SettingsConnection>())
 {
-    WriteLog(QStringLiteral("TOptionsForm.FormCreate"));
+    FContext.WriteLog(QStringLiteral("TOptionsForm.FormCreate"));
     // The storage rebuild below writes the settings file; the start-values
     // wizard decides on the file as it was before that.
     FSettingsFileWasMissing = !QFileInfo::exists(GetIniFileName());
@@ -53,54 +52,24 @@ TOptions::TOptions(TStartupCallback startupCallback)
     if (!FBlock->Open())
         RebuildStorageList();
     ShowPendingWarnings();
-    WriteLog(QStringLiteral("FirstSynchro"));
+    FContext.WriteLog(QStringLiteral("FirstSynchro"));
 
     const bool loaded = LoadSettings();
     FStartupCallback = nullptr;
     if (!loaded)
         throw ESettingsNotLoaded(FLoadFailure, FLoadFailureShown);
-    WriteLog(QStringLiteral("TOptionsForm.FormCreate Finish"));
-}
-
-namespace
-{
-std::atomic<TOptions*> programOptions{nullptr};
-} // namespace
-
-TOptions* OptionsForm()
-{
-    return programOptions.load();
+    FContext.WriteLog(QStringLiteral("TOptionsForm.FormCreate Finish"));
 }
 
 TOptions::~TOptions()
 {
     // The listener must not call into this object while it goes.
     FBlock->Close();
-    TOptions* self = this;
-    programOptions.compare_exchange_strong(self, nullptr);
 }
 
 QString TOptions::GetIniFileName()
 {
     return GetSettingsFilePath();
-}
-
-std::unique_ptr<TOptions> CreateOptionsAtStart(TOptions::TStartupCallback startupCallback)
-{
-    EnsureLanguageFile();
-    try {
-        auto options = std::make_unique<TOptions>(std::move(startupCallback));
-        programOptions.store(options.get());
-        return options;
-    } catch (const ESettingsNotLoaded& e) {
-        WriteLog(QStringLiteral("LoadSettings failed: ") + e.Message());
-        if (!e.Shown)
-            ShowError(e.Message());
-    } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionLogText(e));
-        ShowError(ExceptionText(e));
-    }
-    return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -138,7 +107,7 @@ void TOptions::ShowPendingWarnings()
         return;
     const QStringList warnings = std::exchange(FPendingWarnings, {});
     for (const QString& text : warnings)
-        ShowWarning(text);
+        ShowWarning(FContext.Prompts(), text);
 }
 
 // ---------------------------------------------------------------------------
@@ -147,18 +116,8 @@ void TOptions::ShowPendingWarnings()
 bool TOptions::EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
                                   const QString& messageArgument, const QString& messageFallback)
 {
-    return EnsureDatabaseFileWarned(folder, fileName, {messageFormat, messageFallback, messageArgument}) ==
+    return EnsureDatabaseFileWarned(FContext, folder, fileName, {messageFormat, messageFallback, messageArgument}) ==
            DatabaseFileCheck::Ok;
-}
-
-void TOptions::SetStorageCheckTimeout(int milliseconds)
-{
-    storageCheckTimeoutMs.store(milliseconds);
-}
-
-int TOptions::StorageCheckTimeout()
-{
-    return storageCheckTimeoutMs.load();
 }
 
 void TOptions::RebuildStorageList()
@@ -170,8 +129,7 @@ void TOptions::RebuildStorageList()
         TBlockHold hold(this);
         write();
     };
-    hooks.CheckTimeoutMs = StorageCheckTimeout();
-    RebuildStorageSections(GetIniFileName(), hooks);
+    RebuildStorageSections(FContext, GetIniFileName(), hooks);
     ShowPendingWarnings();
 }
 
@@ -186,7 +144,7 @@ QString TOptions::GetAliasByPath(const QString& folder) const
 
 bool TOptions::LoadSettings()
 {
-    LoadLocalizedTexts();
+    FContext.Texts().Load();
     TIniFileW ini(GetIniFileName());
     TStorageList storages;
     {
@@ -207,8 +165,9 @@ bool TOptions::LoadSettings()
         FStorages = storages;
     }
 
-    for (const SettingsDatabase& database : SettingsDatabases(v)) {
-        const DatabaseFileCheck result = EnsureDatabaseFileWarned(database.Folder, database.FileName, database.Message);
+    for (const SettingsDatabase& database : SettingsDatabases(FContext.Texts(), v)) {
+        const DatabaseFileCheck result =
+            EnsureDatabaseFileWarned(FContext, database.Folder, database.FileName, database.Message);
         if (result != DatabaseFileCheck::Ok) {
             FLoadFailure = database.Message.Text();
             FLoadFailureShown = result == DatabaseFileCheck::Refused;
@@ -373,11 +332,13 @@ void TOptions::SetUsbSlots(const TUsbSlots& slots)
 
 Database& TOptions::GetConnection()
 {
+    Q_ASSERT(QThread::currentThread() == FContext.MainThread());
     return FConnection->GetConnection();
 }
 
 Recordset TOptions::ExecuteSQL(const QString& sql, const QVariantList& values)
 {
+    Q_ASSERT(QThread::currentThread() == FContext.MainThread());
     return FConnection->ExecuteSQL(sql, values);
 }
 

@@ -9,7 +9,9 @@
 // and checks every storage's database; then the settings are loaded, the
 // readers, statistics and import-queue databases are made to exist and the
 // schemas upgraded. A load that fails makes the constructor throw; programs
-// create it through CreateOptionsAtStart and end with exit code 5 then.
+// create it through their context (ProgramContext::CreateOptionsAtStart) and
+// end with exit code 5 then. It logs into the context's log, asks through the
+// context's prompt service and reads the context's texts and mount table.
 //
 // The object ties together units by job: OptionsValues (the values and their
 // defaults), SettingsFile (where they stand in the file), StorageRebuild (the
@@ -33,6 +35,7 @@
 #include <vector>
 
 class Database;
+class ProgramContext;
 class SettingsConnection;
 class Recordset;
 class TCustomIniFileW;
@@ -60,7 +63,7 @@ public:
     // status texts of the storage checks (the main program's splash); it is
     // dropped at the end of the first load. Throws ESettingsNotLoaded, or the
     // error of a failing database upgrade.
-    explicit TOptions(TStartupCallback startupCallback = {});
+    explicit TOptions(ProgramContext& context, TStartupCallback startupCallback = {});
     ~TOptions();
     TOptions(const TOptions&) = delete;
     TOptions& operator=(const TOptions&) = delete;
@@ -94,14 +97,8 @@ public:
     // shown as a warning (MessageFallback, the built-in sentence, when
     // MessageFormat is malformed). Other failures are only logged. Callable
     // from any thread (the warning goes through the prompt service).
-    static bool EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
-                                   const QString& messageArgument, const QString& messageFallback);
-
-    // How long one storage check may take before the storage counts as
-    // unreachable (a hung network mount must not freeze the start); 15 s
-    // unless changed.
-    static void SetStorageCheckTimeout(int milliseconds);
-    static int StorageCheckTimeout();
+    bool EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
+                            const QString& messageArgument, const QString& messageFallback);
 
     // The values as last loaded (copies: safe from any thread).
     TCommonSettings Values() const;
@@ -179,6 +176,7 @@ private:
         TBaseSinchroPoint::TLock FLock;
     };
 
+    ProgramContext& FContext;
     bool FSettingsFileWasMissing = false;
     TStartupCallback FStartupCallback;
     std::unique_ptr<TBaseSinchroPoint> FBlock;
@@ -196,14 +194,3 @@ private:
     TColumnChoice FExcelExportColumns;
     TUsbSlots FUsbSlots;
 };
-
-// Creates the program's settings object at start (after making sure the
-// user has a language file) and makes it the one OptionsForm() returns. On
-// failure the reason is logged ("LoadSettings failed: " and the text) and
-// shown unless it already was, and the result is null: the program then
-// returns SettingsNotLoadedExitCode from main().
-std::unique_ptr<TOptions> CreateOptionsAtStart(TOptions::TStartupCallback startupCallback = {});
-
-// The settings object the program created at start; null before and after
-// its life (and in programs that have none).
-TOptions* OptionsForm();

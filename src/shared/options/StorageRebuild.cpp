@@ -1,9 +1,9 @@
 #include "shared/options/StorageRebuild.h"
 
+#include "shared/app/ProgramContext.h"
 #include "shared/base/AsyncExecuter.h"
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
-#include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -34,9 +34,9 @@ QString Formatted(const QString& format, const QString& fallback, const QString&
 
 // The alias of the default storage when it has to be added: the storage
 // caption and the smallest number not yet taken.
-QString NewDefaultAlias(const QStringList& aliases)
+QString NewDefaultAlias(const LocalizedTexts& texts, const QStringList& aliases)
 {
-    const QString base = LocalizedText(QStringLiteral("SearchFields.lbStorageName")) + QLatin1Char(' ');
+    const QString base = texts.Text(QStringLiteral("SearchFields.lbStorageName")) + QLatin1Char(' ');
     int number = 1;
     while (aliases.contains(base + QString::number(number)))
         ++number;
@@ -45,35 +45,36 @@ QString NewDefaultAlias(const QStringList& aliases)
 
 } // namespace
 
-DatabaseFileCheck CheckStorage(const QString& folder, int timeoutMs)
+DatabaseFileCheck CheckStorage(const ProgramContext& context, const QString& folder)
 {
     bool failed = false;
-    const QVariant result =
-        ExecuteWithMessageLoop([folder]() -> QVariant { return int(CheckDatabaseFile(folder, BooksDatabaseFileName)); },
-                               [&failed](const std::exception_ptr& error) {
-                                   failed = true;
-                                   WriteLog(ExceptionText(error));
-                               },
-                               timeoutMs);
+    const QVariant result = ExecuteWithMessageLoop(
+        [&context, folder]() -> QVariant { return int(CheckDatabaseFile(context, folder, BooksDatabaseFileName)); },
+        [&context, &failed](const std::exception_ptr& error) {
+            failed = true;
+            context.WriteLog(ExceptionText(error));
+        },
+        context.Environment().StorageCheckTimeoutMs);
     if (!result.isValid()) {
         if (!failed)
-            WriteLog(QStringLiteral("Storage check timed out: ") + folder);
+            context.WriteLog(QStringLiteral("Storage check timed out: ") + folder);
         return DatabaseFileCheck::Failed;
     }
     return DatabaseFileCheck(result.toInt());
 }
 
-void RebuildStorageSections(const QString& settingsFile, const StorageRebuildHooks& hooks)
+void RebuildStorageSections(ProgramContext& context, const QString& settingsFile, const StorageRebuildHooks& hooks)
 {
-    LoadLocalizedTexts();
+    LocalizedTexts& texts = context.Texts();
+    texts.Load();
     TIniFileW ini(settingsFile);
     KeptStorageList kept = ReadKeptStorageList(ini);
     QStringList& folders = kept.Folders;
     QStringList& aliases = kept.Aliases;
 
-    const QString checkText = LocalizedText(QStringLiteral("OptionsForm.Messages.CheckStorage"));
+    const QString checkText = texts.Text(QStringLiteral("OptionsForm.Messages.CheckStorage"));
     const QString inaccessibleFallback = QStringLiteral("Storage %s inaccessible");
-    const QString inaccessible = LocalizedTextOr(QStringLiteral("StorageInaccessible"), inaccessibleFallback);
+    const QString inaccessible = texts.TextOr(QStringLiteral("StorageInaccessible"), inaccessibleFallback);
 
     // The checks run before anything is written, so that the rebuilt
     // sections change in one short step under the block's mutex.
@@ -82,7 +83,7 @@ void RebuildStorageSections(const QString& settingsFile, const StorageRebuildHoo
     bool anyReachable = false;
     for (int n = keptCount - 1; n >= 0; --n) {
         hooks.Report(Formatted(checkText, QStringLiteral("%s"), aliases[n]));
-        reachable[n] = CheckStorage(folders[n], hooks.CheckTimeoutMs) == DatabaseFileCheck::Ok;
+        reachable[n] = CheckStorage(context, folders[n]) == DatabaseFileCheck::Ok;
         anyReachable = anyReachable || reachable[n];
         if (!reachable[n])
             hooks.Warn(Formatted(inaccessible, inaccessibleFallback, aliases[n]));
@@ -93,13 +94,13 @@ void RebuildStorageSections(const QString& settingsFile, const StorageRebuildHoo
     bool defaultReachable = false;
     if (!anyReachable) {
         if (!ReadLaunchWizard(ini, true))
-            hooks.Warn(LocalizedTextOr(QStringLiteral("AllStorageInaccessible"),
-                                       QStringLiteral("All storage inaccessible. Will used default storage")));
+            hooks.Warn(texts.TextOr(QStringLiteral("AllStorageInaccessible"),
+                                    QStringLiteral("All storage inaccessible. Will used default storage")));
         folders.append(GetDefaultStoragePath());
-        aliases.append(NewDefaultAlias(aliases));
+        aliases.append(NewDefaultAlias(texts, aliases));
         defaultAdded = true;
         // Checked directly: the default storage lies in the documents folder.
-        const DatabaseFileCheck result = CheckDatabaseFile(folders.last(), BooksDatabaseFileName);
+        const DatabaseFileCheck result = CheckDatabaseFile(context, folders.last(), BooksDatabaseFileName);
         defaultReachable = result == DatabaseFileCheck::Ok;
         if (result == DatabaseFileCheck::Refused)
             hooks.Warn(Formatted(inaccessible, inaccessibleFallback, aliases.last()));

@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class ProgramContext;
 class TCustomIniFileW;
 
 // What the rebuild needs from its owner, the settings object.
@@ -27,16 +28,14 @@ struct StorageRebuildHooks {
     std::function<void(const QString& text)> Warn;
     // Runs Write holding the shared block's mutex.
     std::function<void(const std::function<void()>& write)> UnderBlock;
-    // How long one storage check may take before the storage counts as
-    // unreachable.
-    int CheckTimeoutMs = 15000;
 };
 
 // Checks every kept storage (from the last to the first) and replaces the
 // storage sections of SettingsFile by the result, in one write under the
 // block's mutex. When no storage is reachable, the default storage is added
-// to the kept list and checked directly.
-void RebuildStorageSections(const QString& settingsFile, const StorageRebuildHooks& hooks);
+// to the kept list and checked directly. The texts are the context's, loaded
+// anew; each check may take the context's StorageCheckTimeoutMs.
+void RebuildStorageSections(ProgramContext& context, const QString& settingsFile, const StorageRebuildHooks& hooks);
 
 // Whether the storage sections are there (a load rebuilds them when not).
 bool StorageSectionsExist(const TCustomIniFileW& ini);
@@ -46,6 +45,7 @@ bool StorageSectionsExist(const TCustomIniFileW& ini);
 TStorageList ReadStorageSections(const TCustomIniFileW& ini);
 
 // The catalogue check of one storage in the asynchronous executer: a hung
-// network mount counts as unreachable after TimeoutMs ("Storage check timed
-// out: " and the folder logged), and the start goes on.
-DatabaseFileCheck CheckStorage(const QString& folder, int timeoutMs);
+// network mount counts as unreachable after the context's
+// StorageCheckTimeoutMs ("Storage check timed out: " and the folder logged),
+// and the start goes on.
+DatabaseFileCheck CheckStorage(const ProgramContext& context, const QString& folder);

@@ -55,18 +55,26 @@ void claimAccessibleObject(QWidget* widget)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
-QMutex observerMutex;
-TAccessibleEventObserver eventObserver;
+// The observer of one widget tree, a child of its root.
+class AccessibleEventWatch : public QObject
+{
+public:
+    AccessibleEventWatch(QWidget* root, TAccessibleEventObserver observer)
+        : QObject(root), FObserver(std::move(observer))
+    {
+        setObjectName(QStringLiteral("AccessibleEventWatch"));
+    }
+    const TAccessibleEventObserver FObserver;
+};
 
 void observe(const QAccessibleEvent& event)
 {
-    TAccessibleEventObserver observer;
-    {
-        QMutexLocker lock(&observerMutex);
-        observer = eventObserver;
+    for (QObject* o = event.object(); o; o = o->parent()) {
+        for (QObject* child : o->children()) {
+            if (auto* watch = dynamic_cast<AccessibleEventWatch*>(child))
+                watch->FObserver(event);
+        }
     }
-    if (observer)
-        observer(event);
 }
 
 void sendEvent(QAccessibleEvent& event)
@@ -82,10 +90,9 @@ QAccessible::State maskOut(const QAccessible::State& state, const QAccessible::S
 
 } // namespace
 
-void SetAccessibleEventObserver(TAccessibleEventObserver observer)
+void WatchAccessibleEvents(QWidget* root, TAccessibleEventObserver observer)
 {
-    QMutexLocker lock(&observerMutex);
-    eventObserver = std::move(observer);
+    new AccessibleEventWatch(root, std::move(observer));
 }
 
 void EnableAccessibilityBridge()

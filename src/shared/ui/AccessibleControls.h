@@ -97,12 +97,12 @@ private:
     quint64 FLastState = 0;
 };
 
-// Every accessibility event the controls cause passes the observer first,
-// also those Qt sends for them (a list's new name). Qt drops all events while
-// no platform bridge is active, as under the offscreen platform; tests watch
-// the events here.
+// Every accessibility event the controls inside Root cause passes Observer
+// first, also those Qt sends for them (a list's new name). Qt drops all events
+// while no platform bridge is active, as under the offscreen platform; tests
+// watch the events here. The watch lives as long as Root.
 using TAccessibleEventObserver = std::function<void(const QAccessibleEvent& event)>;
-void SetAccessibleEventObserver(TAccessibleEventObserver observer);
+void WatchAccessibleEvents(QWidget* root, TAccessibleEventObserver observer);
 
 // Turns Qt's AT-SPI bridge on for this program whatever the desktop says, so
 // a screen reader started after the program still finds it. Call before the

@@ -3,8 +3,8 @@
 #include "shared/base/Paths.h"
 #include "shared/ui/FormLanguage.h"
 
-TZlvDialog::TZlvDialog(QWidget* parent, Qt::WindowFlags flags)
-    : QDialog(parent, flags), FormStorage1(new TFormStorage(this))
+TZlvDialog::TZlvDialog(const ProgramContext& context, QWidget* parent, Qt::WindowFlags flags)
+    : QDialog(parent, flags), FormStorage1(new TFormStorage(this, context))
 {
 }
 
@@ -13,8 +13,8 @@ void TZlvDialog::Localize(const QString& language, const QString& prefix)
     ApplyLanguage(language, prefix, GetLanguageFilePath(), this);
 }
 
-TZlvMainWindow::TZlvMainWindow(QWidget* parent, Qt::WindowFlags flags)
-    : QMainWindow(parent, flags), FormStorage1(new TFormStorage(this))
+TZlvMainWindow::TZlvMainWindow(const ProgramContext& context, QWidget* parent, Qt::WindowFlags flags)
+    : QMainWindow(parent, flags), FormStorage1(new TFormStorage(this, context))
 {
 }
 

@@ -14,7 +14,7 @@ class TZlvDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TZlvDialog(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    explicit TZlvDialog(const ProgramContext& context, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     TFormStorage* FormStorage1;
 
     // ApplyLanguage on this window with the language file of the settings
@@ -26,7 +26,7 @@ class TZlvMainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TZlvMainWindow(QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    explicit TZlvMainWindow(const ProgramContext& context, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     TFormStorage* FormStorage1;
 
     void Localize(const QString& language, const QString& prefix = QString());

@@ -1,33 +1,15 @@
 #include "shared/ui/FormStorage.h"
 
 #include "shared/base/Exceptions.h"
-#include "shared/base/LogUtils.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QMutex>
 #include <QScreen>
+#include <QThread>
 
 namespace
 {
-
-QMutex overrideMutex;
-QSize screenSizeOverride;
-std::function<void(const std::exception&)> errorHandler;
-
-void reportError(const std::exception& e)
-{
-    std::function<void(const std::exception&)> handler;
-    {
-        QMutexLocker lock(&overrideMutex);
-        handler = errorHandler;
-    }
-    if (handler)
-        handler(e);
-    else
-        WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
-}
 
 // Reads one comma-separated integer from the front of Value; the text before
 // the first "," (or the whole rest) is taken away with its comma.
@@ -68,7 +50,7 @@ int windowStateNumber(Qt::WindowStates state)
 
 } // namespace
 
-TFormStorage::TFormStorage(QWidget* owner) : QObject(owner)
+TFormStorage::TFormStorage(QWidget* owner, const ProgramContext& context) : QObject(owner), FContext(context)
 {
     setObjectName(QStringLiteral("FormStorage1"));
     SetActive(true);
@@ -111,41 +93,35 @@ void TFormStorage::unhook()
     disconnect(FFinished);
 }
 
-QSize TFormStorage::ScreenSize()
+void TFormStorage::reportError(const std::exception& e) const
 {
-    {
-        QMutexLocker lock(&overrideMutex);
-        if (screenSizeOverride.isValid())
-            return screenSizeOverride;
-    }
+    if (const auto& handler = FContext.WindowStates().OnError)
+        handler(e);
+    else
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+}
+
+QSize TFormStorage::ScreenSize() const
+{
+    if (FContext.WindowStates().ScreenSize.isValid())
+        return FContext.WindowStates().ScreenSize;
     QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->size() : QSize(0, 0);
 }
 
-void TFormStorage::SetScreenSizeOverride(const QSize& size)
-{
-    QMutexLocker lock(&overrideMutex);
-    screenSizeOverride = size;
-}
-
-QString TFormStorage::PlacementKey()
+QString TFormStorage::PlacementKey() const
 {
     const QSize size = ScreenSize();
     return QStringLiteral("NormPos(%1x%2)").arg(size.width()).arg(size.height());
 }
 
-void TFormStorage::SetErrorHandler(std::function<void(const std::exception&)> handler)
-{
-    QMutexLocker lock(&overrideMutex);
-    errorHandler = std::move(handler);
-}
-
 void TFormStorage::RestorePlacement()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!FActive || !FForm)
         return;
     QWidget* form = FForm;
-    TExRegIniFile store;
+    TExRegIniFile store(FContext.WindowStates().FileName);
     const QString section = form->objectName();
     // The window's own keys first, so its handler sees them before the
     // placement changes the layout.
@@ -192,10 +168,11 @@ void TFormStorage::RestorePlacement()
 
 void TFormStorage::SavePlacement()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!FActive || !FForm)
         return;
     QWidget* form = FForm;
-    TExRegIniFile store;
+    TExRegIniFile store(FContext.WindowStates().FileName);
     const QString section = form->objectName();
     // The normal rectangle: where the window returns to from maximized.
     QRect normal = form->normalGeometry();

@@ -4,14 +4,16 @@
 // state, and whatever the window stores itself through OnStore/OnRestore
 // (splitter positions, column widths). Give every window one:
 //
-//     FormStorage1 = new TFormStorage(this);
+//     FormStorage1 = new TFormStorage(this, context);
 //     FormStorage1->OnStore = [this](TExRegIniFile& s, const QString& sec) { ... };
 //
 // The placement is restored when the window is first shown (before it
 // appears) and saved whenever a close of the window is accepted, and when a
 // dialog finishes. A close that the window refuses saves nothing; a window
-// freed without closing is not saved.
+// freed without closing is not saved. The state file, the screen size and the
+// error handler are the context's WindowStates(), read at every use.
 
+#include "shared/app/ProgramContext.h"
 #include "shared/ini/RegIniUtils.h"
 
 #include <QObject>
@@ -31,7 +33,7 @@ class TFormStorage : public QObject
 public:
     // The owner is the window; a widget that is no window leaves the
     // component inactive.
-    explicit TFormStorage(QWidget* owner);
+    TFormStorage(QWidget* owner, const ProgramContext& context);
     ~TFormStorage() override;
 
     bool Active() const { return FActive; }
@@ -44,17 +46,12 @@ public:
     void RestorePlacement();
     void SavePlacement();
 
-    // The screen size that names the placement key; the primary screen's
-    // unless set (tests and a program that wants one size for all).
-    static QSize ScreenSize();
-    static void SetScreenSizeOverride(const QSize& size);
+    // The screen size that names the placement key: the context's, else the
+    // primary screen's.
+    QSize ScreenSize() const;
 
     // The key of the placement at the current screen size, "NormPos(WxH)".
-    static QString PlacementKey();
-
-    // Where an error while saving goes (the window still closes). The default
-    // logs "Exception: " and the text; the main program shows it as well.
-    static void SetErrorHandler(std::function<void(const std::exception&)> handler);
+    QString PlacementKey() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,7 +60,9 @@ private:
     void hook();
     void unhook();
     void saveAfterClose();
+    void reportError(const std::exception& e) const;
 
+    const ProgramContext& FContext;
     bool FActive = false;
     QPointer<QWidget> FForm;
     bool FRestored = false;

@@ -12,7 +12,7 @@ class TfrmMemoEdit : public TZlvDialog
 {
     Q_OBJECT
 public:
-    explicit TfrmMemoEdit(QWidget* parent = nullptr);
+    explicit TfrmMemoEdit(const ProgramContext& context, QWidget* parent = nullptr);
 
     TAccTntDBMemo* dbmText;
     TAccTntBitBtn* bnOK;

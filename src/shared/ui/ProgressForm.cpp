@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QShowEvent>
+#include <QThread>
 #include <QVBoxLayout>
 
 TFormProgress::TFormProgress(QWidget* parent)
@@ -77,6 +78,7 @@ TFormProgress::TFormProgress(QWidget* parent)
 
 void TFormProgress::HideProgress()
 {
+    Q_ASSERT(QThread::currentThread() == thread());
     CanClose = true;
     hide();
 }

@@ -2,14 +2,14 @@
 
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/GuidUtils.h"
+#include "shared/base/Prompts.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
-#include "shared/base/Prompts.h"
 #include "shared/ui/SelectUserCodeForm.h"
 #include "shared/ui/SelectUserForm.h"
 #include "shared/ui/UserEditForm.h"
 
-#include <QMutex>
+#include <QThread>
 
 namespace
 {
@@ -22,84 +22,76 @@ const QString DefWantToAddNewReader = QStringLiteral("Do you want to add a new r
 const QString DefReaderFound = QStringLiteral("Reader found: %s, born %s, code %s.%sIs this the reader?");
 const QString DefNoReaderFound = QStringLiteral("No reader found.");
 
+} // namespace
 
-TModalResult AskYesNoBox(const QString& text)
+bool ReaderWindows::SelectUserCode(const QString& Caption, const QString& Prompt, QString& Code,
+                                   const TUserDataArray& Readers)
 {
-    return Prompts()->MessageDlg(text, TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbYes) | mbNo, mbYes);
+    return TSelectUserCodeForm::Execute(Caption, Prompt, Code, Readers);
 }
 
-class WindowReaderDialogs : public IReaderDialogs
+bool ReaderWindows::SelectUser(const TUserDataArray& Readers, int& Index)
 {
-public:
-    bool SelectUserCode(const QString& Caption, const QString& Prompt, QString& Code,
-                        const TUserDataArray& Readers) override
-    {
-        return TSelectUserCodeForm::Execute(Caption, Prompt, Code, Readers);
-    }
-    bool SelectUser(const TUserDataArray& Readers, int& Index) override
-    {
-        return TSelectUserForm::Execute(Readers, Index);
-    }
-    bool EditUser(TUserData& Data) override { return TUserEditForm::Execute(Data); }
-};
+    return TSelectUserForm::Execute(FContext, Readers, Index);
+}
 
-QMutex dialogsLock;
-std::shared_ptr<IReaderDialogs> dialogs;
+bool ReaderWindows::EditUser(TUserData& Data)
+{
+    return TUserEditForm::Execute(FContext, Data);
+}
+
+void ReaderFlows::CheckThread() const
+{
+    Q_ASSERT_X(QThread::currentThread() == FContext.MainThread(), "ReaderFlows",
+               "reader dialogs outside the GUI thread");
+}
+
+TModalResult ReaderFlows::AskYesNoBox(const QString& text) const
+{
+    return FContext.Prompts().MessageDlg(text, TMsgDlgType::mtConfirmation, TMsgDlgButtons(mbYes) | mbNo, mbYes);
+}
 
 // The reader chosen from the list dialog; false for Cancel, and for an OK
 // with nothing selected (the list may be left without a selection).
-bool ChooseFromList(const TUserDataArray& readers, TUserData& chosen)
+bool ReaderFlows::ChooseFromList(const TUserDataArray& readers, TUserData& chosen)
 {
     int index = -1;
-    if (!ReaderDialogs()->SelectUser(readers, index) || index < 0 || index >= readers.size())
+    if (!FDialogs.SelectUser(readers, index) || index < 0 || index >= readers.size())
         return false;
     chosen = readers[index];
     return true;
 }
 
 // The readers of the list, or none after "txtNoReaderFound" was shown.
-TUserDataArray ListForChoice(const QString& fileName)
+TUserDataArray ReaderFlows::ListForChoice(const QString& fileName) const
 {
     TUserDataArray readers = TUserDatabase(fileName).ListUsers();
     if (readers.isEmpty())
-        ShowMessage(LocalizedTextOr(QStringLiteral("txtNoReaderFound"), DefNoReaderFound));
+        ShowMessage(FContext.Prompts(), FContext.Texts().TextOr(QStringLiteral("txtNoReaderFound"), DefNoReaderFound));
     return readers;
 }
 
-} // namespace
-
-std::shared_ptr<IReaderDialogs> ReaderDialogs()
+qint32 ReaderFlows::SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferToAdd)
 {
-    QMutexLocker lock(&dialogsLock);
-    if (!dialogs)
-        dialogs = std::make_shared<WindowReaderDialogs>();
-    return dialogs;
-}
-
-void SetReaderDialogs(std::shared_ptr<IReaderDialogs> replacement)
-{
-    QMutexLocker lock(&dialogsLock);
-    dialogs = std::move(replacement);
-}
-
-qint32 SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferToAdd)
-{
+    CheckThread();
     Data.Clear();
     TUserDataArray readers = TUserDatabase(FileName).ListUsers();
     QString code;
-    if (!ReaderDialogs()->SelectUserCode(LocalizedTextOr(QStringLiteral("txtReaderCode"), DefReaderCode),
-                                         LocalizedTextOr(QStringLiteral("txtEnterReaderCode"), DefEnterReaderCode), code, readers))
+    if (!FDialogs.SelectUserCode(FContext.Texts().TextOr(QStringLiteral("txtReaderCode"), DefReaderCode),
+                                 FContext.Texts().TextOr(QStringLiteral("txtEnterReaderCode"), DefEnterReaderCode),
+                                 code, readers))
         return -1;
     readers = TUserDatabase(FileName).FindUsersByCode(code);
 
     if (readers.isEmpty()) {
-        const QString noReader = MessageText(QStringLiteral("txtNoReadersWithCode"), DefNoReadersWithCode, {code});
+        const QString noReader =
+            MessageText(FContext.Texts(), QStringLiteral("txtNoReadersWithCode"), DefNoReadersWithCode, {code});
         if (!OfferToAdd) {
-            ShowMessage(noReader);
+            ShowMessage(FContext.Prompts(), noReader);
             return -1;
         }
         const QString question =
-            noReader + u'\n' + LocalizedTextOr(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader);
+            noReader + u'\n' + FContext.Texts().TextOr(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader);
         if (AskYesNoBox(question) == TModalResult::mrYes)
             return AddReader(FileName, code, Data);
         return -1;
@@ -108,8 +100,9 @@ qint32 SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferTo
     if (readers.size() == 1) {
         Data = readers.first();
         const QString names = Data.Surname + u' ' + Data.Name + u' ' + Data.Patronymic;
-        const QString question = MessageText(QStringLiteral("txtReaderFound"), DefReaderFound,
-                                           {names, QString::number(Data.YearOfBirth), Data.Code, QStringLiteral("\n")});
+        const QString question =
+            MessageText(FContext.Texts(), QStringLiteral("txtReaderFound"), DefReaderFound,
+                        {names, QString::number(Data.YearOfBirth), Data.Code, QStringLiteral("\n")});
         // Only No means "another reader with this code"; any other answer
         // keeps the reader found.
         if (AskYesNoBox(question) == TModalResult::mrNo) {
@@ -124,27 +117,30 @@ qint32 SelectReaderByCode(const QString& FileName, TUserData& Data, bool OfferTo
         Data = chosen;
         return Data.ID;
     }
-    if (AskYesNoBox(LocalizedTextOr(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader)) == TModalResult::mrYes)
+    if (AskYesNoBox(FContext.Texts().TextOr(QStringLiteral("txtWantToAddNewReader"), DefWantToAddNewReader)) ==
+        TModalResult::mrYes)
         return AddReader(FileName, code, Data);
     return -1;
 }
 
-bool SelectReaderFromList(const QString& FileName, TUserData& Data)
+bool ReaderFlows::SelectReaderFromList(const QString& FileName, TUserData& Data)
 {
+    CheckThread();
     const TUserDataArray readers = ListForChoice(FileName);
     if (readers.isEmpty())
         return false;
     return ChooseFromList(readers, Data);
 }
 
-qint32 AddReader(const QString& FileName, const QString& Code, TUserData& Data)
+qint32 ReaderFlows::AddReader(const QString& FileName, const QString& Code, TUserData& Data)
 {
+    CheckThread();
     TUserData record;
     if (!Code.isEmpty())
         record.Code = Code;
     record.GUID = NewGuidString();
     qint32 result = -1;
-    if (ReaderDialogs()->EditUser(record))
+    if (FDialogs.EditUser(record))
         result = TUserDatabase(FileName).AddUser(record);
     if (result < 0)
         Data.Clear();
@@ -153,23 +149,26 @@ qint32 AddReader(const QString& FileName, const QString& Code, TUserData& Data)
     return result;
 }
 
-void EditReader(const QString& FileName, const QString& GUID)
+void ReaderFlows::EditReader(const QString& FileName, const QString& GUID)
 {
+    CheckThread();
     TUserData record = TUserDatabase(FileName).GetUser(GUID);
-    if (ReaderDialogs()->EditUser(record))
+    if (FDialogs.EditUser(record))
         TUserDatabase(FileName).UpdateUser(GUID, record);
 }
 
-void DeleteReader(const QString& FileName)
+void ReaderFlows::DeleteReader(const QString& FileName)
 {
+    CheckThread();
     const TUserDataArray readers = ListForChoice(FileName);
     TUserData chosen;
     if (!readers.isEmpty() && ChooseFromList(readers, chosen))
         TUserDatabase(FileName).DeleteUser(chosen.GUID);
 }
 
-void EditReaderFromList(const QString& FileName)
+void ReaderFlows::EditReaderFromList(const QString& FileName)
 {
+    CheckThread();
     const TUserDataArray readers = ListForChoice(FileName);
     TUserData chosen;
     if (!readers.isEmpty() && ChooseFromList(readers, chosen))

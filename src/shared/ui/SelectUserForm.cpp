@@ -9,7 +9,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
-TSelectUserForm::TSelectUserForm(QWidget* parent) : QDialog(parent)
+TSelectUserForm::TSelectUserForm(const ProgramContext& context, QWidget* parent) : QDialog(parent), FContext(context)
 {
     setObjectName(QStringLiteral("SelectUserForm"));
 
@@ -58,9 +58,9 @@ void TSelectUserForm::TntFormCreate()
     setWindowTitle(LangText("SelectUserFormCaption"));
 }
 
-bool TSelectUserForm::Execute(const TUserDataArray& Readers, int& Index)
+bool TSelectUserForm::Execute(const ProgramContext& context, const TUserDataArray& Readers, int& Index)
 {
-    TSelectUserForm form;
+    TSelectUserForm form(context);
     form.SetReaders(Readers);
     Index = -1;
     if (form.exec() != QDialog::Accepted)
@@ -93,7 +93,7 @@ int TSelectUserForm::SelectedIndex() const
 void TSelectUserForm::UserListViewGetListTextToSpeak(QObject* Sender, QString& Text)
 {
     if (Sender == UserListView)
-        Text = LocalizedText(QStringLiteral("UserListViewAcc")) + u',';
+        Text = FContext.Texts().Text(QStringLiteral("UserListViewAcc")) + u',';
 }
 
 void TSelectUserForm::UserListViewGetListItemTextToSpeak(QObject* Sender, const QModelIndex& Item, QString& Text)
@@ -110,8 +110,8 @@ void TSelectUserForm::UserListViewGetListItemTextToSpeak(QObject* Sender, const 
     const qsizetype p = c.indexOf(u'(') + 1; // 1-based, 0 when none
     QString right = c.mid(p);
     right.remove(u')');
-    Text = u',' + LocalizedText(QStringLiteral("txtUserAcc")) + u',' + (p > 1 ? c.left(p - 1) : QString()) + u',' +
-           reader.Surname + u',' + right + u',' + reader.Code + u',';
+    Text = u',' + FContext.Texts().Text(QStringLiteral("txtUserAcc")) + u',' + (p > 1 ? c.left(p - 1) : QString()) +
+           u',' + reader.Surname + u',' + right + u',' + reader.Code + u',';
     QStandardItemModel* items = UserListView->Items();
     for (int column = 1; column < items->columnCount(); ++column)
         Text += UserListView->ColumnCaption(column) + u',' + items->item(row, column)->text() + u',';

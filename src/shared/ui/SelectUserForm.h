@@ -1,6 +1,7 @@
 #pragma once
 // The reader list: one row per reader of an array, the librarian picks one.
 
+#include "shared/app/ProgramContext.h"
 #include "shared/catalogue/UserDatabase.h"
 #include "shared/ui/AccessibleControls.h"
 
@@ -11,11 +12,11 @@ class TSelectUserForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TSelectUserForm(QWidget* parent = nullptr);
+    explicit TSelectUserForm(const ProgramContext& context, QWidget* parent = nullptr);
 
     // Shows Readers in array order; true for OK with Index the position of
     // the selected reader in Readers (-1 when none is selected).
-    static bool Execute(const TUserDataArray& Readers, int& Index);
+    static bool Execute(const ProgramContext& context, const TUserDataArray& Readers, int& Index);
 
     // Fills the list from a copy of Readers and selects the first row.
     void SetReaders(const TUserDataArray& Readers);
@@ -34,5 +35,6 @@ public:
 private:
     void TntFormCreate();
 
+    const ProgramContext& FContext;
     TUserDataArray FReaders;
 };

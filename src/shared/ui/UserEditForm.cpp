@@ -30,7 +30,7 @@ template <typename T> T* Named(QWidget* parent, const char* name)
 
 } // namespace
 
-TUserEditForm::TUserEditForm(QWidget* parent) : QDialog(parent)
+TUserEditForm::TUserEditForm(const ProgramContext& context, QWidget* parent) : QDialog(parent), FContext(context)
 {
     setObjectName(QStringLiteral("UserEditForm"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -126,9 +126,9 @@ void TUserEditForm::TntFormCreate()
     bnCancel->setText(LangText("txtButtonCancel"));
 }
 
-bool TUserEditForm::Execute(TUserData& Data)
+bool TUserEditForm::Execute(const ProgramContext& context, TUserData& Data)
 {
-    TUserEditForm form;
+    TUserEditForm form(context);
     form.SetData(Data);
     if (form.exec() != QDialog::Accepted)
         return false;
@@ -190,7 +190,7 @@ bool TUserEditForm::TntFormCloseQuery()
     for (const auto& check : checks) {
         if (!check.failed)
             continue;
-        ShowMessage(LocalizedTextOr(QLatin1String(check.key), check.fallback));
+        ShowMessage(FContext.Prompts(), FContext.Texts().TextOr(QLatin1String(check.key), check.fallback));
         check.edit->setFocus();
         return false;
     }

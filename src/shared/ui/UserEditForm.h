@@ -2,6 +2,7 @@
 // The reader card editor: the 13 card fields of a reader, with the checks
 // that make OK refuse an incomplete card.
 
+#include "shared/app/ProgramContext.h"
 #include "shared/catalogue/UserDatabase.h"
 #include "shared/ui/AccessibleControls.h"
 
@@ -13,12 +14,12 @@ class TUserEditForm : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TUserEditForm(QWidget* parent = nullptr);
+    explicit TUserEditForm(const ProgramContext& context, QWidget* parent = nullptr);
 
     // Shows the editor on Data; OK (with a complete card) writes the fields
     // back into Data and returns true. ID and GUID are neither shown nor
     // changed.
-    static bool Execute(TUserData& Data);
+    static bool Execute(const ProgramContext& context, TUserData& Data);
 
     // The card into the editors and back (the memo's lines joined by CR LF,
     // as the card has always stored them).
@@ -62,4 +63,6 @@ public:
 private:
     // Texts from the language file: captions, labels, the editors' spoken names.
     void TntFormCreate();
+
+    const ProgramContext& FContext;
 };

@@ -6,9 +6,12 @@
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
+#include "shared/catalogue/Playlist.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -50,35 +53,41 @@ TEST(Paths, FieldListSqlQuotesTheTableName)
 
 TEST(Log, AppendsOneLinePerCallAndNeverThrows)
 {
-    SetLogFileName("LogTest.log");
-    QFile::remove(GetLogFilePath());
-    EXPECT_TRUE(WriteLog("Begin"));
-    EXPECT_TRUE(WriteLog(""));
-    EXPECT_TRUE(WriteLog(QString::fromUtf8("Запись")));
-    QFile f(GetLogFilePath());
+    const ProgramLog log("LogTest.log");
+    EXPECT_EQ(log.FilePath(), GetLogFolder() + "LogTest.log");
+    QFile::remove(log.FilePath());
+    EXPECT_TRUE(log.Write("Begin"));
+    EXPECT_TRUE(log.Write(""));
+    EXPECT_TRUE(log.Write(QString::fromUtf8("Запись")));
+    QFile f(log.FilePath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("Begin\n\n") + QString::fromUtf8("Запись\n").toUtf8());
 
     // A log that cannot be written reports false and does not throw.
     qputenv("XDG_STATE_HOME", "/proc/no-such-folder");
+    EXPECT_FALSE(log.Write("lost"));
     EXPECT_FALSE(WriteLog("lost"));
     qunsetenv("XDG_STATE_HOME");
+
+    // Code without a context writes into the log named after the executable,
+    // as a program's context names its own ("Zelvor" writes "Zelvor.log").
+    EXPECT_EQ(ProcessLog().FileName(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".log");
 }
 
 TEST(Log, LinesFromManyThreadsNeverInterleave)
 {
-    SetLogFileName("ThreadLog.log");
-    QFile::remove(GetLogFilePath());
+    const ProgramLog log("ThreadLog.log");
+    QFile::remove(log.FilePath());
     const QString line = QString(200, 'x');
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i)
-                WriteLog(QString::number(t) + line);
+                log.Write(QString::number(t) + line);
         });
     for (auto& t : threads)
         t.join();
-    QFile f(GetLogFilePath());
+    QFile f(log.FilePath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = f.readAll().split('\n');
     ASSERT_EQ(lines.size(), 8 * 200 + 1);
@@ -98,7 +107,10 @@ TEST(Exceptions, TextIsTheExtraInfoOrTheMessage)
 
 TEST(Guid, StrictParserRefusesAllButTheBracedForm)
 {
-    struct Case { const char* text; bool valid; } cases[] = {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {
         {"{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}", true},
         {"{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}", true},
         {"{00000000-0000-0000-0000-000000000000}", true},
@@ -210,7 +222,11 @@ TEST(TextCodecs, EncodingIsDecidedOnTheWholeTextAndACutEndIsTolerated)
 TEST(TextCodecs, DecodeSniffsBomsAndAcceptsUtf8WithoutOne)
 {
     const QString text = QString::fromUtf8("Книга");
-    struct Case { QByteArray bytes; TextEncoding fallback; TextEncoding expected; } cases[] = {
+    struct Case {
+        QByteArray bytes;
+        TextEncoding fallback;
+        TextEncoding expected;
+    } cases[] = {
         {"\xEF\xBB\xBF" + text.toUtf8(), TextEncoding::Ansi, TextEncoding::Utf8},
         {EncodeUtf16LE(text, true), TextEncoding::Ansi, TextEncoding::Utf16LE},
         {"\xFE\xFF\x04\x1A\x04\x3D\x04\x38\x04\x33\x04\x30", TextEncoding::Oem, TextEncoding::Utf16BE},

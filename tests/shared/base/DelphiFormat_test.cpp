@@ -11,7 +11,8 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 const QString nbsp(QChar(0x00A0));
 
@@ -93,7 +94,8 @@ TEST(DelphiFormat, FormatsEveryTypeInEveryLocale)
         for (const auto& c : cases) {
             try {
                 EXPECT_EQ(DelphiFormat(QString::fromUtf8(c.format), c.args), c.expected)
-                    << locale << " " << c.format << " gave " << DelphiFormat(QString::fromUtf8(c.format), c.args).toStdString();
+                    << locale << " " << c.format << " gave "
+                    << DelphiFormat(QString::fromUtf8(c.format), c.args).toStdString();
             } catch (const EConvertError& e) {
                 ADD_FAILURE() << locale << " " << c.format << ": " << e.what();
             }
@@ -153,7 +155,8 @@ TEST(DelphiFormat, RefusesMalformedFormatsAndArgumentsThatDoNotFit)
 
 TEST(DelphiFormat, FormatTextFallsBackToTheBuiltInText)
 {
-    SetLogFileName("FormatText.log");
+    // A text of the language file is outside input: what was wrong with it
+    // goes into the program's log.
     QFile::remove(GetLogFilePath());
 
     const QVariantList args{QString::fromUtf8("Иванов"), 3};

@@ -113,10 +113,9 @@ TEST(Catalogue, MissingStorageFileIsLeftOutAndNeverCreated)
 }
 
 // The reason a storage was left out reaches the librarian (CheckComplete):
-// the language file's text naming the file, not SQLite's English.
+// the sentence naming the file, not SQLite's English.
 TEST(Catalogue, StorageLeftOutForADamagedFileGivesTheLibrariansText)
 {
-    SetLocalizedTexts({{"Database.Messages.Damaged", "Damaged: %s"}});
     TestStorages s;
     s.Add("A");
     const QString broken = s.AddMissing("Broken");
@@ -127,7 +126,10 @@ TEST(Catalogue, StorageLeftOutForADamagedFileGivesTheLibrariansText)
     file.close();
 
     const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
-    EXPECT_EQ(rows.Unreachable(), QStringList({"Broken (" + broken + "): Damaged: " + broken + BooksDatabaseFileName}));
+    EXPECT_EQ(rows.Unreachable(),
+              QStringList({"Broken (" + broken + "): " +
+                           QString::fromUtf8("Файл %1 повреждён или не является базой данных")
+                               .arg(broken + BooksDatabaseFileName)}));
 }
 
 TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)

@@ -3,16 +3,16 @@
 
 #include "common/CatalogueTestUtils.h"
 
-#include "common/FakePromptService.h"
-#include "shared/db/Database.h"
-#include "shared/db/DatabaseConnections.h"
+#include "common/TestContext.h"
 #include "shared/base/DateTimeUtils.h"
-#include "shared/catalogue/ExportQueue.h"
 #include "shared/base/GuidUtils.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
+#include "shared/catalogue/ExportQueue.h"
 #include "shared/catalogue/XmlBookList.h"
+#include "shared/db/Database.h"
+#include "shared/db/DatabaseConnections.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,7 +20,11 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
+
+// No language file: the lists' refusals use their built-in texts.
+const LocalizedTexts ListTexts;
 
 const QString Guid1 = "{11111111-1111-1111-1111-111111111111}";
 const QString Guid2 = "{22222222-2222-2222-2222-222222222222}";
@@ -39,8 +43,7 @@ QByteArray ReadFile(const QString& fileName)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct TestBook
-{
+struct TestBook {
     TestBook(const QString& title, const QString& guid, int files = 2, int fileNum = 2,
              const QByteArray& extraPlaylistLines = {}, bool preview = false)
         : title(title), guid(guid), files(files), fileNum(fileNum), extraPlaylistLines(extraPlaylistLines),
@@ -133,12 +136,12 @@ class ExportFixture : public ::testing::Test, public ExportWorld
 
 TEST_F(ExportFixture, RowsAndListDescribeTheSameBooks)
 {
-    PromptServiceGuard prompts;
+    TestContext ctx;
     const qint64 id1 = AddBook({"First", Guid1, 2, 2, "", true});
     const qint64 id2 = AddBook({"Second", "", 3, 3, "", false});
 
-    ASSERT_TRUE(QueueXmlExport(ListFile, Queue, Rows({id1, id2}), Options));
-    EXPECT_TRUE(prompts.fake->shown.empty());
+    ASSERT_TRUE(QueueXmlExport(ctx.context, ListFile, Queue, Rows({id1, id2}), Options));
+    EXPECT_TRUE(ctx.fake->shown.empty());
 
     Database db(Queue);
     Statement st = db.Prepare("SELECT * FROM Queue ORDER BY ID");
@@ -167,7 +170,7 @@ TEST_F(ExportFixture, RowsAndListDescribeTheSameBooks)
 
     const QByteArray bytes = ReadFile(ListFile);
     EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora_import>\n  <book path=\"1\">"));
-    TXMLVelmora_importType list = GetVelmora_import(ParseXmlBookList(bytes));
+    TXMLVelmora_importType list = GetVelmora_import(ParseXmlBookList(ListTexts, bytes));
     ASSERT_EQ(list.Count(), 2);
     EXPECT_EQ(list.Book(0).Path(), "1");
     EXPECT_EQ(list.Book(0).Title(), "First");
@@ -183,21 +186,21 @@ TEST_F(ExportFixture, RowsAndListDescribeTheSameBooks)
 
 TEST_F(ExportFixture, IsoTextsFromTheCallerAreConverted)
 {
-    PromptServiceGuard prompts;
+    TestContext ctx;
     const qint64 id = AddBook({"Iso", Guid1});
     TBookRecordset rows(QStringList({"ID", "Title", "AddDate", "File_num", "BasePath"}), {});
     rows.AppendRow({id, "Iso", "2014-03-05T00:00:00", 2, Folder});
-    ASSERT_TRUE(QueueXmlExport(ListFile, Queue, rows, Options));
+    ASSERT_TRUE(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options));
     Database db(Queue);
     EXPECT_EQ(db.QueryValue("SELECT AddDate FROM Queue").toDouble(), EncodeDate(2014, 3, 5));
     EXPECT_EQ(db.QueryValue("SELECT Author FROM Queue").toString(), "Export"); // the row has no Author column
-    EXPECT_EQ(GetVelmora_import(LoadXmlBookList(ListFile)).Book(0).ChildText("adddate"), "2014-03-05T00:00:00");
+    EXPECT_EQ(GetVelmora_import(LoadXmlBookList(ListTexts, ListFile)).Book(0).ChildText("adddate"),
+              "2014-03-05T00:00:00");
 }
 
 TEST_F(ExportFixture, EdgeCases)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::function<TBookRecordset(ExportWorld&)> setUp;
         std::deque<TModalResult> answers;
@@ -212,27 +215,51 @@ TEST_F(ExportFixture, EdgeCases)
              f.AddQueuedGuid(Guid1.toLower());
              return f.Rows({f.AddBook({"A", Guid1}), f.AddBook({"B", Guid2})});
          },
-         {R::mrOk}, true, {"B"}, {TMsgDlgType::mtError}},
+         {R::mrOk},
+         true,
+         {"B"},
+         {TMsgDlgType::mtError}},
         {"book already queued, Cancel stops",
          [](ExportWorld& f) {
              f.AddQueuedGuid(Guid2);
              return f.Rows({f.AddBook({"A", Guid1}), f.AddBook({"B", Guid2})});
          },
-         {R::mrCancel}, false, {}, {TMsgDlgType::mtError}},
+         {R::mrCancel},
+         false,
+         {},
+         {TMsgDlgType::mtError}},
         {"the same book twice: the second is already queued",
          [](ExportWorld& f) {
              const qint64 id = f.AddBook({"A", Guid1});
              return f.Rows({id, id, f.AddBook({"C", ""})});
          },
-         {R::mrOk}, true, {"A", "C"}, {TMsgDlgType::mtError}},
+         {R::mrOk},
+         true,
+         {"A", "C"},
+         {TMsgDlgType::mtError}},
         {"playlist lists 10 files, catalogue 12: OK keeps the book",
-         [](ExportWorld& f) { return f.Rows({f.AddBook({"A", Guid1, 10, 12})}); }, {R::mrOk}, true, {"A"},
+         [](ExportWorld& f) {
+             return f.Rows({f.AddBook({"A", Guid1, 10, 12})});
+         },
+         {R::mrOk},
+         true,
+         {"A"},
          {TMsgDlgType::mtError}},
         {"file count differs, Cancel stops",
-         [](ExportWorld& f) { return f.Rows({f.AddBook({"A", Guid1}), f.AddBook({"B", Guid2, 10, 12})}); },
-         {R::mrCancel}, false, {}, {TMsgDlgType::mtError}},
+         [](ExportWorld& f) {
+             return f.Rows({f.AddBook({"A", Guid1}), f.AddBook({"B", Guid2, 10, 12})});
+         },
+         {R::mrCancel},
+         false,
+         {},
+         {TMsgDlgType::mtError}},
         {"blank playlist lines are no files",
-         [](ExportWorld& f) { return f.Rows({f.AddBook({"A", Guid1, 2, 2, "\r\n   \r\n\r\n"})}); }, {}, true, {"A"},
+         [](ExportWorld& f) {
+             return f.Rows({f.AddBook({"A", Guid1, 2, 2, "\r\n   \r\n\r\n"})});
+         },
+         {},
+         true,
+         {"A"},
          {}},
         {"a listed file is missing: error, nothing written",
          [](ExportWorld& f) {
@@ -241,7 +268,10 @@ TEST_F(ExportFixture, EdgeCases)
              QFile::remove(f.Folder + QString::number(id) + "/0002.mp3");
              return f.Rows({first, id});
          },
-         {}, false, {}, {TMsgDlgType::mtError}},
+         {},
+         false,
+         {},
+         {TMsgDlgType::mtError}},
         {"a file whose name differs from the playlist in case only is found",
          [](ExportWorld& f) {
              const qint64 id = f.AddBook({"A", Guid1});
@@ -250,39 +280,51 @@ TEST_F(ExportFixture, EdgeCases)
              QFile::rename(f.Folder + QString::number(id) + ".m3u", f.Folder + QString::number(id) + ".M3U");
              return f.Rows({id});
          },
-         {}, true, {"A"}, {}},
+         {},
+         true,
+         {"A"},
+         {}},
         {"an existing list answered Cancel: nothing happens",
          [](ExportWorld& f) {
              WriteFile(f.ListFile, "old");
              return f.Rows({f.AddBook({"A", Guid1})});
          },
-         {R::mrCancel}, false, {}, {TMsgDlgType::mtWarning}},
+         {R::mrCancel},
+         false,
+         {},
+         {TMsgDlgType::mtWarning}},
         {"an existing list answered OK is replaced",
          [](ExportWorld& f) {
              WriteFile(f.ListFile, "old");
              return f.Rows({f.AddBook({"A", Guid1})});
          },
-         {R::mrOk}, true, {"A"}, {TMsgDlgType::mtWarning}},
+         {R::mrOk},
+         true,
+         {"A"},
+         {TMsgDlgType::mtWarning}},
         {"every book skipped: an empty list and no row",
          [](ExportWorld& f) {
              f.AddQueuedGuid(Guid1);
              return f.Rows({f.AddBook({"A", Guid1})});
          },
-         {R::mrOk}, true, {}, {TMsgDlgType::mtError}},
+         {R::mrOk},
+         true,
+         {},
+         {TMsgDlgType::mtError}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ExportWorld f;
-        PromptServiceGuard prompts;
-        prompts.fake->answers = c.answers;
+        TestContext ctx;
+        ctx.fake->answers = c.answers;
         const TBookRecordset rows = c.setUp(f);
         const int before = f.QueueCount();
         const bool existed = QFileInfo::exists(f.ListFile);
 
-        EXPECT_EQ(QueueXmlExport(f.ListFile, f.Queue, rows, f.Options), c.written);
+        EXPECT_EQ(QueueXmlExport(ctx.context, f.ListFile, f.Queue, rows, f.Options), c.written);
 
         QList<TMsgDlgType> shown;
-        for (const auto& s : prompts.fake->shown)
+        for (const auto& s : ctx.fake->shown)
             shown.append(s.type);
         EXPECT_EQ(shown, c.shown);
         EXPECT_EQ(f.QueueCount(), before + c.queuedTitles.size());
@@ -295,7 +337,7 @@ TEST_F(ExportFixture, EdgeCases)
             EXPECT_EQ(st.GetInt(1), ++n);
         }
         if (c.written) {
-            const TXMLVelmora_importType list = GetVelmora_import(LoadXmlBookList(f.ListFile));
+            const TXMLVelmora_importType list = GetVelmora_import(LoadXmlBookList(ListTexts, f.ListFile));
             ASSERT_EQ(list.Count(), c.queuedTitles.size());
             for (int i = 0; i < list.Count(); ++i) {
                 EXPECT_EQ(list.Book(i).Path(), QString::number(i + 1));
@@ -314,9 +356,9 @@ TEST_F(ExportFixture, PlaylistLinesOutsideTheStorageAreRefused)
 {
     for (const QByteArray& line : {QByteArray("..\\other\\0001.mp3\r\n"), QByteArray("/etc/passwd\r\n")}) {
         SCOPED_TRACE(line.constData());
-        PromptServiceGuard prompts;
+        TestContext ctx;
         const TBookRecordset rows = Rows({AddBook({"A", Guid1, 1, 2, line})});
-        EXPECT_THROW(QueueXmlExport(ListFile, Queue, rows, Options), EExtraInfoException);
+        EXPECT_THROW(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options), EExtraInfoException);
         EXPECT_EQ(QueueCount(), 0);
         EXPECT_TRUE(OutFiles().isEmpty());
     }
@@ -327,7 +369,7 @@ TEST_F(ExportFixture, PlaylistFoldersInAnotherCaseThanTheDiskAreFound)
     // A storage copied from a Windows machine: the playlist and the disk
     // disagree on the case of folders as well as of names, and a foreign
     // playlist writes "." parts.
-    PromptServiceGuard prompts;
+    TestContext ctx;
     const qint64 id = AddBook({"A", Guid1});
     const QString i = QString::number(id);
     const QString book = Folder + i;
@@ -337,8 +379,8 @@ TEST_F(ExportFixture, PlaylistFoldersInAnotherCaseThanTheDiskAreFound)
     WriteFile(Folder + i + ".m3u", "#Zelvor OEM\r\n" + i.toLatin1() + "\\.\\DISC\\part1\\0001.mp3\r\n" + i.toLatin1() +
                                        "/disc/0002.MP3\r\n");
 
-    ASSERT_TRUE(QueueXmlExport(ListFile, Queue, Rows({id}), Options));
-    EXPECT_TRUE(prompts.fake->shown.empty());
+    ASSERT_TRUE(QueueXmlExport(ctx.context, ListFile, Queue, Rows({id}), Options));
+    EXPECT_TRUE(ctx.fake->shown.empty());
     Database db(Queue);
     EXPECT_EQ(db.QueryValue("SELECT BookSize FROM Queue").toLongLong(), 300);
 }
@@ -369,10 +411,9 @@ TEST_F(ExportFixture, NoTransactionIsHeldWhileTheUserIsAsked)
     auto service = std::make_shared<Service>();
     service->queue = Queue;
     service->list = ListFile;
-    SetPromptService(service);
+    ProgramContext context({QStringLiteral("ZlvTest"), QStringLiteral("org.varnholt.ZlvTest"), QString()}, service);
     const TBookRecordset rows = Rows({AddBook({"A", Guid1}), AddBook({"B", Guid2, 1, 3})});
-    EXPECT_TRUE(QueueXmlExport(ListFile, Queue, rows, Options));
-    SetPromptService(nullptr);
+    EXPECT_TRUE(QueueXmlExport(context, ListFile, Queue, rows, Options));
     EXPECT_EQ(service->shown.size(), 1u);
     EXPECT_EQ(service->queuedWhileAsking, 0);
     EXPECT_FALSE(service->listWhileAsking);
@@ -381,10 +422,10 @@ TEST_F(ExportFixture, NoTransactionIsHeldWhileTheUserIsAsked)
 
 TEST_F(ExportFixture, ListThatCannotTakeItsNameTakesTheRowsBack)
 {
-    PromptServiceGuard prompts;
+    TestContext ctx;
     QDir().mkpath(ListFile); // a folder in the way of the list
     const TBookRecordset rows = Rows({AddBook({"A", Guid1})});
-    EXPECT_THROW(QueueXmlExport(ListFile, Queue, rows, Options), EZelvorError);
+    EXPECT_THROW(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options), EZelvorError);
     EXPECT_EQ(QueueCount(), 0);
     EXPECT_EQ(OutFiles(), QStringList());
 }
@@ -393,37 +434,31 @@ TEST_F(ExportFixture, MessagesNameTheBookAndItsStorage)
 {
     // Texts as a translator wrote them, with the arguments in the order the
     // language file's texts expect.
-    SetLocalizedTexts({{"ImportUtils.Messages.ExportError", "E"},
-                       {"ImportUtils.Messages.FileQuantity", "%s|%s|%d|%d"},
-                       {"BookGUIDExistsText", "G"},
-                       {"ImportUtils.Messages.PassBook", "%s|%s"},
-                       {"ImportUtils.Messages.FileNotFound", "%s|%s|%s"}});
-    PromptServiceGuard prompts;
-    prompts.fake->answers = {TModalResult::mrOk, TModalResult::mrOk};
+    TestContext ctx;
+    ctx.texts().Set({{"ImportUtils.Messages.ExportError", "E"},
+                     {"ImportUtils.Messages.FileQuantity", "%s|%s|%d|%d"},
+                     {"BookGUIDExistsText", "G"},
+                     {"ImportUtils.Messages.PassBook", "%s|%s"},
+                     {"ImportUtils.Messages.FileNotFound", "%s|%s|%s"}});
+    ctx.fake->answers = {TModalResult::mrOk, TModalResult::mrOk};
     const qint64 id = AddBook({"A", Guid1, 10, 12});
     const qint64 missing = AddBook({"B", Guid2});
     QFile::remove(Folder + QString::number(missing) + "/0001.mp3");
-    EXPECT_FALSE(QueueXmlExport(ListFile, Queue, Rows({id, id, missing}), Options));
+    EXPECT_FALSE(QueueXmlExport(ctx.context, ListFile, Queue, Rows({id, id, missing}), Options));
     const QString book = QString::fromUtf8("A, Автор");
     const QString alias = QString::fromUtf8("Фонд");
-    EXPECT_EQ(prompts.fake->texts(),
-              QStringList({"E: " + book + "|" + alias + "|10|12", "E: G\n" + book + "|" + alias,
-                           QString::fromUtf8("E: B, Автор|") + alias + "|" + Folder + QString::number(missing) +
-                               "/0001.mp3"}));
-    SetLocalizedTexts({{"ImportUtils.Messages.ExportError", " "},
-                       {"ImportUtils.Messages.FileQuantity", " "},
-                       {"BookGUIDExistsText", " "},
-                       {"ImportUtils.Messages.PassBook", " "},
-                       {"ImportUtils.Messages.FileNotFound", " "}});
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"E: " + book + "|" + alias + "|10|12", "E: G\n" + book + "|" + alias,
+                                              QString::fromUtf8("E: B, Автор|") + alias + "|" + Folder +
+                                                  QString::number(missing) + "/0001.mp3"}));
 }
 
 TEST(ExportQueue, FileNameDialogAndStorageAlias)
 {
-    PromptServiceGuard prompts;
-    prompts.fake->fileNames = {"/tmp/x/out", "/tmp/x/list.XML", ""};
-    EXPECT_EQ(AskExportFileName(), "/tmp/x/out.xml");
-    EXPECT_EQ(AskExportFileName(), "/tmp/x/list.XML");
-    EXPECT_EQ(AskExportFileName(), "");
+    TestContext ctx;
+    ctx.fake->fileNames = {"/tmp/x/out", "/tmp/x/list.XML", ""};
+    EXPECT_EQ(AskExportFileName(ctx.prompts()), "/tmp/x/out.xml");
+    EXPECT_EQ(AskExportFileName(ctx.prompts()), "/tmp/x/list.XML");
+    EXPECT_EQ(AskExportFileName(ctx.prompts()), "");
 
     const TStorageList storages = {{"/srv/Lib/", "Main", true}, {"/srv/other/", "Other", false}};
     EXPECT_EQ(GetStorageAlias(storages, "/srv/Lib"), "Main");

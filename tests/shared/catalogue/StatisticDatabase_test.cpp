@@ -4,8 +4,8 @@
 #include "common/CatalogueTestUtils.h"
 #include "common/ReaderTestUtils.h"
 
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/catalogue/StatisticDatabase.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -255,7 +255,8 @@ protected:
 
 TEST_F(StatisticReportsTest, GroupReportsOfOneDayWithTotals)
 {
-    SetLocalizedTexts({{"UnknownUserText", "Неизвестный читатель"}});
+    LocalizedTexts texts;
+    texts.Set({{"UnknownUserText", "Неизвестный читатель"}});
     TStatisticDatabase db(statistics);
 
     const TStatisticReport ws = db.ReportByWorkstation(day, day + 1);
@@ -280,7 +281,7 @@ TEST_F(StatisticReportsTest, GroupReportsOfOneDayWithTotals)
               QList<TStatisticRow>({Row("Война и мир", 1, 10, 1536, 5400, "Толстой")}));
 
     // By reader: the default reader by its text, NULL names as empty ones.
-    const TStatisticReport readers = db.ReportByReader(day, day + 1);
+    const TStatisticReport readers = db.ReportByReader(day, day + 1, texts);
     // Ordered by code: "{" comes after the letters.
     EXPECT_EQ(readers.Rows,
               QList<TStatisticRow>({Row("Иванов И. П. (A1)", 1, 10, 1536, 5400), Row("Сидоров К. (b2)", 1, 0, 100, 0),
@@ -290,7 +291,7 @@ TEST_F(StatisticReportsTest, GroupReportsOfOneDayWithTotals)
     // The next day holds only its own midnight issue.
     EXPECT_EQ(db.ReportByWorkstation(day + 1, day + 2).Rows, QList<TStatisticRow>({Row("Зал", 1, 10, 1536, 5400)}));
     // An empty period.
-    const TStatisticReport none = db.ReportByReader(day + 5, day + 6);
+    const TStatisticReport none = db.ReportByReader(day + 5, day + 6, texts);
     EXPECT_TRUE(none.Rows.isEmpty());
     EXPECT_EQ(StatisticValueTexts(none.Totals), QStringList({"0", "0", "    0.00", "    0.00"}));
 }

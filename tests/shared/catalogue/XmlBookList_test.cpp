@@ -4,13 +4,18 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/TextCodecs.h"
 #include "shared/catalogue/XmlBookList.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
+
+// No language file: the lists' refusals use their built-in texts.
+const LocalizedTexts ListTexts;
 
 QByteArray ReadAll(const QString& fileName)
 {
@@ -64,7 +69,7 @@ TEST(XmlBookList, RoundTripKeepsEveryFieldAndTheOrder)
     EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora_import>\n  <book"));
     EXPECT_TRUE(bytes.contains(Cyr.toUtf8())); // UTF-8, not character references
 
-    TXMLVelmora_importType read = GetVelmora_import(LoadXmlBookList(file));
+    TXMLVelmora_importType read = GetVelmora_import(LoadXmlBookList(ListTexts, file));
     ASSERT_EQ(read.Count(), 3);
     EXPECT_EQ(read.Book(0).Path(), "BOOK_001");
     EXPECT_EQ(read.Book(1).Path(), "BOOK_002");
@@ -97,7 +102,7 @@ TEST(XmlBookList, MissingAndExtraChildrenAndBlankValues)
                            "  <book><title>Only title</title></book>\n"
                            "  <note>not a book</note>\n"
                            "</velmora_import>\n";
-    TXMLVelmora_importType list = GetVelmora_import(ParseXmlBookList(xml));
+    TXMLVelmora_importType list = GetVelmora_import(ParseXmlBookList(ListTexts, xml));
     ASSERT_EQ(list.Count(), 2); // the foreign element is no item
     EXPECT_EQ(list.Book(0).Author(), "A");
     EXPECT_EQ(list.Book(0).ChildText("total_size_kb"), "100");
@@ -111,14 +116,15 @@ TEST(XmlBookList, MissingAndExtraChildrenAndBlankValues)
     TXMLBookType b = list.Book(1);
     b.SetAuthor(" ");
     b.SetTitle("New");
-    TXMLVelmora_importType again = GetVelmora_import(ParseXmlBookList(XmlBookListBytes(list.OwnerDocument())));
+    TXMLVelmora_importType again =
+        GetVelmora_import(ParseXmlBookList(ListTexts, XmlBookListBytes(list.OwnerDocument())));
     EXPECT_EQ(again.Book(1).Author(), " ");
     EXPECT_EQ(again.Book(1).Title(), "New");
     EXPECT_EQ(again.Book(1).Element().elementsByTagName("title").count(), 1);
 
-    EXPECT_EQ(GetVelmora_import(ParseXmlBookList("<velmora_import/>")).Count(), 0);
-    EXPECT_THROW(GetVelmora_import(ParseXmlBookList("<other/>")), EZelvorError);
-    EXPECT_THROW(ParseXmlBookList("<velmora_import><book></velmora_import>", "x.xml"), EZelvorError);
+    EXPECT_EQ(GetVelmora_import(ParseXmlBookList(ListTexts, "<velmora_import/>")).Count(), 0);
+    EXPECT_THROW(GetVelmora_import(ParseXmlBookList(ListTexts, "<other/>")), EZelvorError);
+    EXPECT_THROW(ParseXmlBookList(ListTexts, "<velmora_import><book></velmora_import>", "x.xml"), EZelvorError);
 }
 
 TEST(XmlBookList, ForbiddenCharactersAreNotWritten)
@@ -130,7 +136,7 @@ TEST(XmlBookList, ForbiddenCharactersAreNotWritten)
     b.SetTitle(bad);
     b.SetPath(QString("x") + QChar(0x0B));
     const QByteArray bytes = XmlBookListBytes(list.OwnerDocument());
-    TXMLVelmora_importType read = GetVelmora_import(ParseXmlBookList(bytes)); // would throw on a raw 0x01
+    TXMLVelmora_importType read = GetVelmora_import(ParseXmlBookList(ListTexts, bytes)); // would throw on a raw 0x01
     EXPECT_EQ(read.Book(0).Title(), QString("abcd") + QString::fromUcs4(U"\U0001F600"));
     EXPECT_EQ(read.Book(0).Path(), "x");
 }
@@ -139,8 +145,7 @@ TEST(XmlBookList, ReadsUtf16AndWindows1251Lists)
 {
     const QString body = QString::fromUtf8("<velmora_import><book path=\"BOOK_001\"><author>Жуковский</author>"
                                            "<title>Ёлка</title></book></velmora_import>");
-    struct Case
-    {
+    struct Case {
         const char* name;
         QByteArray bytes;
     };
@@ -159,13 +164,13 @@ TEST(XmlBookList, ReadsUtf16AndWindows1251Lists)
         SCOPED_TRACE(c.name);
         const QString file = dir.filePath("l.xml");
         WriteAll(file, c.bytes);
-        TXMLVelmora_importType list = GetVelmora_import(LoadXmlBookList(file));
+        TXMLVelmora_importType list = GetVelmora_import(LoadXmlBookList(ListTexts, file));
         ASSERT_EQ(list.Count(), 1);
         EXPECT_EQ(list.Book(0).Author(), QString::fromUtf8("Жуковский"));
         EXPECT_EQ(list.Book(0).Title(), QString::fromUtf8("Ёлка"));
         EXPECT_EQ(list.Book(0).Path(), "BOOK_001");
     }
-    EXPECT_THROW(LoadXmlBookList(dir.filePath("missing.xml")), EZelvorError);
+    EXPECT_THROW(LoadXmlBookList(ListTexts, dir.filePath("missing.xml")), EZelvorError);
 }
 
 TEST(XmlBookList, BookFoldersAreBelowTheListFolder)
@@ -187,7 +192,7 @@ TEST(XmlBookList, ReadingKeepsWhatTheDomParserKept)
                            "  <book path=\"1\" x:flag=\"y\"><title>a &amp; b&#xd;&#10;c</title>"
                            "<annotation><![CDATA[ <raw> ]]></annotation><author>  </author></book>\n"
                            "</velmora_import>\n";
-    const QDomDocument document = ParseXmlBookList(xml);
+    const QDomDocument document = ParseXmlBookList(ListTexts, xml);
     TXMLVelmora_importType list = GetVelmora_import(document);
     ASSERT_EQ(list.Count(), 1);
     const TXMLBookType book = list.Book(0);
@@ -202,7 +207,7 @@ TEST(XmlBookList, ReadingKeepsWhatTheDomParserKept)
     EXPECT_EQ(again.count("<?xml "), 1);
 
     try {
-        ParseXmlBookList("<velmora_import>\n<book>\n</velmora_import>", "x.xml");
+        ParseXmlBookList(ListTexts, "<velmora_import>\n<book>\n</velmora_import>", "x.xml");
         FAIL() << "a broken list was read";
     } catch (const EZelvorError& e) {
         EXPECT_TRUE(e.Message().startsWith("x.xml (line 3, column ")) << e.Message().toStdString();
@@ -220,9 +225,9 @@ TEST(XmlBookList, ListsBeyondTheLimitsAreRefused)
     for (int i = 0; i < levels; ++i)
         deep += "</b>";
     deep += "</velmora_import>";
-    EXPECT_THROW(ParseXmlBookList(deep, "deep.xml"), EExtraInfoException);
+    EXPECT_THROW(ParseXmlBookList(ListTexts, deep, "deep.xml"), EExtraInfoException);
     try {
-        ParseXmlBookList(deep, "deep.xml");
+        ParseXmlBookList(ListTexts, deep, "deep.xml");
     } catch (const EExtraInfoException& e) {
         EXPECT_TRUE(e.GetExtraInfo().contains("deep.xml")) << e.GetExtraInfo().toStdString();
     }
@@ -234,8 +239,8 @@ TEST(XmlBookList, ListsBeyondTheLimitsAreRefused)
     for (int i = 1; i < MaxXmlBookListDepth; ++i)
         atLimit += "</b>";
     atLimit += "</velmora_import>";
-    EXPECT_NO_THROW(ParseXmlBookList(atLimit));
-    EXPECT_THROW(ParseXmlBookList("<x>" + atLimit + "</x>"), EExtraInfoException);
+    EXPECT_NO_THROW(ParseXmlBookList(ListTexts, atLimit));
+    EXPECT_THROW(ParseXmlBookList(ListTexts, "<x>" + atLimit + "</x>"), EExtraInfoException);
 
     // Entities that expand a billion times are refused by the reader itself.
     QByteArray bomb = "<!DOCTYPE l [<!ENTITY e0 \"aaaaaaaaaa\">";
@@ -246,7 +251,7 @@ TEST(XmlBookList, ListsBeyondTheLimitsAreRefused)
         bomb += "\">";
     }
     bomb += "]><velmora_import><book><title>&e9;</title></book></velmora_import>";
-    EXPECT_THROW(ParseXmlBookList(bomb), EZelvorError);
+    EXPECT_THROW(ParseXmlBookList(ListTexts, bomb), EZelvorError);
 
     // A file one byte beyond the size limit is refused by its size (a sparse
     // file: nothing of it is read or written).
@@ -258,6 +263,6 @@ TEST(XmlBookList, ListsBeyondTheLimitsAreRefused)
         f.write("<velmora_import>");
         ASSERT_TRUE(f.resize(MaxXmlBookListBytes + 1));
     }
-    EXPECT_THROW(LoadXmlBookList(large), EExtraInfoException);
-    EXPECT_THROW(ParseXmlBookList(QByteArray(MaxXmlBookListBytes + 1, ' ')), EExtraInfoException);
+    EXPECT_THROW(LoadXmlBookList(ListTexts, large), EExtraInfoException);
+    EXPECT_THROW(ParseXmlBookList(ListTexts, QByteArray(MaxXmlBookListBytes + 1, ' ')), EExtraInfoException);
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -62,10 +63,11 @@ TEST_F(DatabaseFilesTest, FileThatIsNoDatabaseFailsAtOpen)
 // English text goes to the log only.
 TEST_F(DatabaseFilesTest, ErrorsShowTheLanguageFileTextAndLogSqlitesText)
 {
-    SetLocalizedTexts({{"Database.Messages.CantOpen", Utf8("Нет доступа к базе %s")},
-                       {"Database.Messages.Damaged", Utf8("Файл %s испорчен")},
-                       {"Database.Messages.ReadOnly", Utf8("Только чтение: %s")},
-                       {"Database.Messages.Error", Utf8("Сбой базы %s")}});
+    LocalizedTexts texts;
+    texts.Set({{"Database.Messages.CantOpen", Utf8("Нет доступа к базе %s")},
+               {"Database.Messages.Damaged", Utf8("Файл %s испорчен")},
+               {"Database.Messages.ReadOnly", Utf8("Только чтение: %s")},
+               {"Database.Messages.Error", Utf8("Сбой базы %s")}});
     const QString folderInPlace = dir.path() + "/folder.mdb"; // open fails as it would without read permission
     ASSERT_TRUE(QDir().mkpath(folderInPlace));
     const QString garbage = dir.path() + "/garbage.mdb";
@@ -95,10 +97,13 @@ TEST_F(DatabaseFilesTest, ErrorsShowTheLanguageFileTextAndLogSqlitesText)
         try {
             c.run();
             ADD_FAILURE() << c.what << ": no error";
-        } catch (const std::exception& e) {
+        } catch (const EDatabaseError& e) {
+            // The program's texts word it for the librarian; the exception
+            // itself carries the built-in sentence, and the log both.
             const QString shown = c.shown.arg(c.file);
-            EXPECT_EQ(ExceptionText(e), shown) << c.what;
-            EXPECT_EQ(ExceptionLogText(e), shown + " [" + c.sqlite + " (" + c.file + ")]") << c.what;
+            EXPECT_EQ(e.UserText(texts), shown) << c.what;
+            EXPECT_EQ(ExceptionText(e), e.UserText(LocalizedTexts())) << c.what;
+            EXPECT_EQ(ExceptionLogText(e), ExceptionText(e) + " [" + c.sqlite + " (" + c.file + ")]") << c.what;
         }
     }
 }
@@ -453,4 +458,23 @@ TEST_F(DatabaseFilesTest, TemplateCopiesNeverReplaceAFile)
     EXPECT_THROW(CreateDatabaseFromTemplate("books.mdb", dir.path() + "/no/folder/books.mdb"), EZelvorError);
     // No temporary file is left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".kept").size(), 0);
+}
+
+// The thread rule is checked where the connection is used, so a worker
+// written later that borrows another thread's connection fails here rather
+// than corrupting a file now and then. The test build keeps the assertions.
+TEST_F(DatabaseFilesTest, AConnectionUsedByAnotherThreadStopsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString path = NewDatabase("books.mdb");
+    // Each thread with its own connection is the rule, and passes.
+    std::thread own([&] { EXPECT_EQ(Database(path).QueryValue("SELECT 1").toInt(), 1); });
+    own.join();
+    EXPECT_DEATH(
+        {
+            Database db(path);
+            std::thread borrower([&] { db.QueryValue("SELECT 1"); });
+            borrower.join();
+        },
+        "a connection used by a thread that did not open it");
 }

@@ -103,10 +103,7 @@ TEST(MountTable, LoadsFromARootThatTestsReplace)
     file.close();
 
     EXPECT_EQ(MountTable::Load(root.path() + "/").Entries().size(), 1u);
-
-    MountTable::SetDefaultRoot(root.path());
-    const MountTable table = MountTable::Load();
-    MountTable::SetDefaultRoot(QString());
+    const MountTable table = MountTable::Load(root.path());
     ASSERT_EQ(table.Entries().size(), 1u);
     EXPECT_EQ(table.Entries()[0].mountPoint, QString("/srv/books"));
 
@@ -153,7 +150,7 @@ TEST(FolderVolume, AVolumeMountedOnARemovableRootHoldsItsFolders)
     const MountTableRoot root(line(1, "/", "ext4", "/dev/sda1") + line(2, "/mnt", "nfs4", "srv:/books") +
                               line(3, "/media", "cifs", "//nas/media") + line(4, "/mnt/nas", "cifs", "//nas/books") +
                               line(5, "/run", "tmpfs", "tmpfs"));
-    const MountTable table = MountTable::Load();
+    const MountTable table = MountTable::Load(root.Root());
     ASSERT_EQ(table.Entries().size(), 5u);
 
     struct Case {

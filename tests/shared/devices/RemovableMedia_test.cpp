@@ -5,10 +5,11 @@
 #include "common/FakeUDisks2.h"
 #include "common/PrivateBus.h"
 #include "shared/base/Exceptions.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/devices/RemovableMedia.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ class RemovableMediaTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetLocalizedTexts({{"RemovableMedia.Messages.MountFailed", "Cannot mount %s: %s"}});
+        texts.Set({{"RemovableMedia.Messages.MountFailed", "Cannot mount %s: %s"}});
         tree.AddHub(Bus, 8);
         tree.AddAtaDisk({"sda", 500000, false});
         tree.AddPartition("sda", 1);
@@ -53,13 +54,15 @@ protected:
 
     FakeSystemTree tree;
     QTemporaryDir cardC, cardE;
+    LocalizedTexts texts;
+    ProgramLog log{"RemovableMedia.log"};
 };
 
 } // namespace
 
 TEST_F(RemovableMediaTest, ListsRemovableDisksWithTheirCards)
 {
-    TRemovableMedia media(QDBusConnection(QStringLiteral("none")), tree.Root());
+    TRemovableMedia media(texts, log, QDBusConnection(QStringLiteral("none")), tree.Root());
     const QList<TRemovableCard> cards = media.ListRemovableDrives();
     struct Expect {
         QString disk, volume, port, mount;
@@ -89,7 +92,7 @@ TEST_F(RemovableMediaTest, ListsRemovableDisksWithTheirCards)
 
 TEST_F(RemovableMediaTest, ReadOnlyFromMountOptionsOrLockSwitch)
 {
-    TRemovableMedia media(QDBusConnection(QStringLiteral("none")), tree.Root());
+    TRemovableMedia media(texts, log, QDBusConnection(QStringLiteral("none")), tree.Root());
     EXPECT_FALSE(media.IsReadOnly(cardC.path()));
 
     tree.SetAttribute("sdc1", "ro", "1"); // lock switch on the card
@@ -105,7 +108,7 @@ TEST_F(RemovableMediaTest, ReadOnlyFromMountOptionsOrLockSwitch)
 
 TEST_F(RemovableMediaTest, VolumeSpaceFromStatvfs)
 {
-    TRemovableMedia media(QDBusConnection(QStringLiteral("none")), tree.Root());
+    TRemovableMedia media(texts, log, QDBusConnection(QStringLiteral("none")), tree.Root());
     const TVolumeSpace space = media.GetVolumeSpace(cardC.path());
     EXPECT_GT(space.FreeBytes, 0);
     EXPECT_GT(space.ClusterSize, 0);
@@ -143,14 +146,19 @@ TEST_F(RemovableMediaBusTest, MountsThroughUDisksWhenTheDesktopDidNot)
 {
     FakeUDisks2 udisks(bus.Address(), tree, {"sdc1", "sdd1", "sde1", "sde2"});
     ASSERT_TRUE(udisks.IsRegistered());
-    TRemovableMedia media(bus.Connect("client"), tree.Root());
+    TRemovableMedia media(texts, log, bus.Connect("client"), tree.Root());
 
     // Already mounted: no request.
     EXPECT_EQ(media.EnsureMounted(CardOf(media, "sdc")), cardC.path());
     EXPECT_TRUE(udisks.Filesystem().MountedDevices().isEmpty());
 
+    QFile::remove(log.FilePath());
     const QString path = media.EnsureMounted(CardOf(media, "sdd"));
     EXPECT_EQ(udisks.Filesystem().MountedDevices(), QStringList{"sdd1"});
+    // The mount is reported in the log of the program that asked for it.
+    QFile reported(log.FilePath());
+    ASSERT_TRUE(reported.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(reported.readAll().startsWith("Mounted "));
     EXPECT_TRUE(QDir(path).exists());
     EXPECT_EQ(CardOf(media, "sdd").MountPath, path);
     // Now it is mounted: asked again, no second request.
@@ -162,7 +170,7 @@ TEST_F(RemovableMediaBusTest, MountFailuresRaiseWithTheReason)
 {
     FakeUDisks2 udisks(bus.Address(), tree, {"sdd1", "sdb"});
     ASSERT_TRUE(udisks.IsRegistered());
-    TRemovableMedia media(bus.Connect("client"), tree.Root());
+    TRemovableMedia media(texts, log, bus.Connect("client"), tree.Root());
 
     udisks.Filesystem().SetFailure("sdd1", {"org.freedesktop.UDisks2.Error.Failed", "wrong fs type", false});
     try {
@@ -183,7 +191,7 @@ TEST_F(RemovableMediaBusTest, MountFailuresRaiseWithTheReason)
 
 TEST_F(RemovableMediaBusTest, NoUDisksOnTheBusRaises)
 {
-    TRemovableMedia media(bus.Connect("client"), tree.Root());
+    TRemovableMedia media(texts, log, bus.Connect("client"), tree.Root());
     try {
         media.EnsureMounted(CardOf(media, "sdd"));
         FAIL() << "no exception";

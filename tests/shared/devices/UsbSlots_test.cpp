@@ -4,10 +4,10 @@
 #include "common/FakePromptService.h"
 #include "common/FakeSystemTree.h"
 #include "shared/base/Exceptions.h"
-#include "shared/ini/IniFilesW.h"
-#include "shared/lang/LocalizedTexts.h"
 #include "shared/devices/UsbSlotPage.h"
 #include "shared/devices/UsbSlots.h"
+#include "shared/ini/IniFilesW.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QTemporaryDir>
 
@@ -33,7 +33,7 @@ class UsbSlotsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        SetLocalizedTexts({
+        texts.Set({
             {"SlotAppointed", "Slot %s: assigned"},
             {"SlotNotAppointed", "Slot %s: free"},
             {"SlotAppointedAbsent", "Slot %s: assigned, reader not connected"},
@@ -61,8 +61,10 @@ protected:
         return mounts.back()->path();
     }
 
+    LocalizedTexts texts;
+    ProgramLog log{"RemovableMedia.log"};
     FakeSystemTree tree;
-    TRemovableMedia media{QDBusConnection(QStringLiteral("none")), tree.Root()};
+    TRemovableMedia media{texts, log, QDBusConnection(QStringLiteral("none")), tree.Root()};
     std::vector<std::unique_ptr<QTemporaryDir>> mounts;
 };
 
@@ -123,24 +125,25 @@ protected:
             texts << line.Text;
         return texts;
     }
-    PromptServiceGuard prompts;
+    FakePromptService prompts;
 };
 
 TEST_F(UsbSlotPageTest, LinesTellAssignedFreeAndUnplugged)
 {
     const TUsbSlots slots({Bus + "\\1", "", Bus + "/1-6\\1", ""});
-    TUsbSlotPage page(slots, true, media);
+    TUsbSlotPage page(slots, true, media, prompts, texts);
     EXPECT_EQ(LineTexts(page), QStringList({"Slot 1: assigned", "Slot 2: free",
                                             "Slot 3: assigned, reader not connected", "Slot 4: free"}));
     EXPECT_TRUE(page.Lines()[2].Assigned);
     EXPECT_FALSE(page.Lines()[2].Available);
     EXPECT_EQ(page.ItemIndex(), 0);
-    EXPECT_EQ(TUsbSlotPage::SlotListAccessibleName(), QString("Card-reader slots"));
+    EXPECT_EQ(TUsbSlotPage(TUsbSlots(), true, media, prompts, texts).SlotListAccessibleName(),
+              QString("Card-reader slots"));
 }
 
 TEST_F(UsbSlotPageTest, ActionsFollowTheSwitchAndTheSelection)
 {
-    TUsbSlotPage page(TUsbSlots({Bus + "\\1", ""}), false, media);
+    TUsbSlotPage page(TUsbSlots({Bus + "\\1", ""}), false, media, prompts, texts);
     EXPECT_FALSE(page.SlotListEnabled());
     EXPECT_FALSE(page.actAssignSlotEnabled());
     EXPECT_FALSE(page.actClearSlotEnabled());
@@ -151,7 +154,7 @@ TEST_F(UsbSlotPageTest, ActionsFollowTheSwitchAndTheSelection)
     EXPECT_TRUE(page.actAssignSlotEnabled());
     EXPECT_FALSE(page.actClearSlotEnabled()); // slot 2 is free
 
-    TUsbSlotPage none(TUsbSlots(), true, media); // "Count" 0 or below
+    TUsbSlotPage none(TUsbSlots(), true, media, prompts, texts); // "Count" 0 or below
     EXPECT_TRUE(none.Lines().isEmpty());
     EXPECT_FALSE(none.actAssignSlotEnabled());
     EXPECT_FALSE(none.actClearSlotEnabled());
@@ -160,12 +163,12 @@ TEST_F(UsbSlotPageTest, ActionsFollowTheSwitchAndTheSelection)
 TEST_F(UsbSlotPageTest, AssignTakesThePortOfTheOneCardIn)
 {
     const TUsbSlots original({"", "", "", ""});
-    TUsbSlotPage page(original, true, media);
+    TUsbSlotPage page(original, true, media, prompts, texts);
     page.SetItemIndex(1);
     tree.SetSectors("sdd", 4096); // in the reader behind the hub, not even mounted
     page.actAssignSlotExecute();
-    EXPECT_EQ(prompts.fake->texts(), QStringList{"Insert a card into slot 2.\nPress OK."});
-    EXPECT_EQ(prompts.fake->shown[0].buttons, TMsgDlgButtons(mbOK | mbCancel));
+    EXPECT_EQ(prompts.texts(), QStringList{"Insert a card into slot 2.\nPress OK."});
+    EXPECT_EQ(prompts.shown[0].buttons, TMsgDlgButtons(mbOK | mbCancel));
     EXPECT_EQ(page.Slots().SlotPort(2), Bus + "/1-4\\3");
     EXPECT_EQ(LineTexts(page)[1], QString("Slot 2: assigned"));
     EXPECT_EQ(page.ItemIndex(), 0); // the list was rebuilt
@@ -199,15 +202,15 @@ TEST_F(UsbSlotPageTest, AssignRefusalsLeaveTheTableAsItWas)
     const TUsbSlots start({"", "", Bus + "\\1", ""});
     for (const Case& c : cases) {
         c.arrange();
-        TUsbSlotPage page(start, true, media);
-        prompts.fake->shown.clear();
-        prompts.fake->answers = {c.answer};
+        TUsbSlotPage page(start, true, media, prompts, texts);
+        prompts.shown.clear();
+        prompts.answers = {c.answer};
         page.actAssignSlotExecute(); // slot 1 selected
-        const QStringList texts = prompts.fake->texts();
+        const QStringList texts = prompts.texts();
         ASSERT_EQ(texts.size(), c.error.isEmpty() ? 1 : 2) << c.name;
         if (!c.error.isEmpty()) {
             EXPECT_EQ(texts[1], c.error) << c.name;
-            EXPECT_EQ(prompts.fake->shown[1].type, TMsgDlgType::mtError) << c.name;
+            EXPECT_EQ(prompts.shown[1].type, TMsgDlgType::mtError) << c.name;
         }
         EXPECT_EQ(page.Slots(), start) << c.name;
     }
@@ -216,9 +219,9 @@ TEST_F(UsbSlotPageTest, AssignRefusalsLeaveTheTableAsItWas)
 TEST_F(UsbSlotPageTest, RemovableDiskNotOnUsbCannotBeBound)
 {
     tree.AddAtaDisk({"sdh", 4096, true}); // an internal removable drive on another bus
-    TUsbSlotPage page(TUsbSlots({"", ""}), true, media);
+    TUsbSlotPage page(TUsbSlots({"", ""}), true, media, prompts, texts);
     page.actAssignSlotExecute();
-    EXPECT_EQ(prompts.fake->texts().value(1), QString("No USB card"));
+    EXPECT_EQ(prompts.texts().value(1), QString("No USB card"));
     EXPECT_FALSE(page.Slots().IsSlotAssigned(1));
 }
 

@@ -1,9 +1,9 @@
 // The default language file shipped with the programs: complete for every key
 // the code reads, in both languages, and copied for a user who has none.
 
+#include "shared/base/Paths.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
-#include "shared/base/Paths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -30,7 +30,8 @@ QByteArray ReadBytes(const QString& path)
 QSet<QString> LiteralKeys(const QString& source)
 {
     static const QRegularExpression call(
-        QStringLiteral(R"re(\b(?:LocalizedText|ReadText|LangText|LanguageText|MessageText|LocalizedTextOr)\s*\(\s*)re"
+        QStringLiteral(R"re(\b(?:(?:ReadText|LangText|LanguageText|Text|TextOr)\s*\(|)re"
+                       R"re(MessageText\s*\(\s*(?:[\w.>()-]+\s*,)?)\s*)re"
                        R"re((?:QStringLiteral\s*\(\s*|QString\s*\(\s*|QLatin1String\s*\(\s*|QStringView\s*\(\s*)?)re"
                        R"re(u?"((?:[^"\\]|\\.)+)")re"));
     QSet<QString> keys;
@@ -70,11 +71,11 @@ QStringList BuiltInKeys()
 
 TEST(DefaultLanguageFile, TheScannerFindsLiteralKeys)
 {
-    const QSet<QString> keys =
-        LiteralKeys(R"(x = LocalizedText("Plain"); lang.ReadText(QStringLiteral("Dotted.Key"), " ");
-        LangText(u"Wide"); LocalizedText(key); ReadText(QString("Q\"x"), ""); // LocalizedText ("Spaced")
-        NotLocalizedText("Other");)");
-    EXPECT_EQ(keys, QSet<QString>({"Plain", "Dotted.Key", "Wide", "Q\\\"x", "Spaced"}));
+    const QSet<QString> keys = LiteralKeys(R"(x = texts.Text("Plain"); lang.ReadText(QStringLiteral("Dotted.Key"), " ");
+        LangText(u"Wide"); texts.Text(key); ReadText(QString("Q\"x"), ""); // FTexts.Text ("Spaced")
+        NotText("Other"); MessageText(FContext.Texts(), QStringLiteral("Msg"), "default");
+        MessageText(texts, "Short"); texts.TextOr(QLatin1String("Or"), fallback);)");
+    EXPECT_EQ(keys, QSet<QString>({"Plain", "Dotted.Key", "Wide", "Q\\\"x", "Spaced", "Msg", "Short", "Or"}));
 }
 
 TEST(DefaultLanguageFile, HoldsEveryKeyTheCodeReadsInBothLanguages)
@@ -85,7 +86,7 @@ TEST(DefaultLanguageFile, HoldsEveryKeyTheCodeReadsInBothLanguages)
     EXPECT_EQ(GetLanguageList(SourceLanguageFile), QStringList({Ru, En}));
 
     QSet<QString> keys = KeysReadBySources();
-    for (const QString& key : LocalizedTextKeys())
+    for (const QString& key : LocalizedTexts::Keys())
         keys.insert(key);
     for (const QString& key : BuiltInKeys())
         keys.insert(key);
@@ -125,10 +126,11 @@ TEST(DefaultLanguageFile, IsCopiedForANewUserAndNeedsNoCompletion)
 
     // Nothing is missing: the first start writes nothing.
     EXPECT_FALSE(CheckAndAddIniData(user, BuiltInLanguageAdditions()));
-    LoadLocalizedTexts();
+    LocalizedTexts texts;
+    texts.Load();
     EXPECT_EQ(ReadBytes(user), ReadBytes(installed));
-    EXPECT_EQ(LocalizedText("Hour2AccText"), QString::fromUtf8("часа"));
-    EXPECT_EQ(LocalizedText("CantClearFlashText"), QString::fromUtf8("Не удалось отформатировать карту: "));
+    EXPECT_EQ(texts.Text("Hour2AccText"), QString::fromUtf8("часа"));
+    EXPECT_EQ(texts.Text("CantClearFlashText"), QString::fromUtf8("Не удалось отформатировать карту: "));
 
     // The user's own file is never replaced.
     TIniFileW(user).WriteString(Ru, "TitleFieldName", "Mine");

@@ -1,9 +1,9 @@
 // The block of localized texts loaded from the user's language file.
 
 #include "common/RamFolder.h"
+#include "shared/base/Paths.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
-#include "shared/base/Paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +25,7 @@ protected:
     QTemporaryDir config{RamFolderTemplate()};
     QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
     QString path;
+    LocalizedTexts texts;
 
     void SetUp() override
     {
@@ -49,9 +50,9 @@ protected:
 
 } // namespace
 
-TEST(LocalizedTextKeys, TheBlockHasItsDistinctKeysFieldNamesFirst)
+TEST(LocalizedTexts, TheBlockHasItsDistinctKeysFieldNamesFirst)
 {
-    const QStringList& keys = LocalizedTextKeys();
+    const QStringList& keys = LocalizedTexts::Keys();
     EXPECT_EQ(keys.size(), 198 + 3 + 7); // the original block, texts of our own, database errors
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
     for (int i = 0; i < 21; ++i)
@@ -68,19 +69,19 @@ TEST_F(LocalizedTextsTest, LoadReadsEveryKeyAndCompletesTheFile)
     Write("[Common]\nDefault=Русский\n"
           "[Русский]\nTitleFieldName=&Название\nSelectFolderText=&Выбрать\nCantAddBookText=Нельзя|добавить\n"
           "[English]\nTitleFieldName=&Title\nBookNotFound=Book not found\n");
-    LoadLocalizedTexts();
+    texts.Load();
 
-    EXPECT_EQ(LocalizedText("TitleFieldName"), QString::fromUtf8("Название"));
-    EXPECT_EQ(LocalizedText("SelectFolderText"), QString::fromUtf8("&Выбрать"));
-    EXPECT_EQ(LocalizedText("CantAddBookText"), QString::fromUtf8("Нельзя\nдобавить"));
-    EXPECT_EQ(LocalizedText("BookNotFound"), QString("Book not found"));
-    EXPECT_EQ(LocalizedText("Messages.Localize"), QString(" "));
+    EXPECT_EQ(texts.Text("TitleFieldName"), QString::fromUtf8("Название"));
+    EXPECT_EQ(texts.Text("SelectFolderText"), QString::fromUtf8("&Выбрать"));
+    EXPECT_EQ(texts.Text("CantAddBookText"), QString::fromUtf8("Нельзя\nдобавить"));
+    EXPECT_EQ(texts.Text("BookNotFound"), QString("Book not found"));
+    EXPECT_EQ(texts.Text("Messages.Localize"), QString(" "));
 
     // Every key is now in the current language, the English text copied into
     // it; the blank placeholder went into both languages where none had a
     // text. Only the current language receives copies.
     TIniFileW ini(path);
-    for (const QString& key : LocalizedTextKeys()) {
+    for (const QString& key : LocalizedTexts::Keys()) {
         EXPECT_TRUE(ini.ValueExists(Ru, key)) << key.toStdString();
         const bool onlyRussian = key == "SelectFolderText" || key == "CantAddBookText";
         EXPECT_EQ(ini.ValueExists("English", key), !onlyRussian) << key.toStdString();
@@ -91,7 +92,7 @@ TEST_F(LocalizedTextsTest, LoadReadsEveryKeyAndCompletesTheFile)
 
     // A second load finds everything and writes nothing.
     const QByteArray completed = Bytes();
-    LoadLocalizedTexts();
+    texts.Load();
     EXPECT_EQ(Bytes(), completed);
 }
 
@@ -99,8 +100,21 @@ TEST_F(LocalizedTextsTest, EmptyCurrentLanguageLoadsBlanksAndLeavesTheFileAlone)
 {
     Write("[Common]\nDefault=\n[English]\nTitleFieldName=Title\n");
     const QByteArray before = Bytes();
-    LoadLocalizedTexts();
-    EXPECT_EQ(LocalizedText("TitleFieldName"), QString(" "));
-    EXPECT_EQ(LocalizedText("SlotAppointed"), QString(" "));
+    texts.Load();
+    EXPECT_EQ(texts.Text("TitleFieldName"), QString(" "));
+    EXPECT_EQ(texts.Text("SlotAppointed"), QString(" "));
     EXPECT_EQ(Bytes(), before);
+}
+
+TEST(LocalizedTexts, EachBlockKeepsItsOwnTexts)
+{
+    LocalizedTexts first, second;
+    first.Set({{"TitleFieldName", "Title"}});
+    second.Set({{"TitleFieldName", "Название"}, {"BookNotFound", "   "}});
+    EXPECT_EQ(first.Text("TitleFieldName"), QString("Title"));
+    EXPECT_EQ(second.Text("TitleFieldName"), QString::fromUtf8("Название"));
+    // Never loaded, or blank in the file: the built-in text stands in.
+    EXPECT_EQ(first.TextOr("BookNotFound", "Book not found"), QString("Book not found"));
+    EXPECT_EQ(second.TextOr("BookNotFound", "Book not found"), QString("Book not found"));
+    EXPECT_EQ(first.Text("BookNotFound"), QString(" "));
 }

@@ -7,10 +7,11 @@
 
 TEST(MessageText, LanguageTextUnlessBlankOrUnfit)
 {
-    SetLocalizedTexts({{"Test.Fits", "Slot %d is busy"},
-                       {"Test.Blank", " "},
-                       {"Test.Unfit", "Slot %s is busy"}, // text where a number is given
-                       {"Test.TooMany", "Slot %d of %d"}});
+    LocalizedTexts texts;
+    texts.Set({{"Test.Fits", "Slot %d is busy"},
+               {"Test.Blank", " "},
+               {"Test.Unfit", "Slot %s is busy"}, // text where a number is given
+               {"Test.TooMany", "Slot %d of %d"}});
     struct Case {
         const char* key;
         const char* expected;
@@ -19,5 +20,6 @@ TEST(MessageText, LanguageTextUnlessBlankOrUnfit)
         {"Test.Unfit", "Слот 3 занят"},  {"Test.TooMany", "Слот 3 занят"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MessageText(c.key, QString::fromUtf8("Слот %d занят"), {3}), QString::fromUtf8(c.expected)) << c.key;
+        EXPECT_EQ(MessageText(texts, c.key, QString::fromUtf8("Слот %d занят"), {3}), QString::fromUtf8(c.expected))
+            << c.key;
 }

@@ -2,8 +2,8 @@
 // list and its rebuild by the first program, the column choices, and the
 // failures that end a program's start.
 
-#include "common/FakePromptService.h"
 #include "common/MountTableRoot.h"
+#include "common/TestContext.h"
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
@@ -39,9 +39,9 @@ void writeText(const QString& path, const QString& text)
     file.write(text.toUtf8());
 }
 
-QString readLog()
+QString readLog(const ProgramContext& context)
 {
-    QFile file(GetLogFilePath());
+    QFile file(context.Log().FilePath());
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
@@ -98,10 +98,9 @@ protected:
     {
         QDir(GetSettingsFolder()).removeRecursively();
         QDir(GetDefaultLibraryRoot()).removeRecursively();
-        SetLogFileName(QStringLiteral("OptionsTest.log"));
-        QFile::remove(GetLogFilePath());
+        QFile::remove(ctx.context.Log().FilePath());
         mounts.Write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"));
-        MountTable::SetDefaultRoot(mounts.Root());
+        ctx.context.Environment().SystemRoot = mounts.Root();
         writeLanguageFile();
     }
 
@@ -121,7 +120,7 @@ protected:
                                                             "StatisticDBInaccessible=Statistics %s inaccessible\n"
                                                             "books.mdb.books.Title=Title\n"
                                                             "books.mdb.books.Author=Author\n"));
-            LoadLocalizedTexts();
+            LocalizedTexts().Load();
             QFile file(GetLanguageFilePath());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             completed = file.readAll();
@@ -143,12 +142,14 @@ protected:
 
     std::unique_ptr<TOptions> create()
     {
-        return std::make_unique<TOptions>([this](const QString& text) { reports.append(text); });
+        return std::make_unique<TOptions>(ctx.context, [this](const QString& text) { reports.append(text); });
     }
 
     QStringList aliases(const TOptions& options) const { return options.StorageAliases(); }
 
-    PromptServiceGuard prompts;
+    QString readLog() const { return ::readLog(ctx.context); }
+
+    TestContext ctx;
     MountTableRoot mounts;
     QTemporaryDir dir;
     QStringList reports;
@@ -175,7 +176,7 @@ TEST_F(OptionsTest, FirstStartAddsTheDefaultStorageAndMakesTheDatabases)
     EXPECT_TRUE(readers.testFlag(QFile::ReadOwner) && readers.testFlag(QFile::WriteOwner));
     EXPECT_FALSE(readers & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
     // No warning on a first start: the wizard is about to ask for storages.
-    EXPECT_TRUE(prompts.fake->texts().isEmpty()) << prompts.fake->texts().join('|').toStdString();
+    EXPECT_TRUE(ctx.fake->texts().isEmpty()) << ctx.fake->texts().join('|').toStdString();
 
     TIniFileW ini(GetSettingsFilePath());
     EXPECT_EQ(ini.ReadString("Common", "LibPath", ""), GetDefaultStoragePath() + ";");
@@ -283,7 +284,7 @@ TEST_F(OptionsTest, AnUnreachableStorageIsDisabledAndReportedOnce)
     EXPECT_TRUE(QFile::exists(storage("C") + "books.mdb"));
     EXPECT_FALSE(QFileInfo::exists(unmountedFolder("B")));
 
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Bee inaccessible"}));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Storage Bee inaccessible"}));
     EXPECT_TRUE(readLog().contains("Path not found:" + unmountedFolder("B") + "\n"));
     EXPECT_EQ(reports.mid(0, 4), QStringList({"Checking Cee", "Checking Bee", "Checking Aye", ""}));
     EXPECT_EQ(options->GetAliasByPath(storage("C")), QString("Cee"));
@@ -297,13 +298,13 @@ TEST_F(OptionsTest, WhenNoStorageIsReachableTheDefaultStorageIsAdded)
         SetUp();
         writeSettings({"LibPath=" + unmountedFolder("A") + ";", "Aliases=Storage 1;",
                        QString("LaunchWizard=") + (launchWizard ? "1" : "0")});
-        prompts.fake->shown.clear();
+        ctx.fake->shown.clear();
         auto options = create();
 
         QStringList expected = {"Storage Storage 1 inaccessible"};
         if (!launchWizard)
             expected.append("All storages inaccessible");
-        EXPECT_EQ(prompts.fake->texts(), expected);
+        EXPECT_EQ(ctx.fake->texts(), expected);
 
         const QList<TStorage> storages = options->Storages();
         ASSERT_EQ(storages.size(), 2);
@@ -332,7 +333,7 @@ TEST_F(OptionsTest, AStorageOnAnOpticalDiscIsRefused)
     EXPECT_FALSE(storages[1].Enabled);
     EXPECT_FALSE(QFileInfo::exists(disc + "/Library"));
     EXPECT_TRUE(readLog().contains("Path not found:" + disc + "/Library/\n"));
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Disc inaccessible"}));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Storage Disc inaccessible"}));
 }
 
 TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
@@ -343,22 +344,20 @@ TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
     const QString fifo = root + "/proc/self/mountinfo";
     ASSERT_TRUE(QDir().mkpath(root + "/proc/self"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    MountTable::SetDefaultRoot(root);
-    const int timeout = TOptions::StorageCheckTimeout();
-    TOptions::SetStorageCheckTimeout(300);
+    ctx.context.Environment().SystemRoot = root;
+    ctx.context.Environment().StorageCheckTimeoutMs = 300;
     writeSettings({"LibPath=" + storage("A") + ";", "Aliases=Aye;"});
 
     // When the checks are over, the mount comes back and the hung check ends.
-    auto options = std::make_unique<TOptions>([&](const QString& text) {
+    auto options = std::make_unique<TOptions>(ctx.context, [&](const QString& text) {
         if (!text.isEmpty())
             return;
-        MountTable::SetDefaultRoot(mounts.Root());
+        ctx.context.Environment().SystemRoot = mounts.Root();
         const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
         EXPECT_GE(fd, 0);
         if (fd >= 0)
             ::close(fd);
     });
-    TOptions::SetStorageCheckTimeout(timeout);
 
     const QList<TStorage> storages = options->Storages();
     ASSERT_EQ(storages.size(), 2);
@@ -366,30 +365,32 @@ TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
     EXPECT_FALSE(storages[0].Enabled);
     EXPECT_TRUE(storages[1].Enabled); // the default storage stands in
     EXPECT_TRUE(readLog().contains("Storage check timed out: " + storage("A") + "\n"));
-    EXPECT_EQ(prompts.fake->texts().first(), QString("Storage Aye inaccessible"));
+    EXPECT_EQ(ctx.fake->texts().first(), QString("Storage Aye inaccessible"));
 }
 
 TEST_F(OptionsTest, AMissingTemplateFailsTheCheckWithTheErrorLogged)
 {
     const QString folder = storage("X");
+    auto options = create();
+    ctx.fake->shown.clear();
     const QString before = readLog();
-    EXPECT_FALSE(TOptions::EnsureDatabaseFile(folder, "nothing.mdb", "Storage %s inaccessible", "X", "%s"));
+    EXPECT_FALSE(options->EnsureDatabaseFile(folder, "nothing.mdb", "Storage %s inaccessible", "X", "%s"));
     EXPECT_TRUE(QFileInfo(folder).isDir()); // the folder was made; the copy failed
     EXPECT_FALSE(QFile::exists(folder + "nothing.mdb"));
     EXPECT_GT(readLog().size(), before.size());
-    EXPECT_TRUE(prompts.fake->texts().isEmpty()); // logged only
+    EXPECT_TRUE(ctx.fake->texts().isEmpty()); // logged only
 
     // A refused folder shows the message.
     EXPECT_FALSE(
-        TOptions::EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %s inaccessible", "Y", "Fallback %s"));
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Y inaccessible"}));
+        options->EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %s inaccessible", "Y", "Fallback %s"));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Storage Y inaccessible"}));
     // A malformed text shows the built-in sentence, never the bare argument.
-    prompts.fake->shown.clear();
-    EXPECT_FALSE(TOptions::EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %d", "Y", "Storage %s lost"));
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Storage Y lost"}));
+    ctx.fake->shown.clear();
+    EXPECT_FALSE(options->EnsureDatabaseFile(unmountedFolder("Y"), "books.mdb", "Storage %d", "Y", "Storage %s lost"));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Storage Y lost"}));
     // An existing file is kept as it is.
     writeText(folder + "books.mdb", "mine");
-    EXPECT_TRUE(TOptions::EnsureDatabaseFile(folder, "books.mdb", "%s", "X", "%s"));
+    EXPECT_TRUE(options->EnsureDatabaseFile(folder, "books.mdb", "%s", "X", "%s"));
     QFile kept(folder + "books.mdb");
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("mine"));
@@ -454,11 +455,11 @@ TEST_F(OptionsTest, AMalformedWarningTextShowsTheBuiltInSentence)
     };
     for (const Case& c : cases) {
         SetUp();
-        prompts.fake->shown.clear();
+        ctx.fake->shown.clear();
         TIniFileW(GetLanguageFilePath()).WriteString("English", c.key, "Database %d inaccessible");
         writeSettings({QString(c.setting) + "=" + unmountedFolder("db")});
-        EXPECT_EQ(CreateOptionsAtStart(), nullptr) << c.key;
-        EXPECT_EQ(prompts.fake->texts(), QStringList({c.expected})) << c.key;
+        EXPECT_FALSE(ctx.context.CreateOptionsAtStart()) << c.key;
+        EXPECT_EQ(ctx.fake->texts(), QStringList({c.expected})) << c.key;
         EXPECT_TRUE(readLog().contains("LoadSettings failed: " + c.expected + "\n")) << c.key;
     }
 }
@@ -526,33 +527,33 @@ TEST_F(OptionsTest, OnlyTheFirstProgramRebuildsTheStorageList)
 TEST_F(OptionsTest, AnUnusableReadersFolderEndsTheStart)
 {
     writeSettings({"UserDatabasePath=" + unmountedFolder("readers")});
-    EXPECT_EQ(CreateOptionsAtStart(), nullptr);
+    EXPECT_FALSE(ctx.context.CreateOptionsAtStart());
     const QString message = "Readers " + unmountedFolder("readers") + " inaccessible";
     // Shown once, by the check itself.
-    EXPECT_EQ(prompts.fake->texts(), QStringList({message}));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({message}));
     EXPECT_TRUE(readLog().contains("LoadSettings failed: " + message + "\n"));
 
     // A folder that cannot be made (below a file): logged, then shown.
-    prompts.fake->shown.clear();
+    ctx.fake->shown.clear();
     writeText(dir.path() + "/file", "x");
     writeSettings({"UserDatabasePath=" + dir.path() + "/file/readers"});
-    EXPECT_EQ(CreateOptionsAtStart(), nullptr);
-    ASSERT_EQ(prompts.fake->shown.size(), 1u);
-    EXPECT_EQ(prompts.fake->shown[0].type, TMsgDlgType::mtError);
+    EXPECT_FALSE(ctx.context.CreateOptionsAtStart());
+    ASSERT_EQ(ctx.fake->shown.size(), 1u);
+    EXPECT_EQ(ctx.fake->shown[0].type, TMsgDlgType::mtError);
 }
 
 TEST_F(OptionsTest, ACorruptReadersFileEndsTheStartWithItsError)
 {
     writeText(GetDefaultStoragePath() + "users.mdb", "this is not a database");
-    EXPECT_EQ(CreateOptionsAtStart(), nullptr);
-    ASSERT_EQ(prompts.fake->shown.size(), 1u);
-    EXPECT_EQ(prompts.fake->shown[0].type, TMsgDlgType::mtError);
+    EXPECT_FALSE(ctx.context.CreateOptionsAtStart());
+    ASSERT_EQ(ctx.fake->shown.size(), 1u);
+    EXPECT_EQ(ctx.fake->shown[0].type, TMsgDlgType::mtError);
     // The librarian reads the language file's text with the file's name; the
     // log keeps SQLite's own words beside it.
     const QString usersFile = GetDefaultStoragePath() + "users.mdb";
-    EXPECT_EQ(prompts.fake->shown[0].text,
+    EXPECT_EQ(ctx.fake->shown[0].text,
               QString::fromUtf8("Файл %1 повреждён или не является базой данных").arg(usersFile));
-    EXPECT_TRUE(readLog().contains("LoadSettings failed: " + prompts.fake->shown[0].text + " [file is not a database"));
+    EXPECT_TRUE(readLog().contains("LoadSettings failed: " + ctx.fake->shown[0].text + " [file is not a database"));
 }
 
 TEST_F(OptionsTest, ColumnChoicesFollowTheCatalogue)
@@ -600,9 +601,11 @@ TEST(OptionsProgramStart, Helper)
         GTEST_SKIP() << "only run by OptionsProgramStart.ExitCode5WhenTheReadersFolderIsUnusable";
     qputenv("XDG_CONFIG_HOME", config);
     qputenv("HOME", qgetenv("ZLV_OPTIONS_HELPER_HOME"));
-    MountTable::SetDefaultRoot(qEnvironmentVariable("ZLV_OPTIONS_HELPER_MOUNTS"));
-    auto options = CreateOptionsAtStart();
-    std::_Exit(options ? 0 : SettingsNotLoadedExitCode);
+    ProgramEnvironment environment;
+    environment.SystemRoot = qEnvironmentVariable("ZLV_OPTIONS_HELPER_MOUNTS");
+    ProgramContext context({QStringLiteral("ZlvTest"), QStringLiteral("org.varnholt.ZlvTest"), QString()}, nullptr,
+                           nullptr, environment);
+    std::_Exit(context.CreateOptionsAtStart() ? 0 : SettingsNotLoadedExitCode);
 }
 
 TEST(OptionsProgramStart, ExitCode5WhenTheReadersFolderIsUnusable)

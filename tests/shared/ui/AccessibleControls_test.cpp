@@ -36,12 +36,7 @@ struct EventSpy {
             value = static_cast<const QAccessibleValueChangeEvent&>(e).value().toString();
         events.push_back({e.object(), e.type(), e.child(), value});
     }
-    EventSpy()
-    {
-        events.clear();
-        SetAccessibleEventObserver(&EventSpy::handler);
-    }
-    ~EventSpy() { SetAccessibleEventObserver(nullptr); }
+    EventSpy() { events.clear(); }
     void clear() { events.clear(); }
     std::vector<QAccessible::Event> typesFor(QObject* object) const
     {
@@ -66,6 +61,7 @@ protected:
     void SetUp() override
     {
         window = new QWidget;
+        WatchAccessibleEvents(window, &EventSpy::handler);
         layout = new QVBoxLayout(window);
     }
     void TearDown() override { delete window; }
@@ -90,15 +86,16 @@ protected:
 
 TEST(DurationWords, FollowThePluralRulesOfTheLanguage)
 {
-    SetLocalizedTexts({{"Hour1AccText", "час"},
-                       {"Hour2AccText", "часа"},
-                       {"Hour3AccText", "часов"},
-                       {"Minute1AccText", "минута"},
-                       {"Minute2AccText", "минуты"},
-                       {"Minute3AccText", "минут"},
-                       {"Second1AccText", "секунда"},
-                       {"Second2AccText", "секунды"},
-                       {"Second3AccText", "секунд"}});
+    LocalizedTexts texts;
+    texts.Set({{"Hour1AccText", "час"},
+               {"Hour2AccText", "часа"},
+               {"Hour3AccText", "часов"},
+               {"Minute1AccText", "минута"},
+               {"Minute2AccText", "минуты"},
+               {"Minute3AccText", "минут"},
+               {"Second1AccText", "секунда"},
+               {"Second2AccText", "секунды"},
+               {"Second3AccText", "секунд"}});
     const struct {
         qint64 n;
         const char* text;
@@ -106,28 +103,28 @@ TEST(DurationWords, FollowThePluralRulesOfTheLanguage)
                    {12, "12 часов"},   {15, "15 часов"},   {20, "20 часов"},   {21, "21 час"},   {22, "22 часа"},
                    {111, "111 часов"}, {112, "112 часов"}, {114, "114 часов"}, {121, "121 час"}, {1001, "1001 час"}};
     for (const auto& c : russian)
-        EXPECT_EQ(HoursAccText(c.n), QString::fromUtf8(c.text)) << c.n;
-    EXPECT_EQ(MinutesAccText(13), QString::fromUtf8("13 минут"));
-    EXPECT_EQ(SecondsAccText(24), QString::fromUtf8("24 секунды"));
-    EXPECT_EQ(DurationWords(3725), QString::fromUtf8("1 час,2 минуты,5 секунд"));
-    EXPECT_EQ(DurationWords(-4), QString::fromUtf8("0 часов,0 минут,0 секунд"));
+        EXPECT_EQ(HoursAccText(texts, c.n), QString::fromUtf8(c.text)) << c.n;
+    EXPECT_EQ(MinutesAccText(texts, 13), QString::fromUtf8("13 минут"));
+    EXPECT_EQ(SecondsAccText(texts, 24), QString::fromUtf8("24 секунды"));
+    EXPECT_EQ(DurationWords(texts, 3725), QString::fromUtf8("1 час,2 минуты,5 секунд"));
+    EXPECT_EQ(DurationWords(texts, -4), QString::fromUtf8("0 часов,0 минут,0 секунд"));
 
     // English has one plural: the words come from the language file, and 21
     // and 111 take the plural, never a Russian word.
-    SetLocalizedTexts({{"Hour1AccText", "hour"},
-                       {"Hour2AccText", "hours"},
-                       {"Hour3AccText", "hours"},
-                       {"Minute1AccText", "minute"},
-                       {"Minute2AccText", "minutes"},
-                       {"Minute3AccText", "minutes"},
-                       {"Second1AccText", "second"},
-                       {"Second2AccText", "seconds"},
-                       {"Second3AccText", "seconds"}});
-    EXPECT_EQ(HoursAccText(1), QString("1 hour"));
-    EXPECT_EQ(HoursAccText(12), QString("12 hours"));
-    EXPECT_EQ(HoursAccText(21), QString("21 hours"));
-    EXPECT_EQ(HoursAccText(111), QString("111 hours"));
-    EXPECT_EQ(DurationWords(61), QString("0 hours,1 minute,1 second"));
+    texts.Set({{"Hour1AccText", "hour"},
+               {"Hour2AccText", "hours"},
+               {"Hour3AccText", "hours"},
+               {"Minute1AccText", "minute"},
+               {"Minute2AccText", "minutes"},
+               {"Minute3AccText", "minutes"},
+               {"Second1AccText", "second"},
+               {"Second2AccText", "seconds"},
+               {"Second3AccText", "seconds"}});
+    EXPECT_EQ(HoursAccText(texts, 1), QString("1 hour"));
+    EXPECT_EQ(HoursAccText(texts, 12), QString("12 hours"));
+    EXPECT_EQ(HoursAccText(texts, 21), QString("21 hours"));
+    EXPECT_EQ(HoursAccText(texts, 111), QString("111 hours"));
+    EXPECT_EQ(DurationWords(texts, 61), QString("0 hours,1 minute,1 second"));
 }
 
 TEST_F(AccessibleControls, EditSpeaksHandlerThenNameAndItsText)
@@ -367,13 +364,14 @@ TEST(DefaultLanguageFile, HoldsTheTextsOfTheSpeechWordsStartUpAndSmallWindowsInB
             EXPECT_FALSE(text.trimmed().isEmpty()) << qPrintable(language + ": " + key);
             texts.insert(key, text);
         }
-        SetLocalizedTexts(texts);
+        LocalizedTexts block;
+        block.Set(texts);
         if (language == "English") {
-            EXPECT_EQ(HoursAccText(21), QString("21 hours"));
-            EXPECT_EQ(MinutesAccText(1), QString("1 minute"));
+            EXPECT_EQ(HoursAccText(block, 21), QString("21 hours"));
+            EXPECT_EQ(MinutesAccText(block, 1), QString("1 minute"));
         } else {
-            EXPECT_EQ(HoursAccText(111), QString::fromUtf8("111 часов"));
-            EXPECT_EQ(SecondsAccText(22), QString::fromUtf8("22 секунды"));
+            EXPECT_EQ(HoursAccText(block, 111), QString::fromUtf8("111 часов"));
+            EXPECT_EQ(SecondsAccText(block, 22), QString::fromUtf8("22 секунды"));
         }
     }
 }

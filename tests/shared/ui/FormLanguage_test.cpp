@@ -211,19 +211,19 @@ TEST_F(FormLanguageTest, TreeHeadersListViewColumnsAndWizard)
 
 TEST_F(FormLanguageTest, ColumnWidthsRoundTripThroughTheStateStore)
 {
-    SetRegIniFileName(dir.filePath("state.ini"));
+    const QString stateFile = dir.filePath("state.ini");
     OptionsForm form;
     form.tvBooks->header()->resizeSection(0, 120);
     form.tvBooks->header()->resizeSection(1, 45);
     form.tvBooks->header()->resizeSection(2, 80);
     form.tvBooks->header()->hideSection(2);
     {
-        TExRegIniFile store;
+        TExRegIniFile store(stateFile);
         SaveTreeColumnWidths(store, "OptionsForm", form.tvBooks);
         store.UpdateFile();
     }
     {
-        TExRegIniFile store;
+        TExRegIniFile store(stateFile);
         EXPECT_EQ(store.ReadInteger("OptionsForm", "tvBooks.Column[0]", 0), 120);
         EXPECT_FALSE(store.ValueExists("OptionsForm", "tvBooks.Column[2]"));
     }
@@ -231,7 +231,7 @@ TEST_F(FormLanguageTest, ColumnWidthsRoundTripThroughTheStateStore)
     again.books->setColumnCount(4); // more columns than stored keys
     again.tvBooks->header()->resizeSection(2, 66);
     again.tvBooks->header()->resizeSection(3, 77);
-    TExRegIniFile store;
+    TExRegIniFile store(stateFile);
     RestoreTreeColumnWidths(store, "OptionsForm", again.tvBooks);
     EXPECT_EQ(again.tvBooks->header()->sectionSize(0), 120);
     EXPECT_EQ(again.tvBooks->header()->sectionSize(1), 45);

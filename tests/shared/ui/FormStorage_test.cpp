@@ -1,6 +1,7 @@
 // Window placement in the window-state file: per screen size, per window,
 // merged with what other windows and programs write meanwhile.
 
+#include "common/TestContext.h"
 #include "shared/base/Paths.h"
 #include "shared/ini/RegIniUtils.h"
 #include "shared/ui/FormStorage.h"
@@ -40,30 +41,30 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         stateFile = dir.filePath("Varnholt/Zelvor/state.ini");
-        SetRegIniFileName(stateFile);
-        TFormStorage::SetScreenSizeOverride(QSize(1920, 1080));
+        ctx.context.WindowStates().FileName = stateFile;
+        ctx.context.WindowStates().ScreenSize = QSize(1920, 1080);
     }
-    void TearDown() override { TFormStorage::SetScreenSizeOverride(QSize()); }
 
     QString read(const QString& section, const QString& key)
     {
-        TExRegIniFile store;
+        TExRegIniFile store(stateFile);
         return store.ReadString(section, key, "<none>");
     }
 
     // A sizeable window of 400 x 300 with its storage, shown.
-    static RefusingWindow* open()
+    RefusingWindow* open()
     {
         auto* w = new RefusingWindow;
         w->setObjectName("RecBucketForm");
         w->resize(400, 300);
-        new TFormStorage(w);
+        new TFormStorage(w, ctx.context);
         w->show();
         return w;
     }
 
     QTemporaryDir dir;
     QString stateFile;
+    TestContext ctx;
 };
 
 } // namespace
@@ -80,7 +81,7 @@ TEST_F(FormStorageTest, PlacementRoundTripPerScreenSize)
     EXPECT_EQ(read("RecBucketForm", "WindowState"), QString("0"));
 
     // Another screen size: its own key beside the first.
-    TFormStorage::SetScreenSizeOverride(QSize(1280, 1024));
+    ctx.context.WindowStates().ScreenSize = QSize(1280, 1024);
     w = open();
     EXPECT_EQ(w->size(), QSize(400, 300));
     w->setGeometry(10, 20, 300, 200);
@@ -90,7 +91,7 @@ TEST_F(FormStorageTest, PlacementRoundTripPerScreenSize)
     EXPECT_EQ(read("RecBucketForm", "NormPos(1920x1080)"), QString("100,120,600,470"));
 
     // Back at the first size the window opens where it was.
-    TFormStorage::SetScreenSizeOverride(QSize(1920, 1080));
+    ctx.context.WindowStates().ScreenSize = QSize(1920, 1080);
     w = open();
     EXPECT_EQ(w->geometry(), QRect(100, 120, 500, 350));
     delete w;
@@ -100,7 +101,7 @@ TEST_F(FormStorageTest, SavingKeepsWhatOtherWindowsAndProgramsWroteMeanwhile)
 {
     auto* w = new QWidget;
     w->setObjectName("ZLVMainForm");
-    auto* storage = new TFormStorage(w);
+    auto* storage = new TFormStorage(w, ctx.context);
     int restoredWith = 0;
     storage->OnRestore = [&](TExRegIniFile& s, const QString& section) {
         EXPECT_EQ(section, QString("ZLVMainForm"));
@@ -108,7 +109,7 @@ TEST_F(FormStorageTest, SavingKeepsWhatOtherWindowsAndProgramsWroteMeanwhile)
     };
     storage->OnStore = [](TExRegIniFile& s, const QString& section) { s.WriteInteger(section, "Splitter", 250); };
     {
-        TExRegIniFile before;
+        TExRegIniFile before(stateFile);
         before.WriteInteger("ZLVMainForm", "Splitter", 180);
         before.UpdateFile();
     }
@@ -118,9 +119,9 @@ TEST_F(FormStorageTest, SavingKeepsWhatOtherWindowsAndProgramsWroteMeanwhile)
     // While the window is open, another program saves its window, and another
     // store of this program adds a key to the same section.
     {
-        TExRegIniFile import;
+        TExRegIniFile import(stateFile);
         import.WriteString("MainImportForm", "NormPos(1920x1080)", "1,2,3,4");
-        TExRegIniFile mine;
+        TExRegIniFile mine(stateFile);
         mine.WriteInteger("ZLVMainForm", "Tree.Column[0]", 77);
         import.UpdateFile();
         mine.UpdateFile();
@@ -137,7 +138,7 @@ TEST_F(FormStorageTest, RefusedCloseAndInactiveStorageWriteNothingAndReadingNeve
 {
     auto* w = new RefusingWindow;
     w->setObjectName("OptionsForm");
-    auto* storage = new TFormStorage(w);
+    auto* storage = new TFormStorage(w, ctx.context);
     w->show();
     w->refuse = true;
     EXPECT_FALSE(w->close());
@@ -152,7 +153,7 @@ TEST_F(FormStorageTest, RefusedCloseAndInactiveStorageWriteNothingAndReadingNeve
 
     // A store only read from never writes the file.
     {
-        TExRegIniFile s;
+        TExRegIniFile s(stateFile);
         s.WriteInteger("A", "x", 1);
         s.UpdateFile();
     }
@@ -163,7 +164,7 @@ TEST_F(FormStorageTest, RefusedCloseAndInactiveStorageWriteNothingAndReadingNeve
         return f.readAll();
     }();
     {
-        TExRegIniFile s;
+        TExRegIniFile s(stateFile);
         EXPECT_EQ(s.ReadInteger("A", "x", 0), 1);
         EXPECT_TRUE(s.ValueExists("a", "X"));
         EXPECT_FALSE(s.ValueExists("A", "y"));
@@ -177,14 +178,14 @@ TEST_F(FormStorageTest, RefusedCloseAndInactiveStorageWriteNothingAndReadingNeve
     // Storage on a widget that is no window stays inactive.
     QWidget window;
     auto* child = new QWidget(&window);
-    TFormStorage onChild(child);
+    TFormStorage onChild(child, ctx.context);
     EXPECT_FALSE(onChild.Active());
 }
 
 TEST_F(FormStorageTest, FixedDialogKeepsItsSizeAndMaximizedWindowKeepsItsNormalPlace)
 {
     {
-        TExRegIniFile s;
+        TExRegIniFile s(stateFile);
         s.WriteString("AboutForm", "NormPos(1920x1080)", "50,60,900,900");
         s.WriteString("SearchForm", "NormPos(1920x1080)", "30,x,530,440");
         s.WriteInteger("SearchForm", "WindowState", 2);
@@ -193,7 +194,7 @@ TEST_F(FormStorageTest, FixedDialogKeepsItsSizeAndMaximizedWindowKeepsItsNormalP
     QDialog about;
     about.setObjectName("AboutForm");
     about.setFixedSize(320, 200);
-    new TFormStorage(&about);
+    new TFormStorage(&about, ctx.context);
     about.show();
     EXPECT_EQ(about.geometry(), QRect(50, 60, 320, 200));
     about.accept(); // a dialog that finishes saves too
@@ -202,7 +203,7 @@ TEST_F(FormStorageTest, FixedDialogKeepsItsSizeAndMaximizedWindowKeepsItsNormalP
     QWidget search;
     search.setObjectName("SearchForm");
     search.setGeometry(5, 7, 100, 100);
-    new TFormStorage(&search);
+    new TFormStorage(&search, ctx.context);
     search.show();
     EXPECT_TRUE(search.windowState() & Qt::WindowMaximized);
     // The item that is no number kept the window's current top.
@@ -217,7 +218,7 @@ TEST_F(FormStorageTest, StoredTextsReadBackAsWritten)
     const QStringList texts = {" lead", "trail ", " ", "\"quoted\"", "'single'", "a \"b\" c", "\"", "x=y", ""};
     auto key = [](int i) { return QString("Text%1").arg(i); };
     {
-        TExRegIniFile store;
+        TExRegIniFile store(stateFile);
         for (int i = 0; i < texts.size(); ++i)
             store.WriteString("ZLVMainForm", key(i), texts[i]);
         // The store's own copy answers as the file will.

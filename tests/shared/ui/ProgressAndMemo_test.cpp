@@ -1,6 +1,7 @@
 // The progress window refuses to close while work runs; the annotation
 // editor's OK means an edit.
 
+#include "common/TestContext.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/MemoEdit.h"
 #include "shared/ui/ProgressForm.h"
@@ -61,7 +62,8 @@ TEST(ProgressWindow, RefusesEscAndCloseWhileShownAndAllowsThemAfterHideProgress)
 
 TEST(MemoEditor, OkOnlyAfterAChangeEscCancelsButtonsStayCentred)
 {
-    TfrmMemoEdit editor;
+    TestContext ctx;
+    TfrmMemoEdit editor(ctx.context);
     editor.dbmText->setPlainText("Аннотация");
     QTimer::singleShot(0, &editor, [&] {
         EXPECT_FALSE(editor.bnOK->isEnabled()) << "OK without typing is impossible";
@@ -127,7 +129,8 @@ TEST(ProgressWindow, RestoringFromMinimizedKeepsTheCancelAndTheBars)
 
 TEST(MemoEditor, RestoringFromMinimizedKeepsOkAfterAnEdit)
 {
-    TfrmMemoEdit editor;
+    TestContext ctx;
+    TfrmMemoEdit editor(ctx.context);
     editor.dbmText->setPlainText("Аннотация");
     editor.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
@@ -147,7 +150,8 @@ TEST(MemoEditor, RestoringFromMinimizedKeepsOkAfterAnEdit)
 
 TEST(MemoEditor, TabMovesOnToOkAndInsertsNoTabCharacter)
 {
-    TfrmMemoEdit editor;
+    TestContext ctx;
+    TfrmMemoEdit editor(ctx.context);
     editor.dbmText->setPlainText("Аннотация");
     editor.show();
     QApplication::setActiveWindow(&editor);
@@ -165,8 +169,9 @@ TEST(MemoEditor, TabMovesOnToOkAndInsertsNoTabCharacter)
 
 TEST(ProgressAndMemoWindows, ScreenReaderMeetsNoDecorationInThem)
 {
+    TestContext ctx;
     TFormProgress progress;
-    TfrmMemoEdit memo;
+    TfrmMemoEdit memo(ctx.context);
     ASSERT_NE(progress.findChild<QFrame*>("Bevel1"), nullptr);
     ASSERT_NE(memo.findChild<QSizeGrip*>(), nullptr);
     const struct {

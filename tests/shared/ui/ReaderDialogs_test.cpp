@@ -2,8 +2,8 @@
 // and its spoken texts, the code dialog's sorting and picking.
 
 #include "common/CatalogueTestUtils.h"
-#include "common/FakePromptService.h"
 #include "common/ReaderTestUtils.h"
+#include "common/TestContext.h"
 
 #include "shared/base/Paths.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -71,20 +71,20 @@ protected:
     ReaderDialogsTest()
     {
         WriteLanguageFile();
-        SetLocalizedTexts({{"txtNeedReaderCode", "нужен код"},
-                           {"txtNeedReaderSurname", "нужна фамилия"},
-                           {"txtNeedReaderName", "нужно имя"},
-                           {"txtNeedReaderPatronym", "нужно отчество"},
-                           {"txtNeedReaderBirthDate", "нужен год"},
-                           {"UserListViewAcc", "Список читателей"},
-                           {"txtUserAcc", "Читатель"}});
+        ctx.texts().Set({{"txtNeedReaderCode", "нужен код"},
+                         {"txtNeedReaderSurname", "нужна фамилия"},
+                         {"txtNeedReaderName", "нужно имя"},
+                         {"txtNeedReaderPatronym", "нужно отчество"},
+                         {"txtNeedReaderBirthDate", "нужен год"},
+                         {"UserListViewAcc", "Список читателей"},
+                         {"txtUserAcc", "Читатель"}});
     }
-    PromptServiceGuard prompts;
+    TestContext ctx;
 };
 
 TEST_F(ReaderDialogsTest, TheCardEditorRefusesOkUntilTheCardIsCompleteInOrder)
 {
-    TUserEditForm form;
+    TUserEditForm form(ctx.context);
     form.show();
     struct Step {
         QLineEdit* edit; // filled before the next OK
@@ -105,30 +105,30 @@ TEST_F(ReaderDialogsTest, TheCardEditorRefusesOkUntilTheCardIsCompleteInOrder)
     for (const Step& step : steps) {
         if (step.edit)
             step.edit->setText(step.text);
-        prompts.fake->shown.clear();
+        ctx.fake->shown.clear();
         form.bnOK->click();
         if (step.message) {
-            EXPECT_EQ(prompts.fake->texts(), QStringList({step.message})) << step.text.toStdString();
+            EXPECT_EQ(ctx.fake->texts(), QStringList({step.message})) << step.text.toStdString();
             EXPECT_TRUE(form.isVisible());
         } else {
-            EXPECT_TRUE(prompts.fake->texts().isEmpty());
+            EXPECT_TRUE(ctx.fake->texts().isEmpty());
             EXPECT_EQ(form.result(), QDialog::Accepted);
             EXPECT_FALSE(form.isVisible());
         }
     }
 
     // Cancel closes an incomplete card without a word.
-    TUserEditForm empty;
+    TUserEditForm empty(ctx.context);
     empty.show();
-    prompts.fake->shown.clear();
+    ctx.fake->shown.clear();
     empty.bnCancel->click();
     EXPECT_EQ(empty.result(), QDialog::Rejected);
-    EXPECT_TRUE(prompts.fake->texts().isEmpty());
+    EXPECT_TRUE(ctx.fake->texts().isEmpty());
 }
 
 TEST_F(ReaderDialogsTest, TheCardEditorShowsTheLanguageTextsAndNamesItsEditors)
 {
-    TUserEditForm form;
+    TUserEditForm form(ctx.context);
     EXPECT_EQ(form.windowTitle(), "Читатель");
     EXPECT_EQ(form.UserCodeLabel->text(), "&Код");
     EXPECT_EQ(form.UserCodeEdit->AccessibleName(), "Код");
@@ -159,7 +159,7 @@ TEST_F(ReaderDialogsTest, TheCardEditorExecutesOnACopyAndWritesBackOnOk)
         form->SurnameEdit->setText("Петров");
         form->bnCancel->click();
     });
-    EXPECT_FALSE(TUserEditForm::Execute(data));
+    EXPECT_FALSE(TUserEditForm::Execute(ctx.context, data));
     EXPECT_EQ(data, before);
 
     WhenModal([](QWidget* w) {
@@ -170,7 +170,7 @@ TEST_F(ReaderDialogsTest, TheCardEditorExecutesOnACopyAndWritesBackOnOk)
         form->PassportDataMemo->setPlainText("строка 1\nстрока 2");
         form->bnOK->click();
     });
-    ASSERT_TRUE(TUserEditForm::Execute(data));
+    ASSERT_TRUE(TUserEditForm::Execute(ctx.context, data));
     TUserData expected = before;
     expected.Surname = "Петров";
     expected.YearOfBirth = 1961;
@@ -180,7 +180,7 @@ TEST_F(ReaderDialogsTest, TheCardEditorExecutesOnACopyAndWritesBackOnOk)
 
 TEST_F(ReaderDialogsTest, TheReaderListShowsTheArrayAndSpeaksTheSelectedReader)
 {
-    TSelectUserForm form;
+    TSelectUserForm form(ctx.context);
     EXPECT_EQ(form.windowTitle(), "Выбор читателя");
     const TUserDataArray readers = {Reader("A1", "Иванов"), Reader("B2", "Петров", "Пётр", "Ильич", 1961)};
     form.SetReaders(readers);
@@ -214,12 +214,12 @@ TEST_F(ReaderDialogsTest, TheReaderListShowsTheArrayAndSpeaksTheSelectedReader)
         list->UserListView->setCurrentIndex(list->UserListView->model()->index(1, 2));
         list->OKButton->click();
     });
-    ASSERT_TRUE(TSelectUserForm::Execute(readers, index));
+    ASSERT_TRUE(TSelectUserForm::Execute(ctx.context, readers, index));
     EXPECT_EQ(index, 1);
 
     // An empty array: nothing selected, OK gives -1.
     WhenModal([](QWidget* w) { qobject_cast<TSelectUserForm*>(w)->OKButton->click(); });
-    ASSERT_TRUE(TSelectUserForm::Execute({}, index));
+    ASSERT_TRUE(TSelectUserForm::Execute(ctx.context, {}, index));
     EXPECT_EQ(index, -1);
 }
 

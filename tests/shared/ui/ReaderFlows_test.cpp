@@ -3,7 +3,7 @@
 
 #include "common/CatalogueTestUtils.h"
 #include "common/ReaderTestUtils.h"
-#include "common/FakePromptService.h"
+#include "common/TestContext.h"
 
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/ReaderFlows.h"
@@ -69,24 +69,23 @@ class ReaderFlowsTest : public ::testing::Test
 protected:
     ReaderFlowsTest()
     {
-        SetReaderDialogs(dialogs);
-        SetLocalizedTexts({{"txtReaderCode", "Код читателя"},
-                           {"txtEnterReaderCode", "Введите код:"},
-                           {"txtNoReadersWithCode", "Нет читателя с кодом %s."},
-                           {"txtWantToAddNewReader", "Добавить нового?"},
-                           {"txtReaderFound", "Найден: %s, %s г. р., код %s.%sЭто он?"},
-                           {"txtNoReaderFound", "Читателей нет."}});
+        ctx.texts().Set({{"txtReaderCode", "Код читателя"},
+                         {"txtEnterReaderCode", "Введите код:"},
+                         {"txtNoReadersWithCode", "Нет читателя с кодом %s."},
+                         {"txtWantToAddNewReader", "Добавить нового?"},
+                         {"txtReaderFound", "Найден: %s, %s г. р., код %s.%sЭто он?"},
+                         {"txtNoReaderFound", "Читателей нет."}});
         TUserDatabase db(file);
         ivanovId = db.AddUser(ivanov);
         db.AddUser(petrov);
         db.AddUser(sidorov);
     }
-    ~ReaderFlowsTest() override { SetReaderDialogs(nullptr); }
 
     QTemporaryDir dir;
     QString file = NewReadersDatabase(dir);
-    PromptServiceGuard prompts;
+    TestContext ctx;
     std::shared_ptr<ScriptedReaderDialogs> dialogs = std::make_shared<ScriptedReaderDialogs>();
+    ReaderFlows flows{ctx.context, *dialogs};
     TUserData ivanov = Reader(QStringLiteral("АБ'1"), QStringLiteral("Иванов"));
     TUserData petrov = Reader(QStringLiteral("двое"), QStringLiteral("Петров"));
     TUserData sidorov = Reader(QStringLiteral("ДВОЕ"), QStringLiteral("Сидоров"));
@@ -123,10 +122,10 @@ TEST_P(SelectReaderByCodeTest, ResolvesTheCode)
     if (c.editorOk)
         dialogs->editor = FillCard;
     if (c.answer)
-        prompts.fake->answers.push_back(*c.answer);
+        ctx.fake->answers.push_back(*c.answer);
 
     TUserData data = Reader("мусор", "мусор");
-    const qint32 result = SelectReaderByCode(file, data, c.offerToAdd);
+    const qint32 result = flows.SelectReaderByCode(file, data, c.offerToAdd);
 
     switch (c.outcome) {
     case Outcome::None:
@@ -203,59 +202,59 @@ TEST_F(ReaderFlowsTest, TheCodeDialogGetsItsTextsAndTheListWithoutTheDefaultRead
 {
     dialogs->code = std::nullopt;
     TUserData data;
-    SelectReaderByCode(file, data, true);
+    flows.SelectReaderByCode(file, data, true);
     EXPECT_EQ(dialogs->codeDialog, QStringList({"Код читателя", "Введите код:"}));
     QStringList surnames;
     for (const TUserData& r : dialogs->codeDialogReaders)
         surnames << r.Surname;
     EXPECT_EQ(surnames, QStringList({"Иванов", "Петров", "Сидоров"}));
-    EXPECT_TRUE(prompts.fake->texts().isEmpty());
+    EXPECT_TRUE(ctx.fake->texts().isEmpty());
 }
 
 TEST_F(ReaderFlowsTest, TheQuestionsNameTheCodeAndTheReader)
 {
     dialogs->code = QStringLiteral("нет'такого");
-    prompts.fake->answers = {TModalResult::mrNo};
+    ctx.fake->answers = {TModalResult::mrNo};
     TUserData data;
-    SelectReaderByCode(file, data, true);
-    ASSERT_EQ(prompts.fake->shown.size(), 1u);
-    EXPECT_EQ(prompts.fake->shown[0].text, "Нет читателя с кодом нет'такого.\nДобавить нового?");
-    EXPECT_EQ(prompts.fake->shown[0].buttons, TMsgDlgButtons(mbYes) | mbNo);
+    flows.SelectReaderByCode(file, data, true);
+    ASSERT_EQ(ctx.fake->shown.size(), 1u);
+    EXPECT_EQ(ctx.fake->shown[0].text, "Нет читателя с кодом нет'такого.\nДобавить нового?");
+    EXPECT_EQ(ctx.fake->shown[0].buttons, TMsgDlgButtons(mbYes) | mbNo);
 
-    prompts.fake->shown.clear();
-    SelectReaderByCode(file, data, false);
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Нет читателя с кодом нет'такого."}));
+    ctx.fake->shown.clear();
+    flows.SelectReaderByCode(file, data, false);
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Нет читателя с кодом нет'такого."}));
 
-    prompts.fake->shown.clear();
+    ctx.fake->shown.clear();
     dialogs->code = QStringLiteral("аб'1");
-    SelectReaderByCode(file, data, true);
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Найден: Иванов Иван Петрович, 1950 г. р., код АБ'1.\nЭто он?"}));
+    flows.SelectReaderByCode(file, data, true);
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Найден: Иванов Иван Петрович, 1950 г. р., код АБ'1.\nЭто он?"}));
 
     // Several: the list shows just those readers; its Cancel asks to add.
-    prompts.fake->shown.clear();
+    ctx.fake->shown.clear();
     dialogs->code = QStringLiteral("двое");
-    prompts.fake->answers = {TModalResult::mrNo};
-    SelectReaderByCode(file, data, true);
+    ctx.fake->answers = {TModalResult::mrNo};
+    flows.SelectReaderByCode(file, data, true);
     ASSERT_TRUE(dialogs->listShown);
     ASSERT_EQ(dialogs->listShown->size(), 2);
     EXPECT_EQ((*dialogs->listShown)[0].Surname, "Петров");
     EXPECT_EQ((*dialogs->listShown)[1].Surname, "Сидоров");
-    EXPECT_EQ(prompts.fake->texts(), QStringList({"Добавить нового?"}));
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Добавить нового?"}));
 }
 
 TEST_F(ReaderFlowsTest, ChoosingFromTheList)
 {
     dialogs->listChoice = 2;
     TUserData data;
-    ASSERT_TRUE(SelectReaderFromList(file, data));
+    ASSERT_TRUE(flows.SelectReaderFromList(file, data));
     EXPECT_EQ(data.Surname, "Сидоров");
     EXPECT_EQ(dialogs->listShown->size(), 3); // no default reader
 
     dialogs->listChoice = std::nullopt;
-    EXPECT_FALSE(SelectReaderFromList(file, data));
+    EXPECT_FALSE(flows.SelectReaderFromList(file, data));
     // OK with nothing selected chooses nothing.
     dialogs->listChoice = -1;
-    EXPECT_FALSE(SelectReaderFromList(file, data));
+    EXPECT_FALSE(flows.SelectReaderFromList(file, data));
 }
 
 TEST_F(ReaderFlowsTest, AnEmptyListIsAMessageAndNoDialog)
@@ -263,11 +262,11 @@ TEST_F(ReaderFlowsTest, AnEmptyListIsAMessageAndNoDialog)
     QTemporaryDir other;
     const QString empty = NewReadersDatabase(other);
     TUserData data;
-    EXPECT_FALSE(SelectReaderFromList(empty, data));
-    DeleteReader(empty);
-    EditReaderFromList(empty);
+    EXPECT_FALSE(flows.SelectReaderFromList(empty, data));
+    flows.DeleteReader(empty);
+    flows.EditReaderFromList(empty);
     EXPECT_FALSE(dialogs->listShown);
-    EXPECT_EQ(prompts.fake->texts(), QStringList(3, "Читателей нет."));
+    EXPECT_EQ(ctx.fake->texts(), QStringList(3, "Читателей нет."));
     EXPECT_EQ(CountRows(empty, "Users"), 1); // the default reader
 }
 
@@ -278,13 +277,13 @@ TEST_F(ReaderFlowsTest, AddingWithoutACode)
         return FillCard(d);
     };
     TUserData data;
-    const qint32 id = AddReader(file, QString(), data);
+    const qint32 id = flows.AddReader(file, QString(), data);
     ASSERT_GT(id, ivanovId);
     EXPECT_TRUE(dialogs->editorShown->Code.isEmpty());
     EXPECT_EQ(TUserDatabase(file).GetUser(data.GUID).Code, "N1");
 
     dialogs->editor = [](TUserData&) { return false; };
-    EXPECT_EQ(AddReader(file, "X", data), -1);
+    EXPECT_EQ(flows.AddReader(file, "X", data), -1);
     EXPECT_EQ(data, TUserData());
 }
 
@@ -295,7 +294,7 @@ TEST_F(ReaderFlowsTest, EditingAndDeletingTheChosenReader)
         d.Surname = QStringLiteral("Иванова");
         return false;
     };
-    EditReader(file, ivanov.GUID.toLower());
+    flows.EditReader(file, ivanov.GUID.toLower());
     EXPECT_EQ(dialogs->editorShown->PassportData, ivanov.PassportData);
     EXPECT_EQ(TUserDatabase(file).GetUser(ivanov.GUID).Surname, "Иванов");
 
@@ -303,7 +302,7 @@ TEST_F(ReaderFlowsTest, EditingAndDeletingTheChosenReader)
         d.Surname = QStringLiteral("Иванова");
         return true;
     };
-    EditReader(file, ivanov.GUID);
+    flows.EditReader(file, ivanov.GUID);
     EXPECT_EQ(TUserDatabase(file).GetUser(ivanov.GUID).Surname, "Иванова");
 
     // From the list: Петров is row 1 of Иванова, Петров, Сидоров.
@@ -312,17 +311,17 @@ TEST_F(ReaderFlowsTest, EditingAndDeletingTheChosenReader)
         d.YearOfBirth = 1999;
         return true;
     };
-    EditReaderFromList(file);
+    flows.EditReaderFromList(file);
     EXPECT_EQ(TUserDatabase(file).GetUser(petrov.GUID).YearOfBirth, 1999);
 
     dialogs->listChoice = std::nullopt;
-    DeleteReader(file);
+    flows.DeleteReader(file);
     EXPECT_EQ(CountRows(file, "Users"), 4);
     dialogs->listChoice = 1;
-    DeleteReader(file);
+    flows.DeleteReader(file);
     EXPECT_EQ(CountRows(file, "Users"), 3);
     EXPECT_THROW(TUserDatabase(file).GetUser(petrov.GUID), EZelvorError);
-    EXPECT_TRUE(prompts.fake->texts().isEmpty()); // deleted without a question
+    EXPECT_TRUE(ctx.fake->texts().isEmpty()); // deleted without a question
 }
 
 } // namespace

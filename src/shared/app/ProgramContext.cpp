@@ -1,0 +1,83 @@
+#include "shared/app/ProgramContext.h"
+
+#include "shared/base/Exceptions.h"
+#include "shared/base/Prompts.h"
+#include "shared/db/Database.h"
+#include "shared/devices/RemovableMedia.h"
+#include "shared/ini/RegIniUtils.h"
+#include "shared/ipc/SingleInstance.h"
+#include "shared/lang/Language.h"
+
+ProgramContext::ProgramContext(ProgramIdentity identity, std::shared_ptr<IPromptService> prompts,
+                               std::shared_ptr<IRemovableMedia> removableMedia, ProgramEnvironment environment)
+    : FIdentity(std::move(identity)), FEnvironment(std::move(environment)),
+      FLog(FIdentity.Name + QStringLiteral(".log")), FPrompts(std::move(prompts)),
+      FRemovableMedia(std::move(removableMedia)), FMainThread(QThread::currentThread())
+{
+    if (!FPrompts)
+        FPrompts = std::make_shared<UnattendedPromptService>(FLog);
+    FWindowStates.FileName = DefaultRegIniFileName();
+}
+
+// The settings object goes first: its shared-block listener may still log.
+ProgramContext::~ProgramContext()
+{
+    FOptions.reset();
+}
+
+IRemovableMedia& ProgramContext::RemovableMedia()
+{
+    // Worker threads choose cards too: the first caller makes the service.
+    std::call_once(FRemovableMediaMade, [this] {
+        if (!FRemovableMedia)
+            FRemovableMedia = std::make_shared<TRemovableMedia>(
+                FTexts, FLog, QDBusConnection::systemBus(),
+                FEnvironment.SystemRoot.isEmpty() ? QStringLiteral("/") : FEnvironment.SystemRoot);
+    });
+    return *FRemovableMedia;
+}
+
+QString ProgramContext::Language() const
+{
+    return TiniQuenbyLanguage(GetLanguageFilePath()).Language();
+}
+
+TSingleInstance& ProgramContext::Instance()
+{
+    Q_ASSERT(QThread::currentThread() == FMainThread);
+    if (!FInstance)
+        FInstance = std::make_unique<TSingleInstance>(FIdentity.BusName, FLog);
+    return *FInstance;
+}
+
+bool ProgramContext::CreateOptionsAtStart(TOptions::TStartupCallback startupCallback)
+{
+    Q_ASSERT(QThread::currentThread() == FMainThread);
+    EnsureLanguageFile();
+    try {
+        FOptions = std::make_unique<TOptions>(*this, std::move(startupCallback));
+        return true;
+    } catch (const ESettingsNotLoaded& e) {
+        WriteLog(QStringLiteral("LoadSettings failed: ") + e.Message());
+        if (!e.Shown)
+            ShowError(Prompts(), e.Message());
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionLogText(e));
+        ShowError(Prompts(), UserText(e));
+    }
+    return false;
+}
+
+QString ProgramContext::UserText(const std::exception& e) const
+{
+    if (const auto* database = dynamic_cast<const EDatabaseError*>(&e))
+        return database->UserText(FTexts);
+    return ExceptionText(e);
+}
+
+TOptions& ProgramContext::Options()
+{
+    if (!FOptions)
+        throw EZelvorError(QStringLiteral("The settings are not loaded"));
+    return *FOptions;
+}

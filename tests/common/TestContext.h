@@ -1,0 +1,27 @@
+#pragma once
+// A program context for tests: a scripted prompt service in place of the
+// librarian, fake removable media, and the texts and environment a test
+// gives it. Nothing is shared with other tests.
+
+#include "common/FakePromptService.h"
+#include "common/FakeRemovableMedia.h"
+#include "shared/app/ProgramContext.h"
+
+#include <memory>
+
+struct TestContext {
+    explicit TestContext(ProgramEnvironment environment = {},
+                         std::shared_ptr<IRemovableMedia> removableMedia = std::make_shared<FakeRemovableMedia>())
+        : media(removableMedia),
+          context({QStringLiteral("ZlvTest"), QStringLiteral("org.varnholt.ZlvTest"), QStringLiteral("Zelvor test")},
+                  fake, std::move(removableMedia), std::move(environment))
+    {
+    }
+
+    std::shared_ptr<FakePromptService> fake = std::make_shared<FakePromptService>();
+    std::shared_ptr<IRemovableMedia> media;
+    ProgramContext context;
+
+    LocalizedTexts& texts() { return context.Texts(); }
+    IPromptService& prompts() { return *fake; }
+};

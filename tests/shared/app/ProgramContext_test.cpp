@@ -1,0 +1,89 @@
+// The program context: what a program has once belongs to its context, so
+// two contexts in one process (a test beside a program, or two tests) never
+// see each other's log, texts, prompts or settings.
+
+#include "common/TestContext.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/Paths.h"
+#include "shared/base/Prompts.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QString readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+ProgramIdentity identity(const QString& name)
+{
+    return {name, "org.varnholt." + name, name};
+}
+
+} // namespace
+
+TEST(ProgramContext, EachContextHasItsOwnLogTextsAndPrompts)
+{
+    auto firstPrompts = std::make_shared<FakePromptService>();
+    auto secondPrompts = std::make_shared<FakePromptService>();
+    ProgramContext first(identity("ZlvFirst"), firstPrompts, std::make_shared<FakeRemovableMedia>());
+    ProgramContext second(identity("ZlvSecond"), secondPrompts, std::make_shared<FakeRemovableMedia>());
+    QFile::remove(first.Log().FilePath());
+    QFile::remove(second.Log().FilePath());
+
+    EXPECT_EQ(first.Log().FilePath(), GetLogFolder() + "ZlvFirst.log");
+    first.WriteLog("first only");
+    second.WriteLog("second only");
+    EXPECT_EQ(readFile(first.Log().FilePath()), "first only\n");
+    EXPECT_EQ(readFile(second.Log().FilePath()), "second only\n");
+
+    first.Texts().Set({{"txtReaderCode", "Reader code"}});
+    second.Texts().Set({{"txtReaderCode", "Код читателя"}});
+    EXPECT_EQ(first.Texts().Text("txtReaderCode"), "Reader code");
+    EXPECT_EQ(second.Texts().Text("txtReaderCode"), QString::fromUtf8("Код читателя"));
+
+    ShowMessage(first.Prompts(), "to the first");
+    EXPECT_EQ(firstPrompts->texts(), QStringList{"to the first"});
+    EXPECT_TRUE(secondPrompts->texts().isEmpty());
+}
+
+TEST(ProgramContext, WithoutAPromptServiceQuestionsTakeTheirDefaultAndAreLogged)
+{
+    ProgramContext context(identity("ZlvQuiet"), nullptr, std::make_shared<FakeRemovableMedia>());
+    QFile::remove(context.Log().FilePath());
+    EXPECT_TRUE(ConfirmOkCancel(context.Prompts(), "Go on?"));
+    EXPECT_EQ(AskYesNoCancel(context.Prompts(), "Replace the list?", mbNo), TModalResult::mrNo);
+    QString name = "start";
+    EXPECT_FALSE(context.Prompts().SaveFileName("Save", "XML (*.xml)", name));
+    EXPECT_EQ(readFile(context.Log().FilePath()), "Go on?\nReplace the list?\n");
+}
+
+TEST(ProgramContext, SettingsExistOnlyAfterALoadThatSucceeded)
+{
+    QDir(GetSettingsFolder()).removeRecursively();
+    TestContext unusable;
+    // A readers folder on a removable volume that is not mounted.
+    QDir().mkpath(GetSettingsFolder());
+    QFile settings(GetSettingsFilePath());
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write("[Common]\nUserDatabasePath=/media/zlv-test-no-volume/readers/\n");
+    settings.close();
+    EXPECT_FALSE(unusable.context.HasOptions());
+    EXPECT_THROW(unusable.context.Options(), EZelvorError);
+    EXPECT_FALSE(unusable.context.CreateOptionsAtStart());
+    EXPECT_THROW(unusable.context.Options(), EZelvorError);
+    EXPECT_EQ(unusable.fake->texts().size(), 1);
+    EXPECT_TRUE(readFile(unusable.context.Log().FilePath()).contains("LoadSettings failed: "));
+
+    QDir(GetSettingsFolder()).removeRecursively();
+    TestContext usable;
+    ASSERT_TRUE(usable.context.CreateOptionsAtStart());
+    EXPECT_TRUE(usable.context.HasOptions());
+    EXPECT_EQ(usable.context.Options().Values().UseMultiUsb, true);
+}
