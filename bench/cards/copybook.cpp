@@ -22,8 +22,8 @@ int main(int argc, char** argv)
     QStringList files;
     for (const QString& name : QDir(source).entryList({"*.mp3"}, QDir::Files, QDir::Name))
         files.append(source + u'/' + name);
-    TCardLayout card(QString::fromLocal8Bit(argv[2]));
-    TBookTagValues tags;
+    CardLayout card(QString::fromLocal8Bit(argv[2]));
+    BookTagValues tags;
     tags.Title = QStringLiteral("Benchmark");
     tags.Author = QStringLiteral("Zelvor");
     tags.File_num = files.size();
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     try {
         const LocalizedTexts texts; // built-in messages: no language file here
         WriteBookToCard(card, texts, files, BookTagsOf(tags), {},
-                        {[&](const TCopyProgress& p) { copied += p.Delta; }, {}});
+                        {[&](const CopyProgress& p) { copied += p.Delta; }, {}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

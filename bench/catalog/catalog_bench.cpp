@@ -65,25 +65,25 @@ void GenerateStorage(const QString& folder, int index, int books)
     });
 }
 
-TStorageList Storages(const QString& dir, int count)
+StorageList Storages(const QString& dir, int count)
 {
-    TStorageList list;
+    StorageList list;
     for (int i = 0; i < count; ++i)
-        list.append(TStorage{StorageFolder(dir, i), QStringLiteral("S%1").arg(i + 1), true});
+        list.append(Storage{StorageFolder(dir, i), QStringLiteral("S%1").arg(i + 1), true});
     return list;
 }
 
-using Query = TBookRecordset (*)(const TStorageList&);
+using Query = BookRecordset (*)(const StorageList&);
 
-TBookRecordset FullList(const TStorageList& s)
+BookRecordset FullList(const StorageList& s)
 {
-    return SelectBooks(s, TCatalogueFilter::All());
+    return SelectBooks(s, CatalogueFilter::All());
 }
 
 // The search window's title search: Unicode case ignored ("Мир", "МИРОВАЯ").
-TBookRecordset TitleSearch(const TStorageList& s)
+BookRecordset TitleSearch(const StorageList& s)
 {
-    return SelectBooks(s, TCatalogueFilter().Contains(QStringLiteral("Title"), QString::fromUtf8("мир")));
+    return SelectBooks(s, CatalogueFilter().Contains(QStringLiteral("Title"), QString::fromUtf8("мир")));
 }
 
 const struct {
@@ -118,7 +118,7 @@ int Once(const QString& dir, int count, const char* what, int runs)
     for (const auto& q : kQueries) {
         if (qstrcmp(q.name, what) != 0)
             continue;
-        const TStorageList storages = Storages(dir, count);
+        const StorageList storages = Storages(dir, count);
         for (int r = 0; r < runs; ++r) {
             const double wall = WallMs();
             const double cpu = CpuMs();
@@ -133,7 +133,7 @@ int Once(const QString& dir, int count, const char* what, int runs)
 
 void Register(const QString& dir, int count)
 {
-    const TStorageList storages = Storages(dir, count);
+    const StorageList storages = Storages(dir, count);
     auto add = [&](const char* name, Query run) {
         benchmark::RegisterBenchmark(QStringLiteral("%1/%2").arg(QLatin1String(name)).arg(count).toUtf8().constData(),
                                      [storages, run](benchmark::State& state) {

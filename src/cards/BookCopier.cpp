@@ -84,9 +84,9 @@ QString extOf(const QString& path)
 
 } // namespace
 
-ECopyCancelled::ECopyCancelled(const QString& message) : ECardFileError(ECANCELED, message) {}
+CopyCancelled::CopyCancelled(const QString& message) : CardFileError(ECANCELED, message) {}
 
-void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallbacks& Callbacks, qint64 ChunkSize,
+void CopyBookFile(const QString& Source, const QString& Target, const CopyCallbacks& Callbacks, qint64 ChunkSize,
                   bool Flush)
 {
     const QString action = QStringLiteral("Cannot copy \"%1\" to \"%2\"").arg(Source, Target);
@@ -106,11 +106,11 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
         out.Close();
         ::unlink(NativePath(Target).constData());
         if (error == ECANCELED)
-            throw ECopyCancelled(action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ECANCELED)));
+            throw CopyCancelled(action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(ECANCELED)));
         RaiseFileError(error, action);
     };
 
-    TCopyProgress progress{Source, Target, qint64(st.st_size), 0, 0};
+    CopyProgress progress{Source, Target, qint64(st.st_size), 0, 0};
     if (Callbacks.OnProgress)
         Callbacks.OnProgress(progress);
 
@@ -147,30 +147,30 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
         fail(errno);
 }
 
-// ---------------------------------------------------------------- TCardBookWriter
+// ---------------------------------------------------------------- CardBookWriter
 
-TCardBookWriter::TCardBookWriter(const TCardLayout& layout, const LocalizedTexts& texts, TCopyCallbacks callbacks)
+CardBookWriter::CardBookWriter(const CardLayout& layout, const LocalizedTexts& texts, CopyCallbacks callbacks)
     : FLayout(layout), FTexts(texts), FCallbacks(std::move(callbacks))
 {
 }
 
-TCardBookWriter::~TCardBookWriter()
+CardBookWriter::~CardBookWriter()
 {
     if (FNumber > 0 && !FFinished)
         Abort();
 }
 
-QString TCardBookWriter::FolderPath() const
+QString CardBookWriter::FolderPath() const
 {
     return FNumber > 0 ? FLayout.BookFolderPath(FNumber) : QString();
 }
 
-QString TCardBookWriter::PlayListPath() const
+QString CardBookWriter::PlayListPath() const
 {
     return FNumber > 0 ? FLayout.BookPlayListPath(FNumber) : QString();
 }
 
-int TCardBookWriter::Begin(const QString& caption)
+int CardBookWriter::Begin(const QString& caption)
 {
     // mkdir is the claim: a number another writer took a moment ago fails
     // with EEXIST and the next free one is tried. The card root itself is
@@ -181,7 +181,7 @@ int TCardBookWriter::Begin(const QString& caption)
         if (n == 0) {
             // A card with all 999 numbers taken has no room for another book.
             WriteLog(QStringLiteral("No free book number on %1 for %2").arg(FLayout.CardRoot(), caption));
-            throw EExtraInfoException(QStringLiteral("TCardBookWriter.Begin"),
+            throw EExtraInfoException(QStringLiteral("CardBookWriter.Begin"),
                                       MessageText(FTexts, QStringLiteral("NotEnoughSpaceText"),
                                                   QString::fromUtf8("На карте недостаточно места для этой книги")));
         }
@@ -198,21 +198,21 @@ int TCardBookWriter::Begin(const QString& caption)
     }
 }
 
-void TCardBookWriter::CopyFiles(const QStringList& files)
+void CardBookWriter::CopyFiles(const QStringList& files)
 {
     const QString folder = FolderPath();
-    const QString name = TCardLayout::BookFolderName(FNumber);
+    const QString name = CardLayout::BookFolderName(FNumber);
     for (const QString& source : files) {
         const int index = int(FEntries.size()) + 1;
         const QString ext = extOf(source);
-        const QString target = folder + u'/' + TCardLayout::AudioFileName(index, ext);
+        const QString target = folder + u'/' + CardLayout::AudioFileName(index, ext);
         CopyBookFile(source, target, FCallbacks, DefaultCopyChunkSize, false);
         FUnflushed.append(target);
-        FEntries.append(TCardLayout::BookEntry(name, index, ext));
+        FEntries.append(CardLayout::BookEntry(name, index, ext));
     }
 }
 
-void TCardBookWriter::FlushFiles()
+void CardBookWriter::FlushFiles()
 {
     // One flush of the card's file system writes every file of the book and
     // waits for the device, far quicker than one flush per file, each of
@@ -230,36 +230,36 @@ void TCardBookWriter::FlushFiles()
     SyncPath(FolderPath());
 }
 
-void TCardBookWriter::WritePlayList(const TPlayListTags& tags)
+void CardBookWriter::WritePlayList(const PlaylistTags& tags)
 {
     FlushFiles();
     ReplaceFileAtomically(PlayListPath(), EncodeBookPlayList(tags, FEntries));
 }
 
-void TCardBookWriter::CopyPreview(const QString& previewFile)
+void CardBookWriter::CopyPreview(const QString& previewFile)
 {
     CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks, DefaultCopyChunkSize,
                  false);
     FUnflushed.append(FolderPath() + u'/' + QFileInfo(previewFile).fileName());
 }
 
-void TCardBookWriter::Finish()
+void CardBookWriter::Finish()
 {
     const QString folder = FolderPath();
-    TCardLayout::SetFileAttributesTree(folder, QStringLiteral("*.*"), true, FatAttr::Normal);
+    CardLayout::SetFileAttributesTree(folder, QStringLiteral("*.*"), true, FatAttr::Normal);
     WriteFileAttributes(folder, FatAttr::Normal);
     FlushFiles();
     SyncPath(FLayout.CardRoot());
     FFinished = true;
 }
 
-void TCardBookWriter::Abort() noexcept
+void CardBookWriter::Abort() noexcept
 {
     if (FNumber <= 0)
         return;
     const QString playList = PlayListPath();
     ::unlink(NativePath(playList).constData());
-    TCardLayout::DeleteFolder(FolderPath());
+    CardLayout::DeleteFolder(FolderPath());
     try {
         SyncPath(FLayout.CardRoot());
     } catch (const std::exception&) {
@@ -269,11 +269,11 @@ void TCardBookWriter::Abort() noexcept
     FUnflushed.clear();
 }
 
-int WriteBookToCard(const TCardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
-                    const TPlayListTags& tags, const QString& previewFile, const TCopyCallbacks& callbacks,
+int WriteBookToCard(const CardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
+                    const PlaylistTags& tags, const QString& previewFile, const CopyCallbacks& callbacks,
                     const std::function<void(int bookNumber)>& beforeFinish, const QString& caption)
 {
-    TCardBookWriter writer(layout, texts, callbacks);
+    CardBookWriter writer(layout, texts, callbacks);
     const int number = writer.Begin(caption);
     writer.CopyFiles(files);
     writer.WritePlayList(tags);

@@ -8,7 +8,7 @@
 //
 // The recorder's threads, the main program's in-process recording and the
 // import program all copy through CopyBookFile; the two recorders write whole
-// books through TCardBookWriter.
+// books through CardBookWriter.
 
 #include "cards/CardFiles.h"
 #include "cards/CardLayout.h"
@@ -20,26 +20,26 @@ class LocalizedTexts;
 
 #include <functional>
 
-struct TCopyProgress {
+struct CopyProgress {
     QString Source, Target;
     qint64 FileSize = 0;   // bytes of the file being copied
     qint64 FileCopied = 0; // bytes of it copied so far; 0 when a file begins
     qint64 Delta = 0;      // bytes copied since the previous report
 };
 
-struct TCopyCallbacks {
+struct CopyCallbacks {
     // Called when a file begins and after every chunk, in the copying thread.
-    std::function<void(const TCopyProgress&)> OnProgress;
-    // Asked before every chunk; true stops the copy with ECopyCancelled.
+    std::function<void(const CopyProgress&)> OnProgress;
+    // Asked before every chunk; true stops the copy with CopyCancelled.
     std::function<bool()> IsCancelled;
 };
 
 // A copy stopped on request; its text is the system's text for a cancelled
 // operation.
-class ECopyCancelled : public ECardFileError
+class CopyCancelled : public CardFileError
 {
 public:
-    explicit ECopyCancelled(const QString& message);
+    explicit CopyCancelled(const QString& message);
 };
 
 constexpr qint64 DefaultCopyChunkSize = 1 << 20;
@@ -47,10 +47,10 @@ constexpr qint64 DefaultCopyChunkSize = 1 << 20;
 // Copies Source to Target in chunks, replacing Target and keeping the
 // source's modification time. Written data goes to the device as the copy
 // runs, so progress follows the device, not the memory. With Flush, Target
-// is flushed before returning (TCardBookWriter flushes a whole book at once
+// is flushed before returning (CardBookWriter flushes a whole book at once
 // instead). A failed or cancelled copy removes the partial Target and raises
-// ECardFileError.
-void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallbacks& Callbacks = {},
+// CardFileError.
+void CopyBookFile(const QString& Source, const QString& Target, const CopyCallbacks& Callbacks = {},
                   qint64 ChunkSize = DefaultCopyChunkSize, bool Flush = true);
 
 // Writes one book into a new book folder of a card. Steps, in the order the
@@ -59,13 +59,13 @@ void CopyBookFile(const QString& Source, const QString& Target, const TCopyCallb
 // playlist is written, and whatever came later before Finish returns. Until Finish, a failure or the writer's end
 // removes the book's folder and playlist again; the books written before
 // stay as they are.
-class TCardBookWriter
+class CardBookWriter
 {
 public:
-    TCardBookWriter(const TCardLayout& layout, const LocalizedTexts& texts, TCopyCallbacks callbacks = {});
-    ~TCardBookWriter();
-    TCardBookWriter(const TCardBookWriter&) = delete;
-    TCardBookWriter& operator=(const TCardBookWriter&) = delete;
+    CardBookWriter(const CardLayout& layout, const LocalizedTexts& texts, CopyCallbacks callbacks = {});
+    ~CardBookWriter();
+    CardBookWriter(const CardBookWriter&) = delete;
+    CardBookWriter& operator=(const CardBookWriter&) = delete;
 
     // Creates the folder under the first free number (one no folder or
     // playlist has); raises EExtraInfoException "NotEnoughSpaceText" when
@@ -76,7 +76,7 @@ public:
     void CopyFiles(const QStringList& files);
     // Flushes the files and the folder, then writes the playlist (tag lines,
     // the OEM marker, the entries) under the configured extension.
-    void WritePlayList(const TPlayListTags& tags);
+    void WritePlayList(const PlaylistTags& tags);
     // Copies the book's preview into the folder under its own name.
     void CopyPreview(const QString& previewFile);
     // Resets the attributes to normal and flushes the folder and the root.
@@ -92,9 +92,9 @@ public:
 private:
     void FlushFiles();
 
-    const TCardLayout& FLayout;
+    const CardLayout& FLayout;
     const LocalizedTexts& FTexts;
-    TCopyCallbacks FCallbacks;
+    CopyCallbacks FCallbacks;
     int FNumber = 0;
     bool FFinished = false;
     QStringList FEntries;
@@ -104,6 +104,6 @@ private:
 // One whole book in the recorder's order: folder, files, playlist, preview
 // (when PreviewFile is not empty), BeforeFinish (the issue row; an exception
 // there removes the book too), Finish. Returns the book number.
-int WriteBookToCard(const TCardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
-                    const TPlayListTags& tags, const QString& previewFile, const TCopyCallbacks& callbacks = {},
+int WriteBookToCard(const CardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
+                    const PlaylistTags& tags, const QString& previewFile, const CopyCallbacks& callbacks = {},
                     const std::function<void(int bookNumber)>& beforeFinish = {}, const QString& caption = {});

@@ -5,10 +5,10 @@
 
 #include <QList>
 
-class IBusySlotSource
+class BusySlotSource
 {
 public:
-    virtual ~IBusySlotSource() = default;
+    virtual ~BusySlotSource() = default;
     // Slot numbers (1-based) with a recording running.
     virtual QList<int> GetBusySlotNumbers() = 0;
 };

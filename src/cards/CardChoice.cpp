@@ -28,19 +28,19 @@ const QString SlotText = QStringLiteral("слот %d");
 
 // The three card texts have no built-in default: the language file's text
 // as it stands.
-void TCardChoice::RefuseWith(const QString& key) const
+void CardChoice::RefuseWith(const QString& key) const
 {
     Refuse(FTexts.Text(key));
 }
 
 // Information box with OK and Cancel; anything but OK ends the choice.
-void TCardChoice::AskOrAbort(const QString& text) const
+void CardChoice::AskOrAbort(const QString& text) const
 {
     if (FPrompts.MessageDlg(text, TMsgDlgType::mtInformation, mbOK | mbCancel, mbOK) != TModalResult::mrOk)
         Abort();
 }
 
-void TCardChoice::Reset()
+void CardChoice::Reset()
 {
     // A refused choice must leave no card behind that a careless caller
     // could still write to.
@@ -49,14 +49,14 @@ void TCardChoice::Reset()
     ClusterSize = 0;
 }
 
-void TCardChoice::UpdateFreeSpace()
+void CardChoice::UpdateFreeSpace()
 {
     FreeSpace = FMedia.GetVolumeSpace(CardDrive).FreeBytes;
 }
 
-void TCardChoice::TakeCard(const QString& mountPath)
+void CardChoice::TakeCard(const QString& mountPath)
 {
-    const TVolumeSpace space = FMedia.GetVolumeSpace(mountPath);
+    const VolumeSpace space = FMedia.GetVolumeSpace(mountPath);
     if (FMedia.IsReadOnly(mountPath))
         RefuseWith(QStringLiteral("FlashReadOnlyText"));
     CardDrive = mountPath;
@@ -64,11 +64,11 @@ void TCardChoice::TakeCard(const QString& mountPath)
     ClusterSize = space.ClusterSize;
 }
 
-void TCardChoice::InitFlashDrive()
+void CardChoice::InitFlashDrive()
 {
     Reset();
-    std::optional<TRemovableCard> found;
-    for (const TRemovableCard& card : FMedia.ListRemovableDrives()) {
+    std::optional<RemovableCard> found;
+    for (const RemovableCard& card : FMedia.ListRemovableDrives()) {
         if (!card.MediumPresent)
             continue;
         if (found)
@@ -80,12 +80,12 @@ void TCardChoice::InitFlashDrive()
     TakeCard(found->MountPath.isEmpty() ? FMedia.EnsureMounted(*found) : found->MountPath);
 }
 
-void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerName, IBusySlotSource& busySlots)
+void CardChoice::InitSlotDrive(const UsbSlots& slots, const QString& readerName, BusySlotSource& busySlots)
 {
     InitSlotDrive(slots, readerName, busySlots.GetBusySlotNumbers());
 }
 
-void TCardChoice::InitSlotDrive(const TUsbSlots& slots, const QString& readerName, const QList<int>& busySlots)
+void CardChoice::InitSlotDrive(const UsbSlots& slots, const QString& readerName, const QList<int>& busySlots)
 {
     SlotNumber = 0;
     Reset();

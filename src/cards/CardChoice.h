@@ -16,15 +16,15 @@
 #include <QList>
 #include <QString>
 
-class TCardChoice
+class CardChoice
 {
 public:
-    TCardChoice(IRemovableMedia& media, IPromptService& prompts, const LocalizedTexts& texts)
+    CardChoice(RemovableMediaService& media, PromptService& prompts, const LocalizedTexts& texts)
         : FMedia(media), FPrompts(prompts), FTexts(texts)
     {
     }
-    explicit TCardChoice(ProgramContext& context)
-        : TCardChoice(context.RemovableMedia(), context.Prompts(), context.Texts())
+    explicit CardChoice(ProgramContext& context)
+        : CardChoice(context.RemovableMedia(), context.Prompts(), context.Texts())
     {
     }
 
@@ -45,14 +45,14 @@ public:
     // No slot can take a card: none is assigned, or none of the assigned
     // slots' readers is plugged in. The main window then asks for the slot
     // assignment.
-    bool SlotsNotAssigned(const TUsbSlots& slots) const { return slots.NoSlotAvailable(FMedia); }
+    bool SlotsNotAssigned(const UsbSlots& slots) const { return slots.NoSlotAvailable(FMedia); }
 
     // The first free slot (assigned, reader present, not busy in the
     // recorder), preferring one without a card; asks the librarian to take a
     // card out when every free slot holds one, then to insert the reader's
     // card (ReaderName empty for the default reader).
-    void InitSlotDrive(const TUsbSlots& slots, const QString& readerName, const QList<int>& busySlots);
-    void InitSlotDrive(const TUsbSlots& slots, const QString& readerName, IBusySlotSource& busySlots);
+    void InitSlotDrive(const UsbSlots& slots, const QString& readerName, const QList<int>& busySlots);
+    void InitSlotDrive(const UsbSlots& slots, const QString& readerName, BusySlotSource& busySlots);
 
     // FreeSpace of the current card; raises EExtraInfoException when the
     // volume cannot be queried.
@@ -66,7 +66,7 @@ private:
     [[noreturn]] void RefuseWith(const QString& key) const;
     void AskOrAbort(const QString& text) const;
 
-    IRemovableMedia& FMedia;
-    IPromptService& FPrompts;
+    RemovableMediaService& FMedia;
+    PromptService& FPrompts;
     const LocalizedTexts& FTexts;
 };

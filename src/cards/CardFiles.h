@@ -24,7 +24,7 @@ constexpr quint32 Normal = 0x80; // no attribute at all
 
 // A failed file-system call of the card routines: the system's error text
 // and what was tried.
-using ECardFileError = EFileSystemError;
+using CardFileError = FileSystemError;
 
 // The attributes of a file: the FAT attributes where the file system has
 // them, else read-only from the write permission and hidden from a leading

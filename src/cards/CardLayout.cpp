@@ -77,9 +77,9 @@ QString existing(const QString& folder, const QString& name) { return ResolveNoC
 
 // ---------------------------------------------------------------- playlist texts
 
-TPlayListTags BookTagsOf(const TBookTagValues& b)
+PlaylistTags BookTagsOf(const BookTagValues& b)
 {
-    TPlayListTags tags = {
+    PlaylistTags tags = {
         {QStringLiteral("Title"), b.Title, true},
         {QStringLiteral("Author"), b.Author, true},
         {QStringLiteral("Subject"), b.Subject},
@@ -100,12 +100,12 @@ TPlayListTags BookTagsOf(const TBookTagValues& b)
     return tags;
 }
 
-QStringList BookTagLines(const TPlayListTags& tags)
+QStringList BookTagLines(const PlaylistTags& tags)
 {
     // A playlist without "#Title=" and "#Author=" does not count as a book:
     // the number would look free and the next recording would overwrite it.
     bool hasTitle = false, hasAuthor = false;
-    for (const TPlayListTag& t : tags) {
+    for (const PlaylistTag& t : tags) {
         hasTitle = hasTitle || t.Name == QLatin1String("Title");
         hasAuthor = hasAuthor || t.Name == QLatin1String("Author");
     }
@@ -114,7 +114,7 @@ QStringList BookTagLines(const TPlayListTags& tags)
         lines.append(QStringLiteral("#Title="));
     if (!hasAuthor)
         lines.append(QStringLiteral("#Author="));
-    for (const TPlayListTag& t : tags) {
+    for (const PlaylistTag& t : tags) {
         const bool always = t.WriteEmpty || t.Name == QLatin1String("Title") || t.Name == QLatin1String("Author");
         if (t.Value.isEmpty() && !always)
             continue;
@@ -123,7 +123,7 @@ QStringList BookTagLines(const TPlayListTags& tags)
     return lines;
 }
 
-QString BookTagText(const TPlayListTags& tags)
+QString BookTagText(const PlaylistTags& tags)
 {
     QString text;
     for (const QString& line : BookTagLines(tags))
@@ -131,7 +131,7 @@ QString BookTagText(const TPlayListTags& tags)
     return text;
 }
 
-QByteArray EncodeBookPlayList(const TPlayListTags& tags, const QStringList& entries)
+QByteArray EncodeBookPlayList(const PlaylistTags& tags, const QStringList& entries)
 {
     QStringList lines = BookTagLines(tags);
     lines.append(OemPlayListMarker);
@@ -201,20 +201,20 @@ qint64 BookSizeOnCard(qint64 filesSizeOnCard, qint64 fileCount, qint64 tagTextLe
     return filesSizeOnCard + qMax<qint64>(clusterSize, 0) + PlayListSizeOnCard(fileCount, tagTextLength, clusterSize);
 }
 
-// ---------------------------------------------------------------- TCardLayout
+// ---------------------------------------------------------------- CardLayout
 
-TCardLayout::TCardLayout(const QString& cardRoot, const QString& playListFileExt)
+CardLayout::CardLayout(const QString& cardRoot, const QString& playListFileExt)
     : FRoot(withoutTrailingSlash(cardRoot)), FPlayListFileExt(playListFileExt)
 {
 }
 
-bool TCardLayout::IsBookFolderName(const QString& name)
+bool CardLayout::IsBookFolderName(const QString& name)
 {
     const QString file = fileNamePart(name);
     return file.size() == 8 && numberAtStart(file) > 0;
 }
 
-bool TCardLayout::IsBookPlayListName(const QString& name) const
+bool CardLayout::IsBookPlayListName(const QString& name) const
 {
     const QString file = fileNamePart(name);
     if (file.size() != 12 || numberAtStart(file) == 0)
@@ -229,30 +229,42 @@ bool TCardLayout::IsBookPlayListName(const QString& name) const
     return false;
 }
 
-int TCardLayout::BookNumberOf(const QString& name) { return numberAtStart(fileNamePart(name)); }
+int CardLayout::BookNumberOf(const QString& name)
+{
+    return numberAtStart(fileNamePart(name));
+}
 
-QString TCardLayout::BookFolderName(int number)
+QString CardLayout::BookFolderName(int number)
 {
     return BookPrefix + QStringLiteral("%1").arg(number, 3, 10, QChar(u'0'));
 }
 
-QString TCardLayout::AudioFileName(int index, const QString& ext)
+QString CardLayout::AudioFileName(int index, const QString& ext)
 {
     return QStringLiteral("%1").arg(index, 4, 10, QChar(u'0')) + ext;
 }
 
-QString TCardLayout::BookEntry(const QString& folderName, int index, const QString& ext)
+QString CardLayout::BookEntry(const QString& folderName, int index, const QString& ext)
 {
     return folderName + u'\\' + AudioFileName(index, ext);
 }
 
-QString TCardLayout::BookFolderPath(int number) const { return FRoot + u'/' + BookFolderName(number); }
+QString CardLayout::BookFolderPath(int number) const
+{
+    return FRoot + u'/' + BookFolderName(number);
+}
 
-QString TCardLayout::BookPlayListPath(int number) const { return BookFolderPath(number) + FPlayListFileExt; }
+QString CardLayout::BookPlayListPath(int number) const
+{
+    return BookFolderPath(number) + FPlayListFileExt;
+}
 
-QStringList TCardLayout::BookPlayListExts() const { return {M3uExt, FPlayListFileExt, RgkExt}; }
+QStringList CardLayout::BookPlayListExts() const
+{
+    return {M3uExt, FPlayListFileExt, RgkExt};
+}
 
-QStringList TCardLayout::LoadPlayList(const QString& fileName)
+QStringList CardLayout::LoadPlayList(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -261,7 +273,7 @@ QStringList TCardLayout::LoadPlayList(const QString& fileName)
     return DecodePlayListLines(file.readAll());
 }
 
-bool TCardLayout::PlayListHas(const QString& fileName, const QString& needle) const
+bool CardLayout::PlayListHas(const QString& fileName, const QString& needle) const
 {
     try {
         for (const QString& line : LoadPlayList(fileName))
@@ -272,7 +284,7 @@ bool TCardLayout::PlayListHas(const QString& fileName, const QString& needle) co
     return false;
 }
 
-bool TCardLayout::IsValidBookPlayList(const QString& fileName) const
+bool CardLayout::IsValidBookPlayList(const QString& fileName) const
 {
     if (!isFile(fileName) || !IsBookPlayListName(fileName))
         return false;
@@ -292,12 +304,12 @@ bool TCardLayout::IsValidBookPlayList(const QString& fileName) const
     return title && author;
 }
 
-bool TCardLayout::IsGeneratedPlayList(const QString& fileName) const
+bool CardLayout::IsGeneratedPlayList(const QString& fileName) const
 {
     return isFile(fileName) && IsBookPlayListName(fileName) && PlayListHas(fileName, GeneratedMarkerLine);
 }
 
-bool TCardLayout::ValidBookPlayListExists(const QString& bookPath) const
+bool CardLayout::ValidBookPlayListExists(const QString& bookPath) const
 {
     const QString path = withoutTrailingSlash(bookPath);
     const QFileInfo info(path);
@@ -307,7 +319,7 @@ bool TCardLayout::ValidBookPlayListExists(const QString& bookPath) const
     return false;
 }
 
-bool TCardLayout::GeneratedPlayListExists(const QString& bookPath) const
+bool CardLayout::GeneratedPlayListExists(const QString& bookPath) const
 {
     const QString path = withoutTrailingSlash(bookPath);
     const QFileInfo info(path);
@@ -317,7 +329,7 @@ bool TCardLayout::GeneratedPlayListExists(const QString& bookPath) const
     return false;
 }
 
-QString TCardLayout::FindBookPlayList(const QString& folder)
+QString CardLayout::FindBookPlayList(const QString& folder)
 {
     const QFileInfo info(withoutTrailingSlash(folder));
     for (const QString& ext : {M3uExt, RgkExt}) {
@@ -328,20 +340,20 @@ QString TCardLayout::FindBookPlayList(const QString& folder)
     return {};
 }
 
-QString TCardLayout::FindConfiguredPlayList(const QString& folder) const
+QString CardLayout::FindConfiguredPlayList(const QString& folder) const
 {
     const QFileInfo info(withoutTrailingSlash(folder));
     const QString found = existing(info.absolutePath(), info.fileName() + FPlayListFileExt);
     return isFile(found) ? found : QString();
 }
 
-QString TCardLayout::FindBookPreview(const QString& folder)
+QString CardLayout::FindBookPreview(const QString& folder)
 {
     const QString found = existing(withoutTrailingSlash(folder), QStringLiteral("book.preview"));
     return isFile(found) ? found : QString();
 }
 
-QSet<int> TCardLayout::TakenBookNumbers() const
+QSet<int> CardLayout::TakenBookNumbers() const
 {
     QSet<int> taken;
     const QStringList names = QDir(FRoot).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
@@ -355,9 +367,12 @@ QSet<int> TCardLayout::TakenBookNumbers() const
     return taken;
 }
 
-bool TCardLayout::IsBookNumberTaken(int number) const { return TakenBookNumbers().contains(number); }
+bool CardLayout::IsBookNumberTaken(int number) const
+{
+    return TakenBookNumbers().contains(number);
+}
 
-int TCardLayout::FindFreeBookNumber() const
+int CardLayout::FindFreeBookNumber() const
 {
     const QSet<int> taken = TakenBookNumbers();
     for (int n = 1; n <= MaxBookNumber; ++n)
@@ -366,7 +381,7 @@ int TCardLayout::FindFreeBookNumber() const
     return 0;
 }
 
-void TCardLayout::SetFileAttributesTree(const QString& folder, const QString& mask, bool recurse, quint32 attributes)
+void CardLayout::SetFileAttributesTree(const QString& folder, const QString& mask, bool recurse, quint32 attributes)
 {
     const QString base = withoutTrailingSlash(folder);
     const QFileInfoList entries =
@@ -383,7 +398,7 @@ void TCardLayout::SetFileAttributesTree(const QString& folder, const QString& ma
     }
 }
 
-bool TCardLayout::DeleteFolder(const QString& folder)
+bool CardLayout::DeleteFolder(const QString& folder)
 {
     const QString base = withoutTrailingSlash(folder);
     if (base.isEmpty())
@@ -393,14 +408,14 @@ bool TCardLayout::DeleteFolder(const QString& folder)
     return DelTreeW(base, true);
 }
 
-QList<TCardBookEntry> TCardLayout::ListCardBooks() const
+QList<CardBookEntry> CardLayout::ListCardBooks() const
 {
-    QList<TCardBookEntry> books;
+    QList<CardBookEntry> books;
     for (const QString& name : ListFolderNoCase(FRoot, QStringLiteral("*"), EntryKind::Files)) {
         const QString path = FRoot + u'/' + name;
         if (name.endsWith(u'.') || (!IsGeneratedPlayList(path) && !IsValidBookPlayList(path)))
             continue;
-        TCardBookEntry book;
+        CardBookEntry book;
         book.PlayList = path;
         // Values by name, as the tag lines hold them ("#Name=value").
         auto value = [](const QStringList& lines, const QString& tag) {
@@ -425,7 +440,7 @@ QList<TCardBookEntry> TCardLayout::ListCardBooks() const
     return books;
 }
 
-void TCardLayout::DeleteCardBook(const QString& folderName) const
+void CardLayout::DeleteCardBook(const QString& folderName) const
 {
     const QString folder = FRoot + u'/' + folderName.left(8);
     for (const QString& playList : {FindBookPlayList(folder), FindConfiguredPlayList(folder)}) {

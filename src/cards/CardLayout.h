@@ -27,17 +27,15 @@ constexpr int MaxBookNumber = 999;
 
 // One tag line "#Name=Value" of a book playlist. Empty values are left out
 // unless WriteEmpty is set ("#Title=" and "#Author=" are always written).
-struct TPlayListTag
-{
+struct PlaylistTag {
     QString Name;
     QString Value;
     bool WriteEmpty = false;
 };
-using TPlayListTags = QList<TPlayListTag>;
+using PlaylistTags = QList<PlaylistTag>;
 
 // The values of the recorder's fixed tag list, in its order.
-struct TBookTagValues
-{
+struct BookTagValues {
     QString Title, Author, Subject, Publisher, Publish_date, Publish_place, Udk, Bbk, Isbn, Issn, Page_num,
         Announcer;
     qint64 File_num = 0, Total_size_KB = 0, Total_length_SEC = 0;
@@ -46,17 +44,17 @@ struct TBookTagValues
 
 // The recorder's tag list: the text columns that are not empty, the three
 // numbers, and "#GUID=" always. The annotation is never written.
-TPlayListTags BookTagsOf(const TBookTagValues& book);
+PlaylistTags BookTagsOf(const BookTagValues& book);
 
 // The tag lines without line ends. CR and LF inside a value become blanks
 // (a value must stay on its line); "#Title=" and "#Author=" are written even
 // when empty or missing, as the card list and the player need both.
-QStringList BookTagLines(const TPlayListTags& tags);
+QStringList BookTagLines(const PlaylistTags& tags);
 // The tag text as written, each line ending in CR LF (its length sizes the
 // playlist on the card).
-QString BookTagText(const TPlayListTags& tags);
+QString BookTagText(const PlaylistTags& tags);
 // A whole book playlist as written: tag lines, the OEM marker, the entries.
-QByteArray EncodeBookPlayList(const TPlayListTags& tags, const QStringList& entries);
+QByteArray EncodeBookPlayList(const PlaylistTags& tags, const QStringList& entries);
 
 // Display forms of a card book's size (bytes, thousands grouped with a
 // no-break space) and duration ("h:mm:ss"), and their readers.
@@ -73,8 +71,7 @@ qint64 PlayListSizeOnCard(qint64 fileCount, qint64 tagTextLength, qint64 cluster
 qint64 BookSizeOnCard(qint64 filesSizeOnCard, qint64 fileCount, qint64 tagTextLength, qint64 clusterSize);
 
 // One book on a card as the card list shows it.
-struct TCardBookEntry
-{
+struct CardBookEntry {
     QString PlayList; // full path
     QString Caption;  // "BOOK_003(Title)", or "BOOK_003" without a title
     QString Title;
@@ -82,10 +79,10 @@ struct TCardBookEntry
     qint64 Seconds = 0;   // #Total_length_SEC; 0 when missing
 };
 
-class TCardLayout
+class CardLayout
 {
 public:
-    explicit TCardLayout(const QString& cardRoot, const QString& playListFileExt = DefaultPlayListFileExt);
+    explicit CardLayout(const QString& cardRoot, const QString& playListFileExt = DefaultPlayListFileExt);
 
     const QString& CardRoot() const { return FRoot; } // without trailing "/"
     const QString& PlayListFileExt() const { return FPlayListFileExt; }
@@ -119,15 +116,15 @@ public:
 
     // The books on the card: every valid or generated book playlist in the
     // root, sorted by name, with the tags the card list shows.
-    QList<TCardBookEntry> ListCardBooks() const;
+    QList<CardBookEntry> ListCardBooks() const;
     // Deletes a book from the card: its playlists (".m3u" or ".rgk", and the
-    // configured one), then its folder. Raises ECardFileError at the first
+    // configured one), then its folder. Raises CardFileError at the first
     // failure, leaving what was deleted deleted; the caller closes the gap
     // with a renumbering run.
     void DeleteCardBook(const QString& folderName) const;
 
     // Loads a playlist's lines (DecodePlayListLines). A missing or unreadable
-    // file raises ECardFileError.
+    // file raises CardFileError.
     static QStringList LoadPlayList(const QString& fileName);
 
     // Deletes a folder tree, read-only files too; stops at the first failure

@@ -54,26 +54,26 @@ QStringList movedBookLines(const QStringList& lines, int number)
         }
         QString rest = line.mid(sep + 1);
         rest.replace(u'/', u'\\');
-        out.append(TCardLayout::BookFolderName(number) + u'\\' + rest);
+        out.append(CardLayout::BookFolderName(number) + u'\\' + rest);
     }
     return out;
 }
 
 } // namespace
 
-TCardPacker::TCardPacker(const TCardLayout& layout, IPromptService& prompts, const LocalizedTexts& texts,
-                         std::function<void()> progress)
+CardPacker::CardPacker(const CardLayout& layout, PromptService& prompts, const LocalizedTexts& texts,
+                       std::function<void()> progress)
     : FLayout(layout), FPrompts(prompts), FTexts(texts), FProgress(std::move(progress))
 {
 }
 
-void TCardPacker::Progress() const
+void CardPacker::Progress() const
 {
     if (FProgress)
         FProgress();
 }
 
-QStringList TCardPacker::RootPlayLists() const
+QStringList CardPacker::RootPlayLists() const
 {
     QStringList names = ListFolderNoCase(FLayout.CardRoot(), QStringLiteral("*.m3u"), EntryKind::Files);
     names += ListFolderNoCase(FLayout.CardRoot(), QStringLiteral("*.rgk"), EntryKind::Files);
@@ -84,13 +84,13 @@ QStringList TCardPacker::RootPlayLists() const
     return paths;
 }
 
-QStringList TCardPacker::RootFolders() const
+QStringList CardPacker::RootFolders() const
 {
     // Hidden folders (".Trash-1000" of the desktop's trash) are never books.
     return ListFolderNoCase(FLayout.CardRoot(), QStringLiteral("*"), EntryKind::Folders);
 }
 
-QString TCardPacker::MakeUniqueFileName(const QString& Name)
+QString CardPacker::MakeUniqueFileName(const QString& Name)
 {
     QString name = Name;
     const QFileInfo info(Name);
@@ -102,7 +102,7 @@ QString TCardPacker::MakeUniqueFileName(const QString& Name)
     return name;
 }
 
-QString TCardPacker::StripDrive(const QString& Path)
+QString CardPacker::StripDrive(const QString& Path)
 {
     if (Path.size() >= 2 && Path[1] == u':')
         return Path.mid(3);
@@ -114,14 +114,14 @@ QString TCardPacker::StripDrive(const QString& Path)
     return Path;
 }
 
-QString TCardPacker::RelativeToRoot(const QString& path) const
+QString CardPacker::RelativeToRoot(const QString& path) const
 {
     return QDir(FLayout.CardRoot()).relativeFilePath(path);
 }
 
-void TCardPacker::RemoveReferencedFolders(const QString& playList, QStringList& folders) const
+void CardPacker::RemoveReferencedFolders(const QString& playList, QStringList& folders) const
 {
-    for (const QString& line : TCardLayout::LoadPlayList(playList)) {
+    for (const QString& line : CardLayout::LoadPlayList(playList)) {
         if (!IsPlayListEntry(line))
             continue;
         QString entry = StripDrive(line);
@@ -137,7 +137,7 @@ void TCardPacker::RemoveReferencedFolders(const QString& playList, QStringList& 
     }
 }
 
-int TCardPacker::AdoptLines(const QStringList& lines, const QString& ext, bool& noFreeNumber) const
+int CardPacker::AdoptLines(const QStringList& lines, const QString& ext, bool& noFreeNumber) const
 {
     noFreeNumber = false;
     QStringList out = {GeneratedMarkerLine, OemPlayListMarker};
@@ -170,7 +170,7 @@ int TCardPacker::AdoptLines(const QStringList& lines, const QString& ext, bool& 
     return number;
 }
 
-int TCardPacker::AdoptFiles(const QStringList& files) const
+int CardPacker::AdoptFiles(const QStringList& files) const
 {
     if (files.isEmpty())
         return 0;
@@ -181,22 +181,22 @@ int TCardPacker::AdoptFiles(const QStringList& files) const
     return AdoptLines(lines, M3u, full);
 }
 
-int TCardPacker::RenumberPlayList(const QString& PlayList)
+int CardPacker::RenumberPlayList(const QString& PlayList)
 {
     if (FLayout.FindFreeBookNumber() == 0)
         return 0;
     WriteFileAttributes(PlayList, FatAttr::Normal);
     bool full = false;
-    const int number = AdoptLines(TCardLayout::LoadPlayList(PlayList), extOf(PlayList), full);
+    const int number = AdoptLines(CardLayout::LoadPlayList(PlayList), extOf(PlayList), full);
     if (full)
         return 0;
     RemoveFileOrRaise(PlayList);
     return number;
 }
 
-int TCardPacker::MoveBookToFreeNumber(const QString& PlayList)
+int CardPacker::MoveBookToFreeNumber(const QString& PlayList)
 {
-    const int n = TCardLayout::BookNumberOf(PlayList);
+    const int n = CardLayout::BookNumberOf(PlayList);
     if (n < 2)
         return n;
     const QSet<int> taken = FLayout.TakenBookNumbers();
@@ -224,7 +224,7 @@ int TCardPacker::MoveBookToFreeNumber(const QString& PlayList)
     bool written = false;
     try {
         ReplaceFileAtomically(newPlayList,
-                              EncodePlayListLines(movedBookLines(TCardLayout::LoadPlayList(PlayList), target)));
+                              EncodePlayListLines(movedBookLines(CardLayout::LoadPlayList(PlayList), target)));
         written = true;
         RemoveFileOrRaise(PlayList);
         SyncPath(FLayout.CardRoot());
@@ -238,16 +238,16 @@ int TCardPacker::MoveBookToFreeNumber(const QString& PlayList)
     return target;
 }
 
-TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
+PackResult CardPacker::PackBooksOnFlash(bool OnlyRenumber)
 {
-    TPackResult result;
+    PackResult result;
     if (!OnlyRenumber) {
         // 1. A BOOK_nnn folder without its book playlist is someone else's:
         // stop before anything changes.
         const QStringList folders = RootFolders();
         Progress();
         for (const QString& folder : folders) {
-            if (TCardLayout::IsBookFolderName(folder) &&
+            if (CardLayout::IsBookFolderName(folder) &&
                 !FLayout.ValidBookPlayListExists(FLayout.CardRoot() + u'/' + folder))
                 throw EExtraInfoException(
                     QStringLiteral("PackBooksOnFlash"),
@@ -290,7 +290,7 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
         } else if (extOf(playList).compare(M3u, Qt::CaseInsensitive) == 0) {
             RemoveReferencedFolders(playList, folders);
             bool full = false;
-            if (AdoptLines(TCardLayout::LoadPlayList(playList), extOf(playList), full) > 0)
+            if (AdoptLines(CardLayout::LoadPlayList(playList), extOf(playList), full) > 0)
                 ++result.Adopted;
         }
     }
@@ -305,7 +305,7 @@ TPackResult TCardPacker::PackBooksOnFlash(bool OnlyRenumber)
             continue;
         for (const QString& list : lists) {
             Progress();
-            QStringList lines = TCardLayout::LoadPlayList(path + u'/' + list);
+            QStringList lines = CardLayout::LoadPlayList(path + u'/' + list);
             for (QString& line : lines)
                 if (IsPlayListEntry(line))
                     line = folder + u'\\' + line;

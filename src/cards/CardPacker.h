@@ -13,7 +13,7 @@
 
 #include "cards/CardLayout.h"
 
-class IPromptService;
+class PromptService;
 class LocalizedTexts;
 
 #include <QString>
@@ -21,27 +21,27 @@ class LocalizedTexts;
 
 #include <functional>
 
-struct TPackResult {
+struct PackResult {
     int Books = 0;   // book playlists renumbered (or left where they were)
     int Adopted = 0; // generated books made from foreign material
 };
 
-class TCardPacker
+class CardPacker
 {
 public:
     // Progress is called between steps, so that a caller can keep its window
     // alive; it may be empty.
-    TCardPacker(const TCardLayout& layout, IPromptService& prompts, const LocalizedTexts& texts,
-                std::function<void()> progress = {});
+    CardPacker(const CardLayout& layout, PromptService& prompts, const LocalizedTexts& texts,
+               std::function<void()> progress = {});
 
     // OnlyRenumber closes the gaps only; the full mode first removes the
     // generated playlists and sets aside BOOK_nnn playlists that are not
     // books, then renumbers and adopts foreign material, and shows
     // "OrderDoneText". A caller with a card list refreshes it afterwards
     // (keeping the librarian's chosen books). Raises EExtraInfoException for a BOOK_nnn folder that
-    // is no book (before anything changes) and ECardFileError for a failed
+    // is no book (before anything changes) and CardFileError for a failed
     // file operation (what was done before stays done).
-    TPackResult PackBooksOnFlash(bool OnlyRenumber);
+    PackResult PackBooksOnFlash(bool OnlyRenumber);
 
     // Moves one book to the lowest free number below its own; returns the
     // new number, or its own number when none lower is free.
@@ -69,8 +69,8 @@ private:
     int AdoptFiles(const QStringList& files) const;
     QString RelativeToRoot(const QString& path) const;
 
-    const TCardLayout& FLayout;
-    IPromptService& FPrompts;
+    const CardLayout& FLayout;
+    PromptService& FPrompts;
     const LocalizedTexts& FTexts;
     std::function<void()> FProgress;
 };

@@ -60,7 +60,7 @@ QStringList filesOfPlayList(const LocalizedTexts& texts, TMP3FilesInfo& info, co
 {
     const QString storage = QFileInfo(folder).absolutePath(); // the parent of the book folder
     QStringList files;
-    for (const QString& raw : TCardLayout::LoadPlayList(playList)) {
+    for (const QString& raw : CardLayout::LoadPlayList(playList)) {
         if (raw.startsWith(QLatin1String("#GUID="))) {
             // The GUID names the book in the catalogue and the statistics;
             // a text that only looks like one would match the wrong book or,
@@ -95,7 +95,7 @@ QStringList filesOfPlayList(const LocalizedTexts& texts, TMP3FilesInfo& info, co
 QStringList TMP3FilesInfo::FilePaths() const
 {
     QStringList paths;
-    for (const TMP3FileEntry& f : Files)
+    for (const Mp3FileEntry& f : Files)
         paths.append(f.Path);
     return paths;
 }
@@ -122,7 +122,7 @@ void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QStrin
         QString folder = Folder;
         while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\')))
             folder.chop(1);
-        const QString playList = PlayList.isEmpty() ? TCardLayout::FindBookPlayList(folder) : PlayList;
+        const QString playList = PlayList.isEmpty() ? CardLayout::FindBookPlayList(folder) : PlayList;
         QStringList files;
         if (!playList.isEmpty()) {
             files = filesOfPlayList(texts, Info, folder, playList);
@@ -137,11 +137,11 @@ void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QStrin
     }
 
     TAudioInfoW audio;
-    for (TMP3FileEntry& file : Info.Files) {
+    for (Mp3FileEntry& file : Info.Files) {
         const qint64 size = QFileInfo(file.Path).size();
         Info.TotalSize += ClusterSize >= 1 ? SizeOnCard(size, ClusterSize) : size;
         if (size == 0)
-            throw EZelvorError(u'"' + file.Path + QStringLiteral("\" has size 0."));
+            throw ZelvorError(u'"' + file.Path + QStringLiteral("\" has size 0."));
         try {
             audio.LoadFromFile(file.Path);
         } catch (const std::exception&) {

@@ -10,7 +10,7 @@
 
 class LocalizedTexts;
 
-struct TMP3FileEntry {
+struct Mp3FileEntry {
     QString Path;                   // full path
     bool InRecordingFormat = false; // already MPEG audio at 48 kbit/s, 22050 Hz, mono
 };
@@ -21,7 +21,7 @@ struct TMP3FilesInfo {
     QString Title, Announcer, PublishDate, Annotation, GUID;
     // The book's audio files, sorted by path without regard to case, each
     // path once.
-    QList<TMP3FileEntry> Files;
+    QList<Mp3FileEntry> Files;
 
     QStringList FilePaths() const;
     // Replaces Files by Paths (sorted, each once), for a KeepFiles measure.
@@ -35,7 +35,7 @@ struct TMP3FilesInfo {
 // to the folder's parent (the storage); absolute entries and entries with
 // ".." are refused. Sizes are rounded up to clusters when ClusterSize is 1 or
 // more. Raises EExtraInfoException("BuildMP3Info", text) for a bad entry, a
-// folder without audio, or a damaged file (no duration), and EZelvorError for
+// folder without audio, or a damaged file (no duration), and ZelvorError for
 // an empty file.
 void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList,
                   bool KeepFiles, qint64 ClusterSize);

@@ -409,14 +409,14 @@ void TAudioInfoW::LoadFromFile(const QString& FileName)
     // is offered, and every system call counts there.
     const FileHandle file = FileHandle::Open(FileName, O_RDONLY);
     if (!file.valid())
-        throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2")
-                               .arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
+        throw ZelvorError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
     const int fd = file.get();
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2")
-                               .arg(FileName, QString::fromLocal8Bit(std::strerror(error))));
+        throw ZelvorError(
+            QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(std::strerror(error))));
     }
     FdSource source(fd, st.st_size);
     analyze(*this, source);

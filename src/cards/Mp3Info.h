@@ -77,7 +77,7 @@ public:
 
     void Clear();
     // Analyses a file; an empty name leaves the cleared state. A file that
-    // cannot be opened or read raises EZelvorError.
+    // cannot be opened or read raises ZelvorError.
     void LoadFromFile(const QString& FileName);
     bool CheckFrameAt(QIODevice& Stream, qint64 Offset, int& Length) const;
     // Never raises for bad audio data: without two consecutive valid frames

@@ -33,7 +33,7 @@ const QString ApplicationTitle = QStringLiteral("Varnholt Zelvor");
 constexpr int MinimumSplashMs = 2000;
 
 // The windows that live for the whole run (owned here, freed at the end).
-struct TStartupWindows {
+struct StartupWindows {
     std::unique_ptr<QMainWindow> ZLVMainForm;
     std::unique_ptr<TFormProgress> FormProgress;
     std::unique_ptr<TfrmMemoEdit> frmMemoEdit;
@@ -42,7 +42,7 @@ struct TStartupWindows {
 // The main window until the catalogue window takes its place.
 std::unique_ptr<QMainWindow> createMainForm(const ProgramContext& context)
 {
-    auto form = std::make_unique<TZlvMainWindow>(context);
+    auto form = std::make_unique<ZlvMainWindow>(context);
     form->setObjectName(QStringLiteral("ZLVMainForm"));
     form->setWindowTitle(ApplicationTitle);
     form->resize(1000, 700);
@@ -51,7 +51,7 @@ std::unique_ptr<QMainWindow> createMainForm(const ProgramContext& context)
 
 // The main window's first showing finishes the start-up: it localizes the
 // windows and releases the splash once it has been up long enough.
-void finishStartupOnFirstShow(const ProgramContext& context, TStartupWindows& windows)
+void finishStartupOnFirstShow(const ProgramContext& context, StartupWindows& windows)
 {
     QObject* mainForm = windows.ZLVMainForm.get();
     QTimer::singleShot(0, mainForm, [&context, &windows] {
@@ -94,7 +94,7 @@ int runStartup(ProgramContext& context, QApplication& app)
     // A second start may call while this one is still starting (the splash
     // turns the event loop): the main window shows itself at the end anyway.
     QPointer<QMainWindow> activateTarget;
-    QObject::connect(&context.Instance(), &TSingleInstance::ActivateRequested, &context.Instance(),
+    QObject::connect(&context.Instance(), &SingleInstance::ActivateRequested, &context.Instance(),
                      [&context, &activateTarget] {
                          context.WriteLog(QStringLiteral("ActivateRequested"));
                          if (QMainWindow* form = activateTarget) {
@@ -120,7 +120,7 @@ int runStartup(ProgramContext& context, QApplication& app)
         ShowError(context.Prompts(), text);
     };
 
-    TStartupWindows windows;
+    StartupWindows windows;
     const QString creating = texts.Text(QStringLiteral("Messages.CreateMainForm"));
     SplashSetStatus(creating, icon);
     windows.ZLVMainForm = createMainForm(context);

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(card());
-        layout = std::make_unique<TCardLayout>(card(), ".m3u");
+        layout = std::make_unique<CardLayout>(card(), ".m3u");
         // Three files of a storage book, one with an upper-case extension.
         for (int i = 1; i <= 3; ++i) {
             QByteArray bytes(300'000 + i, char('a' + i));
@@ -40,9 +40,9 @@ protected:
     QString source(const QString& name) const { return dir.path() + "/lib/12/" + name; }
     QString onCard(const QString& rel) const { return card() + "/" + rel; }
 
-    static TPlayListTags tags(const QString& title)
+    static PlaylistTags tags(const QString& title)
     {
-        TBookTagValues v;
+        BookTagValues v;
         v.Title = title;
         v.Author = "Author";
         v.File_num = 3;
@@ -50,7 +50,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<TCardLayout> layout;
+    std::unique_ptr<CardLayout> layout;
     QStringList files;
     LocalizedTexts texts;
 };
@@ -61,8 +61,8 @@ TEST_F(BookCopierTest, CopyBookFileReportsEveryChunkAndReplacesTheTarget)
 {
     const QString target = onCard("x.mp3");
     WriteBytes(target, QByteArray(2'000'000, 'z')); // longer than the copy
-    std::vector<TCopyProgress> reports;
-    CopyBookFile(files[0], target, {[&](const TCopyProgress& p) { reports.push_back(p); }, {}}, 65536);
+    std::vector<CopyProgress> reports;
+    CopyBookFile(files[0], target, {[&](const CopyProgress& p) { reports.push_back(p); }, {}}, 65536);
     EXPECT_EQ(ReadBytes(target), ReadBytes(files[0]));
     EXPECT_EQ(QFileInfo(target).lastModified(), QFileInfo(files[0]).lastModified());
 
@@ -70,7 +70,7 @@ TEST_F(BookCopierTest, CopyBookFileReportsEveryChunkAndReplacesTheTarget)
     EXPECT_EQ(reports.front().FileCopied, 0);
     EXPECT_EQ(reports.front().FileSize, 300'001);
     qint64 sum = 0;
-    for (const TCopyProgress& p : reports)
+    for (const CopyProgress& p : reports)
         sum += p.Delta;
     EXPECT_EQ(sum, 300'001);
     EXPECT_EQ(reports.back().FileCopied, 300'001);
@@ -79,7 +79,7 @@ TEST_F(BookCopierTest, CopyBookFileReportsEveryChunkAndReplacesTheTarget)
     try {
         CopyBookFile(source("none.mp3"), onCard("none.mp3"));
         FAIL() << "no error";
-    } catch (const ECardFileError& e) {
+    } catch (const CardFileError& e) {
         EXPECT_EQ(e.ErrorCode(), ENOENT);
     }
     EXPECT_FALSE(QFileInfo::exists(onCard("none.mp3")));
@@ -100,7 +100,7 @@ TEST_F(BookCopierTest, WritesABookIntoTheFirstNumberNoFolderOrPlayListHas)
     EXPECT_EQ(ReadBytes(onCard("BOOK_002/0001.mp3")), QByteArray("someone's file"));
     EXPECT_EQ(ReadBytes(onCard("BOOK_003/0002.MP3")), ReadBytes(files[1]));
     EXPECT_EQ(ReadBytes(onCard("BOOK_003/book.preview")), QByteArray("preview"));
-    EXPECT_EQ(TCardLayout::LoadPlayList(onCard("BOOK_003.m3u")),
+    EXPECT_EQ(CardLayout::LoadPlayList(onCard("BOOK_003.m3u")),
               QStringList({QString::fromUtf8("#Title=Книга"), "#Author=Author", "#File_num=3", "#Total_size_KB=0",
                            "#Total_length_SEC=0", "#GUID=", "#Zelvor OEM", "BOOK_003\\0001.mp3", "BOOK_003\\0002.MP3",
                            "BOOK_003\\0003.mp3"}));
@@ -116,11 +116,11 @@ TEST_F(BookCopierTest, CancelMidBookLeavesTheEarlierBooksIntact)
     const QString before = TreeDigest(card());
 
     int reports = 0;
-    TCopyCallbacks cancelLater{[&](const TCopyProgress&) { ++reports; }, [&] { return reports >= 5; }};
+    CopyCallbacks cancelLater{[&](const CopyProgress&) { ++reports; }, [&] { return reports >= 5; }};
     try {
         WriteBookToCard(*layout, texts, files, tags("Second"), {}, cancelLater);
         FAIL() << "no error";
-    } catch (const ECopyCancelled& e) {
+    } catch (const CopyCancelled& e) {
         EXPECT_EQ(e.ErrorCode(), ECANCELED);
         EXPECT_TRUE(e.Message().endsWith(QString::fromLocal8Bit(std::strerror(ECANCELED))));
     }
@@ -130,15 +130,15 @@ TEST_F(BookCopierTest, CancelMidBookLeavesTheEarlierBooksIntact)
 
     // A failure after the files (the issue row) removes the book too.
     EXPECT_THROW(WriteBookToCard(*layout, texts, files, tags("Third"), {}, {},
-                                 [](int) { throw EZelvorError("database locked"); }),
-                 EZelvorError);
+                                 [](int) { throw ZelvorError("database locked"); }),
+                 ZelvorError);
     EXPECT_EQ(TreeDigest(card()), before);
 }
 
 TEST_F(BookCopierTest, StepsInTheInProcessOrderAndAbortOnDestruction)
 {
     {
-        TCardBookWriter writer(*layout, texts);
+        CardBookWriter writer(*layout, texts);
         EXPECT_EQ(writer.Begin(), 1);
         writer.CopyFiles(files);
         EXPECT_EQ(writer.Entries().size(), 3);
@@ -149,7 +149,7 @@ TEST_F(BookCopierTest, StepsInTheInProcessOrderAndAbortOnDestruction)
     }
     EXPECT_TRUE(QDir(card()).isEmpty());
 
-    TCardBookWriter writer(*layout, texts);
+    CardBookWriter writer(*layout, texts);
     writer.Begin();
     writer.CopyFiles({files[2]});
     writer.WritePlayList(tags("Book"));
@@ -162,7 +162,7 @@ TEST_F(BookCopierTest, FullCardOrMissingCardRefusesTheBook)
 {
     texts.Set({{"NotEnoughSpaceText", "no room"}});
     for (int n = 1; n <= 999; ++n)
-        QDir().mkdir(onCard(TCardLayout::BookFolderName(n)));
+        QDir().mkdir(onCard(CardLayout::BookFolderName(n)));
     try {
         WriteBookToCard(*layout, texts, files, tags("Late"), {}, {}, {}, "Late book");
         FAIL() << "no error";
@@ -172,7 +172,7 @@ TEST_F(BookCopierTest, FullCardOrMissingCardRefusesTheBook)
     EXPECT_TRUE(QDir(onCard("BOOK_999")).isEmpty());
 
     // A card that is no longer mounted: its mount point is not recreated.
-    TCardLayout gone(dir.path() + "/unmounted");
-    EXPECT_THROW(WriteBookToCard(gone, texts, files, tags("X"), {}), ECardFileError);
+    CardLayout gone(dir.path() + "/unmounted");
+    EXPECT_THROW(WriteBookToCard(gone, texts, files, tags("X"), {}), CardFileError);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/unmounted"));
 }

@@ -85,7 +85,7 @@ protected:
             tree.AddUsbDisk(Bus + device, {disk, 0});
             tree.AddPartition(disk, 1);
         }
-        slots = TUsbSlots({Bus + "\\1", Bus + "\\2", Bus + "\\3", Bus + "/1-4\\2"});
+        slots = UsbSlots({Bus + "\\1", Bus + "\\2", Bus + "\\3", Bus + "/1-4\\2"});
     }
 
     // A card goes into a reader and the desktop mounts it.
@@ -107,13 +107,13 @@ protected:
     LocalizedTexts texts;
     ProgramLog log{"RemovableMedia.log"};
     FakeSystemTree tree;
-    TRemovableMedia media{texts, log, QDBusConnection(QStringLiteral("none")), tree.Root()};
+    SystemRemovableMedia media{texts, log, QDBusConnection(QStringLiteral("none")), tree.Root()};
     std::shared_ptr<DeskPrompts> prompts = std::make_shared<DeskPrompts>();
-    TUsbSlots slots;
+    UsbSlots slots;
     std::vector<std::unique_ptr<QTemporaryDir>> mounts;
 };
 
-struct BusySlots : IBusySlotSource {
+struct BusySlots : BusySlotSource {
     QList<int> busy;
     int calls = 0;
     QList<int> GetBusySlotNumbers() override
@@ -127,7 +127,7 @@ struct BusySlots : IBusySlotSource {
 
 TEST_F(CardChoiceTest, SingleCardCountsOnlyRemovableDisksWithAMedium)
 {
-    TCardChoice choice(media, *prompts, texts);
+    CardChoice choice(media, *prompts, texts);
     EXPECT_EQ(RefusalOf([&] { choice.InitFlashDrive(); }), QString("No card"));
 
     const QString card = Insert("sdc");
@@ -148,7 +148,7 @@ TEST_F(CardChoiceTest, SingleCardCountsOnlyRemovableDisksWithAMedium)
 TEST_F(CardChoiceTest, SingleReadOnlyCardIsRefused)
 {
     Insert("sdb", "ro");
-    TCardChoice choice(media, *prompts, texts);
+    CardChoice choice(media, *prompts, texts);
     EXPECT_EQ(RefusalOf([&] { choice.InitFlashDrive(); }), QString("Card is read-only"));
     EXPECT_TRUE(choice.CardDrive.isEmpty());
 }
@@ -159,10 +159,10 @@ TEST_F(CardChoiceTest, SingleCardNotMountedIsMountedThroughUDisks)
     ASSERT_TRUE(bus.IsRunning());
     FakeUDisks2 udisks(bus.Address(), tree, {"sdd1"});
     ASSERT_TRUE(udisks.IsRegistered());
-    TRemovableMedia busMedia(texts, log, bus.Connect("client"), tree.Root());
+    SystemRemovableMedia busMedia(texts, log, bus.Connect("client"), tree.Root());
     tree.SetSectors("sdd", 4096); // in, but the desktop did not mount it
 
-    TCardChoice choice(busMedia, *prompts, texts);
+    CardChoice choice(busMedia, *prompts, texts);
     choice.InitFlashDrive();
     EXPECT_EQ(udisks.Filesystem().MountedDevices(), QStringList{"sdd1"});
     EXPECT_FALSE(choice.CardDrive.isEmpty());
@@ -171,12 +171,12 @@ TEST_F(CardChoiceTest, SingleCardNotMountedIsMountedThroughUDisks)
 
 TEST_F(CardChoiceTest, FreeSlotNotBusyIsOfferedAndTheReadersCardTaken)
 {
-    slots = TUsbSlots({Bus + "\\1", "", Bus + "\\3", ""});
+    slots = UsbSlots({Bus + "\\1", "", Bus + "\\3", ""});
     QString card;
     prompts->librarian = [&](int, const QString&) { card = Insert("sdd"); };
     BusySlots busy;
     busy.busy = {1};
-    TCardChoice choice(media, *prompts, texts);
+    CardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(slots, "Ivanova A.", busy);
     EXPECT_EQ(busy.calls, 1);
     EXPECT_EQ(prompts->texts(), QStringList{"Insert the card of Ivanova A. into slot 3 and press OK"});
@@ -196,30 +196,30 @@ TEST_F(CardChoiceTest, FreeSlotNotBusyIsOfferedAndTheReadersCardTaken)
 TEST_F(CardChoiceTest, NoFreeSlotRefusesWithoutAsking)
 {
     struct Case {
-        TUsbSlots table;
+        UsbSlots table;
         QList<int> busy;
     } cases[] = {
-        {TUsbSlots({Bus + "\\1", "", Bus + "\\3", ""}), {1, 3}}, // all assigned slots busy
-        {TUsbSlots(), {}},                                       // no slots
-        {TUsbSlots({"", "", "", ""}), {}},                       // none assigned
-        {TUsbSlots({Bus + "/1-9\\1", "", "", ""}), {}},          // its reader's hub is unplugged
+        {UsbSlots({Bus + "\\1", "", Bus + "\\3", ""}), {1, 3}}, // all assigned slots busy
+        {UsbSlots(), {}},                                       // no slots
+        {UsbSlots({"", "", "", ""}), {}},                       // none assigned
+        {UsbSlots({Bus + "/1-9\\1", "", "", ""}), {}},          // its reader's hub is unplugged
     };
     for (const Case& c : cases) {
-        TCardChoice choice(media, *prompts, texts);
+        CardChoice choice(media, *prompts, texts);
         EXPECT_EQ(RefusalOf([&] { choice.InitSlotDrive(c.table, "", c.busy); }), QString("No free slots"));
         EXPECT_EQ(choice.SlotNumber, 0);
     }
     EXPECT_TRUE(prompts->shown.empty());
-    EXPECT_TRUE(TCardChoice(media, *prompts, texts).SlotsNotAssigned(TUsbSlots({Bus + "/1-9\\1", "", "", ""})));
-    EXPECT_TRUE(TCardChoice(media, *prompts, texts).SlotsNotAssigned(TUsbSlots({"", "", "", ""})));
-    EXPECT_FALSE(TCardChoice(media, *prompts, texts).SlotsNotAssigned(slots));
+    EXPECT_TRUE(CardChoice(media, *prompts, texts).SlotsNotAssigned(UsbSlots({Bus + "/1-9\\1", "", "", ""})));
+    EXPECT_TRUE(CardChoice(media, *prompts, texts).SlotsNotAssigned(UsbSlots({"", "", "", ""})));
+    EXPECT_FALSE(CardChoice(media, *prompts, texts).SlotsNotAssigned(slots));
 }
 
 TEST_F(CardChoiceTest, EmptyFreeSlotPreferredWithoutTakeOutPrompt)
 {
     Insert("sdc"); // slot 2 holds a card, slot 3 is empty
     prompts->librarian = [&](int, const QString&) { Insert("sdd"); };
-    TCardChoice choice(media, *prompts, texts);
+    CardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(slots, "", {1});
     EXPECT_EQ(choice.SlotNumber, 3);
     EXPECT_EQ(prompts->texts(), QStringList{"Insert a card into slot 3 and press OK."});
@@ -228,7 +228,7 @@ TEST_F(CardChoiceTest, EmptyFreeSlotPreferredWithoutTakeOutPrompt)
 TEST_F(CardChoiceTest, SlotBehindAnExternalHubIsUsed)
 {
     prompts->librarian = [&](int, const QString&) { Insert("sde"); };
-    TCardChoice choice(media, *prompts, texts);
+    CardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(slots, "", {1, 2, 3});
     EXPECT_EQ(choice.SlotNumber, 4);
     EXPECT_FALSE(choice.CardDrive.isEmpty());
@@ -245,7 +245,7 @@ TEST_F(CardChoiceTest, EveryFreeSlotFullAsksToTakeACardOut)
         else
             fresh = Insert("sdb");
     };
-    TCardChoice choice(media, *prompts, texts);
+    CardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(slots, "", {3, 4});
     EXPECT_EQ(prompts->texts(),
               QStringList({"Take the card out of slot 1 and press OK", "Insert a card into slot 1 and press OK."}));
@@ -257,8 +257,8 @@ TEST_F(CardChoiceTest, LibrarianMistakesAndCancelsAtEachStep)
 {
     Insert("sdb");
     Insert("sdc");
-    const TUsbSlots twoSlots({Bus + "\\1", Bus + "\\2"});
-    TCardChoice choice(media, *prompts, texts);
+    const UsbSlots twoSlots({Bus + "\\1", Bus + "\\2"});
+    CardChoice choice(media, *prompts, texts);
 
     // OK pressed with the card still in.
     EXPECT_EQ(RefusalOf([&] { choice.InitSlotDrive(twoSlots, "", {}); }), QString("Slot 1 still occupied"));
@@ -286,7 +286,7 @@ TEST_F(CardChoiceTest, WriteProtectedCardInTheSlotIsRefused)
         Insert("sdb");
         tree.SetAttribute("sdb1", "ro", "1"); // the card's lock switch
     };
-    TCardChoice choice(media, *prompts, texts);
+    CardChoice choice(media, *prompts, texts);
     EXPECT_EQ(RefusalOf([&] { choice.InitSlotDrive(slots, "", {}); }), QString("Card is read-only"));
     EXPECT_EQ(choice.SlotNumber, 1);
     EXPECT_TRUE(choice.CardDrive.isEmpty());
@@ -298,11 +298,11 @@ TEST_F(CardChoiceTest, SlotsOfOneMultiUnitReaderAreToldApart)
     tree.AddUsbDisk(Bus + "/1-5", {"sdg", 0, true, 1, 30});
     tree.AddPartition("sdf", 1);
     tree.AddPartition("sdg", 1);
-    const TUsbSlots reader({Bus + "\\5", Bus + "\\5:1"});
+    const UsbSlots reader({Bus + "\\5", Bus + "\\5:1"});
     Insert("sdf"); // unit 0 full
     QString card;
     prompts->librarian = [&](int, const QString&) { card = Insert("sdg"); };
-    TCardChoice choice(media, *prompts, texts);
+    CardChoice choice(media, *prompts, texts);
     choice.InitSlotDrive(reader, "", {});
     EXPECT_EQ(choice.SlotNumber, 2);
     EXPECT_EQ(choice.CardDrive, card);
@@ -311,7 +311,7 @@ TEST_F(CardChoiceTest, SlotsOfOneMultiUnitReaderAreToldApart)
 TEST_F(CardChoiceTest, ReaderNameIsNotReadAsAFormat)
 {
     prompts->answers = {TModalResult::mrCancel};
-    TCardChoice choice(media, *prompts, texts);
+    CardChoice choice(media, *prompts, texts);
     EXPECT_THROW(choice.InitSlotDrive(slots, "%s %d", {}), EAbort);
     EXPECT_EQ(prompts->texts(), QStringList{"Insert the card of %s %d into slot 1 and press OK"});
 }
@@ -325,7 +325,7 @@ TEST(CardChoiceFake, WorksOverAnyMediaService)
     FakeRemovableMedia media;
     media.Add("sdb", "", card.path());
     media.spaces.insert(card.path(), {123456, 32768});
-    TCardChoice choice(media, prompts, texts);
+    CardChoice choice(media, prompts, texts);
     choice.InitFlashDrive();
     EXPECT_EQ(choice.CardDrive, card.path());
     EXPECT_EQ(choice.FreeSpace, 123456);

@@ -40,7 +40,7 @@ protected:
     void SetUp() override
     {
         texts.Set({{"OrderDoneText", "adopted %d, books %d"}});
-        layout = std::make_unique<TCardLayout>(dir.path());
+        layout = std::make_unique<CardLayout>(dir.path());
     }
 
     QString path(const QString& rel) const { return dir.path() + "/" + rel; }
@@ -50,29 +50,29 @@ protected:
     // A book as the recorder writes it, with Files audio files.
     void book(int number, int files = 2, const QString& title = Cyrillic)
     {
-        const QString name = TCardLayout::BookFolderName(number);
+        const QString name = CardLayout::BookFolderName(number);
         QStringList entries;
         for (int i = 1; i <= files; ++i) {
-            file(name + "/" + TCardLayout::AudioFileName(i, ".mp3"), QByteArray::number(number * 100 + i));
-            entries.append(TCardLayout::BookEntry(name, i, ".mp3"));
+            file(name + "/" + CardLayout::AudioFileName(i, ".mp3"), QByteArray::number(number * 100 + i));
+            entries.append(CardLayout::BookEntry(name, i, ".mp3"));
         }
-        TBookTagValues v;
+        BookTagValues v;
         v.Title = title;
         v.Author = "A";
         WriteBytes(path(name + ".m3u"), EncodeBookPlayList(BookTagsOf(v), entries));
     }
 
-    QStringList lines(const QString& rel) const { return TCardLayout::LoadPlayList(path(rel)); }
+    QStringList lines(const QString& rel) const { return CardLayout::LoadPlayList(path(rel)); }
     QString text(const QString& rel) const { return DecodeCP866(ReadBytes(path(rel))); }
 
-    TPackResult pack(bool onlyRenumber)
+    PackResult pack(bool onlyRenumber)
     {
-        TCardPacker packer(*layout, prompts, texts, [this] { ++progressCalls; });
+        CardPacker packer(*layout, prompts, texts, [this] { ++progressCalls; });
         return packer.PackBooksOnFlash(onlyRenumber);
     }
 
     QTemporaryDir dir;
-    std::unique_ptr<TCardLayout> layout;
+    std::unique_ptr<CardLayout> layout;
     FakePromptService prompts;
     LocalizedTexts texts;
     int progressCalls = 0;
@@ -113,7 +113,7 @@ TEST_F(CardPackerTest, RenumberOnlyClosesGapsInFoldersPlayListsAndEntries)
     book(1);
     book(3, 2, "Third");
     book(4, 3, "Fourth");
-    const TPackResult r = pack(true);
+    const PackResult r = pack(true);
     EXPECT_EQ(r.Books, 3);
     EXPECT_EQ(r.Adopted, 0);
     EXPECT_TRUE(prompts.shown.empty()); // renumbering alone says nothing
@@ -162,7 +162,7 @@ TEST_F(CardPackerTest, FullRunAdoptsForeignMaterialAndIsRepeatable)
     file("old.mp3");
     file(".Trash-1000/files/x.mp3");
 
-    const TPackResult first = pack(false);
+    const PackResult first = pack(false);
     EXPECT_EQ(first.Books, 2);
     EXPECT_EQ(first.Adopted, 5);
     ASSERT_EQ(prompts.texts(), QStringList({"adopted 5, books 7"}));
@@ -185,7 +185,7 @@ TEST_F(CardPackerTest, FullRunAdoptsForeignMaterialAndIsRepeatable)
 
     // A second run deletes and makes the generated books again: same card.
     const QString before = TreeDigest(dir.path());
-    const TPackResult second = pack(false);
+    const PackResult second = pack(false);
     EXPECT_EQ(second.Books, first.Books);
     EXPECT_EQ(second.Adopted, first.Adopted);
     EXPECT_EQ(TreeDigest(dir.path()), before);
@@ -217,7 +217,7 @@ TEST_F(CardPackerTest, FailedMoveLeavesEveryBookReadable)
     Immutable lock(path("BOOK_003.m3u")); // the old playlist cannot be deleted
     if (!lock.ok())
         GTEST_SKIP() << "cannot make a file immutable here (needs root)";
-    EXPECT_THROW(pack(true), ECardFileError);
+    EXPECT_THROW(pack(true), CardFileError);
     EXPECT_EQ(TreeDigest(dir.path()), before);
     EXPECT_TRUE(layout->IsValidBookPlayList(path("BOOK_003.m3u")));
     EXPECT_FALSE(QFileInfo::exists(path("BOOK_002.m3u")));
@@ -226,12 +226,12 @@ TEST_F(CardPackerTest, FailedMoveLeavesEveryBookReadable)
 TEST_F(CardPackerTest, FullCardAdoptsNothingAndLeavesNoTemporaryFiles)
 {
     for (int n = 1; n <= 999; ++n)
-        folder(TCardLayout::BookFolderName(n));
+        folder(CardLayout::BookFolderName(n));
     file("BOOK_001.m3u", "#Title=\r\n#Author=\r\n");
     file("loose.mp3");
     // Every BOOK folder but the first lacks its playlist: the full run stops,
     // so only the adoption primitive is tried here.
-    TCardPacker packer(*layout, prompts, texts);
+    CardPacker packer(*layout, prompts, texts);
     EXPECT_EQ(packer.RenumberPlayList(path("BOOK_001.m3u")), 0);
     EXPECT_TRUE(QFileInfo::exists(path("BOOK_001.m3u")));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);
@@ -242,7 +242,7 @@ TEST_F(CardPackerTest, RenumberPlayListAndNameHelpers)
     file("list.m3u", "a.mp3\r\n\r\nmissing.mp3\r\n#c\r\n");
     file("a.mp3");
     file("empty.m3u", "missing.mp3\r\n");
-    TCardPacker packer(*layout, prompts, texts);
+    CardPacker packer(*layout, prompts, texts);
     EXPECT_EQ(packer.RenumberPlayList(path("list.m3u")), 1);
     EXPECT_FALSE(QFileInfo::exists(path("list.m3u")));
     EXPECT_EQ(text("BOOK_001.m3u"), crlf({"#Zelvor Autogenerated m3u file", "#Zelvor OEM", "a.mp3", "#c"}));
@@ -251,9 +251,9 @@ TEST_F(CardPackerTest, RenumberPlayListAndNameHelpers)
 
     file("7790.m3u");
     file("7790_.M3U");
-    EXPECT_EQ(TCardPacker::MakeUniqueFileName(path("7790.m3u")), path("7790__.m3u"));
-    EXPECT_EQ(TCardPacker::MakeUniqueFileName(path("new.m3u")), path("new.m3u"));
-    EXPECT_EQ(TCardPacker::StripDrive("X:\\Music\\a.mp3"), QString("Music\\a.mp3"));
-    EXPECT_EQ(TCardPacker::StripDrive("\\\\server\\share\\Music\\a.mp3"), QString("Music\\a.mp3"));
-    EXPECT_EQ(TCardPacker::StripDrive("Music\\a.mp3"), QString("Music\\a.mp3"));
+    EXPECT_EQ(CardPacker::MakeUniqueFileName(path("7790.m3u")), path("7790__.m3u"));
+    EXPECT_EQ(CardPacker::MakeUniqueFileName(path("new.m3u")), path("new.m3u"));
+    EXPECT_EQ(CardPacker::StripDrive("X:\\Music\\a.mp3"), QString("Music\\a.mp3"));
+    EXPECT_EQ(CardPacker::StripDrive("\\\\server\\share\\Music\\a.mp3"), QString("Music\\a.mp3"));
+    EXPECT_EQ(CardPacker::StripDrive("Music\\a.mp3"), QString("Music\\a.mp3"));
 }

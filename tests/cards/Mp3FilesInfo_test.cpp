@@ -157,9 +157,9 @@ TEST_F(BookFolder, MeasureAndExportQueueTakeTheSameEntries)
 
     const QString queue = storages.Path() + "/import.mdb";
     CreateDatabaseFromTemplate(ImportDatabaseFileName, queue);
-    TExportOptions options;
+    ExportOptions options;
     options.Storages = storages.List;
-    TBookRecordset rows;
+    BookRecordset rows;
     rows.AppendRows(SelectBookByID(int(id), folder, "Fund"));
     ASSERT_TRUE(QueueXmlExport(ctx.context, storages.Path() + "/list.xml", queue, rows, options));
     EXPECT_TRUE(ctx.fake->shown.empty()); // two entries, as File_num says

@@ -267,5 +267,5 @@ TEST(AudioInfo, TruncatedAndDamagedFiles)
     // An empty name leaves the cleared state; a missing file raises.
     info.LoadFromFile("  ");
     EXPECT_EQ(info.FileSize, -1);
-    EXPECT_THROW(info.LoadFromFile(dir.filePath("missing.mp3")), EZelvorError);
+    EXPECT_THROW(info.LoadFromFile(dir.filePath("missing.mp3")), ZelvorError);
 }

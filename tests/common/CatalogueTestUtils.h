@@ -34,7 +34,7 @@ public:
         const QString folder = FDir.path() + u'/' + (folderName.isEmpty() ? alias : folderName) + u'/';
         QDir().mkpath(folder);
         CreateDatabaseFromTemplate(BooksDatabaseFileName, folder + BooksDatabaseFileName);
-        List.append(TStorage{folder, alias, enabled});
+        List.append(Storage{folder, alias, enabled});
         return folder;
     }
 
@@ -42,7 +42,7 @@ public:
     QString AddMissing(const QString& alias)
     {
         const QString folder = FDir.path() + u'/' + alias + u'/';
-        List.append(TStorage{folder, alias, true});
+        List.append(Storage{folder, alias, true});
         return folder;
     }
 
@@ -65,14 +65,14 @@ public:
 
     QString Path() const { return FDir.path(); }
 
-    TStorageList List;
+    StorageList List;
 
 private:
     QTemporaryDir FDir;
 };
 
 // (basepath, ID) of every row, in order: what a result lists, compactly.
-inline QStringList RowKeys(const TBookRecordset& rows)
+inline QStringList RowKeys(const BookRecordset& rows)
 {
     QStringList keys;
     for (int r = 0; r < rows.RecordCount(); ++r)

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <deque>
 
-class FakePromptService : public IPromptService
+class FakePromptService : public PromptService
 {
 public:
     struct Shown {

@@ -8,21 +8,21 @@
 #include <QHash>
 #include <QSet>
 
-class FakeRemovableMedia : public IRemovableMedia
+class FakeRemovableMedia : public RemovableMediaService
 {
 public:
-    QList<TRemovableCard> cards;
+    QList<RemovableCard> cards;
     QSet<QString> readOnlyPaths;
     QSet<QString> existingPorts;
-    QHash<QString, TVolumeSpace> spaces; // by mount path; missing: statvfs of the path
+    QHash<QString, VolumeSpace> spaces; // by mount path; missing: statvfs of the path
     QStringList mountRequests;
 
-    QList<TRemovableCard> ListRemovableDrives() override { return cards; }
+    QList<RemovableCard> ListRemovableDrives() override { return cards; }
 
-    QString EnsureMounted(const TRemovableCard& card) override
+    QString EnsureMounted(const RemovableCard& card) override
     {
         mountRequests << card.Volume;
-        for (const TRemovableCard& c : cards) {
+        for (const RemovableCard& c : cards) {
             if (c.DiskName == card.DiskName && c.MediumPresent && !c.MountPath.isEmpty())
                 return c.MountPath;
         }
@@ -31,7 +31,7 @@ public:
 
     bool IsReadOnly(const QString& mountPath) override { return readOnlyPaths.contains(mountPath); }
 
-    TVolumeSpace GetVolumeSpace(const QString& mountPath) override
+    VolumeSpace GetVolumeSpace(const QString& mountPath) override
     {
         if (spaces.contains(mountPath))
             return spaces.value(mountPath);
@@ -41,9 +41,9 @@ public:
     bool PortExists(const QString& identifier) override { return existingPorts.contains(identifier); }
 
     // A card (or an empty slot when mountPath is empty and present is false).
-    TRemovableCard& Add(const QString& disk, const QString& portId, const QString& mountPath, bool present = true)
+    RemovableCard& Add(const QString& disk, const QString& portId, const QString& mountPath, bool present = true)
     {
-        TRemovableCard c;
+        RemovableCard c;
         c.DiskName = disk;
         c.Volume = disk + "1";
         c.DevicePath = "/dev/" + c.Volume;

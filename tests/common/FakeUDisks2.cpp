@@ -48,7 +48,8 @@ FakeUDisks2::FakeUDisks2(const QString& busAddress, FakeSystemTree& tree, const 
     QDBusConnection bus = QDBusConnection::connectToBus(busAddress, FConnectionName);
     bool ok = bus.isConnected();
     for (const QString& d : devices)
-        ok = ok && bus.registerObject(TRemovableMedia::UDisksObjectPath(d), FObject, QDBusConnection::ExportAllSlots);
+        ok = ok &&
+             bus.registerObject(SystemRemovableMedia::UDisksObjectPath(d), FObject, QDBusConnection::ExportAllSlots);
     FRegistered = ok && bus.registerService(QStringLiteral("org.freedesktop.UDisks2"));
 }
 

@@ -11,7 +11,7 @@
 
 struct TestContext {
     explicit TestContext(ProgramEnvironment environment = {},
-                         std::shared_ptr<IRemovableMedia> removableMedia = std::make_shared<FakeRemovableMedia>())
+                         std::shared_ptr<RemovableMediaService> removableMedia = std::make_shared<FakeRemovableMedia>())
         : media(removableMedia),
           context({QStringLiteral("ZlvTest"), QStringLiteral("org.varnholt.ZlvTest"), QStringLiteral("Zelvor test")},
                   fake, std::move(removableMedia), std::move(environment))
@@ -19,9 +19,9 @@ struct TestContext {
     }
 
     std::shared_ptr<FakePromptService> fake = std::make_shared<FakePromptService>();
-    std::shared_ptr<IRemovableMedia> media;
+    std::shared_ptr<RemovableMediaService> media;
     ProgramContext context;
 
     LocalizedTexts& texts() { return context.Texts(); }
-    IPromptService& prompts() { return *fake; }
+    PromptService& prompts() { return *fake; }
 };

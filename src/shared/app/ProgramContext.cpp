@@ -8,8 +8,8 @@
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
 
-ProgramContext::ProgramContext(ProgramIdentity identity, std::shared_ptr<IPromptService> prompts,
-                               std::shared_ptr<IRemovableMedia> removableMedia, ProgramEnvironment environment)
+ProgramContext::ProgramContext(ProgramIdentity identity, std::shared_ptr<PromptService> prompts,
+                               std::shared_ptr<RemovableMediaService> removableMedia, ProgramEnvironment environment)
     : FIdentity(std::move(identity)), FEnvironment(std::move(environment)),
       FLog(FIdentity.Name + QStringLiteral(".log")), FPrompts(std::move(prompts)),
       FRemovableMedia(std::move(removableMedia)), FMainThread(QThread::currentThread())
@@ -25,12 +25,12 @@ ProgramContext::~ProgramContext()
     FOptions.reset();
 }
 
-IRemovableMedia& ProgramContext::RemovableMedia()
+RemovableMediaService& ProgramContext::RemovableMedia()
 {
     // Worker threads choose cards too: the first caller makes the service.
     std::call_once(FRemovableMediaMade, [this] {
         if (!FRemovableMedia)
-            FRemovableMedia = std::make_shared<TRemovableMedia>(
+            FRemovableMedia = std::make_shared<SystemRemovableMedia>(
                 FTexts, FLog, QDBusConnection::systemBus(),
                 FEnvironment.SystemRoot.isEmpty() ? QStringLiteral("/") : FEnvironment.SystemRoot);
     });
@@ -42,22 +42,22 @@ QString ProgramContext::Language() const
     return TiniQuenbyLanguage(GetLanguageFilePath()).Language();
 }
 
-TSingleInstance& ProgramContext::Instance()
+SingleInstance& ProgramContext::Instance()
 {
     Q_ASSERT(QThread::currentThread() == FMainThread);
     if (!FInstance)
-        FInstance = std::make_unique<TSingleInstance>(FIdentity.BusName, FLog);
+        FInstance = std::make_unique<SingleInstance>(FIdentity.BusName, FLog);
     return *FInstance;
 }
 
-bool ProgramContext::CreateOptionsAtStart(TOptions::TStartupCallback startupCallback)
+bool ProgramContext::CreateOptionsAtStart(Options::StartupCallback startupCallback)
 {
     Q_ASSERT(QThread::currentThread() == FMainThread);
     EnsureLanguageFile();
     try {
-        FOptions = std::make_unique<TOptions>(*this, std::move(startupCallback));
+        FOptions = std::make_unique<Options>(*this, std::move(startupCallback));
         return true;
-    } catch (const ESettingsNotLoaded& e) {
+    } catch (const SettingsNotLoaded& e) {
         WriteLog(QStringLiteral("LoadSettings failed: ") + e.Message());
         if (!e.Shown)
             ShowError(Prompts(), e.Message());
@@ -70,14 +70,14 @@ bool ProgramContext::CreateOptionsAtStart(TOptions::TStartupCallback startupCall
 
 QString ProgramContext::UserText(const std::exception& e) const
 {
-    if (const auto* database = dynamic_cast<const EDatabaseError*>(&e))
+    if (const auto* database = dynamic_cast<const DatabaseError*>(&e))
         return database->UserText(FTexts);
     return ExceptionText(e);
 }
 
-TOptions& ProgramContext::Options()
+Options& ProgramContext::Settings()
 {
     if (!FOptions)
-        throw EZelvorError(QStringLiteral("The settings are not loaded"));
+        throw ZelvorError(QStringLiteral("The settings are not loaded"));
     return *FOptions;
 }

@@ -18,9 +18,9 @@
 #include <memory>
 #include <mutex>
 
-class IPromptService;
-class IRemovableMedia;
-class TSingleInstance;
+class PromptService;
+class RemovableMediaService;
+class SingleInstance;
 
 // Who the program is.
 struct ProgramIdentity {
@@ -55,8 +55,8 @@ class ProgramContext
 public:
     // Without a removable-media service the machine's own is made on first
     // use (UDisks2 on the system bus).
-    ProgramContext(ProgramIdentity identity, std::shared_ptr<IPromptService> prompts,
-                   std::shared_ptr<IRemovableMedia> removableMedia = {}, ProgramEnvironment environment = {});
+    ProgramContext(ProgramIdentity identity, std::shared_ptr<PromptService> prompts,
+                   std::shared_ptr<RemovableMediaService> removableMedia = {}, ProgramEnvironment environment = {});
     ~ProgramContext();
     ProgramContext(const ProgramContext&) = delete;
     ProgramContext& operator=(const ProgramContext&) = delete;
@@ -72,31 +72,31 @@ public:
 
     // May be used from any thread (the service hands questions to the GUI
     // thread itself).
-    IPromptService& Prompts() const { return *FPrompts; }
+    PromptService& Prompts() const { return *FPrompts; }
 
     // The localized texts of the program's language; loaded by the settings
     // object, readable from any thread.
     LocalizedTexts& Texts() { return FTexts; }
     const LocalizedTexts& Texts() const { return FTexts; }
 
-    IRemovableMedia& RemovableMedia();
+    RemovableMediaService& RemovableMedia();
 
     // The language chosen in the language file, read now.
     QString Language() const;
 
     // The single-instance place under Identity().BusName, made on first use.
     // Main thread only.
-    TSingleInstance& Instance();
+    SingleInstance& Instance();
 
     // Creates the settings object (after making sure the user has a language
     // file). On failure the reason is logged ("LoadSettings failed: " and the
     // text) and shown unless it already was, and the result is false: the
     // program then ends with SettingsNotLoadedExitCode. Main thread only.
-    bool CreateOptionsAtStart(TOptions::TStartupCallback startupCallback = {});
+    bool CreateOptionsAtStart(Options::StartupCallback startupCallback = {});
     bool HasOptions() const { return FOptions != nullptr; }
-    // The settings object; throws EZelvorError before CreateOptionsAtStart
+    // The settings object; throws ZelvorError before CreateOptionsAtStart
     // succeeded.
-    TOptions& Options();
+    Options& Settings();
 
     // The window-state store of the program's windows; the state file is
     // DefaultRegIniFileName() unless the program names another.
@@ -116,10 +116,10 @@ private:
     ProgramLog FLog;
     LocalizedTexts FTexts;
     WindowStateSettings FWindowStates;
-    std::shared_ptr<IPromptService> FPrompts;
-    std::shared_ptr<IRemovableMedia> FRemovableMedia;
+    std::shared_ptr<PromptService> FPrompts;
+    std::shared_ptr<RemovableMediaService> FRemovableMedia;
     std::once_flag FRemovableMediaMade;
-    std::unique_ptr<TSingleInstance> FInstance;
-    std::unique_ptr<TOptions> FOptions;
+    std::unique_ptr<SingleInstance> FInstance;
+    std::unique_ptr<Options> FOptions;
     QThread* FMainThread;
 };

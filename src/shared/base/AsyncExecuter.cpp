@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-struct TAsyncExecuterState {
+struct AsyncExecuterState {
     std::mutex mutex;
     std::condition_variable done; // for a caller without an event loop
     bool finished = false;
@@ -24,7 +24,7 @@ struct TAsyncExecuterState {
     QEventLoop* waker = nullptr;
 };
 
-TAsyncExecuter::TAsyncExecuter(TCall call) : FState(std::make_shared<TAsyncExecuterState>())
+TAsyncExecuter::TAsyncExecuter(Call call) : FState(std::make_shared<AsyncExecuterState>())
 {
     // The worker holds the state and the call by value: nothing it touches
     // belongs to a caller that may have returned long ago.
@@ -63,7 +63,7 @@ bool TAsyncExecuter::Finished() const
     return FState->finished;
 }
 
-QVariant TAsyncExecuter::WaitWithMessageLoop(const TErrorHandler& onError, int timeoutMs)
+QVariant TAsyncExecuter::WaitWithMessageLoop(const ErrorHandler& onError, int timeoutMs)
 {
     {
         std::lock_guard lock(FState->mutex);
@@ -126,7 +126,7 @@ QVariant TAsyncExecuter::WaitWithMessageLoop(const TErrorHandler& onError, int t
     return result;
 }
 
-QVariant ExecuteWithMessageLoop(TAsyncExecuter::TCall call, const TAsyncExecuter::TErrorHandler& onError, int timeoutMs)
+QVariant ExecuteWithMessageLoop(TAsyncExecuter::Call call, const TAsyncExecuter::ErrorHandler& onError, int timeoutMs)
 {
     TAsyncExecuter executer(std::move(call));
     return executer.WaitWithMessageLoop(onError, timeoutMs);

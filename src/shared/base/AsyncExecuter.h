@@ -16,16 +16,16 @@
 #include <functional>
 #include <memory>
 
-struct TAsyncExecuterState;
+struct AsyncExecuterState;
 
 class TAsyncExecuter
 {
 public:
-    using TCall = std::function<QVariant()>;
-    using TErrorHandler = std::function<void(const std::exception_ptr&)>;
+    using Call = std::function<QVariant()>;
+    using ErrorHandler = std::function<void(const std::exception_ptr&)>;
 
     // Starts the call on its own thread at once.
-    explicit TAsyncExecuter(TCall call);
+    explicit TAsyncExecuter(Call call);
     // Stops waiting (if still waiting); a running call finishes on its own.
     ~TAsyncExecuter();
     TAsyncExecuter(const TAsyncExecuter&) = delete;
@@ -35,14 +35,13 @@ public:
     // keeping this thread's event loop turning without spinning. Returns the
     // call's result; an invalid QVariant when it raised (onError is then
     // called here, once) or when the wait ended first. One wait per executer.
-    QVariant WaitWithMessageLoop(const TErrorHandler& onError, int timeoutMs);
+    QVariant WaitWithMessageLoop(const ErrorHandler& onError, int timeoutMs);
 
     bool Finished() const;
 
 private:
-    std::shared_ptr<TAsyncExecuterState> FState;
+    std::shared_ptr<AsyncExecuterState> FState;
 };
 
 // TAsyncExecuter(call).WaitWithMessageLoop(onError, timeoutMs).
-QVariant ExecuteWithMessageLoop(TAsyncExecuter::TCall call, const TAsyncExecuter::TErrorHandler& onError,
-                                int timeoutMs);
+QVariant ExecuteWithMessageLoop(TAsyncExecuter::Call call, const TAsyncExecuter::ErrorHandler& onError, int timeoutMs);

@@ -26,7 +26,7 @@ TDateTime EncodeDate(int year, int month, int day)
 {
     TDateTime value = 0;
     if (!TryEncodeDate(year, month, day, value))
-        throw EZelvorError(QStringLiteral("Invalid argument to date encode"));
+        throw ZelvorError(QStringLiteral("Invalid argument to date encode"));
     return value;
 }
 
@@ -42,7 +42,7 @@ TDateTime EncodeTime(int hour, int minute, int second, int msec)
 {
     TDateTime value = 0;
     if (!TryEncodeTime(hour, minute, second, msec, value))
-        throw EZelvorError(QStringLiteral("Invalid argument to time encode"));
+        throw ZelvorError(QStringLiteral("Invalid argument to time encode"));
     return value;
 }
 

@@ -10,7 +10,7 @@
 
 using TDateTime = double;
 
-TDateTime EncodeDate(int year, int month, int day); // throws EZelvorError for no such day
+TDateTime EncodeDate(int year, int month, int day); // throws ZelvorError for no such day
 bool TryEncodeDate(int year, int month, int day, TDateTime& value);
 TDateTime EncodeTime(int hour, int minute, int second, int msec); // throws for an invalid time
 bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value);

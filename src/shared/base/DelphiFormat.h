@@ -30,10 +30,10 @@
 #include <QVariantList>
 
 // A format text that is malformed or does not fit its arguments.
-class EConvertError : public EZelvorError
+class EConvertError : public ZelvorError
 {
 public:
-    using EZelvorError::EZelvorError;
+    using ZelvorError::ZelvorError;
 };
 
 // Throws EConvertError "Format '%s' invalid or incompatible with argument" or

@@ -1,9 +1,9 @@
 #include "shared/base/Exceptions.h"
 
-EZelvorError::EZelvorError(const QString& message) : FMessage(message), FWhat(message.toUtf8()) {}
+ZelvorError::ZelvorError(const QString& message) : FMessage(message), FWhat(message.toUtf8()) {}
 
 EExtraInfoException::EExtraInfoException(const QString& context, const QString& extraInfo)
-    : EZelvorError(context), ExtraInfo(extraInfo)
+    : ZelvorError(context), ExtraInfo(extraInfo)
 {
 }
 
@@ -11,7 +11,7 @@ QString ExceptionText(const std::exception& e)
 {
     if (auto extra = dynamic_cast<const EExtraInfoException*>(&e))
         return extra->ExtraInfo;
-    if (auto own = dynamic_cast<const EZelvorError*>(&e))
+    if (auto own = dynamic_cast<const ZelvorError*>(&e))
         return own->Message();
     return QString::fromLocal8Bit(e.what());
 }
@@ -19,7 +19,7 @@ QString ExceptionText(const std::exception& e)
 QString ExceptionLogText(const std::exception& e)
 {
     const QString text = ExceptionText(e);
-    const auto own = dynamic_cast<const EZelvorError*>(&e);
+    const auto own = dynamic_cast<const ZelvorError*>(&e);
     const QString cause = own ? own->Cause() : QString();
     return cause.isEmpty() ? text : text + QStringLiteral(" [") + cause + QLatin1Char(']');
 }

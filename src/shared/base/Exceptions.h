@@ -8,10 +8,10 @@
 
 // Base of every exception the system raises itself. Message is what a caller
 // would log for it; subclasses may carry a friendlier text (see ExceptionText).
-class EZelvorError : public std::exception
+class ZelvorError : public std::exception
 {
 public:
-    explicit EZelvorError(const QString& message);
+    explicit ZelvorError(const QString& message);
     const QString& Message() const noexcept { return FMessage; }
     const char* what() const noexcept override { return FWhat.constData(); }
     // What the log needs beyond the shown text (a library's own English
@@ -25,7 +25,7 @@ private:
 
 // Raised with the name of the operation that failed (never shown) and the text
 // meant for the user.
-class EExtraInfoException : public EZelvorError
+class EExtraInfoException : public ZelvorError
 {
 public:
     EExtraInfoException(const QString& context, const QString& extraInfo);

@@ -26,7 +26,7 @@ QString PathFromNative(const char* native)
 
 void RaiseFileError(int errorCode, const QString& action)
 {
-    throw EFileSystemError(errorCode, action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorCode)));
+    throw FileSystemError(errorCode, action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorCode)));
 }
 
 // ---------------------------------------------------------------- descriptors

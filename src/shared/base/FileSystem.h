@@ -4,7 +4,7 @@
 // reader ever sees half of one, renames that never replace, and paths looked
 // up without regard to case.
 //
-// Failures raise EFileSystemError with the system's error code and a text
+// Failures raise FileSystemError with the system's error code and a text
 // "<what was tried>: <the system's text>".
 
 #include "shared/base/Exceptions.h"
@@ -24,17 +24,17 @@
 QByteArray NativePath(const QString& path);
 QString PathFromNative(const char* native);
 
-class EFileSystemError : public EZelvorError
+class FileSystemError : public ZelvorError
 {
 public:
-    EFileSystemError(int errorCode, const QString& message) : EZelvorError(message), FErrorCode(errorCode) {}
+    FileSystemError(int errorCode, const QString& message) : ZelvorError(message), FErrorCode(errorCode) {}
     int ErrorCode() const noexcept { return FErrorCode; }
 
 private:
     int FErrorCode;
 };
 
-// Raises EFileSystemError: Action + ": " + the system's text for ErrorCode.
+// Raises FileSystemError: Action + ": " + the system's text for ErrorCode.
 [[noreturn]] void RaiseFileError(int errorCode, const QString& action);
 
 // An open file descriptor, closed when the owner goes.

@@ -32,6 +32,6 @@ QString NormalizeGuid(const QString& text)
 {
     auto guid = TryParseGuid(text);
     if (!guid)
-        throw EZelvorError(QStringLiteral("Invalid GUID: ") + text);
+        throw ZelvorError(QStringLiteral("Invalid GUID: ") + text);
     return GuidToString(*guid);
 }

@@ -18,6 +18,6 @@ bool IsValidGuid(const QString& text);
 QString GuidToString(const QUuid& guid);
 QString NewGuidString();
 
-// The braced upper-case form of a valid GUID text; throws EZelvorError
+// The braced upper-case form of a valid GUID text; throws ZelvorError
 // "Invalid GUID: " + text otherwise.
 QString NormalizeGuid(const QString& text);

@@ -37,7 +37,7 @@ int number(const QString& text, int from, int length)
 QString FormatISODateTime(TISODateTimeOptions options, int dateTimeSeparatorIndex, int decimalSeparatorIndex,
                           TDateTime dateTime)
 {
-    using O = TISODateTimeOption;
+    using O = ISODateTimeOption;
     if (!(options & (O::Date | O::Time | O::Milliseconds)))
         options |= O::Date | O::Time;
     if (options & O::Milliseconds)
@@ -65,17 +65,17 @@ QString FormatISODateTime(TISODateTimeOptions options, int dateTimeSeparatorInde
 
 QString DateToISOText(TDateTime dateTime)
 {
-    return FormatISODateTime(TISODateTimeOption::Date, 0, 0, dateTime);
+    return FormatISODateTime(ISODateTimeOption::Date, 0, 0, dateTime);
 }
 
 QString TimeToISOText(TDateTime dateTime)
 {
-    return FormatISODateTime(TISODateTimeOption::Time, 0, 0, dateTime);
+    return FormatISODateTime(ISODateTimeOption::Time, 0, 0, dateTime);
 }
 
 QString DateTimeToISOText(TDateTime dateTime)
 {
-    return FormatISODateTime(TISODateTimeOption::Date | TISODateTimeOption::Time, 0, 0, dateTime);
+    return FormatISODateTime(ISODateTimeOption::Date | ISODateTimeOption::Time, 0, 0, dateTime);
 }
 
 bool MatchesDigitMask(const QString& text, const QString& mask)

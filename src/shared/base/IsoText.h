@@ -10,10 +10,10 @@
 #include <QFlags>
 #include <QString>
 
-class EYclException : public EZelvorError
+class EYclException : public ZelvorError
 {
 public:
-    using EZelvorError::EZelvorError;
+    using ZelvorError::ZelvorError;
 };
 
 // A text that is no valid ISO date, time, date-time or number.
@@ -23,13 +23,13 @@ public:
     using EYclException::EYclException;
 };
 
-enum class TISODateTimeOption {
+enum class ISODateTimeOption {
     Date = 1,
     Time = 2,
     Milliseconds = 4,
     Basic = 8, // digits without "-" and ":"
 };
-Q_DECLARE_FLAGS(TISODateTimeOptions, TISODateTimeOption)
+Q_DECLARE_FLAGS(TISODateTimeOptions, ISODateTimeOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TISODateTimeOptions)
 
 // Separators that callers choose by index. An index out of range counts as 0.

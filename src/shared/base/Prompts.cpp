@@ -28,32 +28,32 @@ TModalResult UnattendedPromptService::MessageDlg(const QString& text, TMsgDlgTyp
     return ModalResultOf(defaultButton);
 }
 
-void ShowMessage(IPromptService& prompts, const QString& text)
+void ShowMessage(PromptService& prompts, const QString& text)
 {
     prompts.MessageDlg(text, TMsgDlgType::mtInformation, mbOK, mbOK);
 }
 
-void ShowWarning(IPromptService& prompts, const QString& text)
+void ShowWarning(PromptService& prompts, const QString& text)
 {
     prompts.MessageDlg(text, TMsgDlgType::mtWarning, mbOK, mbOK);
 }
 
-void ShowError(IPromptService& prompts, const QString& text)
+void ShowError(PromptService& prompts, const QString& text)
 {
     prompts.MessageDlg(text, TMsgDlgType::mtError, mbOK, mbOK);
 }
 
-bool ConfirmOkCancel(IPromptService& prompts, const QString& text)
+bool ConfirmOkCancel(PromptService& prompts, const QString& text)
 {
     return prompts.MessageDlg(text, TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK) == TModalResult::mrOk;
 }
 
-TModalResult AskYesNoCancel(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton)
+TModalResult AskYesNoCancel(PromptService& prompts, const QString& text, TMsgDlgBtn defaultButton)
 {
     return prompts.MessageDlg(text, TMsgDlgType::mtConfirmation, mbYes | mbNo | mbCancel, defaultButton);
 }
 
-bool AskYesNo(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton)
+bool AskYesNo(PromptService& prompts, const QString& text, TMsgDlgBtn defaultButton)
 {
     return prompts.MessageDlg(text, TMsgDlgType::mtConfirmation, mbYes | mbNo, defaultButton) == TModalResult::mrYes;
 }

@@ -28,10 +28,10 @@ enum class TModalResult { mrNone, mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mr
 // The result of pressing Button.
 TModalResult ModalResultOf(TMsgDlgBtn button);
 
-class IPromptService
+class PromptService
 {
 public:
-    virtual ~IPromptService() = default;
+    virtual ~PromptService() = default;
 
     // Shows Text and returns the button chosen; closing the box counts as
     // Cancel (or No when there is no Cancel). May be called from any thread.
@@ -48,7 +48,7 @@ public:
 
 // The service of a program without windows: every question is answered with
 // its default button and every file dialog is cancelled; the text is logged.
-class UnattendedPromptService : public IPromptService
+class UnattendedPromptService : public PromptService
 {
 public:
     explicit UnattendedPromptService(ProgramLog log) : FLog(std::move(log)) {}
@@ -65,9 +65,9 @@ private:
 };
 
 // Shorthands for the common boxes.
-void ShowMessage(IPromptService& prompts, const QString& text);     // information, OK
-void ShowWarning(IPromptService& prompts, const QString& text);     // warning, OK
-void ShowError(IPromptService& prompts, const QString& text);       // error, OK
-bool ConfirmOkCancel(IPromptService& prompts, const QString& text); // OK / Cancel, OK default
-TModalResult AskYesNoCancel(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes);
-bool AskYesNo(IPromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes); // true for Yes
+void ShowMessage(PromptService& prompts, const QString& text);     // information, OK
+void ShowWarning(PromptService& prompts, const QString& text);     // warning, OK
+void ShowError(PromptService& prompts, const QString& text);       // error, OK
+bool ConfirmOkCancel(PromptService& prompts, const QString& text); // OK / Cancel, OK default
+TModalResult AskYesNoCancel(PromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes);
+bool AskYesNo(PromptService& prompts, const QString& text, TMsgDlgBtn defaultButton = mbYes); // true for Yes

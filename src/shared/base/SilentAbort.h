@@ -5,10 +5,10 @@
 
 #include "shared/base/Exceptions.h"
 
-class EAbort : public EZelvorError
+class EAbort : public ZelvorError
 {
 public:
-    EAbort() : EZelvorError(QStringLiteral("Operation aborted")) {}
+    EAbort() : ZelvorError(QStringLiteral("Operation aborted")) {}
 };
 
 [[noreturn]] inline void Abort()

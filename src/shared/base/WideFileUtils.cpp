@@ -24,7 +24,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
-struct TFindState {
+struct FindState {
     std::vector<TSearchRecW> entries; // what is still to come, Name/Attr/Size/Time filled
     size_t next = 0;
 };
@@ -176,7 +176,7 @@ int FindFirstW(const QString& path, int attr, TSearchRecW& rec)
         return error == ENOENT || error == ENOTDIR ? FindErrorPathNotFound : FindErrorAccessDenied;
 
     const bool onVfat = IsVfat(folder);
-    auto state = std::make_shared<TFindState>();
+    auto state = std::make_shared<FindState>();
     bool anyMatch = false;
     for (const QString& name : names) {
         if (!FileNameMatchesMaskW(mask, name))
@@ -285,7 +285,7 @@ bool ListFileNamesW(const QString& mask, int attr, QStringList& list)
     return result == FindErrorNoMoreFiles;
 }
 
-bool ListFilesW(const QString& mask, int attr, QStringList& list, const TListFilesCallback& callback,
+bool ListFilesW(const QString& mask, int attr, QStringList& list, const ListFilesCallback& callback,
                 const QString& subfolderMask, int options, int attrRule)
 {
     const QString p = Normalized(mask);
@@ -371,7 +371,7 @@ bool IsProtectedFromDelTree(const QString& path)
 namespace
 {
 
-bool DelTreeStep(const QString& folder, bool stopOnFailure, const TDelTreeCallback& fileCallback)
+bool DelTreeStep(const QString& folder, bool stopOnFailure, const DelTreeCallback& fileCallback)
 {
     struct stat st;
     if (!LStat(folder, st))
@@ -416,10 +416,10 @@ bool DelTreeStep(const QString& folder, bool stopOnFailure, const TDelTreeCallba
 
 } // namespace
 
-bool DelTreeW(const QString& path, bool stopOnFailure, const TDelTreeCallback& fileCallback)
+bool DelTreeW(const QString& path, bool stopOnFailure, const DelTreeCallback& fileCallback)
 {
     if (path.isEmpty())
-        throw EZelvorError(QStringLiteral("DelTreeW: Path is empty"));
+        throw ZelvorError(QStringLiteral("DelTreeW: Path is empty"));
     if (IsProtectedFromDelTree(path)) {
         WriteLog(QStringLiteral("DelTreeW refused to delete ") + path);
         return false;
@@ -456,7 +456,7 @@ qint64 WideFileSize(const QString& path)
     qint64 size = 0;
     int error = 0;
     if (!LiteralSize(path, size, error))
-        throw EZelvorError(
+        throw ZelvorError(
             QStringLiteral("System Error.  Code: %1.\n%2: %3").arg(error).arg(qt_error_string(error), path));
     return size;
 }

@@ -38,7 +38,7 @@ inline constexpr int FindErrorAccessDenied = 5; // the folder cannot be read
 inline constexpr int FindErrorInvalidHandle = 6;
 inline constexpr int FindErrorNoMoreFiles = 18;
 
-struct TFindState;
+struct FindState;
 
 struct TSearchRecW {
     quint32 Time = 0; // last write, local time, packed DOS date and time (0 before 1980)
@@ -46,7 +46,7 @@ struct TSearchRecW {
     int Attr = 0;
     QString Name; // without folder
     int ExcludeAttr = 0;
-    std::shared_ptr<TFindState> FindHandle; // empty when closed
+    std::shared_ptr<FindState> FindHandle; // empty when closed
 };
 
 // Path = folder + name mask. Entries with any of the attributes hidden,
@@ -80,41 +80,41 @@ bool FileNameMatchesMaskW(const QString& mask, const QString& name);
 // fine (true, nothing appended).
 bool ListFileNamesW(const QString& mask, int attr, QStringList& list);
 
-enum TListFilesOption {
+enum ListFilesOption {
     lfFullNames = 1,     // folder + name instead of the name alone
     lfRecursive = 2,     // every subfolder too, level by level after the start folder
     lfSubfolderMask = 4, // only folders whose path (with its trailing "/") matches SubfolderMask
 };
-enum TListFilesAttrRule {
+enum ListFilesAttrRule {
     arAny = 0,         // every entry the search returns
     arEqual = 1,       // attributes equal to Attr
     arContainsAll = 2, // attributes contain every bit of Attr
     arSubset = 3,      // attributes are a subset of Attr
     arCallback = 4,    // the callback decides (nothing passes without one)
 };
-using TListFilesCallback = std::function<bool(int attr, const TSearchRecW& rec)>;
+using ListFilesCallback = std::function<bool(int attr, const TSearchRecW& rec)>;
 
 // Always true. Linked folders are listed but never descended into.
-bool ListFilesW(const QString& mask, int attr, QStringList& list, const TListFilesCallback& callback = {},
+bool ListFilesW(const QString& mask, int attr, QStringList& list, const ListFilesCallback& callback = {},
                 const QString& subfolderMask = {}, int options = 0, int attrRule = arAny);
 
 // May veto deleting one file (full name, attributes): false keeps the file.
-using TDelTreeCallback = std::function<bool(const QString& fileName, int attr)>;
+using DelTreeCallback = std::function<bool(const QString& fileName, int attr)>;
 
 // Deletes a folder with everything in it, read-only files and folders
 // included; true when all is gone. A symbolic link is removed as a link: its
 // target and what is in it stay. "/", the home folder and the folders above
 // it are refused (false, nothing deleted). Without StopOnFailure it deletes
 // what it can; a failed or vetoed entry keeps its folders. Throws
-// EZelvorError "DelTreeW: Path is empty" for an empty path.
-bool DelTreeW(const QString& path, bool stopOnFailure = false, const TDelTreeCallback& fileCallback = {});
+// ZelvorError "DelTreeW: Path is empty" for an empty path.
+bool DelTreeW(const QString& path, bool stopOnFailure = false, const DelTreeCallback& fileCallback = {});
 // Whether DelTreeW refuses the path: "/" or the home folder or a folder above
 // it, also when reached through links or "..".
 bool IsProtectedFromDelTree(const QString& path);
 
 // Size of the entry of that name (no wildcards: "*" and "?" are part of the
 // name), found without regard to case; 0 for a folder. WideFileSize throws
-// EZelvorError when there is none, GetFileSize64 returns -1.
+// ZelvorError when there is none, GetFileSize64 returns -1.
 qint64 WideFileSize(const QString& path);
 qint64 GetFileSize64(const QString& fileName);
 

@@ -2,7 +2,7 @@
 
 #include "shared/base/Exceptions.h"
 
-TBookData TBookRecordset::BookData(int row) const
+TBookData BookRecordset::BookData(int row) const
 {
     const auto text = [&](const QString& column) { return GetText(row, column); };
     const auto number = [&](const QString& column) { return qint32(GetInt64(row, column)); };
@@ -32,13 +32,13 @@ TBookData TBookRecordset::BookData(int row) const
     return b;
 }
 
-void TBookRecordset::AppendRows(const TBookRecordset& other)
+void BookRecordset::AppendRows(const BookRecordset& other)
 {
     Recordset::AppendRows(other);
     FUnreachable += other.FUnreachable;
 }
 
-void TBookRecordset::CheckComplete() const
+void BookRecordset::CheckComplete() const
 {
     if (!FUnreachable.isEmpty())
         throw EExtraInfoException(QStringLiteral("Catalogue"),

@@ -1,6 +1,6 @@
 #pragma once
 // The catalogue's row types: the columns every multi-storage search returns,
-// the rows of a catalogue query (TBookRecordset) and one book in memory
+// the rows of a catalogue query (BookRecordset) and one book in memory
 // (TBookData).
 
 #include "shared/db/Recordset.h"
@@ -54,11 +54,11 @@ using TBookDataArray = QList<TBookData>;
 
 // Rows of a catalogue query: a Recordset (its getters, its rule for missing
 // columns) that also names the storages a search had to leave out.
-class TBookRecordset : public Recordset
+class BookRecordset : public Recordset
 {
 public:
     using Recordset::Recordset;
-    TBookRecordset() = default;
+    BookRecordset() = default;
 
     // The book record of a row; BaseAlias and BasePath from "base" and
     // "basepath" when the set has them.
@@ -66,7 +66,7 @@ public:
 
     // Appends another set's rows (see Recordset) and its left-out storages.
     using Recordset::AppendRows;
-    void AppendRows(const TBookRecordset& other);
+    void AppendRows(const BookRecordset& other);
 
     // Storages left out because their catalogue could not be opened, as
     // "alias (folder): reason".

@@ -17,7 +17,7 @@ const QString Op = QStringLiteral("Catalogue");
 
 [[noreturn]] void ThrowInvalidBookID(int ID)
 {
-    throw EZelvorError(QStringLiteral("Invalid book ID ") + QString::number(ID));
+    throw ZelvorError(QStringLiteral("Invalid book ID ") + QString::number(ID));
 }
 
 // ---------------------------------------------------------------- typed values
@@ -78,7 +78,7 @@ std::unique_ptr<Database> OpenStorage(const QString& folder)
 
 // ---------------------------------------------------------------- changes and edit records
 
-TBookChanges& TBookChanges::Set(const QString& column, const QVariant& value)
+BookChanges& BookChanges::Set(const QString& column, const QVariant& value)
 {
     for (auto& item : FItems)
         if (item.first.compare(column, Qt::CaseInsensitive) == 0) {
@@ -89,14 +89,14 @@ TBookChanges& TBookChanges::Set(const QString& column, const QVariant& value)
     return *this;
 }
 
-TBookEditRecord::TBookEditRecord(const QList<ColumnInfo>& columns, const QVariantList& values)
+BookEditRecord::BookEditRecord(const QList<ColumnInfo>& columns, const QVariantList& values)
     : FColumns(columns), FOriginal(values), FValues(values)
 {
     FOriginal.resize(FColumns.size());
     FValues.resize(FColumns.size());
 }
 
-int TBookEditRecord::FieldIndex(const QString& name) const
+int BookEditRecord::FieldIndex(const QString& name) const
 {
     for (int i = 0; i < FColumns.size(); ++i)
         if (FColumns[i].Name.compare(name, Qt::CaseInsensitive) == 0)
@@ -104,7 +104,7 @@ int TBookEditRecord::FieldIndex(const QString& name) const
     return -1;
 }
 
-int TBookEditRecord::RequireField(const QString& name) const
+int BookEditRecord::RequireField(const QString& name) const
 {
     const int i = FieldIndex(name);
     if (i < 0)
@@ -112,24 +112,24 @@ int TBookEditRecord::RequireField(const QString& name) const
     return i;
 }
 
-QVariant TBookEditRecord::Value(const QString& name) const
+QVariant BookEditRecord::Value(const QString& name) const
 {
     return FValues.at(RequireField(name));
 }
 
-void TBookEditRecord::SetValue(int index, const QVariant& value)
+void BookEditRecord::SetValue(int index, const QVariant& value)
 {
     if (index < 0 || index >= FValues.size())
         throw EExtraInfoException(Op, QStringLiteral("Field index out of range: %1").arg(index));
     FValues[index] = value;
 }
 
-void TBookEditRecord::SetValue(const QString& name, const QVariant& value)
+void BookEditRecord::SetValue(const QString& name, const QVariant& value)
 {
     FValues[RequireField(name)] = value;
 }
 
-bool TBookEditRecord::IsModified(int index) const
+bool BookEditRecord::IsModified(int index) const
 {
     const QVariant& a = FOriginal.at(index);
     const QVariant& b = FValues.at(index);
@@ -138,7 +138,7 @@ bool TBookEditRecord::IsModified(int index) const
     return a != b;
 }
 
-bool TBookEditRecord::IsModified() const
+bool BookEditRecord::IsModified() const
 {
     for (int i = 0; i < FValues.size(); ++i)
         if (IsModified(i))
@@ -146,28 +146,28 @@ bool TBookEditRecord::IsModified() const
     return false;
 }
 
-TBookChanges TBookEditRecord::Changes() const
+BookChanges BookEditRecord::Changes() const
 {
-    TBookChanges changes;
+    BookChanges changes;
     for (int i = 0; i < FValues.size(); ++i)
         if (IsModified(i))
             changes.Set(FColumns[i].Name, FValues[i]);
     return changes;
 }
 
-void TBookEditRecord::Cancel()
+void BookEditRecord::Cancel()
 {
     FValues = FOriginal;
 }
 
-void TBookEditRecord::AcceptChanges()
+void BookEditRecord::AcceptChanges()
 {
     FOriginal = FValues;
 }
 
 // ---------------------------------------------------------------- one row
 
-TBookRecordset SelectBookByID(int ID, const QString& folder, const QString& alias)
+BookRecordset SelectBookByID(int ID, const QString& folder, const QString& alias)
 {
     auto db = OpenStorage(folder);
     const QList<ColumnInfo> columns = db->Columns(BooksTableName);
@@ -183,14 +183,14 @@ TBookRecordset SelectBookByID(int ID, const QString& folder, const QString& alia
     const int n = int(names.size());
     names << BaseAliasColumn << BasePathColumn;
     kinds << ColumnKind::Text << ColumnKind::Text;
-    TBookRecordset result(names, kinds);
+    BookRecordset result(names, kinds);
     const Recordset::SharedText shared[2] = {result.ShareText(alias), result.ShareText(folder)};
     while (st.Step())
         result.AppendStatementRow(st, n, shared, 2);
     return result;
 }
 
-int UpdateBookByID(const TBookChanges& changes, int ID, const QString& folder)
+int UpdateBookByID(const BookChanges& changes, int ID, const QString& folder)
 {
     if (changes.IsEmpty())
         return 0;
@@ -220,7 +220,7 @@ int DeleteBookByID(int ID, const QString& folder)
     return db->Execute(QStringLiteral("DELETE FROM %1 WHERE \"ID\" = ?").arg(QuoteIdentifier(BooksTableName)), {ID});
 }
 
-TBookEditRecord OpenBookForEdit(int ID, const QString& folder)
+BookEditRecord OpenBookForEdit(int ID, const QString& folder)
 {
     auto db = OpenStorage(folder);
     const QList<ColumnInfo> columns = db->Columns(BooksTableName);
@@ -235,15 +235,15 @@ TBookEditRecord OpenBookForEdit(int ID, const QString& folder)
     QVariantList values;
     for (int i = 0; i < st.ColumnCount(); ++i)
         values.append(st.GetValue(i));
-    TBookEditRecord record(columns, values);
+    BookEditRecord record(columns, values);
     record.Folder = IncludeTrailingPathDelimiter(folder);
     record.ID = ID;
     return record;
 }
 
-void PostBookEdit(TBookEditRecord& record)
+void PostBookEdit(BookEditRecord& record)
 {
-    const TBookChanges changes = record.Changes();
+    const BookChanges changes = record.Changes();
     if (changes.IsEmpty())
         return;
     if (UpdateBookByID(changes, record.ID, record.Folder) == 0)
@@ -251,9 +251,9 @@ void PostBookEdit(TBookEditRecord& record)
     record.AcceptChanges();
 }
 
-TBookData ReadBookDataByID(int ID, const QString& folder, const TStorageList& storages)
+TBookData ReadBookDataByID(int ID, const QString& folder, const StorageList& storages)
 {
-    const TBookRecordset rows = SelectBookByID(ID, folder, QString());
+    const BookRecordset rows = SelectBookByID(ID, folder, QString());
     if (rows.RecordCount() < 1)
         ThrowInvalidBookID(ID);
     TBookData b = rows.BookData(0);

@@ -14,10 +14,10 @@
 // Typed changes of one row: column names are checked against the table and
 // values are bound. Numbers go to number columns (a text that is no number
 // is refused), anything to text columns.
-class TBookChanges
+class BookChanges
 {
 public:
-    TBookChanges& Set(const QString& column, const QVariant& value);
+    BookChanges& Set(const QString& column, const QVariant& value);
     bool IsEmpty() const { return FItems.isEmpty(); }
     const QList<QPair<QString, QVariant>>& Items() const { return FItems; }
 
@@ -29,14 +29,14 @@ private:
 // queue row is one too. Holds the column definitions, the values as read and
 // the values as edited; nothing is written until the owner posts it. A row
 // that does not exist yet (a queue row being filled) is made from the
-// table's columns and no values: TBookEditRecord(db.Columns("Queue"), {}),
+// table's columns and no values: BookEditRecord(db.Columns("Queue"), {}),
 // every value NULL; Changes() then lists what was filled in. A column the
 // row lacks throws EExtraInfoException, for reads and writes alike.
-class TBookEditRecord
+class BookEditRecord
 {
 public:
-    TBookEditRecord() = default;
-    TBookEditRecord(const QList<ColumnInfo>& columns, const QVariantList& values);
+    BookEditRecord() = default;
+    BookEditRecord(const QList<ColumnInfo>& columns, const QVariantList& values);
 
     int FieldCount() const { return int(FColumns.size()); }
     const ColumnInfo& Field(int index) const { return FColumns.at(index); }
@@ -52,7 +52,7 @@ public:
     bool IsModified() const;
     bool IsModified(int index) const;
     // The edited columns with their new values.
-    TBookChanges Changes() const;
+    BookChanges Changes() const;
     // Back to the values as read.
     void Cancel();
     // The edited values become the values as read (after a post).
@@ -73,20 +73,20 @@ private:
 
 // All columns of the row, plus "base" (Alias) and "basepath" (Folder). No
 // row: an empty set. A missing catalogue file is an error (never created).
-TBookRecordset SelectBookByID(int ID, const QString& folder, const QString& alias);
+BookRecordset SelectBookByID(int ID, const QString& folder, const QString& alias);
 // Returns the number of rows changed (0 when no row has that ID).
-int UpdateBookByID(const TBookChanges& changes, int ID, const QString& folder);
+int UpdateBookByID(const BookChanges& changes, int ID, const QString& folder);
 int DeleteBookByID(int ID, const QString& folder);
 
-// The row as an editable record. Throws EZelvorError "Invalid book ID " + ID
+// The row as an editable record. Throws ZelvorError "Invalid book ID " + ID
 // when the storage has no such row.
-TBookEditRecord OpenBookForEdit(int ID, const QString& folder);
+BookEditRecord OpenBookForEdit(int ID, const QString& folder);
 // Writes the edited columns of a record from OpenBookForEdit in one short
 // transaction, then accepts them. Throws "Invalid book ID " + ID when the
 // row has gone meanwhile.
-void PostBookEdit(TBookEditRecord& record);
+void PostBookEdit(BookEditRecord& record);
 
 // The row as a book record; BaseAlias from the storage list
-// (StorageAliasByPath), "" when no storage has that folder. Throws EZelvorError
+// (StorageAliasByPath), "" when no storage has that folder. Throws ZelvorError
 // "Invalid book ID " + ID when the storage has no such row.
-TBookData ReadBookDataByID(int ID, const QString& folder, const TStorageList& storages);
+TBookData ReadBookDataByID(int ID, const QString& folder, const StorageList& storages);

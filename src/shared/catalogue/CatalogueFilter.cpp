@@ -10,7 +10,7 @@ const ColumnInfo& RequireColumn(const QList<ColumnInfo>& columns, const QString&
     for (const ColumnInfo& c : columns)
         if (c.Name.compare(name, Qt::CaseInsensitive) == 0)
             return c;
-    throw EExtraInfoException(QStringLiteral("TCatalogueFilter"),
+    throw EExtraInfoException(QStringLiteral("CatalogueFilter"),
                               QStringLiteral("The catalogue has no column \"%1\"").arg(name));
 }
 
@@ -19,51 +19,51 @@ bool IsTextKind(ColumnKind kind)
     return kind == ColumnKind::Text || kind == ColumnKind::Memo || kind == ColumnKind::Other;
 }
 
-QString JoinWord(TFilterJoin join)
+QString JoinWord(FilterJoin join)
 {
-    return join == TFilterJoin::Or ? QStringLiteral(" OR ") : QStringLiteral(" AND ");
+    return join == FilterJoin::Or ? QStringLiteral(" OR ") : QStringLiteral(" AND ");
 }
 
 } // namespace
 
-TCatalogueFilter::TCatalogueFilter(TFilterJoin join) : FJoin(join) {}
+CatalogueFilter::CatalogueFilter(FilterJoin join) : FJoin(join) {}
 
-TCatalogueFilter& TCatalogueFilter::Like(const QString& column, const QString& pattern)
+CatalogueFilter& CatalogueFilter::Like(const QString& column, const QString& pattern)
 {
     FItems.append(Item{Kind::Like, column, pattern, {}, {}, nullptr});
     return *this;
 }
 
-TCatalogueFilter& TCatalogueFilter::Contains(const QString& column, const QString& text)
+CatalogueFilter& CatalogueFilter::Contains(const QString& column, const QString& text)
 {
     return Like(column, QLatin1Char('%') + text + QLatin1Char('%'));
 }
 
-TCatalogueFilter& TCatalogueFilter::Equals(const QString& column, const QVariant& value)
+CatalogueFilter& CatalogueFilter::Equals(const QString& column, const QVariant& value)
 {
     FItems.append(Item{Kind::Equals, column, value, {}, {}, nullptr});
     return *this;
 }
 
-TCatalogueFilter& TCatalogueFilter::DateRange(const QString& column, const QDate& from, const QDate& to)
+CatalogueFilter& CatalogueFilter::DateRange(const QString& column, const QDate& from, const QDate& to)
 {
     FItems.append(Item{Kind::DateRange, column, {}, from, to, nullptr});
     return *this;
 }
 
-TCatalogueFilter& TCatalogueFilter::Group(const TCatalogueFilter& inner)
+CatalogueFilter& CatalogueFilter::Group(const CatalogueFilter& inner)
 {
     if (!inner.IsEmpty())
-        FItems.append(Item{Kind::Group, {}, {}, {}, {}, std::make_shared<const TCatalogueFilter>(inner)});
+        FItems.append(Item{Kind::Group, {}, {}, {}, {}, std::make_shared<const CatalogueFilter>(inner)});
     return *this;
 }
 
-bool TCatalogueFilter::IsEmpty() const
+bool CatalogueFilter::IsEmpty() const
 {
     return FItems.isEmpty();
 }
 
-QStringList TCatalogueFilter::ColumnNames() const
+QStringList CatalogueFilter::ColumnNames() const
 {
     QStringList names;
     for (const Item& item : FItems) {
@@ -75,7 +75,7 @@ QStringList TCatalogueFilter::ColumnNames() const
     return names;
 }
 
-QString TCatalogueFilter::ToSql(const QList<ColumnInfo>& tableColumns, QVariantList& values) const
+QString CatalogueFilter::ToSql(const QList<ColumnInfo>& tableColumns, QVariantList& values) const
 {
     QStringList parts;
     for (const Item& item : FItems) {
@@ -102,7 +102,7 @@ QString TCatalogueFilter::ToSql(const QList<ColumnInfo>& tableColumns, QVariantL
             break;
         case Kind::DateRange:
             if (column.Kind != ColumnKind::DateTime)
-                throw EExtraInfoException(QStringLiteral("TCatalogueFilter"),
+                throw EExtraInfoException(QStringLiteral("CatalogueFilter"),
                                           QStringLiteral("The column \"%1\" holds no dates").arg(column.Name));
             // Up to, not including, the next midnight: the last day counts
             // whole, and a book added at 00:00 of the day after does not.
@@ -117,7 +117,7 @@ QString TCatalogueFilter::ToSql(const QList<ColumnInfo>& tableColumns, QVariantL
     return parts.join(JoinWord(FJoin));
 }
 
-QString TCatalogueFilter::Describe() const
+QString CatalogueFilter::Describe() const
 {
     QStringList parts;
     for (const Item& item : FItems) {
@@ -137,5 +137,5 @@ QString TCatalogueFilter::Describe() const
             break;
         }
     }
-    return parts.join(FJoin == TFilterJoin::Or ? QStringLiteral(" or ") : QStringLiteral(" and "));
+    return parts.join(FJoin == FilterJoin::Or ? QStringLiteral(" or ") : QStringLiteral(" and "));
 }

@@ -18,34 +18,34 @@
 
 #include <memory>
 
-enum class TFilterJoin { And, Or };
+enum class FilterJoin { And, Or };
 
-class TCatalogueFilter
+class CatalogueFilter
 {
 public:
-    explicit TCatalogueFilter(TFilterJoin join = TFilterJoin::And);
+    explicit CatalogueFilter(FilterJoin join = FilterJoin::And);
 
     // Every row of the catalogue.
-    static TCatalogueFilter All() { return TCatalogueFilter(); }
+    static CatalogueFilter All() { return CatalogueFilter(); }
 
     // Column LIKE pattern: "%" stands for any run of characters and "_" for
     // one, case ignored. A NULL value matches no pattern.
-    TCatalogueFilter& Like(const QString& column, const QString& pattern);
+    CatalogueFilter& Like(const QString& column, const QString& pattern);
     // The search window's condition: the column holds the text anywhere,
     // Like(column, "%" + text + "%"). The text keeps its own % and _.
-    TCatalogueFilter& Contains(const QString& column, const QString& text);
+    CatalogueFilter& Contains(const QString& column, const QString& text);
     // Column = value: texts compared without regard to case, numbers as
     // numbers. A null value matches nothing (as "= NULL" does).
-    TCatalogueFilter& Equals(const QString& column, const QVariant& value);
+    CatalogueFilter& Equals(const QString& column, const QVariant& value);
     // A date or date-and-time column from the start of day `from` up to the
     // end of day `to`, both included.
-    TCatalogueFilter& DateRange(const QString& column, const QDate& from, const QDate& to);
+    CatalogueFilter& DateRange(const QString& column, const QDate& from, const QDate& to);
     // A nested filter with its own join, such as the user's "or" conditions
     // inside a fixed "and". An empty group adds nothing.
-    TCatalogueFilter& Group(const TCatalogueFilter& inner);
+    CatalogueFilter& Group(const CatalogueFilter& inner);
 
-    TFilterJoin Join() const { return FJoin; }
-    void SetJoin(TFilterJoin join) { FJoin = join; }
+    FilterJoin Join() const { return FJoin; }
+    void SetJoin(FilterJoin join) { FJoin = join; }
 
     // No condition at all (every row matches).
     bool IsEmpty() const;
@@ -71,9 +71,9 @@ private:
         QVariant value;
         QDate from;
         QDate to;
-        std::shared_ptr<const TCatalogueFilter> group;
+        std::shared_ptr<const CatalogueFilter> group;
     };
 
-    TFilterJoin FJoin;
+    FilterJoin FJoin;
     QList<Item> FItems;
 };

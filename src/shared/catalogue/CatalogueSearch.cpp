@@ -22,18 +22,18 @@ namespace
 
 // The enabled storages in list order. A storage listed twice with the same
 // folder and alias would only repeat its rows (a UNION dropped such rows).
-QList<TStorage> EnabledStorages(const TStorageList& storages)
+QList<Storage> EnabledStorages(const StorageList& storages)
 {
-    QList<TStorage> result;
+    QList<Storage> result;
     QSet<QPair<QString, QString>> seen;
-    for (const TStorage& s : storages) {
+    for (const Storage& s : storages) {
         if (!s.Enabled)
             continue;
         const QPair<QString, QString> key(IncludeTrailingPathDelimiter(s.Folder), s.Alias);
         if (seen.contains(key))
             continue;
         seen.insert(key);
-        result.append(TStorage{key.first, s.Alias, true});
+        result.append(Storage{key.first, s.Alias, true});
     }
     return result;
 }
@@ -45,17 +45,17 @@ struct OpenedStorage {
     QList<ColumnInfo> columns;
 };
 
-bool OpenForSearch(const TStorage& storage, TBookRecordset& result, OpenedStorage& opened)
+bool OpenForSearch(const Storage& storage, BookRecordset& result, OpenedStorage& opened)
 {
     const QString path = StorageDatabasePath(storage.Folder);
     try {
         // Database never creates a file; checking first gives a plain reason.
         if (!QFileInfo(path).isFile())
-            throw EZelvorError(QStringLiteral("File not found: ") + path);
+            throw ZelvorError(QStringLiteral("File not found: ") + path);
         opened.db = std::make_unique<Database>(path);
         opened.columns = opened.db->Columns(BooksTableName);
         return true;
-    } catch (const EZelvorError& e) {
+    } catch (const ZelvorError& e) {
         // The librarian may read the reason (CheckComplete): the shown text,
         // with SQLite's own words in the log only.
         const QString storageName = QStringLiteral("%1 (%2): ").arg(storage.Alias, storage.Folder);
@@ -146,22 +146,22 @@ private:
 };
 
 struct SearchPart {
-    TStorage storage;
+    Storage storage;
     OpenedStorage opened;
 };
 
 // The result's columns (the standard fields, "base", "basepath") and the
 // catalogues of the enabled storages that could be opened. With none (or no
 // storage enabled) the result stays empty: not an error.
-std::vector<SearchPart> OpenParts(const TStorageList& storages, TBookRecordset& result)
+std::vector<SearchPart> OpenParts(const StorageList& storages, BookRecordset& result)
 {
     const int n = int(StandardBookFieldList.size());
-    result = TBookRecordset(StandardBookFieldList + QStringList{BaseAliasColumn, BasePathColumn},
-                            QList<ColumnKind>(n + 2, ColumnKind::Other));
+    result = BookRecordset(StandardBookFieldList + QStringList{BaseAliasColumn, BasePathColumn},
+                           QList<ColumnKind>(n + 2, ColumnKind::Other));
     result.SetColumnKind(n, ColumnKind::Text);
     result.SetColumnKind(n + 1, ColumnKind::Text);
     std::vector<SearchPart> parts;
-    for (const TStorage& storage : EnabledStorages(storages)) {
+    for (const Storage& storage : EnabledStorages(storages)) {
         SearchPart part{storage, {}};
         if (!OpenForSearch(storage, result, part.opened))
             continue;
@@ -192,9 +192,9 @@ QStringList StandardSelectList()
 
 // The rows of every part that meet the filter, stored in part order; with
 // sort set, listed in order of their authors.
-TBookRecordset FetchRows(const TStorageList& storages, const TCatalogueFilter& filter, bool sortByAuthor)
+BookRecordset FetchRows(const StorageList& storages, const CatalogueFilter& filter, bool sortByAuthor)
 {
-    TBookRecordset result;
+    BookRecordset result;
     KeyStore keys;
     std::vector<KeyText> authors;
     const int n = int(StandardBookFieldList.size());
@@ -229,9 +229,9 @@ enum class KeySet { AuthorTitle, Guid, Size };
 //
 // The first pass reads only the keys of every row; the second reads the rows
 // that have partners. Both run inside one read transaction per storage.
-TBookRecordset Duplicates(const TStorageList& storages, KeySet keySet)
+BookRecordset Duplicates(const StorageList& storages, KeySet keySet)
 {
-    TBookRecordset result;
+    BookRecordset result;
     std::vector<SearchPart> parts = OpenParts(storages, result);
     std::vector<std::unique_ptr<ReadSnapshot>> snapshots;
 
@@ -369,27 +369,27 @@ TBookRecordset Duplicates(const TStorageList& storages, KeySet keySet)
 
 // ---------------------------------------------------------------- searches
 
-TBookRecordset SelectBooks(const TStorageList& storages, const TCatalogueFilter& filter)
+BookRecordset SelectBooks(const StorageList& storages, const CatalogueFilter& filter)
 {
     return FetchRows(storages, filter, true);
 }
 
-TBookRecordset SelectBooksByGUID(const TStorageList& storages, const QString& guid)
+BookRecordset SelectBooksByGUID(const StorageList& storages, const QString& guid)
 {
-    return FetchRows(storages, TCatalogueFilter().Equals(QStringLiteral("GUID"), guid), false);
+    return FetchRows(storages, CatalogueFilter().Equals(QStringLiteral("GUID"), guid), false);
 }
 
-TBookRecordset SelectDuplicatesByAuthorTitle(const TStorageList& storages)
+BookRecordset SelectDuplicatesByAuthorTitle(const StorageList& storages)
 {
     return Duplicates(storages, KeySet::AuthorTitle);
 }
 
-TBookRecordset SelectDuplicatesByGUID(const TStorageList& storages)
+BookRecordset SelectDuplicatesByGUID(const StorageList& storages)
 {
     return Duplicates(storages, KeySet::Guid);
 }
 
-TBookRecordset SelectDuplicatesBySize(const TStorageList& storages)
+BookRecordset SelectDuplicatesBySize(const StorageList& storages)
 {
     return Duplicates(storages, KeySet::Size);
 }

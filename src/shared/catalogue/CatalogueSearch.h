@@ -8,7 +8,7 @@
 //
 // A storage whose catalogue cannot be opened at the time of a search (its
 // share went away since the storage list was checked) is left out with a
-// line in the log, and the result names it (TBookRecordset::Unreachable);
+// line in the log, and the result names it (BookRecordset::Unreachable);
 // callers that need every storage (duplicate checks before an import) call
 // CheckComplete. Any other database error fails the whole search.
 
@@ -18,13 +18,13 @@
 
 // The rows of the enabled storages that meet the filter, ordered by Author
 // (case ignored, NULL first; storage order within equal authors).
-TBookRecordset SelectBooks(const TStorageList& storages, const TCatalogueFilter& filter);
+BookRecordset SelectBooks(const StorageList& storages, const CatalogueFilter& filter);
 // The books with this GUID (case ignored) in the enabled storages.
-TBookRecordset SelectBooksByGUID(const TStorageList& storages, const QString& guid);
+BookRecordset SelectBooksByGUID(const StorageList& storages, const QString& guid);
 
 // Duplicate lists over the enabled storages: each row once per partner row
 // (another row, or the same ID in another storage) with equal keys, never
 // with itself; a NULL key pairs with nothing; ordered by Author.
-TBookRecordset SelectDuplicatesByAuthorTitle(const TStorageList& storages); // Author and Title, case ignored
-TBookRecordset SelectDuplicatesByGUID(const TStorageList& storages);        // GUID, case ignored
-TBookRecordset SelectDuplicatesBySize(const TStorageList& storages);        // Total_size_KB and File_num
+BookRecordset SelectDuplicatesByAuthorTitle(const StorageList& storages); // Author and Title, case ignored
+BookRecordset SelectDuplicatesByGUID(const StorageList& storages);        // GUID, case ignored
+BookRecordset SelectDuplicatesBySize(const StorageList& storages);        // Total_size_KB and File_num

@@ -114,7 +114,7 @@ QStringList LoadPlayListLines(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw ZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     return DecodePlayListLines(file.readAll());
 }
 
@@ -154,7 +154,7 @@ enum class Outcome { Planned, Skipped, Stopped };
 class ExportPlanner
 {
 public:
-    ExportPlanner(ProgramContext& context, Database& db, const QString& listFileName, const TExportOptions& options)
+    ExportPlanner(ProgramContext& context, Database& db, const QString& listFileName, const ExportOptions& options)
         : FContext(context), FDb(db), FListFileName(listFileName), FOptions(options), FColumns(db.Columns(QueueTable))
     {
         for (const char* name : {"RecordDirection", "ExportFileName", "BookSize", "FileList", "Title", "Author",
@@ -165,7 +165,7 @@ public:
     const QList<ColumnInfo>& Columns() const { return FColumns; }
     const ColumnInfo* Fixed(const char* name) const { return FFixed.value(QLatin1String(name)); }
 
-    Outcome Plan(const TBookRecordset& books, int row, int exportBookID, PlannedBook& book)
+    Outcome Plan(const BookRecordset& books, int row, int exportBookID, PlannedBook& book)
     {
         book.exportBookID = exportBookID;
         book.Set(Fixed("RecordDirection"), 1);
@@ -304,7 +304,7 @@ private:
     ProgramContext& FContext;
     Database& FDb;
     QString FListFileName;
-    const TExportOptions& FOptions;
+    const ExportOptions& FOptions;
     QList<ColumnInfo> FColumns;
     QHash<QString, const ColumnInfo*> FFixed;
     QStringList FPlannedGuids;
@@ -364,7 +364,7 @@ void DeleteRows(Database& db, const QList<qint64>& ids)
 } // namespace
 
 bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const QString& queueDatabasePath,
-                    const TBookRecordset& books, const TExportOptions& options)
+                    const BookRecordset& books, const ExportOptions& options)
 {
     const QString listFile = QFileInfo(listFileName).absoluteFilePath();
     if (QFileInfo::exists(listFile) &&
@@ -399,7 +399,7 @@ bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const 
 
     try {
         list.Replace();
-    } catch (const EFileSystemError&) {
+    } catch (const FileSystemError&) {
         // Rows without their list would be exported into nowhere.
         DeleteRows(db, ids);
         throw;
@@ -407,7 +407,7 @@ bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const 
     return true;
 }
 
-QString AskExportFileName(IPromptService& prompts)
+QString AskExportFileName(PromptService& prompts)
 {
     QString fileName;
     if (!prompts.SaveFileName(QString(), QStringLiteral("XML (*.xml)"), fileName) || fileName.isEmpty())
@@ -417,8 +417,8 @@ QString AskExportFileName(IPromptService& prompts)
     return fileName;
 }
 
-QString GetStorageAlias(const TStorageList& storages, const QString& folder)
+QString GetStorageAlias(const StorageList& storages, const QString& folder)
 {
-    const TStorage* storage = FindStorageByFolder(storages, folder);
+    const Storage* storage = FindStorageByFolder(storages, folder);
     return storage ? storage->Alias : folder;
 }

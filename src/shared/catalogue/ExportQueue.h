@@ -6,14 +6,14 @@
 
 #include "shared/catalogue/Catalogue.h"
 
-class IPromptService;
+class PromptService;
 class ProgramContext;
 
 #include <QString>
 
-struct TExportOptions {
+struct ExportOptions {
     QString PlayListFileExt = QStringLiteral(".m3u"); // the configured playlist extension
-    TStorageList Storages;                            // names the storages in the messages
+    StorageList Storages;                             // names the storages in the messages
 };
 
 // Queues an export of Books (catalogue rows with the storage folder in the
@@ -30,13 +30,13 @@ struct TExportOptions {
 // database, an unreadable playlist, a playlist line outside the storage) are
 // exceptions, and also leave nothing behind.
 bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const QString& queueDatabasePath,
-                    const TBookRecordset& books, const TExportOptions& options);
+                    const BookRecordset& books, const ExportOptions& options);
 
 // The save dialog for the list's name (filter "XML|*.xml", extension ".xml"
 // added when none is typed); "" when cancelled. Overwriting is asked by
 // QueueXmlExport.
-QString AskExportFileName(IPromptService& prompts);
+QString AskExportFileName(PromptService& prompts);
 
 // The alias of the storage FindStorageByFolder finds for Folder, or the folder
 // itself when no storage has it (the message must still name the storage).
-QString GetStorageAlias(const TStorageList& storages, const QString& folder);
+QString GetStorageAlias(const StorageList& storages, const QString& folder);

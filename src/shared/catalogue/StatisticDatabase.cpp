@@ -108,7 +108,7 @@ QString Captions(const QStringList& expressions)
 
 // ---------------------------------------------------------------- texts of a report
 
-QStringList StatisticValueTexts(const TStatisticRow& Row)
+QStringList StatisticValueTexts(const StatisticRow& Row)
 {
     return {QString::number(Row.BookCount), QString::number(Row.FileCount),
             QString::number(double(Row.SizeKB) / 1024.0, 'f', 2).rightJustified(8),
@@ -148,9 +148,9 @@ void TStatisticDatabase::AddOrder(const QString& Workstation, const TUserData& R
                                   TDateTime Issued)
 {
     if (Book.GUID.isEmpty())
-        throw EZelvorError(QStringLiteral("Book GUID is not assigned"));
+        throw ZelvorError(QStringLiteral("Book GUID is not assigned"));
     if (Reader.GUID.isEmpty())
-        throw EZelvorError(QStringLiteral("User GUID is not assigned"));
+        throw ZelvorError(QStringLiteral("User GUID is not assigned"));
 
     // The catalogue is read before the write lock is taken: other writers
     // wait on this file only as long as the three writes take.
@@ -274,14 +274,14 @@ void TStatisticDatabase::GetOrderPeriod(TDateTime& First, TDateTime& Last)
     Last = Now();
 }
 
-TStatisticReport TStatisticDatabase::RunReport(const QString& sql, const QVariantList& values, int groupColumns,
-                                               const std::function<void(const Statement&, TStatisticRow&)>& caption)
+StatisticReport TStatisticDatabase::RunReport(const QString& sql, const QVariantList& values, int groupColumns,
+                                              const std::function<void(const Statement&, StatisticRow&)>& caption)
 {
-    TStatisticReport report;
+    StatisticReport report;
     Statement query(*FConnection, sql);
     query.BindValues(values);
     while (query.Step()) {
-        TStatisticRow row;
+        StatisticRow row;
         caption(query, row);
         row.BookCount = query.GetInt64(groupColumns);
         row.FileCount = query.GetInt64(groupColumns + 1);
@@ -296,34 +296,34 @@ TStatisticReport TStatisticDatabase::RunReport(const QString& sql, const QVarian
     return report;
 }
 
-TStatisticReport TStatisticDatabase::GroupReport(const QString& groupExpression, TDateTime From, TDateTime To)
+StatisticReport TStatisticDatabase::GroupReport(const QString& groupExpression, TDateTime From, TDateTime To)
 {
     const QString sql = QStringLiteral("SELECT ") + Captions({groupExpression}) + Sums + IssuesOfPeriod +
                         QStringLiteral(" WHERE") + PeriodCondition + GroupClause({groupExpression});
-    return RunReport(sql, {From, To}, 1, [](const Statement& q, TStatisticRow& row) { row.Caption = q.GetText(0); });
+    return RunReport(sql, {From, To}, 1, [](const Statement& q, StatisticRow& row) { row.Caption = q.GetText(0); });
 }
 
-TStatisticReport TStatisticDatabase::ReportByWorkstation(TDateTime From, TDateTime To)
+StatisticReport TStatisticDatabase::ReportByWorkstation(TDateTime From, TDateTime To)
 {
     return GroupReport(QStringLiteral("o.Workstation"), From, To);
 }
 
-TStatisticReport TStatisticDatabase::ReportByAuthor(TDateTime From, TDateTime To)
+StatisticReport TStatisticDatabase::ReportByAuthor(TDateTime From, TDateTime To)
 {
     return GroupReport(QStringLiteral("b.Author"), From, To);
 }
 
-TStatisticReport TStatisticDatabase::ReportBySubject(TDateTime From, TDateTime To)
+StatisticReport TStatisticDatabase::ReportBySubject(TDateTime From, TDateTime To)
 {
     return GroupReport(QStringLiteral("b.Subject"), From, To);
 }
 
-TStatisticReport TStatisticDatabase::ReportByStorage(TDateTime From, TDateTime To)
+StatisticReport TStatisticDatabase::ReportByStorage(TDateTime From, TDateTime To)
 {
     return GroupReport(QStringLiteral("o.BaseAlias"), From, To);
 }
 
-TStatisticReport TStatisticDatabase::ReportByTitle(TDateTime From, TDateTime To, const QString& UserGUID)
+StatisticReport TStatisticDatabase::ReportByTitle(TDateTime From, TDateTime To, const QString& UserGUID)
 {
     const QStringList groups = {QStringLiteral("b.Title"), QStringLiteral("b.Author")};
     QString sql = QStringLiteral("SELECT ") + Captions(groups) + Sums + IssuesOfPeriod + QStringLiteral(" WHERE");
@@ -334,13 +334,13 @@ TStatisticReport TStatisticDatabase::ReportByTitle(TDateTime From, TDateTime To,
     }
     sql += PeriodCondition + GroupClause(groups);
     values << From << To;
-    return RunReport(sql, values, 2, [](const Statement& q, TStatisticRow& row) {
+    return RunReport(sql, values, 2, [](const Statement& q, StatisticRow& row) {
         row.Caption = q.GetText(0);
         row.Author = q.GetText(1);
     });
 }
 
-TStatisticReport TStatisticDatabase::ReportByReader(TDateTime From, TDateTime To, const LocalizedTexts& texts)
+StatisticReport TStatisticDatabase::ReportByReader(TDateTime From, TDateTime To, const LocalizedTexts& texts)
 {
     QString unknown = texts.Text(UnknownUserKey);
     if (unknown.trimmed().isEmpty())
@@ -352,7 +352,7 @@ TStatisticReport TStatisticDatabase::ReportByReader(TDateTime From, TDateTime To
     const QString sql = QStringLiteral("SELECT ") + Captions(groups) + Sums + IssuesOfPeriod +
                         QStringLiteral(" INNER JOIN Users AS u ON u.GUID = o.UserGUID COLLATE NOCASE_U WHERE") +
                         PeriodCondition + GroupClause(groups);
-    return RunReport(sql, {From, To}, 4, [&unknown](const Statement& q, TStatisticRow& row) {
+    return RunReport(sql, {From, To}, 4, [&unknown](const Statement& q, StatisticRow& row) {
         row.Caption = ReaderReportTitle(q.GetText(0), q.GetText(1), q.GetText(2), q.GetText(3), unknown);
     });
 }

@@ -29,7 +29,7 @@ class LocalizedTexts;
 
 // One row of a report: a group and its sums. Sums are 64-bit: a library's
 // issues of several years add up to more than 2^31 kilobytes.
-struct TStatisticRow {
+struct StatisticRow {
     QString Caption; // the group: workstation, author, subject, storage alias, title or reader
     QString Author;  // the title report's second column; empty elsewhere
     qint64 BookCount = 0;
@@ -37,20 +37,20 @@ struct TStatisticRow {
     qint64 SizeKB = 0;    // sum of Total_size_KB
     qint64 LengthSec = 0; // sum of Total_length_SEC
 
-    bool operator==(const TStatisticRow&) const = default;
+    bool operator==(const StatisticRow&) const = default;
 };
 
 // The rows of a report in group order, and their totals (Totals.Caption and
 // Totals.Author stay empty: the window puts "txtTotalAcc" there).
-struct TStatisticReport {
-    QList<TStatisticRow> Rows;
-    TStatisticRow Totals;
+struct StatisticReport {
+    QList<StatisticRow> Rows;
+    StatisticRow Totals;
 };
 
 // The four number columns of a row as the statistics windows show them:
 // books and files as decimal integers, megabytes (KB / 1024) and hours
 // (s / 3600) with two decimals, right-aligned in 8 characters ("    1.50").
-QStringList StatisticValueTexts(const TStatisticRow& Row);
+QStringList StatisticValueTexts(const StatisticRow& Row);
 
 // The caption of a reader in the reader report: "UnknownUserText" (passed
 // in) for the default reader (null GUID as code); otherwise the surname,
@@ -62,7 +62,7 @@ QString ReaderReportTitle(const QString& Code, const QString& Surname, const QSt
 class TStatisticDatabase
 {
 public:
-    // Opens the existing file (never creates it); throws EDatabaseError.
+    // Opens the existing file (never creates it); throws DatabaseError.
     explicit TStatisticDatabase(const QString& FileName);
     ~TStatisticDatabase();
     TStatisticDatabase(const TStatisticDatabase&) = delete;
@@ -89,15 +89,15 @@ public:
 
     // Reports over the issues with From <= DateTime < To, one row per group,
     // ordered by the group (case ignored), with totals.
-    TStatisticReport ReportByWorkstation(TDateTime From, TDateTime To);
-    TStatisticReport ReportByAuthor(TDateTime From, TDateTime To);
-    TStatisticReport ReportBySubject(TDateTime From, TDateTime To);
-    TStatisticReport ReportByStorage(TDateTime From, TDateTime To); // grouped by the storage alias
+    StatisticReport ReportByWorkstation(TDateTime From, TDateTime To);
+    StatisticReport ReportByAuthor(TDateTime From, TDateTime To);
+    StatisticReport ReportBySubject(TDateTime From, TDateTime To);
+    StatisticReport ReportByStorage(TDateTime From, TDateTime To); // grouped by the storage alias
     // By title and author; UserGUID empty for all readers, else that reader's.
-    TStatisticReport ReportByTitle(TDateTime From, TDateTime To, const QString& UserGUID);
+    StatisticReport ReportByTitle(TDateTime From, TDateTime To, const QString& UserGUID);
     // By reader (code and names); captions as ReaderReportTitle with the
     // localized text "UnknownUserText" for the default reader.
-    TStatisticReport ReportByReader(TDateTime From, TDateTime To, const LocalizedTexts& texts);
+    StatisticReport ReportByReader(TDateTime From, TDateTime To, const LocalizedTexts& texts);
 
     // Deletes the issues with From <= DateTime < To; the copies of books and
     // readers stay. Returns the number of issues deleted.
@@ -106,9 +106,9 @@ public:
 private:
     qint32 EnsureStatUser(const TUserData& Reader);
     qint32 EnsureStatBook(const TBookData& Book, const QStringList& columns, const QVariantList& values);
-    TStatisticReport RunReport(const QString& sql, const QVariantList& values, int groupColumns,
-                               const std::function<void(const Statement&, TStatisticRow&)>& caption);
-    TStatisticReport GroupReport(const QString& groupExpression, TDateTime From, TDateTime To);
+    StatisticReport RunReport(const QString& sql, const QVariantList& values, int groupColumns,
+                              const std::function<void(const Statement&, StatisticRow&)>& caption);
+    StatisticReport GroupReport(const QString& groupExpression, TDateTime From, TDateTime To);
 
     QString FFileName;
     std::unique_ptr<Database> FConnection;

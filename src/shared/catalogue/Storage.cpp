@@ -18,20 +18,20 @@ QStringView WithoutTrailingSlashes(const QString& folder)
 
 } // namespace
 
-const TStorage* FindStorageByFolder(const TStorageList& storages, const QString& folder)
+const Storage* FindStorageByFolder(const StorageList& storages, const QString& folder)
 {
     const QStringView wanted = WithoutTrailingSlashes(folder);
     if (wanted.isEmpty())
         return nullptr;
-    for (const TStorage& storage : storages)
+    for (const Storage& storage : storages)
         if (WithoutTrailingSlashes(storage.Folder) == wanted)
             return &storage;
     return nullptr;
 }
 
-QString StorageAliasByPath(const TStorageList& storages, const QString& folder)
+QString StorageAliasByPath(const StorageList& storages, const QString& folder)
 {
-    const TStorage* storage = FindStorageByFolder(storages, folder);
+    const Storage* storage = FindStorageByFolder(storages, folder);
     return storage ? storage->Alias : QString();
 }
 

@@ -5,12 +5,12 @@
 #include <QList>
 #include <QString>
 
-struct TStorage {
+struct Storage {
     QString Folder;       // ends in "/"; its catalogue is Folder + "books.mdb"
     QString Alias;        // the name shown for it
     bool Enabled = false; // its catalogue was reachable when the list was last checked
 };
-using TStorageList = QList<TStorage>;
+using StorageList = QList<Storage>;
 
 // The first storage whose folder is Folder; null when none. Every look-up of
 // a storage by its folder goes through here (the settings, the catalogue's
@@ -18,10 +18,10 @@ using TStorageList = QList<TStorage>;
 // agree. Folders compare by their exact text, case included (two folders that
 // differ in case are two folders here), with any trailing "/" ignored on
 // either side; a folder that merely begins with another's text is another.
-const TStorage* FindStorageByFolder(const TStorageList& storages, const QString& folder);
+const Storage* FindStorageByFolder(const StorageList& storages, const QString& folder);
 
 // The alias of the storage FindStorageByFolder finds; "" when none.
-QString StorageAliasByPath(const TStorageList& storages, const QString& folder);
+QString StorageAliasByPath(const StorageList& storages, const QString& folder);
 
 // The catalogue file of a storage folder (a missing trailing "/" is added).
 QString StorageDatabasePath(const QString& folder);

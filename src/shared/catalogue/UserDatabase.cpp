@@ -27,7 +27,7 @@ const QString ByGuid = QStringLiteral(" WHERE GUID = ? COLLATE NOCASE_U");
 
 [[noreturn]] void RaiseUserNotFound(const QString& guid)
 {
-    throw EZelvorError(QStringLiteral("Can not find user with GUID=") + guid);
+    throw ZelvorError(QStringLiteral("Can not find user with GUID=") + guid);
 }
 
 TUserDataArray ReadAll(Statement& query)
@@ -134,7 +134,7 @@ void TUserDatabase::DeleteUser(const QString& GUID)
     // mistaken for the null GUID of the default reader.
     const QString guid = NormalizeGuid(GUID);
     if (guid == NullGuidString)
-        throw EZelvorError(QStringLiteral("Can not delete default reader!"));
+        throw ZelvorError(QStringLiteral("Can not delete default reader!"));
     FConnection->Execute(QStringLiteral("DELETE FROM Users") + ByGuid, {GUID});
 }
 

@@ -47,7 +47,7 @@ inline const QString DefaultReaderName = QStringLiteral("Default");
 class TUserDatabase
 {
 public:
-    // Opens the existing file (never creates it); throws EDatabaseError.
+    // Opens the existing file (never creates it); throws DatabaseError.
     explicit TUserDatabase(const QString& FileName);
     ~TUserDatabase();
     TUserDatabase(const TUserDatabase&) = delete;
@@ -58,7 +58,7 @@ public:
     // Inserts the reader (its ID is ignored) and returns the new ID.
     qint32 AddUser(const TUserData& Data);
     // Deletes the reader with that GUID. Throws "Can not delete default
-    // reader!" for the null GUID and EZelvorError for a text that is no GUID,
+    // reader!" for the null GUID and ZelvorError for a text that is no GUID,
     // before anything is deleted.
     void DeleteUser(const QString& GUID);
     // Every reader but the default reader, by surname, name, patronymic and
@@ -95,7 +95,7 @@ TUserData ReadUserData(const Statement& Query);
 // Makes targetPath a new readers database from its template, readable and
 // writable by its owner only (0600) from the first moment it exists under
 // its name. Never replaces a file: an existing target is an error, as are a
-// missing template and a missing folder. Throws EZelvorError.
+// missing template and a missing folder. Throws ZelvorError.
 void CreateReadersDatabase(const QString& targetPath);
 // The same for any database file whose rows are personal ("users.mdb", and
 // "statistics.mdb", which keeps copies of the readers it served).

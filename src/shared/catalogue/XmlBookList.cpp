@@ -115,7 +115,7 @@ TXMLBookType TXMLVelmora_importType::Book(int index) const
         if (n++ == index)
             return TXMLBookType(FDocument, e);
     }
-    throw EZelvorError(QStringLiteral("List index out of bounds (%1)").arg(index));
+    throw ZelvorError(QStringLiteral("List index out of bounds (%1)").arg(index));
 }
 
 QList<TXMLBookType> TXMLVelmora_importType::Books() const
@@ -137,7 +137,7 @@ TXMLBookType TXMLVelmora_importType::Insert(int index)
 {
     const int count = Count();
     if (index < 0 || index > count)
-        throw EZelvorError(QStringLiteral("List index out of bounds (%1)").arg(index));
+        throw ZelvorError(QStringLiteral("List index out of bounds (%1)").arg(index));
     if (index == count)
         return Add();
     QDomElement e = FDocument.createElement(XmlBookTag);
@@ -159,8 +159,8 @@ TXMLVelmora_importType GetVelmora_import(const QDomDocument& document)
 {
     const QDomElement root = document.documentElement();
     if (root.tagName() != XmlBookListRootTag)
-        throw EZelvorError(QStringLiteral("Not a book list: the root element is \"%1\", not \"%2\"")
-                               .arg(root.tagName(), XmlBookListRootTag));
+        throw ZelvorError(QStringLiteral("Not a book list: the root element is \"%1\", not \"%2\"")
+                              .arg(root.tagName(), XmlBookListRootTag));
     return TXMLVelmora_importType(document, root);
 }
 
@@ -233,11 +233,11 @@ public:
             }
         }
         if (reader.hasError())
-            throw EZelvorError(QStringLiteral("%1 (line %2, column %3): %4")
-                                   .arg(SourceNameOr(FSourceName))
-                                   .arg(reader.lineNumber())
-                                   .arg(reader.columnNumber())
-                                   .arg(reader.errorString()));
+            throw ZelvorError(QStringLiteral("%1 (line %2, column %3): %4")
+                                  .arg(SourceNameOr(FSourceName))
+                                  .arg(reader.lineNumber())
+                                  .arg(reader.columnNumber())
+                                  .arg(reader.errorString()));
         return FDocument;
     }
 
@@ -308,7 +308,7 @@ QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileNam
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        throw ZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
     if (file.size() > MaxXmlBookListBytes)
         RaiseTooLarge(texts, fileName);
     // Read one byte more than allowed: a file that grows meanwhile is

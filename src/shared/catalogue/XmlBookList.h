@@ -85,7 +85,7 @@ public:
     QDomDocument OwnerDocument() const { return FDocument; }
 
     int Count() const;
-    TXMLBookType Book(int index) const; // throws EZelvorError when out of range
+    TXMLBookType Book(int index) const; // throws ZelvorError when out of range
     QList<TXMLBookType> Books() const;  // all items in order, in one walk
     TXMLBookType Add();                 // a new "book" at the end
     TXMLBookType Insert(int index);     // a new "book" before item index (Count() appends)
@@ -97,7 +97,7 @@ private:
 
 // A new, empty list (declaration version "1.0", encoding "UTF-8").
 TXMLVelmora_importType NewVelmora_import();
-// The root binding of a loaded document; throws EZelvorError when its root
+// The root binding of a loaded document; throws ZelvorError when its root
 // element is not "velmora_import".
 TXMLVelmora_importType GetVelmora_import(const QDomDocument& document);
 
@@ -108,7 +108,7 @@ constexpr qint64 MaxXmlBookListBytes = 64 * 1024 * 1024;
 
 // Reads a list as it comes from other libraries: UTF-8 with or without a BOM,
 // UTF-16 with or without a BOM, or 8-bit text declared as windows-1251.
-// Throws EZelvorError naming the file, line and column of a syntax error, and
+// Throws ZelvorError naming the file, line and column of a syntax error, and
 // EExtraInfoException("LoadXmlBookList", text) for a list nested deeper than
 // MaxXmlBookListDepth elements or larger than MaxXmlBookListBytes (its text
 // from Texts, the program's localized texts).
@@ -119,7 +119,7 @@ QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& byt
 // The document as UTF-8 with its declaration, nested elements indented.
 QByteArray XmlBookListBytes(const QDomDocument& document);
 // Saves through a temporary file that replaces fileName only when complete;
-// throws EZelvorError when the file cannot be written.
+// throws ZelvorError when the file cannot be written.
 void SaveXmlBookList(const QDomDocument& document, const QString& fileName);
 
 // Text without the characters XML 1.0 forbids (control characters other than

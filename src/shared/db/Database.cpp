@@ -34,7 +34,7 @@ QByteArray FileUri(const QString& fileName, Database::OpenMode mode)
 
 } // namespace
 
-// ---------------------------------------------------------------- EDatabaseError
+// ---------------------------------------------------------------- DatabaseError
 
 namespace
 {
@@ -77,7 +77,7 @@ QString DatabaseErrorText(const LocalizedTexts& texts, int resultCode, const QSt
 
 } // namespace
 
-EDatabaseError::EDatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode)
+DatabaseError::DatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode)
     : EExtraInfoException(fileName.isEmpty() ? sqliteMessage
                                              : sqliteMessage + QStringLiteral(" (") + fileName + QLatin1Char(')'),
                           DatabaseErrorText(LocalizedTexts(), resultCode, fileName)),
@@ -85,7 +85,7 @@ EDatabaseError::EDatabaseError(const QString& sqliteMessage, const QString& file
 {
 }
 
-QString EDatabaseError::UserText(const LocalizedTexts& texts) const
+QString DatabaseError::UserText(const LocalizedTexts& texts) const
 {
     return DatabaseErrorText(texts, FResultCode, FFileName);
 }
@@ -436,7 +436,7 @@ const QString& Statement::FileName() const
 Database::Database(const QString& fileName, OpenMode mode) : FFileName(fileName), FThread(QThread::currentThread())
 {
     if (fileName.isEmpty())
-        throw EDatabaseError(QStringLiteral("no database file name"), fileName);
+        throw DatabaseError(QStringLiteral("no database file name"), fileName);
     int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     flags |= mode == OpenMode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(FileUri(fileName, mode).constData(), &FDb, flags, nullptr);
@@ -444,7 +444,7 @@ Database::Database(const QString& fileName, OpenMode mode) : FFileName(fileName)
         const QString message = FDb ? FromUtf8(sqlite3_errmsg(FDb)) : FromUtf8(sqlite3_errstr(rc));
         sqlite3_close_v2(FDb);
         FDb = nullptr;
-        throw EDatabaseError(message, fileName, rc);
+        throw DatabaseError(message, fileName, rc);
     }
     try {
         Configure(mode);
@@ -492,12 +492,12 @@ void Database::RaiseError(int rc) const
     QString message = FromUtf8(sqlite3_errmsg(FDb));
     if (message.isEmpty() || sqlite3_errcode(FDb) == SQLITE_OK)
         message = FromUtf8(sqlite3_errstr(rc));
-    throw EDatabaseError(message, FFileName, code != SQLITE_OK ? code : rc);
+    throw DatabaseError(message, FFileName, code != SQLITE_OK ? code : rc);
 }
 
 void Database::RaiseError(const QString& message) const
 {
-    throw EDatabaseError(message, FFileName);
+    throw DatabaseError(message, FFileName);
 }
 
 int Database::Execute(const QString& sql, const QVariantList& values)

@@ -35,10 +35,10 @@ struct sqlite3_stmt;
 // A database failure. The librarian is shown a text of the language file
 // that names the file (ExceptionText); SQLite's own English message and the
 // file stay in Message() and Cause() for the log.
-class EDatabaseError : public EExtraInfoException
+class DatabaseError : public EExtraInfoException
 {
 public:
-    EDatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode = 0);
+    DatabaseError(const QString& sqliteMessage, const QString& fileName, int resultCode = 0);
     const QString& SqliteMessage() const noexcept { return FSqliteMessage; }
     const QString& FileName() const noexcept { return FFileName; }
     int ResultCode() const noexcept { return FResultCode; } // extended SQLite result code, 0 when none
@@ -95,7 +95,7 @@ public:
     }
     Statement& BindValue(const QString& name, const QVariant& value) { return BindValue(ParameterIndex(name), value); }
     Statement& BindNull(const QString& name) { return BindNull(ParameterIndex(name)); }
-    int ParameterIndex(const QString& name) const; // throws EDatabaseError when the statement has no such parameter
+    int ParameterIndex(const QString& name) const; // throws DatabaseError when the statement has no such parameter
     int ParameterCount() const;
 
     // Runs to the next row: true when a row is there, false at the end.
@@ -126,7 +126,7 @@ public:
     QByteArrayView ColumnBytes(int column) const;
     QVariant GetValue(int column) const; // null QVariant for NULL
 
-    // By column name (case-insensitive); a missing column throws EDatabaseError.
+    // By column name (case-insensitive); a missing column throws DatabaseError.
     bool IsNull(const QString& name) const { return IsNull(RequireColumn(name)); }
     QString GetText(const QString& name) const { return GetText(RequireColumn(name)); }
     qint64 GetInt64(const QString& name) const { return GetInt64(RequireColumn(name)); }
@@ -154,7 +154,7 @@ class Database
 public:
     enum class OpenMode { ReadWrite, ReadOnly };
 
-    // Opens an existing file; throws EDatabaseError when it is missing or is no
+    // Opens an existing file; throws DatabaseError when it is missing or is no
     // SQLite database. Busy time-out 10 s, rollback journal (the files may lie
     // on a share that several workstations use).
     explicit Database(const QString& fileName, OpenMode mode = OpenMode::ReadWrite);
@@ -188,7 +188,7 @@ public:
     // Asserts that the calling thread opened this connection.
     void CheckThread() const;
 
-    // Throws EDatabaseError with the connection's current message.
+    // Throws DatabaseError with the connection's current message.
     [[noreturn]] void RaiseError(int rc) const;
     [[noreturn]] void RaiseError(const QString& message) const;
 

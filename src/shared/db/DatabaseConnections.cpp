@@ -31,8 +31,8 @@ QString ErrnoText(int error)
 
 [[noreturn]] void RaiseCopyError(const QString& source, const QString& target, const QString& reason)
 {
-    throw EZelvorError(QStringLiteral("Cannot create ") + target + QStringLiteral(" from ") + source +
-                       QStringLiteral(": ") + reason);
+    throw ZelvorError(QStringLiteral("Cannot create ") + target + QStringLiteral(" from ") + source +
+                      QStringLiteral(": ") + reason);
 }
 
 } // namespace
@@ -45,15 +45,15 @@ DatabaseFileKind GetDatabaseFileKind(const QString& fileName)
     if (ext.compare(QLatin1String(".xls"), Qt::CaseInsensitive) == 0 ||
         ext.compare(QLatin1String(".xlsx"), Qt::CaseInsensitive) == 0)
         return DatabaseFileKind::ExcelWorkbook;
-    throw EZelvorError(QStringLiteral("Unknown database type ") + ext);
+    throw ZelvorError(QStringLiteral("Unknown database type ") + ext);
 }
 
 std::unique_ptr<Database> OpenADOConnection(const QString& fileName)
 {
     if (GetDatabaseFileKind(fileName) == DatabaseFileKind::ExcelWorkbook)
-        throw EZelvorError(QStringLiteral("An Excel workbook is written by the Excel export and cannot be opened as a "
-                                          "database: ") +
-                           fileName);
+        throw ZelvorError(QStringLiteral("An Excel workbook is written by the Excel export and cannot be opened as a "
+                                         "database: ") +
+                          fileName);
     return std::make_unique<Database>(fileName);
 }
 
@@ -89,7 +89,7 @@ Database& SettingsConnection::GetConnection()
 {
     if (!FDb) {
         if (FDatabasePath.isEmpty())
-            throw EDatabaseError(QStringLiteral("no database set for the settings connection"), QString());
+            throw DatabaseError(QStringLiteral("no database set for the settings connection"), QString());
         FDb = OpenADOConnection(FDatabasePath);
     }
     return *FDb;
@@ -127,7 +127,7 @@ void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& 
     // nobody ever opens a half-written database.
     try {
         CreateFileAtomically(targetPath, data, permissions);
-    } catch (const EFileSystemError& e) {
+    } catch (const FileSystemError& e) {
         RaiseCopyError(source, targetPath, ErrnoText(e.ErrorCode()));
     }
 }

@@ -19,14 +19,14 @@ enum class DatabaseFileKind {
 };
 
 // The kind of a file by its extension, compared without regard to case.
-// Any other extension throws EZelvorError "Unknown database type " + the
+// Any other extension throws ZelvorError "Unknown database type " + the
 // extension (dot included; empty when the name has none).
 DatabaseFileKind GetDatabaseFileKind(const QString& fileName);
 
 // A new open connection to an existing database file, owned by the caller.
-// Throws "Unknown database type %s" for an unknown extension, EZelvorError
+// Throws "Unknown database type %s" for an unknown extension, ZelvorError
 // for an Excel workbook (the Excel export writes those itself) and
-// EDatabaseError when the file is missing or is no database.
+// DatabaseError when the file is missing or is no database.
 std::unique_ptr<Database> OpenADOConnection(const QString& fileName);
 
 // A statement with a connection of its own. The statement is declared after
@@ -57,7 +57,7 @@ public:
     void SetDatabase(const QString& databasePath);
     const QString& DatabasePath() const noexcept { return FDatabasePath; }
 
-    // The connection, connected first when it is not. Throws EDatabaseError
+    // The connection, connected first when it is not. Throws DatabaseError
     // when no database is set or the file cannot be opened.
     Database& GetConnection();
     bool IsConnected() const noexcept { return FDb != nullptr; }
@@ -65,7 +65,7 @@ public:
 
     // Keeps the text as the last SQL text and runs it with its values on the
     // connection; the rows it returns (none for a statement that changes
-    // data). Throws EDatabaseError.
+    // data). Throws DatabaseError.
     Recordset ExecuteSQL(const QString& sql, const QVariantList& values = {});
     const QString& LastSQL() const noexcept { return FLastSQL; }
 
@@ -83,6 +83,6 @@ QString GetDatabaseTemplatePath(const QString& databaseFileName);
 // existing target (also one that appears meanwhile) is an error, as are a
 // missing template and a missing target folder. Without Permissions the
 // umask decides; with them the file has those bits from its first moment.
-// Throws EZelvorError.
+// Throws ZelvorError.
 void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& targetPath,
                                 std::optional<mode_t> permissions = std::nullopt);

@@ -95,7 +95,7 @@ QString MapJetColumnType(const QString& jetType)
                 return QStringLiteral("REAL");
         }
     }
-    throw EZelvorError(QStringLiteral("Unknown column type ") + jetType);
+    throw ZelvorError(QStringLiteral("Unknown column type ") + jetType);
 }
 
 bool AddMissingColumns(const QString& databaseFile, const QString& table, const QList<QPair<QString, QString>>& columns)

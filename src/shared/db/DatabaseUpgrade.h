@@ -11,7 +11,7 @@
 // Every step opens its own connection, checks and changes the schema inside
 // one BEGIN IMMEDIATE transaction (two programs starting at once never add a
 // column twice), and can run any number of times. Errors (a missing file
-// included) propagate as EDatabaseError.
+// included) propagate as DatabaseError.
 //
 // The old catalogues also had their Books.Annotation column switched to allow
 // zero-length texts; a SQLite column always accepts '' so there is no step.
@@ -29,7 +29,7 @@ extern const QString QueueColumnsList;     // AddDate, RecordDirection, ExportBo
 // "TEXT(n)", "text" -> "TEXT(255)", "memo" -> "TEXT" (never "memo", which
 // would give the column numeric affinity and turn '0012' into 12),
 // "DateTime" -> "DATETIME", "integer"/"int"/"long" -> "INTEGER",
-// "bit" -> "BOOLEAN", "double" -> "REAL". Anything else throws EZelvorError.
+// "bit" -> "BOOLEAN", "double" -> "REAL". Anything else throws ZelvorError.
 QString MapJetColumnType(const QString& jetType);
 
 // Adds to table Table of the database file every column of the list it does

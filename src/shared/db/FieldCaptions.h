@@ -23,7 +23,7 @@ using DBTableFieldCallback =
 // user table of the database, tables in schema order, columns in table order.
 // Logs "FillDBTablesFieldsList" and the path, "OpenADOQuery",
 // "Assigned(Query)" and each table name. Does nothing more without a
-// callback. A database that cannot be opened raises its EDatabaseError.
+// callback. A database that cannot be opened raises its DatabaseError.
 void FillDBTablesFieldsList(const QString& databasePath, const DBTableFieldCallback& callback);
 
 // The language key of a column caption: the file-name part of the path

@@ -143,7 +143,7 @@ namespace
 quint32 CheckedSize(qsizetype size, const QString& fileName)
 {
     if (size >= (qsizetype(1) << 29))
-        throw EDatabaseError(QStringLiteral("a value of %1 bytes is too long to hold").arg(size), fileName);
+        throw DatabaseError(QStringLiteral("a value of %1 bytes is too long to hold").arg(size), fileName);
     return quint32(size);
 }
 
@@ -326,7 +326,7 @@ int Recordset::RequireColumn(const QString& name) const
 {
     const int i = ColumnIndex(name);
     if (i < 0)
-        throw EDatabaseError(QStringLiteral("no column ") + name + QStringLiteral(" in the result"), FData->fileName);
+        throw DatabaseError(QStringLiteral("no column ") + name + QStringLiteral(" in the result"), FData->fileName);
     return i;
 }
 
@@ -351,7 +351,7 @@ const Recordset::Cell& Recordset::At(int row, int column) const
 {
     const Data& d = *FData;
     if (row < 0 || row >= RecordCount() || column < 0 || column >= d.stride)
-        throw EDatabaseError(QStringLiteral("no row %1 column %2 in the result").arg(row).arg(column), d.fileName);
+        throw DatabaseError(QStringLiteral("no row %1 column %2 in the result").arg(row).arg(column), d.fileName);
     return d.StoredRow(d.ordered ? d.order[size_t(row)] : row)[column];
 }
 
@@ -443,7 +443,7 @@ void Recordset::AppendRow(const QVariantList& values)
 {
     Data& d = Writable();
     if (values.size() != d.stride)
-        throw EDatabaseError(QStringLiteral("%1 values for %2 columns").arg(values.size()).arg(d.stride), d.fileName);
+        throw DatabaseError(QStringLiteral("%1 values for %2 columns").arg(values.size()).arg(d.stride), d.fileName);
     Cell* row = d.NewRow();
     for (int i = 0; i < d.stride; ++i) {
         const QVariant& v = values[i];
@@ -527,8 +527,8 @@ int Recordset::AppendStatementRow(const Statement& statement, int columns, const
 {
     Data& d = Writable();
     if (columns + sharedCount != d.stride || columns > statement.ColumnCount())
-        throw EDatabaseError(QStringLiteral("%1 values for %2 columns").arg(columns + sharedCount).arg(d.stride),
-                             d.fileName);
+        throw DatabaseError(QStringLiteral("%1 values for %2 columns").arg(columns + sharedCount).arg(d.stride),
+                            d.fileName);
     const qint64 index = d.stored;
     Cell* row = d.NewRow();
     sqlite3_stmt* stmt = statement.Handle();
@@ -577,7 +577,7 @@ void Recordset::SetOrder(std::vector<qint32> order)
     Data& d = Writable();
     for (qint32 i : order)
         if (i < 0 || i >= d.stored)
-            throw EDatabaseError(QStringLiteral("no stored row %1 in the result").arg(i), d.fileName);
+            throw DatabaseError(QStringLiteral("no stored row %1 in the result").arg(i), d.fileName);
     d.order = std::move(order);
     d.ordered = true;
 }

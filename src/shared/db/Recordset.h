@@ -4,7 +4,7 @@
 // settings object's ExecuteSQL, the catalogue searches).
 //
 // - Columns are found by name without regard to case. A column or row that
-//   the set lacks is a programming error: it throws EDatabaseError, by index
+//   the set lacks is a programming error: it throws DatabaseError, by index
 //   and by name alike (a name is never read as NULL).
 // - Values read as SQLite gives them; NULL reads as the defaults callers
 //   rely on: empty text, 0, false, a null QVariant.

@@ -56,12 +56,12 @@ QString DecodeMountInfoPath(const QString& text)
     return decodePath(text.toUtf8());
 }
 
-bool TMountEntry::IsReadOnly() const
+bool MountEntry::IsReadOnly() const
 {
     return mountOptions.split(QLatin1Char(',')).contains(QStringLiteral("ro"));
 }
 
-bool TMountEntry::IsOptical() const
+bool MountEntry::IsOptical() const
 {
     if (fsType == QLatin1String("iso9660"))
         return true;
@@ -81,7 +81,7 @@ MountTable MountTable::Parse(const QString& text)
             continue;
         bool okId = false;
         bool okParent = false;
-        TMountEntry entry;
+        MountEntry entry;
         entry.mountId = fields[0].toInt(&okId);
         entry.parentId = fields[1].toInt(&okParent);
         if (!okId || !okParent || !fields[4].startsWith('/'))
@@ -108,13 +108,13 @@ MountTable MountTable::Load(const QString& root)
     return Parse(QString::fromUtf8(file.readAll()));
 }
 
-const TMountEntry* MountTable::FindMountFor(const QString& path) const
+const MountEntry* MountTable::FindMountFor(const QString& path) const
 {
     if (!path.startsWith(QLatin1Char('/')))
         return nullptr;
     const QString clean = QDir::cleanPath(path);
-    const TMountEntry* best = nullptr;
-    for (const TMountEntry& entry : FEntries) {
+    const MountEntry* best = nullptr;
+    for (const MountEntry& entry : FEntries) {
         // ">=" lets a later mount on the same point win: it is the one on top.
         if (IsPathAtOrBelow(clean, entry.mountPoint) && (!best || entry.mountPoint.size() >= best->mountPoint.size()))
             best = &entry;
@@ -155,20 +155,20 @@ QString NearestExistingFolder(const QString& path, QString* rest)
     return canonical.isEmpty() ? current : canonical;
 }
 
-TFolderVolume ClassifyFolderVolume(const MountTable& table, const QString& existingFolder, const QString& restBelow)
+FolderVolume ClassifyFolderVolume(const MountTable& table, const QString& existingFolder, const QString& restBelow)
 {
     if (!existingFolder.startsWith(QLatin1Char('/')))
-        return TFolderVolume::fvNoPath;
+        return FolderVolume::fvNoPath;
     const QString full =
         QDir::cleanPath(restBelow.isEmpty() ? existingFolder : existingFolder + QLatin1Char('/') + restBelow);
-    const TMountEntry* mount = table.FindMountFor(existingFolder);
+    const MountEntry* mount = table.FindMountFor(existingFolder);
     // No entry covers the folder: a chroot or a container whose table lacks
     // "/", or a table that could not be read. Nothing then says a volume is
     // missing, and an existing parent is all the old drive test asked for.
     if (!mount)
-        return TFolderVolume::fvUsable;
+        return FolderVolume::fvUsable;
     if (mount->IsOptical())
-        return TFolderVolume::fvOptical;
+        return FolderVolume::fvOptical;
     for (const QString& removable : RemovableMountRoots()) {
         if (full == removable || !IsPathAtOrBelow(full, removable))
             continue;
@@ -179,22 +179,22 @@ TFolderVolume ClassifyFolderVolume(const MountTable& table, const QString& exist
         // fill the system disk, and the books would vanish behind the volume
         // once it is mounted again.
         if (!IsPathAtOrBelow(mount->mountPoint, removable))
-            return TFolderVolume::fvNotMounted;
+            return FolderVolume::fvNotMounted;
         break;
     }
-    return TFolderVolume::fvUsable;
+    return FolderVolume::fvUsable;
 }
 
-TFolderVolume TestFolderVolume(const QString& folder)
+FolderVolume TestFolderVolume(const QString& folder)
 {
     return TestFolderVolume(folder, MountTable::Load());
 }
 
-TFolderVolume TestFolderVolume(const QString& folder, const MountTable& table)
+FolderVolume TestFolderVolume(const QString& folder, const MountTable& table)
 {
     QString rest;
     const QString existing = NearestExistingFolder(folder, &rest);
     if (existing.isEmpty())
-        return TFolderVolume::fvNoPath;
+        return FolderVolume::fvNoPath;
     return ClassifyFolderVolume(table, existing, rest);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 // One line of mountinfo. Paths are decoded ("\040" is a blank again).
-struct TMountEntry {
+struct MountEntry {
     int mountId = 0;
     int parentId = 0;
     QString device;       // "major:minor"
@@ -37,17 +37,17 @@ public:
     // table that cannot be read is empty.
     static MountTable Load(const QString& root = QString());
 
-    const std::vector<TMountEntry>& Entries() const { return FEntries; }
+    const std::vector<MountEntry>& Entries() const { return FEntries; }
     bool IsEmpty() const { return FEntries.empty(); }
 
     // The mount that holds Path (an absolute path, compared by whole path
     // components, not resolved): the entry with the longest mount point that
     // is Path or one of its parents; among entries on the same mount point the
     // last one, which is mounted over the others. Null when none matches.
-    const TMountEntry* FindMountFor(const QString& path) const;
+    const MountEntry* FindMountFor(const QString& path) const;
 
 private:
-    std::vector<TMountEntry> FEntries;
+    std::vector<MountEntry> FEntries;
 };
 
 // Decodes the octal escapes the kernel writes into mountinfo paths.
@@ -60,7 +60,7 @@ bool IsPathAtOrBelow(const QString& path, const QString& parent);
 // only when a volume mounted at the root or below it holds it.
 const QStringList& RemovableMountRoots();
 
-enum class TFolderVolume {
+enum class FolderVolume {
     fvUsable,     // the folder exists or can be created, and nothing says its volume is missing
     fvNoPath,     // not an absolute path, or no existing parent at all
     fvNotMounted, // below a removable-media root, held by a file system mounted above that root
@@ -69,13 +69,13 @@ enum class TFolderVolume {
 
 // The decision on Folder, given its nearest existing folder (canonical, with
 // symbolic links resolved) and the rest of the path below it; pure, for tests.
-TFolderVolume ClassifyFolderVolume(const MountTable& table, const QString& existingFolder, const QString& restBelow);
+FolderVolume ClassifyFolderVolume(const MountTable& table, const QString& existingFolder, const QString& restBelow);
 
 // The test that replaces the drive-type test: finds the nearest existing
 // folder of Folder on the file system, resolves it, and classifies it in the
 // mount table (the machine's own when none is given).
-TFolderVolume TestFolderVolume(const QString& folder);
-TFolderVolume TestFolderVolume(const QString& folder, const MountTable& table);
+FolderVolume TestFolderVolume(const QString& folder);
+FolderVolume TestFolderVolume(const QString& folder, const MountTable& table);
 
 // The nearest folder of Path that exists (Path itself when it does), with
 // symbolic links resolved; Rest receives the part of Path below it ("" when

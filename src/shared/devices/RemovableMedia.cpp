@@ -36,7 +36,7 @@ bool StatVfs(const QString& path, struct statvfs& st)
 
 } // namespace
 
-TVolumeSpace QueryVolumeSpace(const QString& path)
+VolumeSpace QueryVolumeSpace(const QString& path)
 {
     struct statvfs st {
     };
@@ -45,7 +45,7 @@ TVolumeSpace QueryVolumeSpace(const QString& path)
         throw EExtraInfoException(QStringLiteral("UpdateFreeSpace"),
                                   path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err)));
     }
-    TVolumeSpace space;
+    VolumeSpace space;
     // f_bavail counts fragments of f_frsize; on FAT and exFAT the block size
     // is the cluster.
     space.FreeBytes = qint64(st.f_bavail) * qint64(st.f_frsize ? st.f_frsize : st.f_bsize);
@@ -60,20 +60,20 @@ bool IsVolumeMountedReadOnly(const QString& path)
     return !path.isEmpty() && StatVfs(path, st) && (st.f_flag & ST_RDONLY) != 0;
 }
 
-TRemovableMedia::TRemovableMedia(const LocalizedTexts& texts, const ProgramLog& log, const QDBusConnection& bus,
-                                 const QString& systemRoot)
+SystemRemovableMedia::SystemRemovableMedia(const LocalizedTexts& texts, const ProgramLog& log,
+                                           const QDBusConnection& bus, const QString& systemRoot)
     : FTexts(texts), FLog(log), FBus(bus), FRoot(systemRoot)
 {
 }
 
-void TRemovableMedia::RaiseMountFailed(const QString& device, const QString& reason) const
+void SystemRemovableMedia::RaiseMountFailed(const QString& device, const QString& reason) const
 {
     throw EExtraInfoException(QStringLiteral("Mount"),
                               MessageText(FTexts, QStringLiteral("RemovableMedia.Messages.MountFailed"),
                                           QStringLiteral("Не удалось подключить карту %s: %s"), {device, reason}));
 }
 
-QString TRemovableMedia::UDisksObjectPath(const QString& blockDeviceName)
+QString SystemRemovableMedia::UDisksObjectPath(const QString& blockDeviceName)
 {
     // UDisks2 keeps letters and digits of the kernel name and writes every
     // other byte as "_" and two hex digits.
@@ -87,25 +87,25 @@ QString TRemovableMedia::UDisksObjectPath(const QString& blockDeviceName)
     return path;
 }
 
-QList<TRemovableCard> TRemovableMedia::ListRemovableDrives()
+QList<RemovableCard> SystemRemovableMedia::ListRemovableDrives()
 {
-    const QList<TBlockDevice> all = ListBlockDevices(FRoot);
+    const QList<BlockDevice> all = ListBlockDevices(FRoot);
     const MountTable table = MountTable::Load(FRoot);
-    QList<TRemovableCard> result;
-    for (const TBlockDevice& disk : all) {
+    QList<RemovableCard> result;
+    for (const BlockDevice& disk : all) {
         if (disk.IsPartition || !disk.Removable || disk.OpticalOrFloppy)
             continue;
-        TRemovableCard card;
+        RemovableCard card;
         card.DiskName = disk.Name;
         card.MediumPresent = disk.MediumPresent();
         if (const auto usb = TUSBDevice::FindByBlockDevice(disk, FRoot))
             card.PortId = usb->GetLocation();
         // A card with several partitions is one card: its first mounted
         // volume, else its first volume.
-        const QList<TBlockDevice> volumes = VolumesOfDisk(disk, all);
-        const TBlockDevice* chosen = &volumes.first();
-        for (const TBlockDevice& v : volumes) {
-            const QList<TMountEntry> mounts = MountsOfDevice(table, v.Major, v.Minor);
+        const QList<BlockDevice> volumes = VolumesOfDisk(disk, all);
+        const BlockDevice* chosen = &volumes.first();
+        for (const BlockDevice& v : volumes) {
+            const QList<MountEntry> mounts = MountsOfDevice(table, v.Major, v.Minor);
             if (card.MediumPresent && !mounts.isEmpty()) {
                 chosen = &v;
                 card.MountPath = mounts.first().mountPoint;
@@ -120,16 +120,16 @@ QList<TRemovableCard> TRemovableMedia::ListRemovableDrives()
     return result;
 }
 
-QString TRemovableMedia::MountedPathOf(const QString& volume) const
+QString SystemRemovableMedia::MountedPathOf(const QString& volume) const
 {
     const auto device = FindBlockDeviceByName(volume, FRoot);
     if (!device)
         return {};
-    const QList<TMountEntry> mounts = MountsOfDevice(MountTable::Load(FRoot), device->Major, device->Minor);
+    const QList<MountEntry> mounts = MountsOfDevice(MountTable::Load(FRoot), device->Major, device->Minor);
     return mounts.isEmpty() ? QString() : mounts.first().mountPoint;
 }
 
-QString TRemovableMedia::EnsureMounted(const TRemovableCard& card)
+QString SystemRemovableMedia::EnsureMounted(const RemovableCard& card)
 {
     const QString device = card.DevicePath.isEmpty() ? card.Volume : card.DevicePath;
     const auto disk = FindBlockDeviceByName(card.DiskName, FRoot);
@@ -162,13 +162,13 @@ QString TRemovableMedia::EnsureMounted(const TRemovableCard& card)
     RaiseMountFailed(device, reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage());
 }
 
-bool TRemovableMedia::IsReadOnly(const QString& mountPath)
+bool SystemRemovableMedia::IsReadOnly(const QString& mountPath)
 {
     if (IsVolumeMountedReadOnly(mountPath))
         return true;
     const QString canonical = QFileInfo(mountPath).canonicalFilePath();
     const MountTable table = MountTable::Load(FRoot);
-    const TMountEntry* mount = table.FindMountFor(canonical.isEmpty() ? mountPath : canonical);
+    const MountEntry* mount = table.FindMountFor(canonical.isEmpty() ? mountPath : canonical);
     if (!mount)
         return false;
     if (mount->IsReadOnly())
@@ -180,7 +180,7 @@ bool TRemovableMedia::IsReadOnly(const QString& mountPath)
     return device && device->WriteProtected;
 }
 
-bool TRemovableMedia::PortExists(const QString& identifier)
+bool SystemRemovableMedia::PortExists(const QString& identifier)
 {
     return UsbPortExists(identifier, FRoot);
 }

@@ -5,7 +5,7 @@
 // desktop's automounter's job; when it did not mount a card, the service asks
 // UDisks2 over D-Bus to do it.
 //
-// Everything that touches the machine goes through IRemovableMedia, so tests
+// Everything that touches the machine goes through RemovableMediaService, so tests
 // and the windows above can use a fake.
 
 #include "shared/base/LogUtils.h"
@@ -17,7 +17,7 @@
 class LocalizedTexts;
 
 // One removable disk: a reader slot or a stick, with or without a card in it.
-struct TRemovableCard {
+struct RemovableCard {
     QString DiskName;   // kernel name of the disk, "sdb"
     QString Volume;     // the block device that holds the file system, "sdb1" or "sdb"
     QString DevicePath; // "/dev/sdb1"
@@ -27,29 +27,29 @@ struct TRemovableCard {
     QString MountPath;           // empty when not mounted
 };
 
-struct TVolumeSpace {
+struct VolumeSpace {
     qint64 FreeBytes = 0;   // free for an ordinary user
     qint64 ClusterSize = 0; // allocation unit of the file system
 };
 
 // statvfs of a path on the volume; raises EExtraInfoException with the
 // system's error text when the query fails.
-TVolumeSpace QueryVolumeSpace(const QString& path);
+VolumeSpace QueryVolumeSpace(const QString& path);
 // The volume is mounted read-only (statvfs); false when the query fails.
 bool IsVolumeMountedReadOnly(const QString& path);
 
-class IRemovableMedia
+class RemovableMediaService
 {
 public:
-    virtual ~IRemovableMedia() = default;
+    virtual ~RemovableMediaService() = default;
 
     // Every removable disk, with or without a card, in the kernel's order;
     // CD/DVD drives and floppies are left out.
-    virtual QList<TRemovableCard> ListRemovableDrives() = 0;
+    virtual QList<RemovableCard> ListRemovableDrives() = 0;
 
     // The mount path of a card, mounting it first when nobody has. Raises
     // EExtraInfoException when the card is gone or cannot be mounted.
-    virtual QString EnsureMounted(const TRemovableCard& card) = 0;
+    virtual QString EnsureMounted(const RemovableCard& card) = 0;
 
     // The card at this mount path may not be written: mounted read-only, or
     // its lock switch is on.
@@ -57,7 +57,7 @@ public:
 
     // Free space and cluster size of the volume at a mount path; raises
     // EExtraInfoException when they cannot be read.
-    virtual TVolumeSpace GetVolumeSpace(const QString& mountPath) { return QueryVolumeSpace(mountPath); }
+    virtual VolumeSpace GetVolumeSpace(const QString& mountPath) { return QueryVolumeSpace(mountPath); }
 
     // The USB port of a port identifier exists now (UsbPortExists).
     virtual bool PortExists(const QString& identifier) = 0;
@@ -66,15 +66,15 @@ public:
 // The service of this machine: sysfs and the mount table under a system root
 // ("/" in production), and UDisks2 on the given bus (the system bus in
 // production; tests give a private bus with a fake UDisks2).
-class TRemovableMedia : public IRemovableMedia
+class SystemRemovableMedia : public RemovableMediaService
 {
 public:
-    TRemovableMedia(const LocalizedTexts& texts, const ProgramLog& log,
-                    const QDBusConnection& bus = QDBusConnection::systemBus(),
-                    const QString& systemRoot = QStringLiteral("/"));
+    SystemRemovableMedia(const LocalizedTexts& texts, const ProgramLog& log,
+                         const QDBusConnection& bus = QDBusConnection::systemBus(),
+                         const QString& systemRoot = QStringLiteral("/"));
 
-    QList<TRemovableCard> ListRemovableDrives() override;
-    QString EnsureMounted(const TRemovableCard& card) override;
+    QList<RemovableCard> ListRemovableDrives() override;
+    QString EnsureMounted(const RemovableCard& card) override;
     bool IsReadOnly(const QString& mountPath) override;
     bool PortExists(const QString& identifier) override;
 

@@ -42,14 +42,14 @@ QString FromSystemPath(const QString& systemPath, const QString& canonRoot)
     return canonRoot == QLatin1String("/") ? systemPath : canonRoot + systemPath;
 }
 
-std::optional<TBlockDevice> ReadBlockDevice(const QString& resolved)
+std::optional<BlockDevice> ReadBlockDevice(const QString& resolved)
 {
     if (resolved.isEmpty())
         return std::nullopt;
     const QStringList dev = ReadAttribute(resolved + QStringLiteral("/dev")).split(QLatin1Char(':'));
     if (dev.size() != 2)
         return std::nullopt;
-    TBlockDevice d;
+    BlockDevice d;
     d.SysfsPath = resolved;
     d.Name = QFileInfo(resolved).fileName();
     bool okMajor = false, okMinor = false;
@@ -74,7 +74,7 @@ std::optional<TBlockDevice> ReadBlockDevice(const QString& resolved)
     return d;
 }
 
-bool DeviceOrderLess(const TBlockDevice& a, const TBlockDevice& b)
+bool DeviceOrderLess(const BlockDevice& a, const BlockDevice& b)
 {
     // "sdz" before "sdaa", as the kernel hands the names out.
     if (a.DiskName.size() != b.DiskName.size())
@@ -102,10 +102,10 @@ const QRegularExpression& ScsiAddress()
 
 } // namespace
 
-QList<TBlockDevice> ListBlockDevices(const QString& systemRoot)
+QList<BlockDevice> ListBlockDevices(const QString& systemRoot)
 {
     const QString classDir = CanonicalRoot(systemRoot) + QStringLiteral("/sys/class/block");
-    QList<TBlockDevice> result;
+    QList<BlockDevice> result;
     const QStringList names = QDir(classDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     for (const QString& name : names) {
         if (auto d = ReadBlockDevice(QFileInfo(classDir + QLatin1Char('/') + name).canonicalFilePath()))
@@ -115,13 +115,13 @@ QList<TBlockDevice> ListBlockDevices(const QString& systemRoot)
     return result;
 }
 
-std::optional<TBlockDevice> FindBlockDevice(quint32 major, quint32 minor, const QString& systemRoot)
+std::optional<BlockDevice> FindBlockDevice(quint32 major, quint32 minor, const QString& systemRoot)
 {
     const QString link = CanonicalRoot(systemRoot) + QStringLiteral("/sys/dev/block/%1:%2").arg(major).arg(minor);
     return ReadBlockDevice(QFileInfo(link).canonicalFilePath());
 }
 
-std::optional<TBlockDevice> FindBlockDeviceByName(const QString& name, const QString& systemRoot)
+std::optional<BlockDevice> FindBlockDeviceByName(const QString& name, const QString& systemRoot)
 {
     if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
         return std::nullopt;
@@ -129,7 +129,7 @@ std::optional<TBlockDevice> FindBlockDeviceByName(const QString& name, const QSt
     return ReadBlockDevice(QFileInfo(link).canonicalFilePath());
 }
 
-QString TUsbLocation::ToString() const
+QString UsbLocation::ToString() const
 {
     QString id = HubPath + QLatin1Char('\\') + QString::number(Port);
     if (Lun > 0)
@@ -137,12 +137,12 @@ QString TUsbLocation::ToString() const
     return id;
 }
 
-std::optional<TUsbLocation> ParseUsbLocation(const QString& identifier)
+std::optional<UsbLocation> ParseUsbLocation(const QString& identifier)
 {
     const qsizetype slash = identifier.lastIndexOf(QLatin1Char('\\'));
     if (slash <= 0)
         return std::nullopt;
-    TUsbLocation loc;
+    UsbLocation loc;
     loc.HubPath = identifier.left(slash);
     // Only clean paths inside sysfs: the identifier comes from the settings file.
     if (!loc.HubPath.startsWith(QLatin1String("/sys/")) || QDir::cleanPath(loc.HubPath) != loc.HubPath)
@@ -161,10 +161,10 @@ std::optional<TUsbLocation> ParseUsbLocation(const QString& identifier)
 
 QString TUSBDevice::GetLocation() const
 {
-    return TUsbLocation{HubPath, PortNumber, Lun}.ToString();
+    return UsbLocation{HubPath, PortNumber, Lun}.ToString();
 }
 
-std::optional<TUSBDevice> TUSBDevice::FindByBlockDevice(const TBlockDevice& device, const QString& systemRoot)
+std::optional<TUSBDevice> TUSBDevice::FindByBlockDevice(const BlockDevice& device, const QString& systemRoot)
 {
     const QString path = ToSystemPath(device.SysfsPath, CanonicalRoot(systemRoot));
     if (!path.startsWith(QLatin1String("/sys/devices/")))
@@ -216,10 +216,10 @@ std::optional<TUSBDevice> TUSBDevice::FindByDrive(const QString& mountPath, cons
         return std::nullopt;
     const QString canonical = QFileInfo(mountPath).canonicalFilePath();
     const MountTable table = MountTable::Load(systemRoot);
-    const TMountEntry* mount = table.FindMountFor(canonical.isEmpty() ? mountPath : canonical);
+    const MountEntry* mount = table.FindMountFor(canonical.isEmpty() ? mountPath : canonical);
     if (!mount)
         return std::nullopt;
-    std::optional<TBlockDevice> device;
+    std::optional<BlockDevice> device;
     const QStringList number = mount->device.split(QLatin1Char(':'));
     if (number.size() == 2)
         device = FindBlockDevice(number[0].toUInt(), number[1].toUInt(), systemRoot);
@@ -243,12 +243,12 @@ bool UsbPortExists(const QString& identifier, const QString& systemRoot)
     return ok && ports >= loc->Port;
 }
 
-QList<TBlockDevice> FindRemovableDisksOnPort(const QString& identifier, const QString& systemRoot)
+QList<BlockDevice> FindRemovableDisksOnPort(const QString& identifier, const QString& systemRoot)
 {
-    QList<TBlockDevice> result;
+    QList<BlockDevice> result;
     if (identifier.isEmpty())
         return result;
-    for (const TBlockDevice& d : ListBlockDevices(systemRoot)) {
+    for (const BlockDevice& d : ListBlockDevices(systemRoot)) {
         if (d.IsPartition || !d.Removable || d.OpticalOrFloppy)
             continue;
         const auto usb = TUSBDevice::FindByBlockDevice(d, systemRoot);
@@ -258,10 +258,10 @@ QList<TBlockDevice> FindRemovableDisksOnPort(const QString& identifier, const QS
     return result;
 }
 
-QList<TBlockDevice> VolumesOfDisk(const TBlockDevice& disk, const QList<TBlockDevice>& all)
+QList<BlockDevice> VolumesOfDisk(const BlockDevice& disk, const QList<BlockDevice>& all)
 {
-    QList<TBlockDevice> partitions;
-    for (const TBlockDevice& d : all) {
+    QList<BlockDevice> partitions;
+    for (const BlockDevice& d : all) {
         if (d.IsPartition && d.DiskName == disk.Name)
             partitions.append(d);
     }
@@ -271,11 +271,11 @@ QList<TBlockDevice> VolumesOfDisk(const TBlockDevice& disk, const QList<TBlockDe
     return partitions;
 }
 
-QList<TMountEntry> MountsOfDevice(const MountTable& table, quint32 major, quint32 minor)
+QList<MountEntry> MountsOfDevice(const MountTable& table, quint32 major, quint32 minor)
 {
     const QString number = QStringLiteral("%1:%2").arg(major).arg(minor);
-    QList<TMountEntry> result;
-    for (const TMountEntry& e : table.Entries()) {
+    QList<MountEntry> result;
+    for (const MountEntry& e : table.Entries()) {
         if (e.device == number && e.root == QLatin1String("/"))
             result.append(e);
     }
@@ -284,16 +284,16 @@ QList<TMountEntry> MountsOfDevice(const MountTable& table, quint32 major, quint3
 
 QString FindMountPathOnPort(const QString& identifier, const QString& systemRoot)
 {
-    const QList<TBlockDevice> disks = FindRemovableDisksOnPort(identifier, systemRoot);
+    const QList<BlockDevice> disks = FindRemovableDisksOnPort(identifier, systemRoot);
     if (disks.isEmpty())
         return {};
-    const QList<TBlockDevice> all = ListBlockDevices(systemRoot);
+    const QList<BlockDevice> all = ListBlockDevices(systemRoot);
     const MountTable table = MountTable::Load(systemRoot);
-    for (const TBlockDevice& disk : disks) {
+    for (const BlockDevice& disk : disks) {
         if (!disk.MediumPresent())
             continue;
-        for (const TBlockDevice& volume : VolumesOfDisk(disk, all)) {
-            const QList<TMountEntry> mounts = MountsOfDevice(table, volume.Major, volume.Minor);
+        for (const BlockDevice& volume : VolumesOfDisk(disk, all)) {
+            const QList<MountEntry> mounts = MountsOfDevice(table, volume.Major, volume.Minor);
             if (!mounts.isEmpty())
                 return mounts.first().mountPoint;
         }

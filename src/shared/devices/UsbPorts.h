@@ -20,10 +20,10 @@
 #include <optional>
 
 class MountTable;
-struct TMountEntry;
+struct MountEntry;
 
 // One block device of sysfs: a whole disk or a partition of one.
-struct TBlockDevice {
+struct BlockDevice {
     QString Name;      // kernel name, "sdb1"
     QString DiskName;  // the whole disk's name, "sdb" (Name itself for a disk)
     QString SysfsPath; // resolved folder, under the system root
@@ -41,13 +41,13 @@ struct TBlockDevice {
 };
 
 // Every block device of the system, in name order; partitions after their disk.
-QList<TBlockDevice> ListBlockDevices(const QString& systemRoot = QStringLiteral("/"));
-std::optional<TBlockDevice> FindBlockDevice(quint32 major, quint32 minor,
-                                            const QString& systemRoot = QStringLiteral("/"));
-std::optional<TBlockDevice> FindBlockDeviceByName(const QString& name, const QString& systemRoot = QStringLiteral("/"));
+QList<BlockDevice> ListBlockDevices(const QString& systemRoot = QStringLiteral("/"));
+std::optional<BlockDevice> FindBlockDevice(quint32 major, quint32 minor,
+                                           const QString& systemRoot = QStringLiteral("/"));
+std::optional<BlockDevice> FindBlockDeviceByName(const QString& name, const QString& systemRoot = QStringLiteral("/"));
 
 // A port identifier taken apart.
-struct TUsbLocation {
+struct UsbLocation {
     QString HubPath; // "/sys/devices/.../usb1/1-1"
     int Port = 0;    // 1-based
     int Lun = 0;
@@ -56,7 +56,7 @@ struct TUsbLocation {
 };
 // Parses an identifier: split at its last "\", a hub path below "/sys/" and a
 // port above 0 (with an optional ":" and logical unit). None when malformed.
-std::optional<TUsbLocation> ParseUsbLocation(const QString& identifier);
+std::optional<UsbLocation> ParseUsbLocation(const QString& identifier);
 
 // The USB device that carries a block device.
 class TUSBDevice
@@ -75,7 +75,7 @@ public:
     // The USB device above a block device (disk or partition); none when the
     // device is not on USB (an ATA disk, a reader inside the computer on
     // another bus) or unknown.
-    static std::optional<TUSBDevice> FindByBlockDevice(const TBlockDevice& device,
+    static std::optional<TUSBDevice> FindByBlockDevice(const BlockDevice& device,
                                                        const QString& systemRoot = QStringLiteral("/"));
     // The USB device that carries the volume a mount path (or any path on that
     // volume) lies on; none when the volume is not on USB.
@@ -88,16 +88,15 @@ public:
 bool UsbPortExists(const QString& identifier, const QString& systemRoot = QStringLiteral("/"));
 
 // The removable disks on a port (identifier compared exactly), in name order.
-QList<TBlockDevice> FindRemovableDisksOnPort(const QString& identifier,
-                                             const QString& systemRoot = QStringLiteral("/"));
+QList<BlockDevice> FindRemovableDisksOnPort(const QString& identifier, const QString& systemRoot = QStringLiteral("/"));
 
 // The volumes of a disk where a file system may live: its partitions in number
 // order, or the disk itself when it has none.
-QList<TBlockDevice> VolumesOfDisk(const TBlockDevice& disk, const QList<TBlockDevice>& all);
+QList<BlockDevice> VolumesOfDisk(const BlockDevice& disk, const QList<BlockDevice>& all);
 
 // The mounts of a block device's whole volume (root "/", not a bind mount of
 // one of its folders), in table order.
-QList<TMountEntry> MountsOfDevice(const MountTable& table, quint32 major, quint32 minor);
+QList<MountEntry> MountsOfDevice(const MountTable& table, quint32 major, quint32 minor);
 
 // The mount path of the removable medium on a port: the first mounted volume
 // of the first disk on that port that holds a medium; empty when none is

@@ -4,23 +4,23 @@
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
 
-TUsbSlotPage::TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media, IPromptService& prompts,
-                           const LocalizedTexts& texts)
+UsbSlotPage::UsbSlotPage(const UsbSlots& slots, bool useMultiUsb, RemovableMediaService& media, PromptService& prompts,
+                         const LocalizedTexts& texts)
     : FSlots(slots), FUseMultiUsb(useMultiUsb), FMedia(media), FPrompts(prompts), FTexts(texts)
 {
     FillSlotList();
 }
 
-QString TUsbSlotPage::SlotListAccessibleName() const
+QString UsbSlotPage::SlotListAccessibleName() const
 {
     return FTexts.Text(QStringLiteral("RecordSlotsAccText"));
 }
 
-void TUsbSlotPage::FillSlotList()
+void UsbSlotPage::FillSlotList()
 {
     FLines.clear();
     for (int n = 1; n <= FSlots.GetSlotCount(); ++n) {
-        TSlotLine line;
+        SlotLine line;
         line.Assigned = FSlots.IsSlotAssigned(n);
         line.Available = line.Assigned && FSlots.IsSlotAvailable(n, FMedia);
         const QString number = QString::number(n);
@@ -38,28 +38,28 @@ void TUsbSlotPage::FillSlotList()
     FItemIndex = FLines.isEmpty() ? -1 : 0;
 }
 
-void TUsbSlotPage::SetItemIndex(int index)
+void UsbSlotPage::SetItemIndex(int index)
 {
     FItemIndex = index >= 0 && index < FLines.size() ? index : -1;
 }
 
-bool TUsbSlotPage::actAssignSlotEnabled() const
+bool UsbSlotPage::actAssignSlotEnabled() const
 {
     return FUseMultiUsb && FItemIndex >= 0;
 }
 
-bool TUsbSlotPage::actClearSlotEnabled() const
+bool UsbSlotPage::actClearSlotEnabled() const
 {
     return FUseMultiUsb && FItemIndex >= 0 && FSlots.IsSlotAssigned(FItemIndex + 1);
 }
 
-void TUsbSlotPage::actAssignSlotExecute()
+void UsbSlotPage::actAssignSlotExecute()
 {
     if (actAssignSlotEnabled())
         AssignSlot(FItemIndex + 1);
 }
 
-void TUsbSlotPage::actClearSlotExecute()
+void UsbSlotPage::actClearSlotExecute()
 {
     if (!actClearSlotEnabled())
         return;
@@ -67,7 +67,7 @@ void TUsbSlotPage::actClearSlotExecute()
     FillSlotList();
 }
 
-void TUsbSlotPage::AssignSlot(int n)
+void UsbSlotPage::AssignSlot(int n)
 {
     const QString ask = MessageText(FTexts, QStringLiteral("OptionsForm.Messages.InsertDiskIntoSlot"),
                                     QStringLiteral("Вставьте съемный носитель в слот %d и нажмите кнопку ОК. "
@@ -78,8 +78,8 @@ void TUsbSlotPage::AssignSlot(int n)
 
     // Exactly one card may be in a reader, so that there is no doubt which
     // slot the librarian used.
-    std::optional<TRemovableCard> found;
-    for (const TRemovableCard& card : FMedia.ListRemovableDrives()) {
+    std::optional<RemovableCard> found;
+    for (const RemovableCard& card : FMedia.ListRemovableDrives()) {
         if (!card.MediumPresent)
             continue;
         if (found) {

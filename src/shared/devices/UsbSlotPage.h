@@ -7,19 +7,19 @@
 #include "shared/devices/RemovableMedia.h"
 #include "shared/devices/UsbSlots.h"
 
-class IPromptService;
+class PromptService;
 class LocalizedTexts;
 
 #include <QList>
 #include <QString>
 
-class TUsbSlotPage
+class UsbSlotPage
 {
 public:
-    TUsbSlotPage(const TUsbSlots& slots, bool useMultiUsb, IRemovableMedia& media, IPromptService& prompts,
-                 const LocalizedTexts& texts);
+    UsbSlotPage(const UsbSlots& slots, bool useMultiUsb, RemovableMediaService& media, PromptService& prompts,
+                const LocalizedTexts& texts);
 
-    struct TSlotLine {
+    struct SlotLine {
         QString Text;
         bool Assigned = false;
         bool Available = false; // assigned and its hub present now
@@ -32,7 +32,7 @@ public:
 
     // lbxSlotBox: one line per slot; rebuilding selects the first line.
     void FillSlotList();
-    const QList<TSlotLine>& Lines() const { return FLines; }
+    const QList<SlotLine>& Lines() const { return FLines; }
     int ItemIndex() const { return FItemIndex; }
     void SetItemIndex(int index);
     // Screen-reader name of the list.
@@ -46,16 +46,16 @@ public:
     void actClearSlotExecute();
 
     // The edited table.
-    const TUsbSlots& Slots() const { return FSlots; }
+    const UsbSlots& Slots() const { return FSlots; }
 
 private:
     void AssignSlot(int n);
 
-    TUsbSlots FSlots;
+    UsbSlots FSlots;
     bool FUseMultiUsb;
-    IRemovableMedia& FMedia;
-    IPromptService& FPrompts;
+    RemovableMediaService& FMedia;
+    PromptService& FPrompts;
     const LocalizedTexts& FTexts;
-    QList<TSlotLine> FLines;
+    QList<SlotLine> FLines;
     int FItemIndex = -1;
 };

@@ -10,7 +10,7 @@ namespace
 const QString SlotsSection = QStringLiteral("USBSlots");
 } // namespace
 
-void TUsbSlots::LoadUsbSlots(const TCustomIniFileW& ini)
+void UsbSlots::LoadUsbSlots(const TCustomIniFileW& ini)
 {
     FPorts.clear();
     const int count = std::min(ini.ReadInteger(SlotsSection, QStringLiteral("Count"), SavedSlotCount), MaxSlotCount);
@@ -18,48 +18,48 @@ void TUsbSlots::LoadUsbSlots(const TCustomIniFileW& ini)
         FPorts.append(ini.ReadString(SlotsSection, QStringLiteral("Slot") + QString::number(n), QString()));
 }
 
-void TUsbSlots::SaveUsbSlots(TCustomIniFileW& ini) const
+void UsbSlots::SaveUsbSlots(TCustomIniFileW& ini) const
 {
     ini.WriteInteger(SlotsSection, QStringLiteral("Count"), SavedSlotCount);
     for (int n = 1; n <= GetSlotCount(); ++n)
         ini.WriteString(SlotsSection, QStringLiteral("Slot") + QString::number(n), FPorts.at(n - 1));
 }
 
-void TUsbSlots::CheckSlotNumber(int n) const
+void UsbSlots::CheckSlotNumber(int n) const
 {
     if (n < 1 || n > GetSlotCount())
-        throw EZelvorError(QStringLiteral("Slot number is out of bounds."));
+        throw ZelvorError(QStringLiteral("Slot number is out of bounds."));
 }
 
-bool TUsbSlots::IsSlotAssigned(int n) const
+bool UsbSlots::IsSlotAssigned(int n) const
 {
     return n >= 1 && n <= GetSlotCount() && !FPorts.at(n - 1).isEmpty();
 }
 
-QString TUsbSlots::SlotPort(int n) const
+QString UsbSlots::SlotPort(int n) const
 {
     return n >= 1 && n <= GetSlotCount() ? FPorts.at(n - 1) : QString();
 }
 
-void TUsbSlots::SetSlotPort(int n, const QString& identifier)
+void UsbSlots::SetSlotPort(int n, const QString& identifier)
 {
     CheckSlotNumber(n);
     FPorts[n - 1] = identifier;
 }
 
-int TUsbSlots::FindSlotOfPort(const QString& identifier) const
+int UsbSlots::FindSlotOfPort(const QString& identifier) const
 {
     if (identifier.isEmpty())
         return 0;
     return int(FPorts.indexOf(identifier)) + 1;
 }
 
-bool TUsbSlots::IsSlotAvailable(int n, IRemovableMedia& media) const
+bool UsbSlots::IsSlotAvailable(int n, RemovableMediaService& media) const
 {
     return IsSlotAssigned(n) && SlotPortExists(FPorts.at(n - 1), media);
 }
 
-bool TUsbSlots::NoSlotAvailable(IRemovableMedia& media) const
+bool UsbSlots::NoSlotAvailable(RemovableMediaService& media) const
 {
     for (int n = 1; n <= GetSlotCount(); ++n) {
         if (IsSlotAvailable(n, media))
@@ -68,17 +68,17 @@ bool TUsbSlots::NoSlotAvailable(IRemovableMedia& media) const
     return true;
 }
 
-bool TUsbSlots::SlotPortExists(const QString& identifier, IRemovableMedia& media)
+bool UsbSlots::SlotPortExists(const QString& identifier, RemovableMediaService& media)
 {
     return !identifier.isEmpty() && media.PortExists(identifier);
 }
 
-std::optional<TRemovableCard> TUsbSlots::FindSlotCard(const QString& identifier, IRemovableMedia& media)
+std::optional<RemovableCard> UsbSlots::FindSlotCard(const QString& identifier, RemovableMediaService& media)
 {
     if (identifier.isEmpty())
         return std::nullopt;
-    std::optional<TRemovableCard> first;
-    for (const TRemovableCard& card : media.ListRemovableDrives()) {
+    std::optional<RemovableCard> first;
+    for (const RemovableCard& card : media.ListRemovableDrives()) {
         if (card.PortId != identifier)
             continue;
         if (card.MediumPresent)
@@ -89,7 +89,7 @@ std::optional<TRemovableCard> TUsbSlots::FindSlotCard(const QString& identifier,
     return first;
 }
 
-QString TUsbSlots::FindSlotDrive(const QString& identifier, IRemovableMedia& media)
+QString UsbSlots::FindSlotDrive(const QString& identifier, RemovableMediaService& media)
 {
     const auto card = FindSlotCard(identifier, media);
     if (!card || !card->MediumPresent)
@@ -97,13 +97,13 @@ QString TUsbSlots::FindSlotDrive(const QString& identifier, IRemovableMedia& med
     return card->MountPath.isEmpty() ? media.EnsureMounted(*card) : card->MountPath;
 }
 
-QString TUsbSlots::GetSlotDrive(int n, IRemovableMedia& media) const
+QString UsbSlots::GetSlotDrive(int n, RemovableMediaService& media) const
 {
     CheckSlotNumber(n);
     return FindSlotDrive(FPorts.at(n - 1), media);
 }
 
-bool TUsbSlots::IsSlotDiskReady(int n, IRemovableMedia& media) const
+bool UsbSlots::IsSlotDiskReady(int n, RemovableMediaService& media) const
 {
     CheckSlotNumber(n);
     if (!IsSlotAssigned(n))

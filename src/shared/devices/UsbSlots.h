@@ -17,15 +17,15 @@
 
 class TCustomIniFileW;
 
-class TUsbSlots
+class UsbSlots
 {
 public:
     static constexpr int SavedSlotCount = 4;
     // A "Count" above this is a damaged file, not a bigger reader.
     static constexpr int MaxSlotCount = 64;
 
-    TUsbSlots() = default;
-    explicit TUsbSlots(const QStringList& ports) : FPorts(ports) {}
+    UsbSlots() = default;
+    explicit UsbSlots(const QStringList& ports) : FPorts(ports) {}
 
     // Section [USBSlots]: "Count" (default 4) and "Slot1".."Slot" + Count.
     // Every identifier is kept as read, also one whose hub is not present
@@ -44,29 +44,29 @@ public:
     int FindSlotOfPort(const QString& identifier) const;
     const QStringList& Ports() const { return FPorts; }
 
-    bool operator==(const TUsbSlots& other) const { return FPorts == other.FPorts; }
+    bool operator==(const UsbSlots& other) const { return FPorts == other.FPorts; }
 
     // Assigned, and its hub and port are present now.
-    bool IsSlotAvailable(int n, IRemovableMedia& media) const;
+    bool IsSlotAvailable(int n, RemovableMediaService& media) const;
     // No slot is available: none assigned, or every assigned reader unplugged.
-    bool NoSlotAvailable(IRemovableMedia& media) const;
+    bool NoSlotAvailable(RemovableMediaService& media) const;
 
     // True when the identifier names a present hub with that port.
-    static bool SlotPortExists(const QString& identifier, IRemovableMedia& media);
+    static bool SlotPortExists(const QString& identifier, RemovableMediaService& media);
 
     // The removable disk on the identifier's port: the first that holds a
     // card, else the first without one; none when nothing is on the port.
-    static std::optional<TRemovableCard> FindSlotCard(const QString& identifier, IRemovableMedia& media);
+    static std::optional<RemovableCard> FindSlotCard(const QString& identifier, RemovableMediaService& media);
     // The mount path of the card on the identifier's port, mounting it when
     // nobody has; empty for an empty identifier, no disk on the port, or a
     // slot without a card. Raises EExtraInfoException when a present card
     // cannot be mounted.
-    static QString FindSlotDrive(const QString& identifier, IRemovableMedia& media);
+    static QString FindSlotDrive(const QString& identifier, RemovableMediaService& media);
     // FindSlotDrive of slot n; raises "Slot number is out of bounds." for n
     // outside 1 .. GetSlotCount.
-    QString GetSlotDrive(int n, IRemovableMedia& media) const;
+    QString GetSlotDrive(int n, RemovableMediaService& media) const;
     // A card is in slot n (no mounting needed to tell).
-    bool IsSlotDiskReady(int n, IRemovableMedia& media) const;
+    bool IsSlotDiskReady(int n, RemovableMediaService& media) const;
 
 private:
     void CheckSlotNumber(int n) const;

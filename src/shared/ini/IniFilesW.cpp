@@ -484,7 +484,7 @@ FileStamp ReplaceFile(const QString& target, const QString& fileName, const QByt
         if (mode >= 0)
             permissions = mode_t(mode) & 07777;
         return StampOf(PendingFile(target, bytes, permissions).Replace());
-    } catch (const EFileSystemError& e) {
+    } catch (const FileSystemError& e) {
         WriteLog(e.Message());
         throw EIniFileException(UnableToWrite(fileName));
     }

@@ -30,10 +30,10 @@
 // Raised when a file cannot be written, and when a section or key name would
 // not read back as written or a value holds a line break (it would turn into
 // lines of its own in the file).
-class EIniFileException : public EZelvorError
+class EIniFileException : public ZelvorError
 {
 public:
-    using EZelvorError::EZelvorError;
+    using ZelvorError::ZelvorError;
 };
 
 // Raised instead of writing back a file whose bytes fitted no encoding (see

@@ -129,7 +129,7 @@ int TBaseMemoryFields::AddField(const QString& name, int kind)
     if (size == 0)
         SetLastError(errBadKind);
     const int offset = FRunningSize;
-    Fields[name] = TField{static_cast<quint8>(kind), offset};
+    Fields[name] = FieldPlace{static_cast<quint8>(kind), offset};
     FRunningSize += size;
     return offset;
 }
@@ -156,10 +156,10 @@ bool TBaseMemoryFields::GetValue(const QString& fieldName, QVariant& value)
 {
     value.clear();
     std::lock_guard lock(FLocalMutex);
-    const TField* found = LocateField(fieldName);
+    const FieldPlace* found = LocateField(fieldName);
     if (!found)
         return false;
-    const TField field = *found;
+    const FieldPlace field = *found;
     if (field.kind == fkInteger) {
         qint32 v;
         std::memcpy(&v, Buffer.data() + field.offset, sizeof v);
@@ -172,7 +172,7 @@ bool TBaseMemoryFields::GetValue(const QString& fieldName, QVariant& value)
     return true;
 }
 
-const TBaseMemoryFields::TField* TBaseMemoryFields::LocateField(const QString& fieldName)
+const TBaseMemoryFields::FieldPlace* TBaseMemoryFields::LocateField(const QString& fieldName)
 {
     const auto it = Fields.find(fieldName);
     if (it == Fields.end()) {
@@ -191,10 +191,10 @@ const TBaseMemoryFields::TField* TBaseMemoryFields::LocateField(const QString& f
 
 bool TBaseMemoryFields::StoreValue(const QString& fieldName, const QVariant& value)
 {
-    const TField* found = LocateField(fieldName);
+    const FieldPlace* found = LocateField(fieldName);
     if (!found)
         return false;
-    const TField field = *found;
+    const FieldPlace field = *found;
     if (field.kind == fkInteger) {
         const qint32 v = value.toInt();
         std::memcpy(Buffer.data() + field.offset, &v, sizeof v);
@@ -374,13 +374,13 @@ void TBaseSinchroPoint::Unlock()
     FLocalMutex.unlock();
 }
 
-TBaseSinchroPoint::TLock::TLock(TBaseSinchroPoint* block) : FBlock(block && block->IsOpen() ? block : nullptr)
+TBaseSinchroPoint::Locker::Locker(TBaseSinchroPoint* block) : FBlock(block && block->IsOpen() ? block : nullptr)
 {
     if (FBlock)
         FBlock->Lock();
 }
 
-TBaseSinchroPoint::TLock::~TLock()
+TBaseSinchroPoint::Locker::~Locker()
 {
     if (FBlock)
         FBlock->Unlock();
@@ -432,7 +432,7 @@ bool TBaseSinchroPoint::SetValue(const QString& fieldName, const QVariant& value
     {
         std::lock_guard local(FLocalMutex);
         if (FOpen) {
-            TLock lock(this);
+            Locker lock(this);
             ok = StoreValue(fieldName, value) && WriteBlock();
             if (ok)
                 ok = PulseEvent();
@@ -448,7 +448,7 @@ void TBaseSinchroPoint::ChangeHandling()
     if (!Busy.compare_exchange_strong(expected, true))
         return;
     {
-        TLock lock(this);
+        Locker lock(this);
         ReadBlock();
     }
     if (OnChange)
@@ -485,7 +485,7 @@ bool TBaseSinchroPoint::Open()
     if (ok)
         FListener = std::make_unique<TListener>(this);
     if (ok) {
-        TLock lock(this);
+        Locker lock(this);
         // Under the mutex nobody else is testing presence: when the presence
         // file can be locked exclusively, no other program has the block
         // open, and whatever the block file holds is left from programs that

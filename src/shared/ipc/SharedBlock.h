@@ -77,7 +77,7 @@ public:
     int LastError() const { return FLastError.load(); }
 
 protected:
-    struct TField {
+    struct FieldPlace {
         quint8 kind = 0;
         int offset = 0;
     };
@@ -86,11 +86,11 @@ protected:
     bool StoreValue(const QString& fieldName, const QVariant& value);
     // The field's place in the open buffer; null (with the error set) for an
     // unknown field, a field of no known kind, or a block that is not open.
-    const TField* LocateField(const QString& fieldName);
+    const FieldPlace* LocateField(const QString& fieldName);
     void SetLastError(int code) { FLastError.store(code); }
     QString LockFilePath(const QString& suffix) const;
 
-    std::map<QString, TField> Fields;
+    std::map<QString, FieldPlace> Fields;
     QString Name;
     int FRunningSize = 0;
     std::vector<unsigned char> Buffer;
@@ -108,7 +108,7 @@ private:
 class TBaseSinchroPoint : public TBaseMemoryFields
 {
 public:
-    using THandler = std::function<void(TBaseSinchroPoint* sender)>;
+    using Handler = std::function<void(TBaseSinchroPoint* sender)>;
 
     TBaseSinchroPoint();
     ~TBaseSinchroPoint() override;
@@ -122,10 +122,10 @@ public:
     void Close() override;
 
     // Called in the thread of Open when this program finds the block new.
-    THandler OnFirstOpen;
+    Handler OnFirstOpen;
     // Called in the listener thread, not the main thread, when another
     // program wrote the block; handlers must be thread-safe.
-    THandler OnChange;
+    Handler OnChange;
 
     // True when this Open found the block new.
     bool WasFirstOpen() const { return FFirstOpen; }
@@ -134,13 +134,13 @@ public:
     // in one thread (OnFirstOpen may take it again). Does nothing while the
     // block is not open. Used to keep readers of data that the first-open
     // handler writes from seeing it half written.
-    class TLock
+    class Locker
     {
     public:
-        explicit TLock(TBaseSinchroPoint* block);
-        ~TLock();
-        TLock(const TLock&) = delete;
-        TLock& operator=(const TLock&) = delete;
+        explicit Locker(TBaseSinchroPoint* block);
+        ~Locker();
+        Locker(const Locker&) = delete;
+        Locker& operator=(const Locker&) = delete;
 
     private:
         TBaseSinchroPoint* FBlock;
@@ -152,7 +152,7 @@ public:
 
 private:
     class TListener;
-    friend class TLock;
+    friend class Locker;
 
     void Lock();
     void Unlock();

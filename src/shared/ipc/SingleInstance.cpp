@@ -8,13 +8,13 @@
 #include <QDir>
 #include <QStandardPaths>
 
-TSingleInstance::TSingleInstance(const QString& busName, const ProgramLog& log, QObject* parent)
+SingleInstance::SingleInstance(const QString& busName, const ProgramLog& log, QObject* parent)
     : QObject(parent), FBusName(busName), FLog(log)
 {
     new TInstanceAdaptor(this);
 }
 
-TSingleInstance::~TSingleInstance()
+SingleInstance::~SingleInstance()
 {
     if (FUsesBus) {
         QDBusConnection bus = QDBusConnection::sessionBus();
@@ -23,7 +23,7 @@ TSingleInstance::~TSingleInstance()
     }
 }
 
-QString TSingleInstance::lockFilePath() const
+QString SingleInstance::lockFilePath() const
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty())
@@ -32,7 +32,7 @@ QString TSingleInstance::lockFilePath() const
     return folder + QStringLiteral("/Varnholt-") + program + QStringLiteral(".lock");
 }
 
-bool TSingleInstance::Acquire()
+bool SingleInstance::Acquire()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
@@ -61,7 +61,7 @@ bool TSingleInstance::Acquire()
     return false;
 }
 
-bool TSingleInstance::ActivateRunning(int timeoutMs)
+bool SingleInstance::ActivateRunning(int timeoutMs)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
@@ -77,7 +77,7 @@ bool TSingleInstance::ActivateRunning(int timeoutMs)
     return true;
 }
 
-void TSingleInstance::Activate()
+void SingleInstance::Activate()
 {
     Q_EMIT ActivateRequested();
 }

@@ -16,14 +16,14 @@
 
 #include <memory>
 
-class TSingleInstance : public QObject
+class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
     // busName such as "org.varnholt.Zelvor"; the lock file is named after its
     // last part. A first copy that cannot be reached is reported in Log.
-    TSingleInstance(const QString& busName, const ProgramLog& log, QObject* parent = nullptr);
-    ~TSingleInstance() override;
+    SingleInstance(const QString& busName, const ProgramLog& log, QObject* parent = nullptr);
+    ~SingleInstance() override;
 
     static inline const QString ObjectPath = QStringLiteral("/Instance");
 

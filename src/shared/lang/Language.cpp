@@ -277,12 +277,12 @@ bool EnsureLanguageFile()
     QFile in(source);
     try {
         if (!in.open(QIODevice::ReadOnly))
-            throw EZelvorError(in.errorString());
+            throw ZelvorError(in.errorString());
         const QByteArray bytes = in.readAll();
         if (in.error() != QFileDevice::NoError)
-            throw EZelvorError(in.errorString());
+            throw ZelvorError(in.errorString());
         CreateFileAtomically(target, bytes, mode_t(0644));
-    } catch (const EZelvorError& e) {
+    } catch (const ZelvorError& e) {
         if (!QFile::exists(target))
             WriteLog(QStringLiteral("Cannot copy the language file ") + source + QStringLiteral(" to ") + target +
                      QStringLiteral(": ") + e.Message());

@@ -36,14 +36,14 @@ void MakeFolderPath(const QString& folder)
         const int error = errno;
         if (error == EEXIST && QFileInfo(path).isDir())
             continue;
-        throw EZelvorError(
+        throw ZelvorError(
             QStringLiteral("Cannot create the folder %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))));
     }
 }
 
 DatabaseFileCheck CheckDatabaseFile(const ProgramContext& context, const QString& folder, const QString& fileName)
 {
-    if (TestFolderVolume(folder, MountTable::Load(context.Environment().SystemRoot)) != TFolderVolume::fvUsable) {
+    if (TestFolderVolume(folder, MountTable::Load(context.Environment().SystemRoot)) != FolderVolume::fvUsable) {
         context.WriteLog(QStringLiteral("Path not found:") + folder);
         return DatabaseFileCheck::Refused;
     }
@@ -83,7 +83,7 @@ DatabaseFileCheck EnsureDatabaseFileWarned(const ProgramContext& context, const 
     return result;
 }
 
-QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const TCommonSettings& v)
+QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const CommonSettings& v)
 {
     const QString usersFallback = QStringLiteral("User database %s inaccessible. Will used default user database");
     const QString statisticsFallback =
@@ -101,7 +101,7 @@ QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const TCo
     };
 }
 
-void UpgradeSettingsDatabases(const TCommonSettings& v, const TStorageList& storages, SettingsConnection& connection)
+void UpgradeSettingsDatabases(const CommonSettings& v, const StorageList& storages, SettingsConnection& connection)
 {
     const QString usersPath = v.UserDatabasePath + UsersDatabaseFileName;
     const QString statisticsPath = v.StatisticDatabasePath + StatisticsDatabaseFileName;
@@ -111,7 +111,7 @@ void UpgradeSettingsDatabases(const TCommonSettings& v, const TStorageList& stor
     UpgradeOrdersStorageColumns(statisticsPath);
     connection.SetDatabase(booksPath);
     ConvertDurationColumn(booksPath);
-    for (const TStorage& storage : storages)
+    for (const Storage& storage : storages)
         if (storage.Enabled)
             AddCatalogueColumns(storage.Folder + BooksDatabaseFileName);
     AddCatalogueColumns(booksPath);

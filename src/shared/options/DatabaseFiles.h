@@ -20,7 +20,7 @@ enum class DatabaseFileCheck {
     Failed,  // the folder or the file could not be made (the reason logged)
 };
 
-// Creates Folder with every missing parent; throws EZelvorError with the
+// Creates Folder with every missing parent; throws ZelvorError with the
 // system's reason.
 void MakeFolderPath(const QString& folder);
 
@@ -53,7 +53,7 @@ struct SettingsDatabase {
     QString FileName;
     DatabaseFileMessage Message;
 };
-QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const TCommonSettings& values);
+QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const CommonSettings& values);
 
 // The schema upgrades of a load, in this order: readers and issue GUIDs, the
 // default reader, the orders' storage columns; then the settings connection is
@@ -61,5 +61,5 @@ QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const TCo
 // converted; then the missing catalogue columns are added to every enabled
 // storage, the default storage and the statistics. Last the field-caption
 // table is rebuilt. A failing step throws its database error.
-void UpgradeSettingsDatabases(const TCommonSettings& values, const TStorageList& storages,
+void UpgradeSettingsDatabases(const CommonSettings& values, const StorageList& storages,
                               SettingsConnection& connection);

@@ -28,7 +28,7 @@ const QString SharedBlockName = QStringLiteral("Varnholt.VZLV");
 // ---------------------------------------------------------------------------
 // Creation
 
-TOptions::TOptions(ProgramContext& context, TStartupCallback startupCallback)
+Options::Options(ProgramContext& context, StartupCallback startupCallback)
     : FContext(context), FStartupCallback(std::move(startupCallback)),
       FConnection(std::make_unique<SettingsConnection>())
 {
@@ -57,17 +57,17 @@ TOptions::TOptions(ProgramContext& context, TStartupCallback startupCallback)
     const bool loaded = LoadSettings();
     FStartupCallback = nullptr;
     if (!loaded)
-        throw ESettingsNotLoaded(FLoadFailure, FLoadFailureShown);
+        throw SettingsNotLoaded(FLoadFailure, FLoadFailureShown);
     FContext.WriteLog(QStringLiteral("TOptionsForm.FormCreate Finish"));
 }
 
-TOptions::~TOptions()
+Options::~Options()
 {
     // The listener must not call into this object while it goes.
     FBlock->Close();
 }
 
-QString TOptions::GetIniFileName()
+QString Options::GetIniFileName()
 {
     return GetSettingsFilePath();
 }
@@ -75,12 +75,12 @@ QString TOptions::GetIniFileName()
 // ---------------------------------------------------------------------------
 // The block's mutex, held by this object
 
-TOptions::TBlockHold::TBlockHold(TOptions* owner) : FOwner(owner), FLock(owner->FBlock.get())
+Options::BlockHold::BlockHold(Options* owner) : FOwner(owner), FLock(owner->FBlock.get())
 {
     ++FOwner->FHoldingBlock;
 }
 
-TOptions::TBlockHold::~TBlockHold()
+Options::BlockHold::~BlockHold()
 {
     --FOwner->FHoldingBlock;
 }
@@ -88,18 +88,18 @@ TOptions::TBlockHold::~TBlockHold()
 // ---------------------------------------------------------------------------
 // Messages
 
-void TOptions::Report(const QString& text) const
+void Options::Report(const QString& text) const
 {
     if (FStartupCallback)
         FStartupCallback(text);
 }
 
-void TOptions::Warn(const QString& text)
+void Options::Warn(const QString& text)
 {
     FPendingWarnings.append(text);
 }
 
-void TOptions::ShowPendingWarnings()
+void Options::ShowPendingWarnings()
 {
     // Warnings wait until this program no longer holds the block's mutex: a
     // box waiting for the librarian must not hold up the other programs.
@@ -113,27 +113,27 @@ void TOptions::ShowPendingWarnings()
 // ---------------------------------------------------------------------------
 // Database files and storages
 
-bool TOptions::EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
-                                  const QString& messageArgument, const QString& messageFallback)
+bool Options::EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
+                                 const QString& messageArgument, const QString& messageFallback)
 {
     return EnsureDatabaseFileWarned(FContext, folder, fileName, {messageFormat, messageFallback, messageArgument}) ==
            DatabaseFileCheck::Ok;
 }
 
-void TOptions::RebuildStorageList()
+void Options::RebuildStorageList()
 {
     StorageRebuildHooks hooks;
     hooks.Report = [this](const QString& text) { Report(text); };
     hooks.Warn = [this](const QString& text) { Warn(text); };
     hooks.UnderBlock = [this](const std::function<void()>& write) {
-        TBlockHold hold(this);
+        BlockHold hold(this);
         write();
     };
     RebuildStorageSections(FContext, GetIniFileName(), hooks);
     ShowPendingWarnings();
 }
 
-QString TOptions::GetAliasByPath(const QString& folder) const
+QString Options::GetAliasByPath(const QString& folder) const
 {
     std::lock_guard lock(FMutex);
     return StorageAliasByPath(FStorages, folder);
@@ -142,23 +142,23 @@ QString TOptions::GetAliasByPath(const QString& folder) const
 // ---------------------------------------------------------------------------
 // Loading and saving
 
-bool TOptions::LoadSettings()
+bool Options::LoadSettings()
 {
     FContext.Texts().Load();
     TIniFileW ini(GetIniFileName());
-    TStorageList storages;
+    StorageList storages;
     {
         // Under the block's mutex: another program's rebuild is never seen
         // half written, and two programs that both find the sections missing
         // do not both rebuild them.
-        TBlockHold hold(this);
+        BlockHold hold(this);
         if (!StorageSectionsExist(ini))
             RebuildStorageList();
         storages = ReadStorageSections(ini);
     }
     ShowPendingWarnings();
 
-    const TCommonSettings v = ReadCommonSettings(ini, storages.size());
+    const CommonSettings v = ReadCommonSettings(ini, storages.size());
     {
         std::lock_guard lock(FMutex);
         FValues = v;
@@ -176,18 +176,18 @@ bool TOptions::LoadSettings()
     }
     UpgradeSettingsDatabases(v, storages, *FConnection);
 
-    TUsbSlots slots;
+    UsbSlots slots;
     slots.LoadUsbSlots(ini);
     {
         std::lock_guard lock(FMutex);
         FUsbSlots = slots;
     }
 
-    TColumnChoice bookColumns;
-    TColumnChoice libColumns;
-    TColumnChoice excelColumns;
+    ColumnChoice bookColumns;
+    ColumnChoice libColumns;
+    ColumnChoice excelColumns;
     {
-        TBlockHold hold(this);
+        BlockHold hold(this);
         LoadColumnChoice(ini, bookColumns, BookColumnsSection);
         LoadColumnChoice(ini, libColumns, LibColumnsSection);
         LoadExcelExportColumns(ini, excelColumns);
@@ -202,14 +202,14 @@ bool TOptions::LoadSettings()
     return true;
 }
 
-void TOptions::SaveSettings()
+void Options::SaveSettings()
 {
-    TCommonSettings v;
-    QList<TStorage> storages;
-    TColumnChoice bookColumns;
-    TColumnChoice libColumns;
-    TColumnChoice excelColumns;
-    TUsbSlots slots;
+    CommonSettings v;
+    QList<Storage> storages;
+    ColumnChoice bookColumns;
+    ColumnChoice libColumns;
+    ColumnChoice excelColumns;
+    UsbSlots slots;
     {
         std::lock_guard lock(FMutex);
         slots = FUsbSlots;
@@ -228,7 +228,7 @@ void TOptions::SaveSettings()
     ini.WriteStrings(CommonSettingsValues(v, storages));
     slots.SaveUsbSlots(ini);
     {
-        TBlockHold hold(this);
+        BlockHold hold(this);
         SaveColumnChoice(ini, bookColumns, BookColumnsSection);
         SaveColumnChoice(ini, excelColumns, ExcelExportColumnsSection);
         SaveColumnChoice(ini, libColumns, LibColumnsSection);
@@ -237,7 +237,7 @@ void TOptions::SaveSettings()
     LoadSettings();
 }
 
-bool TOptions::IsLaunchWizardSet()
+bool Options::IsLaunchWizardSet()
 {
     return ReadLaunchWizard(TIniFileW(GetIniFileName()), false);
 }
@@ -245,104 +245,104 @@ bool TOptions::IsLaunchWizardSet()
 // ---------------------------------------------------------------------------
 // Values
 
-TCommonSettings TOptions::Values() const
+CommonSettings Options::Values() const
 {
     std::lock_guard lock(FMutex);
     return FValues;
 }
 
-QList<TStorage> TOptions::Storages() const
+QList<Storage> Options::Storages() const
 {
     std::lock_guard lock(FMutex);
     return FStorages;
 }
 
-QStringList TOptions::StorageFolders() const
+QStringList Options::StorageFolders() const
 {
     std::lock_guard lock(FMutex);
     QStringList folders;
-    for (const TStorage& storage : FStorages)
+    for (const Storage& storage : FStorages)
         folders.append(storage.Folder);
     return folders;
 }
 
-QStringList TOptions::StorageAliases() const
+QStringList Options::StorageAliases() const
 {
     std::lock_guard lock(FMutex);
     QStringList aliases;
-    for (const TStorage& storage : FStorages)
+    for (const Storage& storage : FStorages)
         aliases.append(storage.Alias);
     return aliases;
 }
 
-void TOptions::SetValues(const TCommonSettings& values)
+void Options::SetValues(const CommonSettings& values)
 {
     std::lock_guard lock(FMutex);
     FValues = values;
 }
 
-void TOptions::SetStorages(const QList<TStorage>& storages)
+void Options::SetStorages(const QList<Storage>& storages)
 {
     CheckKeptStorageTexts(storages);
     std::lock_guard lock(FMutex);
     FStorages = storages;
 }
 
-TColumnChoice TOptions::GetFieldsSetupList(TColumnChoiceKind kind) const
+ColumnChoice Options::GetFieldsSetupList(ColumnChoiceKind kind) const
 {
     std::lock_guard lock(FMutex);
     switch (kind) {
-    case TColumnChoiceKind::BookColumns:
+    case ColumnChoiceKind::BookColumns:
         return FBookColumns;
-    case TColumnChoiceKind::LibColumns:
+    case ColumnChoiceKind::LibColumns:
         return FLibColumns;
-    case TColumnChoiceKind::ExcelExportColumns:
+    case ColumnChoiceKind::ExcelExportColumns:
         return FExcelExportColumns;
     }
     return {};
 }
 
-void TOptions::SetColumnChoice(TColumnChoiceKind kind, const TColumnChoice& choice)
+void Options::SetColumnChoice(ColumnChoiceKind kind, const ColumnChoice& choice)
 {
     std::lock_guard lock(FMutex);
     switch (kind) {
-    case TColumnChoiceKind::BookColumns:
+    case ColumnChoiceKind::BookColumns:
         FBookColumns = choice;
         break;
-    case TColumnChoiceKind::LibColumns:
+    case ColumnChoiceKind::LibColumns:
         FLibColumns = choice;
         break;
-    case TColumnChoiceKind::ExcelExportColumns:
+    case ColumnChoiceKind::ExcelExportColumns:
         FExcelExportColumns = choice;
         break;
     }
 }
 
-TUsbSlots TOptions::UsbSlots() const
+UsbSlots Options::CardSlots() const
 {
     std::lock_guard lock(FMutex);
     return FUsbSlots;
 }
 
-void TOptions::SetUsbSlots(const TUsbSlots& slots)
+void Options::SetUsbSlots(const UsbSlots& slots)
 {
     std::lock_guard lock(FMutex);
     FUsbSlots = slots;
 }
 
-Database& TOptions::GetConnection()
+Database& Options::GetConnection()
 {
     Q_ASSERT(QThread::currentThread() == FContext.MainThread());
     return FConnection->GetConnection();
 }
 
-Recordset TOptions::ExecuteSQL(const QString& sql, const QVariantList& values)
+Recordset Options::ExecuteSQL(const QString& sql, const QVariantList& values)
 {
     Q_ASSERT(QThread::currentThread() == FContext.MainThread());
     return FConnection->ExecuteSQL(sql, values);
 }
 
-QString TOptions::LastSQL() const
+QString Options::LastSQL() const
 {
     return FConnection->LastSQL();
 }
@@ -350,28 +350,28 @@ QString TOptions::LastSQL() const
 // ---------------------------------------------------------------------------
 // Column choices
 
-const QStringList& TOptions::DefaultColumns()
+const QStringList& Options::DefaultColumns()
 {
     return DefaultCheckedColumns();
 }
 
-void TOptions::FillColumnList(TCustomIniFileW& ini, TColumnChoice& choice, const QStringList& defaultColumns,
-                              const QString& section) const
+void Options::FillColumnList(TCustomIniFileW& ini, ColumnChoice& choice, const QStringList& defaultColumns,
+                             const QString& section) const
 {
     ::FillColumnList(ini, choice, defaultColumns, section, Values().DefaultLibPath + BooksDatabaseFileName);
 }
 
-void TOptions::LoadColumnChoice(TCustomIniFileW& ini, TColumnChoice& choice, const QString& section) const
+void Options::LoadColumnChoice(TCustomIniFileW& ini, ColumnChoice& choice, const QString& section) const
 {
     ::LoadColumnChoice(ini, choice, section, Values().DefaultLibPath + BooksDatabaseFileName);
 }
 
-void TOptions::LoadExcelExportColumns(TCustomIniFileW& ini, TColumnChoice& choice) const
+void Options::LoadExcelExportColumns(TCustomIniFileW& ini, ColumnChoice& choice) const
 {
     FillColumnList(ini, choice, DefaultColumns(), ExcelExportColumnsSection);
 }
 
-void TOptions::SaveColumnChoice(TCustomIniFileW& ini, const TColumnChoice& choice, const QString& section)
+void Options::SaveColumnChoice(TCustomIniFileW& ini, const ColumnChoice& choice, const QString& section)
 {
     ::SaveColumnChoice(ini, choice, section);
 }

@@ -43,30 +43,30 @@ class TCustomIniFileW;
 // Raised by the constructor when LoadSettings returns false (an unusable
 // readers, statistics or import-queue folder). Shown tells whether the
 // reason was already shown to the user.
-class ESettingsNotLoaded : public EZelvorError
+class SettingsNotLoaded : public ZelvorError
 {
 public:
-    ESettingsNotLoaded(const QString& message, bool shown) : EZelvorError(message), Shown(shown) {}
+    SettingsNotLoaded(const QString& message, bool shown) : ZelvorError(message), Shown(shown) {}
     bool Shown;
 };
 
 // The exit code of a program whose settings or databases cannot be loaded.
 constexpr int SettingsNotLoadedExitCode = 5;
 
-class TOptions
+class Options
 {
 public:
-    using TStartupCallback = std::function<void(const QString& text)>;
+    using StartupCallback = std::function<void(const QString& text)>;
 
     // Opens the shared block (rebuilding the storage list when this program
     // is the first), then loads the settings. The callback receives the
     // status texts of the storage checks (the main program's splash); it is
-    // dropped at the end of the first load. Throws ESettingsNotLoaded, or the
+    // dropped at the end of the first load. Throws SettingsNotLoaded, or the
     // error of a failing database upgrade.
-    explicit TOptions(ProgramContext& context, TStartupCallback startupCallback = {});
-    ~TOptions();
-    TOptions(const TOptions&) = delete;
-    TOptions& operator=(const TOptions&) = delete;
+    explicit Options(ProgramContext& context, StartupCallback startupCallback = {});
+    ~Options();
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
 
     // The settings file path; callable without an object.
     static QString GetIniFileName();
@@ -101,8 +101,8 @@ public:
                             const QString& messageArgument, const QString& messageFallback);
 
     // The values as last loaded (copies: safe from any thread).
-    TCommonSettings Values() const;
-    QList<TStorage> Storages() const;
+    CommonSettings Values() const;
+    QList<Storage> Storages() const;
     QStringList StorageFolders() const;
     QStringList StorageAliases() const;
     // The alias of the storage whose folder is Folder (StorageAliasByPath);
@@ -112,18 +112,18 @@ public:
     static bool IsLaunchWizardSet();
 
     // The card-reader slot table as last loaded ([USBSlots]).
-    TUsbSlots UsbSlots() const;
+    UsbSlots CardSlots() const;
 
     // The column choice as last loaded (the window's check lists).
-    TColumnChoice GetFieldsSetupList(TColumnChoiceKind kind) const;
+    ColumnChoice GetFieldsSetupList(ColumnChoiceKind kind) const;
 
     // Changes made by the settings window; they reach the file with
     // SaveSettings. SetStorages throws EExtraInfoException for a folder or
     // alias holding ";" or a line break.
-    void SetValues(const TCommonSettings& values);
-    void SetStorages(const QList<TStorage>& storages);
-    void SetColumnChoice(TColumnChoiceKind kind, const TColumnChoice& choice);
-    void SetUsbSlots(const TUsbSlots& slots);
+    void SetValues(const CommonSettings& values);
+    void SetStorages(const QList<Storage>& storages);
+    void SetColumnChoice(ColumnChoiceKind kind, const ColumnChoice& choice);
+    void SetUsbSlots(const UsbSlots& slots);
 
     // Flags of the settings window, read by the main window after it closes.
     bool RestartImportNeeded = false;
@@ -143,15 +143,15 @@ public:
     // catalogue (new columns appended, checked only when the section is new
     // and the column is one of DefaultColumns; vanished columns removed);
     // each entry checked by its value (default True).
-    void FillColumnList(TCustomIniFileW& ini, TColumnChoice& choice, const QStringList& defaultColumns,
+    void FillColumnList(TCustomIniFileW& ini, ColumnChoice& choice, const QStringList& defaultColumns,
                         const QString& section) const;
     // FillColumnList with the default columns, then entries without a field
     // caption removed.
-    void LoadColumnChoice(TCustomIniFileW& ini, TColumnChoice& choice, const QString& section) const;
+    void LoadColumnChoice(TCustomIniFileW& ini, ColumnChoice& choice, const QString& section) const;
     // FillColumnList of [ExcelExportColumns], keeping entries without caption.
-    void LoadExcelExportColumns(TCustomIniFileW& ini, TColumnChoice& choice) const;
+    void LoadExcelExportColumns(TCustomIniFileW& ini, ColumnChoice& choice) const;
     // Replaces Section by the entries of Choice, in list order.
-    static void SaveColumnChoice(TCustomIniFileW& ini, const TColumnChoice& choice, const QString& section);
+    static void SaveColumnChoice(TCustomIniFileW& ini, const ColumnChoice& choice, const QString& section);
 
     // Columns checked in a column section that is new.
     static const QStringList& DefaultColumns();
@@ -163,22 +163,22 @@ private:
 
     // Holds the shared block's mutex for a scope and counts it, so that
     // warnings wait until the mutex is free again.
-    class TBlockHold
+    class BlockHold
     {
     public:
-        explicit TBlockHold(TOptions* owner);
-        ~TBlockHold();
-        TBlockHold(const TBlockHold&) = delete;
-        TBlockHold& operator=(const TBlockHold&) = delete;
+        explicit BlockHold(Options* owner);
+        ~BlockHold();
+        BlockHold(const BlockHold&) = delete;
+        BlockHold& operator=(const BlockHold&) = delete;
 
     private:
-        TOptions* FOwner;
-        TBaseSinchroPoint::TLock FLock;
+        Options* FOwner;
+        TBaseSinchroPoint::Locker FLock;
     };
 
     ProgramContext& FContext;
     bool FSettingsFileWasMissing = false;
-    TStartupCallback FStartupCallback;
+    StartupCallback FStartupCallback;
     std::unique_ptr<TBaseSinchroPoint> FBlock;
     std::unique_ptr<SettingsConnection> FConnection;
     QStringList FPendingWarnings;
@@ -187,10 +187,10 @@ private:
     QString FLoadFailure;
 
     mutable std::mutex FMutex; // guards the values below
-    TCommonSettings FValues;
-    QList<TStorage> FStorages;
-    TColumnChoice FBookColumns;
-    TColumnChoice FLibColumns;
-    TColumnChoice FExcelExportColumns;
-    TUsbSlots FUsbSlots;
+    CommonSettings FValues;
+    QList<Storage> FStorages;
+    ColumnChoice FBookColumns;
+    ColumnChoice FLibColumns;
+    ColumnChoice FExcelExportColumns;
+    UsbSlots FUsbSlots;
 };

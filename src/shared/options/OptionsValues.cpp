@@ -2,17 +2,17 @@
 
 #include "shared/base/Paths.h"
 
-TCommonSettings DefaultCommonSettings()
+CommonSettings DefaultCommonSettings()
 {
     const QString defaultStorage = GetDefaultStoragePath();
-    TCommonSettings values;
+    CommonSettings values;
     values.DefaultLibPath = defaultStorage;
     values.UserDatabasePath = defaultStorage;
     values.StatisticDatabasePath = defaultStorage;
     return values;
 }
 
-void ForceCommonSettings(TCommonSettings& values, qsizetype storageCount)
+void ForceCommonSettings(CommonSettings& values, qsizetype storageCount)
 {
     if (values.DefaultLibPath.isEmpty())
         values.DefaultLibPath = GetDefaultStoragePath();
@@ -20,7 +20,7 @@ void ForceCommonSettings(TCommonSettings& values, qsizetype storageCount)
     values.UseDefaultLibPath = values.UseDefaultLibPath || storageCount < 2;
     values.UserDatabasePath = IncludeTrailingPathDelimiter(values.UserDatabasePath);
     values.StatisticDatabasePath = IncludeTrailingPathDelimiter(values.StatisticDatabasePath);
-    const TCommonSettings defaults;
+    const CommonSettings defaults;
     if (values.SoundFileExt != QLatin1String(".mp3") && values.SoundFileExt != QLatin1String(".gkf"))
         values.SoundFileExt = defaults.SoundFileExt;
     if (values.PlayListFileExt != QLatin1String(".m3u") && values.PlayListFileExt != QLatin1String(".rgk"))

@@ -8,7 +8,7 @@
 #include <QStringList>
 
 // The [Common] values.
-struct TCommonSettings {
+struct CommonSettings {
     QString DefaultLibPath; // ends in "/"
     bool UseDefaultLibPath = false;
     QString UserDatabasePath;      // ends in "/"
@@ -24,14 +24,14 @@ struct TCommonSettings {
 
 // One entry of a column choice: a column of table "books", shown or not. The
 // order of the list is the order of the columns.
-struct TColumnChoiceItem {
+struct ColumnChoiceItem {
     QString Name;
     bool Checked = false;
 };
-using TColumnChoice = QList<TColumnChoiceItem>;
+using ColumnChoice = QList<ColumnChoiceItem>;
 
 // The three column choices, by the section that keeps each.
-enum class TColumnChoiceKind {
+enum class ColumnChoiceKind {
     BookColumns,        // the catalogue views ([BookColumns])
     LibColumns,         // the storage-field list ([LibColumns])
     ExcelExportColumns, // the catalogue export to Excel ([ExcelExportColumns])
@@ -39,14 +39,14 @@ enum class TColumnChoiceKind {
 
 // The values a settings file without any [Common] key gives: the three
 // database folders are the default storage.
-TCommonSettings DefaultCommonSettings();
+CommonSettings DefaultCommonSettings();
 
 // Brings values as read from the file in line: an empty default storage
 // folder is the default storage again, the folders end in "/", an extension
 // other than the two known ones (compared exactly) is the default one, and
 // with fewer than two storages working in the default storage only is forced
 // (there is nothing else to work in).
-void ForceCommonSettings(TCommonSettings& values, qsizetype storageCount);
+void ForceCommonSettings(CommonSettings& values, qsizetype storageCount);
 
 // Columns checked in a column section that is new.
 const QStringList& DefaultCheckedColumns();

@@ -74,10 +74,10 @@ QList<IniValue> KeptStorageListValues(const KeptStorageList& list)
     };
 }
 
-void CheckKeptStorageTexts(const TStorageList& storages)
+void CheckKeptStorageTexts(const StorageList& storages)
 {
     static const QString fallback = QStringLiteral("A storage folder or name must not hold \";\" or a line break: %s");
-    for (const TStorage& storage : storages) {
+    for (const Storage& storage : storages) {
         for (const QString& text : {storage.Folder, storage.Alias}) {
             if (text.contains(QLatin1Char(';')) || text.contains(QLatin1Char('\n')) ||
                 text.contains(QLatin1Char('\r'))) {
@@ -90,11 +90,11 @@ void CheckKeptStorageTexts(const TStorageList& storages)
     }
 }
 
-TCommonSettings ReadCommonSettings(const TCustomIniFileW& ini, qsizetype storageCount)
+CommonSettings ReadCommonSettings(const TCustomIniFileW& ini, qsizetype storageCount)
 {
-    const TCommonSettings d = DefaultCommonSettings();
+    const CommonSettings d = DefaultCommonSettings();
     const QString C = CommonSection;
-    TCommonSettings v;
+    CommonSettings v;
     v.DefaultLibPath = ini.ReadString(C, QStringLiteral("DefaultLibPath"), d.DefaultLibPath);
     v.UseDefaultLibPath = ini.ReadBool(C, QStringLiteral("UseDefaultLibPath"), d.UseDefaultLibPath);
     v.UserDatabasePath = ini.ReadString(C, QStringLiteral("UserDatabasePath"), d.UserDatabasePath);
@@ -110,7 +110,7 @@ TCommonSettings ReadCommonSettings(const TCustomIniFileW& ini, qsizetype storage
     return v;
 }
 
-QList<IniValue> CommonSettingsValues(const TCommonSettings& v, const TStorageList& storages)
+QList<IniValue> CommonSettingsValues(const CommonSettings& v, const StorageList& storages)
 {
     KeptStorageList kept;
     for (auto it = storages.crbegin(); it != storages.crend(); ++it) {
@@ -147,11 +147,11 @@ void CreateSettingsFileIfMissing(const QString& fileName)
     // written fails the ini write that follows.
     try {
         CreateFileAtomically(fileName, QByteArray("\xFF\xFE", 2));
-    } catch (const EFileSystemError&) {
+    } catch (const FileSystemError&) {
     }
 }
 
-void FillColumnList(TCustomIniFileW& ini, TColumnChoice& choice, const QStringList& defaultColumns,
+void FillColumnList(TCustomIniFileW& ini, ColumnChoice& choice, const QStringList& defaultColumns,
                     const QString& section, const QString& cataloguePath)
 {
     const bool isNew = !ini.SectionExists(section);
@@ -182,7 +182,7 @@ void FillColumnList(TCustomIniFileW& ini, TColumnChoice& choice, const QStringLi
         choice.append({key, ini.ReadBool(section, key, true)});
 }
 
-void LoadColumnChoice(TCustomIniFileW& ini, TColumnChoice& choice, const QString& section, const QString& cataloguePath)
+void LoadColumnChoice(TCustomIniFileW& ini, ColumnChoice& choice, const QString& section, const QString& cataloguePath)
 {
     FillColumnList(ini, choice, DefaultCheckedColumns(), section, cataloguePath);
     for (qsizetype i = choice.size() - 1; i >= 0; --i)
@@ -190,11 +190,11 @@ void LoadColumnChoice(TCustomIniFileW& ini, TColumnChoice& choice, const QString
             choice.removeAt(i);
 }
 
-void SaveColumnChoice(TCustomIniFileW& ini, const TColumnChoice& choice, const QString& section)
+void SaveColumnChoice(TCustomIniFileW& ini, const ColumnChoice& choice, const QString& section)
 {
     ini.EraseSection(section);
     QList<IniValue> values;
-    for (const TColumnChoiceItem& item : choice)
+    for (const ColumnChoiceItem& item : choice)
         values.append({section, item.Name, IniBoolText(item.Checked)});
     if (!values.isEmpty())
         WriteIniValues(ini, values);

@@ -32,17 +32,17 @@ QList<IniValue> KeptStorageListValues(const KeptStorageList& list);
 // Throws EExtraInfoException ("SaveSettings") for a storage whose folder or
 // alias holds ";" or a line break: either would turn one storage of the kept
 // list into others.
-void CheckKeptStorageTexts(const TStorageList& storages);
+void CheckKeptStorageTexts(const StorageList& storages);
 
 // The [Common] values with their defaults and forcings (OptionsValues);
 // StorageCount is the number of storages the load found.
-TCommonSettings ReadCommonSettings(const TCustomIniFileW& ini, qsizetype storageCount);
+CommonSettings ReadCommonSettings(const TCustomIniFileW& ini, qsizetype storageCount);
 // What a save writes to [Common], in the order the programs have always
 // written it: the kept storage list, every value, and "LaunchWizard" off.
 // The storage rebuild lists the kept storages from the last to the first, so
 // they are kept in reverse of the order of Storages: a save followed by a
 // rebuild and a load shows them in the same order again.
-QList<IniValue> CommonSettingsValues(const TCommonSettings& values, const TStorageList& storages);
+QList<IniValue> CommonSettingsValues(const CommonSettings& values, const StorageList& storages);
 
 // [Common] "LaunchWizard", read now from the file.
 bool ReadLaunchWizard(const TCustomIniFileW& ini, bool defaultValue);
@@ -58,11 +58,10 @@ void CreateSettingsFileIfMissing(const QString& fileName);
 // one of DefaultColumns; vanished columns removed); each entry checked by its
 // value (default True). A catalogue that cannot be opened leaves the section
 // as it stands.
-void FillColumnList(TCustomIniFileW& ini, TColumnChoice& choice, const QStringList& defaultColumns,
+void FillColumnList(TCustomIniFileW& ini, ColumnChoice& choice, const QStringList& defaultColumns,
                     const QString& section, const QString& cataloguePath);
 // FillColumnList with the default columns, then entries without a field
 // caption removed (the views cannot name them).
-void LoadColumnChoice(TCustomIniFileW& ini, TColumnChoice& choice, const QString& section,
-                      const QString& cataloguePath);
+void LoadColumnChoice(TCustomIniFileW& ini, ColumnChoice& choice, const QString& section, const QString& cataloguePath);
 // Replaces Section by the entries of Choice, in list order.
-void SaveColumnChoice(TCustomIniFileW& ini, const TColumnChoice& choice, const QString& section);
+void SaveColumnChoice(TCustomIniFileW& ini, const ColumnChoice& choice, const QString& section);

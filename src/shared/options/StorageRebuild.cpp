@@ -135,15 +135,15 @@ bool StorageSectionsExist(const TCustomIniFileW& ini)
     return ini.SectionExists(StorageSectionPrefix);
 }
 
-TStorageList ReadStorageSections(const TCustomIniFileW& ini)
+StorageList ReadStorageSections(const TCustomIniFileW& ini)
 {
-    TStorageList storages;
+    StorageList storages;
     const QString list = ini.ReadString(StorageSectionPrefix, LibPathsKey, QString());
     if (list.isEmpty())
         return storages;
     for (const QString& key : ini.ReadSection(list)) {
         const QString section = ini.ReadString(list, key, QString());
-        TStorage storage;
+        Storage storage;
         storage.Folder = IncludeTrailingPathDelimiter(ini.ReadString(section, LibPathsKey, QString()));
         storage.Enabled = ini.ReadBool(section, QStringLiteral("Enabled"), false);
         storage.Alias = ini.ReadString(section, QStringLiteral("Alias"), QString());

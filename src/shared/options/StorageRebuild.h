@@ -42,7 +42,7 @@ bool StorageSectionsExist(const TCustomIniFileW& ini);
 
 // The storages as the sections list them (the last kept one first); each
 // folder ends in "/".
-TStorageList ReadStorageSections(const TCustomIniFileW& ini);
+StorageList ReadStorageSections(const TCustomIniFileW& ini);
 
 // The catalogue check of one storage in the asynchronous executer: a hung
 // network mount counts as unreachable after the context's

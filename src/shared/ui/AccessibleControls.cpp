@@ -29,12 +29,12 @@ bool isOurWindow(const QString& className, QObject* object)
 
 QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
 {
-    if (qobject_cast<TAccStatusLabel*>(object))
+    if (qobject_cast<AccStatusLabel*>(object))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
     if (isOurWindow(className, object)) {
         auto* window = static_cast<QWidget*>(object);
-        return new TWindowAccessibility(window,
-                                        qobject_cast<QDialog*>(window) ? QAccessible::Dialog : QAccessible::Window);
+        return new WindowAccessibility(window,
+                                       qobject_cast<QDialog*>(window) ? QAccessible::Dialog : QAccessible::Window);
     }
     auto* control = dynamic_cast<IAccessibleControl*>(object);
     if (!control || control->GetControl() != object)
@@ -59,12 +59,12 @@ void claimAccessibleObject(QWidget* widget)
 class AccessibleEventWatch : public QObject
 {
 public:
-    AccessibleEventWatch(QWidget* root, TAccessibleEventObserver observer)
+    AccessibleEventWatch(QWidget* root, AccessibleEventObserver observer)
         : QObject(root), FObserver(std::move(observer))
     {
         setObjectName(QStringLiteral("AccessibleEventWatch"));
     }
-    const TAccessibleEventObserver FObserver;
+    const AccessibleEventObserver FObserver;
 };
 
 void observe(const QAccessibleEvent& event)
@@ -90,7 +90,7 @@ QAccessible::State maskOut(const QAccessible::State& state, const QAccessible::S
 
 } // namespace
 
-void WatchAccessibleEvents(QWidget* root, TAccessibleEventObserver observer)
+void WatchAccessibleEvents(QWidget* root, AccessibleEventObserver observer)
 {
     new AccessibleEventWatch(root, std::move(observer));
 }
@@ -402,12 +402,12 @@ QWidget* TAccDateTimePicker::GetTextWidget() const
     return findChild<QLineEdit*>();
 }
 
-TAccProgressBar::TAccProgressBar(QWidget* parent) : QProgressBar(parent)
+AccProgressBar::AccProgressBar(QWidget* parent) : QProgressBar(parent)
 {
-    connect(this, &QProgressBar::valueChanged, this, &TAccProgressBar::queueNameCheck);
+    connect(this, &QProgressBar::valueChanged, this, &AccProgressBar::queueNameCheck);
 }
 
-void TAccProgressBar::queueNameCheck()
+void AccProgressBar::queueNameCheck()
 {
     if (FCheckQueued)
         return;
@@ -422,7 +422,7 @@ void TAccProgressBar::queueNameCheck()
         Qt::QueuedConnection);
 }
 
-void TAccProgressBar::showEvent(QShowEvent* event)
+void AccProgressBar::showEvent(QShowEvent* event)
 {
     // The label that names the bar repaints whenever its text changes while
     // it is shown (QLabel has no signal for it); each repaint checks the name.
@@ -437,14 +437,14 @@ void TAccProgressBar::showEvent(QShowEvent* event)
     QProgressBar::showEvent(event);
 }
 
-bool TAccProgressBar::eventFilter(QObject* watched, QEvent* event)
+bool AccProgressBar::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Paint && qobject_cast<QLabel*>(watched))
         queueNameCheck();
     return QProgressBar::eventFilter(watched, event);
 }
 
-void TAccProgressBar::NotifyAccessibleChange()
+void AccProgressBar::NotifyAccessibleChange()
 {
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(this);
     const QString name = iface ? iface->text(QAccessible::Name) : QString();
@@ -455,12 +455,12 @@ void TAccProgressBar::NotifyAccessibleChange()
     sendEvent(event);
 }
 
-TAccStatusLabel::TAccStatusLabel(QWidget* parent) : QLabel(parent)
+AccStatusLabel::AccStatusLabel(QWidget* parent) : QLabel(parent)
 {
     InstallAccessibleControlsFactory();
 }
 
-void TAccStatusLabel::SetSpokenText(const QString& text)
+void AccStatusLabel::SetSpokenText(const QString& text)
 {
     // Qt announces every name it is given; a repeated report is not news.
     if (accessibleName() == text)
@@ -471,37 +471,37 @@ void TAccStatusLabel::SetSpokenText(const QString& text)
 
 // ---- lists ----
 
-TAccessibleTextProxyModel::TAccessibleTextProxyModel(QObject* parent) : QIdentityProxyModel(parent) {}
+AccessibleTextProxyModel::AccessibleTextProxyModel(QObject* parent) : QIdentityProxyModel(parent) {}
 
-QVariant TAccessibleTextProxyModel::data(const QModelIndex& index, int role) const
+QVariant AccessibleTextProxyModel::data(const QModelIndex& index, int role) const
 {
     // The handler speaks for the whole row, so only the row's first cell
     // carries it; a screen reader that reads the row cell by cell would hear
     // it once per column otherwise.
     if (role == Qt::AccessibleTextRole && OnGetItemTextToSpeak && index.isValid() && index.column() == 0) {
         QString text;
-        OnGetItemTextToSpeak(FSender ? FSender.data() : const_cast<TAccessibleTextProxyModel*>(this),
-                             mapToSource(index), text);
+        OnGetItemTextToSpeak(FSender ? FSender.data() : const_cast<AccessibleTextProxyModel*>(this), mapToSource(index),
+                             text);
         if (!text.isEmpty())
             return text;
     }
     return QIdentityProxyModel::data(index, role);
 }
 
-TAccListSpeech::TAccListSpeech(QAbstractItemView* view) : QObject(view), FView(view)
+AccListSpeech::AccListSpeech(QAbstractItemView* view) : QObject(view), FView(view)
 {
     setObjectName(QStringLiteral("zlvListSpeech"));
     view->installEventFilter(this);
     Attach();
 }
 
-void TAccListSpeech::SetAccessibleName(const QString& name)
+void AccListSpeech::SetAccessibleName(const QString& name)
 {
     FAccessibleName = name;
     Refresh();
 }
 
-void TAccListSpeech::Refresh()
+void AccListSpeech::Refresh()
 {
     QString text;
     if (OnGetListTextToSpeak)
@@ -516,7 +516,7 @@ void TAccListSpeech::Refresh()
     observe(QAccessibleEvent(FView, QAccessible::NameChanged));
 }
 
-void TAccListSpeech::Attach()
+void AccListSpeech::Attach()
 {
     for (const auto& c : std::as_const(FConnections))
         disconnect(c);
@@ -536,18 +536,18 @@ void TAccListSpeech::Attach()
     Refresh();
 }
 
-bool TAccListSpeech::eventFilter(QObject* watched, QEvent* event)
+bool AccListSpeech::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == FView && event->type() == QEvent::FocusIn) {
         Refresh();
         // Qt announces the list itself once the focus has moved; the row
         // follows it, so it is heard without an arrow key first.
-        QMetaObject::invokeMethod(this, &TAccListSpeech::AnnounceCurrentRow, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &AccListSpeech::AnnounceCurrentRow, Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
 
-void TAccListSpeech::AnnounceCurrentRow()
+void AccListSpeech::AnnounceCurrentRow()
 {
     const QModelIndex current = FView->currentIndex();
     if (!FView->hasFocus() || !current.isValid())
@@ -565,16 +565,16 @@ void TAccListSpeech::AnnounceCurrentRow()
 namespace
 {
 template <class View>
-void setUpListView(View* view, QStandardItemModel*& items, TAccessibleTextProxyModel*& proxy, TAccListSpeech*& speech)
+void setUpListView(View* view, QStandardItemModel*& items, AccessibleTextProxyModel*& proxy, AccListSpeech*& speech)
 {
     items = new QStandardItemModel(view);
-    proxy = new TAccessibleTextProxyModel(view);
+    proxy = new AccessibleTextProxyModel(view);
     proxy->SetSender(view);
     proxy->setSourceModel(items);
     view->setModel(proxy);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    speech = new TAccListSpeech(view);
+    speech = new AccListSpeech(view);
 }
 } // namespace
 
@@ -617,7 +617,7 @@ void TAccTntListView::SetOnGetListTextToSpeak(TAccGetTextToSpeakEvent handler)
     FSpeech->Refresh();
 }
 
-void TAccTntListView::SetOnGetListItemTextToSpeak(TAccGetItemTextToSpeakEvent handler)
+void TAccTntListView::SetOnGetListItemTextToSpeak(ItemTextToSpeakHandler handler)
 {
     FProxy->OnGetItemTextToSpeak = std::move(handler);
 }
@@ -667,7 +667,7 @@ void TAccTntListBox::SetOnGetListTextToSpeak(TAccGetTextToSpeakEvent handler)
     FSpeech->Refresh();
 }
 
-void TAccTntListBox::SetOnGetListItemTextToSpeak(TAccGetItemTextToSpeakEvent handler)
+void TAccTntListBox::SetOnGetListItemTextToSpeak(ItemTextToSpeakHandler handler)
 {
     FProxy->OnGetItemTextToSpeak = std::move(handler);
 }

@@ -10,9 +10,9 @@
 //   AccessibleName), its role, state and value. Editors keep a full text
 //   interface, so typed characters and the caret are still spoken.
 // - Lists (list view, list box, check list box, and any item view a window
-//   attaches TAccListSpeech to): Qt's own list and tree objects stay, because
+//   attaches AccListSpeech to): Qt's own list and tree objects stay, because
 //   Orca follows their per-row objects; the spoken text of a row comes from
-//   Qt::AccessibleTextRole (TAccessibleTextProxyModel asks the window's item
+//   Qt::AccessibleTextRole (AccessibleTextProxyModel asks the window's item
 //   handler) and the spoken name of the list is kept current from the list
 //   handler whenever the list's content or selection changes.
 //
@@ -45,7 +45,7 @@ using TAccGetTextToSpeakEvent = std::function<void(QObject* Sender, QString& Tex
 // Handler of a list row's spoken text. Item is the index of the row's first
 // cell in the list's own model; the other cells speak what they show. An
 // empty text lets the row speak its shown text.
-using TAccGetItemTextToSpeakEvent = std::function<void(QObject* Sender, const QModelIndex& Item, QString& TextToSpeak)>;
+using ItemTextToSpeakHandler = std::function<void(QObject* Sender, const QModelIndex& Item, QString& TextToSpeak)>;
 
 // What every accessible control answers; the accessible objects ask the
 // control through it.
@@ -71,7 +71,7 @@ public:
     void SetAccessibleName(const QString& name);
 
     TAccGetTextToSpeakEvent OnGetListTextToSpeak;
-    TAccGetItemTextToSpeakEvent OnGetListItemTextToSpeak;
+    ItemTextToSpeakHandler OnGetListItemTextToSpeak;
 
     // The spoken name: the handler's text when it gives one, else
     // AccessibleName, else the fallback.
@@ -101,8 +101,8 @@ private:
 // first, also those Qt sends for them (a list's new name). Qt drops all events
 // while no platform bridge is active, as under the offscreen platform; tests
 // watch the events here. The watch lives as long as Root.
-using TAccessibleEventObserver = std::function<void(const QAccessibleEvent& event)>;
-void WatchAccessibleEvents(QWidget* root, TAccessibleEventObserver observer);
+using AccessibleEventObserver = std::function<void(const QAccessibleEvent& event)>;
+void WatchAccessibleEvents(QWidget* root, AccessibleEventObserver observer);
 
 // Turns Qt's AT-SPI bridge on for this program whatever the desktop says, so
 // a screen reader started after the program still finds it. Call before the
@@ -252,11 +252,11 @@ public:
 // never tells the screen reader when the label's text changes, so a screen
 // reader would keep the first text. This bar checks its name after each new
 // position and each new text of its label, and announces a new name once.
-class TAccProgressBar : public QProgressBar
+class AccProgressBar : public QProgressBar
 {
     Q_OBJECT
 public:
-    explicit TAccProgressBar(QWidget* parent = nullptr);
+    explicit AccProgressBar(QWidget* parent = nullptr);
     // Announces the name now when it changed.
     void NotifyAccessibleChange();
 
@@ -274,11 +274,11 @@ private:
 // progress to be spoken as it changes, also in a window without the focus.
 // SetSpokenText gives the text it speaks (and announces it once), which may
 // be a report the window shows elsewhere, as the splash's start-up lines.
-class TAccStatusLabel : public QLabel
+class AccStatusLabel : public QLabel
 {
     Q_OBJECT
 public:
-    explicit TAccStatusLabel(QWidget* parent = nullptr);
+    explicit AccStatusLabel(QWidget* parent = nullptr);
     void SetSpokenText(const QString& text);
 };
 
@@ -286,14 +286,14 @@ public:
 
 // Answers Qt::AccessibleTextRole of its source model from a handler, so that a
 // view's rows speak texts made for speech. Other roles pass through.
-class TAccessibleTextProxyModel : public QIdentityProxyModel
+class AccessibleTextProxyModel : public QIdentityProxyModel
 {
     Q_OBJECT
 public:
-    explicit TAccessibleTextProxyModel(QObject* parent = nullptr);
+    explicit AccessibleTextProxyModel(QObject* parent = nullptr);
     // Sender passed to the handler (the view).
     void SetSender(QObject* sender) { FSender = sender; }
-    TAccGetItemTextToSpeakEvent OnGetItemTextToSpeak;
+    ItemTextToSpeakHandler OnGetItemTextToSpeak;
 
     QVariant data(const QModelIndex& index, int role) const override;
 
@@ -306,11 +306,11 @@ private:
 // the selection or the current row changes, and when the view gets the focus;
 // the screen reader hears of a change only when the text really changed.
 // Owned by the view (created as its child).
-class TAccListSpeech : public QObject
+class AccListSpeech : public QObject
 {
     Q_OBJECT
 public:
-    explicit TAccListSpeech(QAbstractItemView* view);
+    explicit AccListSpeech(QAbstractItemView* view);
 
     QString AccessibleName() const { return FAccessibleName; }
     void SetAccessibleName(const QString& name);
@@ -356,13 +356,13 @@ public:
     QString AccessibleName() const { return FSpeech->AccessibleName(); }
     void SetAccessibleName(const QString& name) { FSpeech->SetAccessibleName(name); }
     void SetOnGetListTextToSpeak(TAccGetTextToSpeakEvent handler);
-    void SetOnGetListItemTextToSpeak(TAccGetItemTextToSpeakEvent handler);
-    TAccListSpeech* Speech() const { return FSpeech; }
+    void SetOnGetListItemTextToSpeak(ItemTextToSpeakHandler handler);
+    AccListSpeech* Speech() const { return FSpeech; }
 
 private:
     QStandardItemModel* FItems;
-    TAccessibleTextProxyModel* FProxy;
-    TAccListSpeech* FSpeech;
+    AccessibleTextProxyModel* FProxy;
+    AccListSpeech* FSpeech;
 };
 
 // A list of text lines with one current line (ItemIndex).
@@ -385,13 +385,13 @@ public:
     QString AccessibleName() const { return FSpeech->AccessibleName(); }
     void SetAccessibleName(const QString& name) { FSpeech->SetAccessibleName(name); }
     void SetOnGetListTextToSpeak(TAccGetTextToSpeakEvent handler);
-    void SetOnGetListItemTextToSpeak(TAccGetItemTextToSpeakEvent handler);
-    TAccListSpeech* Speech() const { return FSpeech; }
+    void SetOnGetListItemTextToSpeak(ItemTextToSpeakHandler handler);
+    AccListSpeech* Speech() const { return FSpeech; }
 
 protected:
     QStandardItemModel* FItems;
-    TAccessibleTextProxyModel* FProxy;
-    TAccListSpeech* FSpeech;
+    AccessibleTextProxyModel* FProxy;
+    AccListSpeech* FSpeech;
 };
 
 // A list box whose lines carry check boxes.

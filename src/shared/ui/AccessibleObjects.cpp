@@ -344,10 +344,10 @@ void TControlAccessibility::replaceText(int startOffset, int endOffset, const QS
 
 // ---- windows ----
 
-TWindowAccessibility::TWindowAccessibility(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+WindowAccessibility::WindowAccessibility(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 
 // The children Qt lists for a widget, less the decorations.
-QList<QWidget*> TWindowAccessibility::spokenChildren() const
+QList<QWidget*> WindowAccessibility::spokenChildren() const
 {
     QList<QWidget*> children;
     for (QObject* o : widget()->children()) {
@@ -360,25 +360,25 @@ QList<QWidget*> TWindowAccessibility::spokenChildren() const
     return children;
 }
 
-int TWindowAccessibility::childCount() const
+int WindowAccessibility::childCount() const
 {
     return int(spokenChildren().size());
 }
 
-QAccessibleInterface* TWindowAccessibility::child(int index) const
+QAccessibleInterface* WindowAccessibility::child(int index) const
 {
     const QList<QWidget*> children = spokenChildren();
     return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index)) : nullptr;
 }
 
-int TWindowAccessibility::indexOfChild(const QAccessibleInterface* child) const
+int WindowAccessibility::indexOfChild(const QAccessibleInterface* child) const
 {
     if (!child)
         return -1;
     return int(spokenChildren().indexOf(qobject_cast<QWidget*>(child->object())));
 }
 
-QAccessibleInterface* TWindowAccessibility::childAt(int x, int y) const
+QAccessibleInterface* WindowAccessibility::childAt(int x, int y) const
 {
     const QList<QWidget*> children = spokenChildren();
     for (qsizetype i = children.size() - 1; i >= 0; --i) {

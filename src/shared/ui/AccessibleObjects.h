@@ -60,10 +60,10 @@ QAccessible::State UnpackAccessibleState(quint64 bits);
 // The accessible object of one of our windows (a dialog or a top-level
 // widget of ours): Qt's, except that decorations (IsAccessibleDecoration) are
 // no children of it, so a screen reader meets no unnamed objects there.
-class TWindowAccessibility : public QAccessibleWidget
+class WindowAccessibility : public QAccessibleWidget
 {
 public:
-    TWindowAccessibility(QWidget* widget, QAccessible::Role role);
+    WindowAccessibility(QWidget* widget, QAccessible::Role role);
 
     int childCount() const override;
     QAccessibleInterface* child(int index) const override;

@@ -10,11 +10,11 @@
 #include <QDialog>
 #include <QMainWindow>
 
-class TZlvDialog : public QDialog
+class ZlvDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit TZlvDialog(const ProgramContext& context, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    explicit ZlvDialog(const ProgramContext& context, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     TFormStorage* FormStorage1;
 
     // ApplyLanguage on this window with the language file of the settings
@@ -22,11 +22,11 @@ public:
     void Localize(const QString& language, const QString& prefix = QString());
 };
 
-class TZlvMainWindow : public QMainWindow
+class ZlvMainWindow : public QMainWindow
 {
     Q_OBJECT
 public:
-    explicit TZlvMainWindow(const ProgramContext& context, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
+    explicit ZlvMainWindow(const ProgramContext& context, QWidget* parent = nullptr, Qt::WindowFlags flags = {});
     TFormStorage* FormStorage1;
 
     void Localize(const QString& language, const QString& prefix = QString());

@@ -11,7 +11,7 @@ constexpr int margin = 8;
 constexpr int buttonGap = 10;
 } // namespace
 
-TfrmMemoEdit::TfrmMemoEdit(const ProgramContext& context, QWidget* parent) : TZlvDialog(context, parent)
+TfrmMemoEdit::TfrmMemoEdit(const ProgramContext& context, QWidget* parent) : ZlvDialog(context, parent)
 {
     setObjectName(QStringLiteral("frmMemoEdit"));
     setSizeGripEnabled(true);

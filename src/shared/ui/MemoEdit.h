@@ -8,7 +8,7 @@
 class TAccTntBitBtn;
 class TAccTntDBMemo;
 
-class TfrmMemoEdit : public TZlvDialog
+class TfrmMemoEdit : public ZlvDialog
 {
     Q_OBJECT
 public:

@@ -56,7 +56,7 @@ QStringList argumentList(int argc, char* argv[])
 // A second copy asks the running one to show itself and ends.
 bool takeSingleInstance(ProgramContext& context)
 {
-    TSingleInstance& instance = context.Instance();
+    SingleInstance& instance = context.Instance();
     if (instance.Acquire()) {
         context.WriteLog(QStringLiteral("CheckSingleInstance"));
         return true;
@@ -120,7 +120,7 @@ int RunStandInMainWindow(ProgramContext& context, QApplication& app)
     QMainWindow window;
     window.setObjectName(QStringLiteral("MainForm"));
     window.setWindowTitle(context.Identity().Name);
-    QObject::connect(&context.Instance(), &TSingleInstance::ActivateRequested, &window, [&window] {
+    QObject::connect(&context.Instance(), &SingleInstance::ActivateRequested, &window, [&window] {
         window.showNormal();
         window.raise();
         window.activateWindow();

@@ -43,7 +43,7 @@ TFormProgress::TFormProgress(QWidget* parent)
         return label;
     };
     auto makeBar = [&](const char* name) {
-        auto* bar = new TAccProgressBar(this);
+        auto* bar = new AccProgressBar(this);
         bar->setObjectName(QString::fromLatin1(name));
         bar->setRange(0, 100);
         bar->setValue(0);

@@ -3,7 +3,7 @@
 // list, add, edit and delete one. Each works on the readers database at
 // FileName (the UserDatabasePath folder + "users.mdb") with a connection of
 // its own, asks through the prompt service and shows the three reader
-// dialogs through IReaderDialogs. No database lock is held while a dialog or
+// dialogs through ReaderDialogs. No database lock is held while a dialog or
 // a message box waits for the librarian. Main thread only.
 //
 // Loading a reader by GUID needs no window: GetReaderByGUID (UserDatabase.h).
@@ -15,10 +15,10 @@
 #include <QString>
 
 // The three reader dialogs, replaceable (tests put a script in their place).
-class IReaderDialogs
+class ReaderDialogs
 {
 public:
-    virtual ~IReaderDialogs() = default;
+    virtual ~ReaderDialogs() = default;
     // The reader-code dialog; true for OK with the code typed or picked.
     virtual bool SelectUserCode(const QString& Caption, const QString& Prompt, QString& Code,
                                 const TUserDataArray& Readers) = 0;
@@ -31,7 +31,7 @@ public:
 
 // The three dialogs as windows: TSelectUserCodeForm, TSelectUserForm and
 // TUserEditForm.
-class ReaderWindows : public IReaderDialogs
+class ReaderWindows : public ReaderDialogs
 {
 public:
     explicit ReaderWindows(const ProgramContext& context) : FContext(context) {}
@@ -49,7 +49,7 @@ private:
 class ReaderFlows
 {
 public:
-    ReaderFlows(const ProgramContext& context, IReaderDialogs& dialogs) : FContext(context), FDialogs(dialogs) {}
+    ReaderFlows(const ProgramContext& context, ReaderDialogs& dialogs) : FContext(context), FDialogs(dialogs) {}
 
     // Asks for a reader code and resolves it: the reader's ID with Data, or
     // -1 (or 0 and less in general: no reader chosen) with Data cleared. With
@@ -78,5 +78,5 @@ private:
     TUserDataArray ListForChoice(const QString& fileName) const;
 
     const ProgramContext& FContext;
-    IReaderDialogs& FDialogs;
+    ReaderDialogs& FDialogs;
 };

@@ -17,10 +17,10 @@ QPointer<TSplashScreen> splash;
 
 // The splash picture behind the window: the widget draws it at its top left
 // and fills the rest (when the window grows) with the picture's bottom colour.
-class TSplashImage : public QWidget
+class SplashImage : public QWidget
 {
 public:
-    explicit TSplashImage(QWidget* parent) : QWidget(parent), FPicture(TSplashScreen::SplashPicture()) {}
+    explicit SplashImage(QWidget* parent) : QWidget(parent), FPicture(TSplashScreen::SplashPicture()) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -59,9 +59,9 @@ QPixmap fromList(const QList<QIcon>& imageList, int index)
 
 } // namespace
 
-TSplashRule::TSplashRule(QWidget* parent) : QWidget(parent) {}
+SplashRule::SplashRule(QWidget* parent) : QWidget(parent) {}
 
-void TSplashRule::paintEvent(QPaintEvent*)
+void SplashRule::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.fillRect(QRect(0, height() / 2 - 1, width(), 2), Qt::gray);
@@ -75,14 +75,14 @@ TSplashScreen::TSplashScreen(QWidget* parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     resize(520, 479);
 
-    Image1 = new TSplashImage(this);
+    Image1 = new SplashImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(rect());
 
-    LineTop = new TSplashRule(this);
+    LineTop = new SplashRule(this);
     LineTop->setObjectName(QStringLiteral("LineTop"));
     LineTop->setGeometry(8, 312, 505, 17);
-    LineBottom = new TSplashRule(this);
+    LineBottom = new SplashRule(this);
     LineBottom->setObjectName(QStringLiteral("LineBottom"));
     LineBottom->setGeometry(7, 432, 505, 17);
 
@@ -91,7 +91,7 @@ TSplashScreen::TSplashScreen(QWidget* parent)
     MarkAccessibleDecoration(StatusImage);
     StatusImage->setGeometry(8, 448, 22, 24);
 
-    lbStatus = new TAccStatusLabel(this);
+    lbStatus = new AccStatusLabel(this);
     lbStatus->setObjectName(QStringLiteral("lbStatus"));
     lbStatus->setTextFormat(Qt::PlainText);
     QFont font = lbStatus->font();
@@ -151,16 +151,16 @@ void TSplashScreen::AddLine(const QString& text, const QPixmap& graphic)
     image->setGeometry(LineTop->x() + gap, top, size.width(), size.height());
     label->move(label->x(), image->y() + (image->height() - label->height()) / 2);
 
-    FLines.append(TSplashLine{label, image});
+    FLines.append(SplashLine{label, image});
     // The splash never has the focus: the status line speaks each start-up
     // step, so the librarian hears how far the start has come.
     lbStatus->SetSpokenText(text);
 
     // Every text starts at one column, right of the widest picture.
     int widest = 0;
-    for (const TSplashLine& line : std::as_const(FLines))
+    for (const SplashLine& line : std::as_const(FLines))
         widest = qMax(widest, line.Image->width());
-    for (const TSplashLine& line : std::as_const(FLines))
+    for (const SplashLine& line : std::as_const(FLines))
         line.Label->move(image->x() + widest + gap, line.Label->y());
 
     const int lineBottom = qMax(bottomOf(image), bottomOf(label));

@@ -20,11 +20,11 @@ class QLabel;
 
 // A grey rule as the splash's technical lines draw it: 2 pixels in the middle
 // of its height.
-class TSplashRule : public QWidget
+class SplashRule : public QWidget
 {
     Q_OBJECT
 public:
-    explicit TSplashRule(QWidget* parent);
+    explicit SplashRule(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -38,20 +38,20 @@ public:
 
     // The splash picture (drawn behind everything).
     QWidget* Image1;
-    TSplashRule* LineTop;
-    TSplashRule* LineBottom;
+    SplashRule* LineTop;
+    SplashRule* LineBottom;
     QLabel* StatusImage;
-    TAccStatusLabel* lbStatus;
+    AccStatusLabel* lbStatus;
 
     void AddLine(const QString& text, const QPixmap& graphic);
     void SetStatus(const QString& text, const QPixmap& graphic);
 
     // The lines added so far: each a label and its picture.
-    struct TSplashLine {
+    struct SplashLine {
         QLabel* Label;
         QLabel* Image;
     };
-    const QList<TSplashLine>& Lines() const { return FLines; }
+    const QList<SplashLine>& Lines() const { return FLines; }
 
     // The picture of 520 x 479 pixels behind the window.
     static QPixmap SplashPicture();
@@ -59,7 +59,7 @@ public:
 private:
     void pump();
 
-    QList<TSplashLine> FLines;
+    QList<SplashLine> FLines;
 };
 
 // The splash window while it exists; null before it is created and after it

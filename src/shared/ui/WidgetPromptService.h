@@ -9,7 +9,7 @@
 
 class QWidget;
 
-class WidgetPromptService : public IPromptService
+class WidgetPromptService : public PromptService
 {
 public:
     // Title of every message box (the program's title).

@@ -75,9 +75,9 @@ TEST(ProgramContext, SettingsExistOnlyAfterALoadThatSucceeded)
     settings.write("[Common]\nUserDatabasePath=/media/zlv-test-no-volume/readers/\n");
     settings.close();
     EXPECT_FALSE(unusable.context.HasOptions());
-    EXPECT_THROW(unusable.context.Options(), EZelvorError);
+    EXPECT_THROW(unusable.context.Settings(), ZelvorError);
     EXPECT_FALSE(unusable.context.CreateOptionsAtStart());
-    EXPECT_THROW(unusable.context.Options(), EZelvorError);
+    EXPECT_THROW(unusable.context.Settings(), ZelvorError);
     EXPECT_EQ(unusable.fake->texts().size(), 1);
     EXPECT_TRUE(readFile(unusable.context.Log().FilePath()).contains("LoadSettings failed: "));
 
@@ -85,5 +85,5 @@ TEST(ProgramContext, SettingsExistOnlyAfterALoadThatSucceeded)
     TestContext usable;
     ASSERT_TRUE(usable.context.CreateOptionsAtStart());
     EXPECT_TRUE(usable.context.HasOptions());
-    EXPECT_EQ(usable.context.Options().Values().UseMultiUsb, true);
+    EXPECT_EQ(usable.context.Settings().Values().UseMultiUsb, true);
 }

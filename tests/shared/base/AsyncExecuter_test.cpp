@@ -46,7 +46,7 @@ struct ErrorLog {
     int count = 0;
     QString text;
     QThread* thread = nullptr;
-    TAsyncExecuter::TErrorHandler Handler()
+    TAsyncExecuter::ErrorHandler Handler()
     {
         return [this](const std::exception_ptr& e) {
             ++count;
@@ -101,7 +101,7 @@ TEST(AsyncExecuter, GivesUpAtTheTimeOutWithoutSpinningAndDropsALateError)
             release->Wait();
             if (payload->isEmpty())
                 return 1;
-            throw EZelvorError("late failure");
+            throw ZelvorError("late failure");
         },
         errors.Handler(), 200);
     const qint64 elapsed = clock.elapsed();
@@ -169,7 +169,7 @@ TEST(AsyncExecuter, WorksFromAPlainQThread)
         // A timer of the worker's own loop opens the gate.
         QTimer::singleShot(50, [release] { release->Open(); });
         result = ExecuteWithMessageLoop([release] { return QVariant(release->Wait(5000ms)); }, errors.Handler(), 0);
-        ExecuteWithMessageLoop([]() -> QVariant { throw EZelvorError("in thread"); }, errors.Handler(), 5000);
+        ExecuteWithMessageLoop([]() -> QVariant { throw ZelvorError("in thread"); }, errors.Handler(), 5000);
         done.set_value();
     });
     ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);

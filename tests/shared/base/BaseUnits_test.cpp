@@ -100,7 +100,7 @@ TEST(Exceptions, TextIsTheExtraInfoOrTheMessage)
     EExtraInfoException extra("Init", "No card");
     EXPECT_EQ(ExceptionText(extra), QString("No card"));
     EXPECT_EQ(extra.Context(), QString("Init"));
-    EXPECT_EQ(ExceptionText(EZelvorError("plain")), QString("plain"));
+    EXPECT_EQ(ExceptionText(ZelvorError("plain")), QString("plain"));
     EXPECT_EQ(ExceptionText(std::runtime_error("std")), QString("std"));
     EXPECT_EQ(ExceptionText(std::make_exception_ptr(extra)), QString("No card"));
 }
@@ -125,7 +125,7 @@ TEST(Guid, StrictParserRefusesAllButTheBracedForm)
         EXPECT_EQ(IsValidGuid(c.text), c.valid) << c.text;
     EXPECT_EQ(NormalizeGuid("{0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0}"),
               QString("{0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0}"));
-    EXPECT_THROW(NormalizeGuid("garbage"), EZelvorError);
+    EXPECT_THROW(NormalizeGuid("garbage"), ZelvorError);
     const QString fresh = NewGuidString();
     EXPECT_TRUE(IsValidGuid(fresh));
     EXPECT_EQ(fresh, fresh.toUpper());
@@ -144,7 +144,7 @@ TEST(DateTime, DayNumbersRoundTrip)
     EXPECT_EQ(QDateTimeToDateTime(QDateTime(QDate(1899, 12, 29), QTime(6, 0))), -1.25);
     // Just under midnight rounds into the next day rather than 24:00.
     EXPECT_EQ(DateTimeToQDateTime(1.0 - 1e-12), QDateTime(QDate(1899, 12, 31), QTime(0, 0)));
-    EXPECT_THROW(EncodeDate(2016, 2, 30), EZelvorError);
+    EXPECT_THROW(EncodeDate(2016, 2, 30), ZelvorError);
 }
 
 TEST(TextCodecs, CodePagesRoundTripAndMarkWhatTheyLack)

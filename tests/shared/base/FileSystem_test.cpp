@@ -63,7 +63,7 @@ protected:
     {
         try {
             f();
-        } catch (const EFileSystemError& e) {
+        } catch (const FileSystemError& e) {
             return e.ErrorCode();
         }
         return 0;

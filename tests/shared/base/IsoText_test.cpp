@@ -31,7 +31,7 @@ TDateTime Sample()
 
 TEST_P(IsoText, FormatsDatesAndTimes)
 {
-    using O = TISODateTimeOption;
+    using O = ISODateTimeOption;
     struct Case { TISODateTimeOptions options; int dtSep; int decSep; const char* text; } cases[] = {
         {{}, 0, 0, "2016-04-25T14:05:09"},
         {O::Basic, 0, 0, "20160425T140509"},
@@ -139,7 +139,7 @@ TEST_P(IsoText, ConversionsWithoutTryThrowTheirTexts)
     EXPECT_EQ(message([] { ISOTextToFloat("abc"); }), QString("'abc' is not a valid ISO float value."));
     // The family can be caught by its base too.
     EXPECT_THROW(ISOTextToFloat("x"), EYclException);
-    EXPECT_THROW(ISOTextToFloat("x"), EZelvorError);
+    EXPECT_THROW(ISOTextToFloat("x"), ZelvorError);
 }
 
 TEST_P(IsoText, FloatTextsArePositionalFromExponentMinus3To15)

@@ -217,7 +217,7 @@ TEST_F(WideFiles, ListFilesAttributeRules)
     const QString ro = File("ro.txt");
     ASSERT_TRUE(QFile::setPermissions(ro, QFile::ReadOwner));
 
-    auto list = [&](int attr, int rule, TListFilesCallback cb = {}) {
+    auto list = [&](int attr, int rule, ListFilesCallback cb = {}) {
         QStringList names;
         EXPECT_TRUE(ListFilesW(Root() + "*.*", attr, names, cb, {}, 0, rule));
         return names;
@@ -252,7 +252,7 @@ TEST_F(WideFiles, DelTreeRemovesReadOnlyEntries)
     EXPECT_TRUE(DelTreeW(tree + "/"));
     EXPECT_FALSE(QFileInfo::exists(tree));
     EXPECT_FALSE(DelTreeW(tree)); // nothing left to delete
-    EXPECT_THROW(DelTreeW(""), EZelvorError);
+    EXPECT_THROW(DelTreeW(""), ZelvorError);
 }
 
 TEST_F(WideFiles, DelTreeRemovesLinksButNeverWhatTheyPointTo)
@@ -354,7 +354,7 @@ TEST_F(WideFiles, SizesAreSixtyFourBitAndLookedUpLiterally)
     EXPECT_EQ(GetFileSize64(Root() + "0001.mp3"), 7);
     EXPECT_EQ(GetFileSize64(QString(Root()).replace('/', '\\') + "0001.mp3"), 7);
     EXPECT_EQ(GetFileSize64(Root() + "missing.mp3"), -1);
-    EXPECT_THROW(WideFileSize(Root() + "missing.mp3"), EZelvorError);
+    EXPECT_THROW(WideFileSize(Root() + "missing.mp3"), ZelvorError);
     EXPECT_EQ(GetFileSize64(Root() + "*.MP3"), -1); // no wildcard expansion
     EXPECT_EQ(GetFileSize64(Root() + "000?.MP3"), -1);
     File("x*.bin", 4);

@@ -37,7 +37,7 @@ TEST(Catalogue, SearchSpansEnabledStoragesSortedByAuthor)
     TestStorages::Book(c, {{"Author", U("борис")}, {"Title", "c2"}});
     TestStorages::Book(c, {{"Title", "no author"}});
 
-    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
+    const BookRecordset rows = SelectBooks(s.List, CatalogueFilter::All());
     EXPECT_EQ(rows.ColumnNames(), StandardBookFieldList + QStringList({"base", "basepath"}));
     // NULL first, then case ignored in Cyrillic; equal authors keep storage order.
     EXPECT_EQ(RowKeys(rows), QStringList({"C \"quoted\" 'alias':3", "A:2", "C \"quoted\" 'alias':2", "A:1",
@@ -64,7 +64,7 @@ TEST(Catalogue, TwelveStoragesNeedNoAttach)
                                     {"File_num", 3},
                                     {"Total_size_KB", 100}});
     }
-    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
+    const BookRecordset rows = SelectBooks(s.List, CatalogueFilter::All());
     ASSERT_EQ(rows.RecordCount(), 11);
     EXPECT_EQ(rows.GetText(0, "base"), "S11");
     EXPECT_EQ(rows.GetText(10, "base"), "S00");
@@ -79,8 +79,8 @@ TEST(Catalogue, NoEnabledStorageGivesAnEmptyResult)
 {
     TestStorages s;
     s.Add("Off", false);
-    for (const TStorageList& list : {TStorageList(), s.List}) {
-        const TBookRecordset rows = SelectBooks(list, TCatalogueFilter::All());
+    for (const StorageList& list : {StorageList(), s.List}) {
+        const BookRecordset rows = SelectBooks(list, CatalogueFilter::All());
         EXPECT_EQ(rows.RecordCount(), 0);
         EXPECT_EQ(rows.ColumnCount(), StandardBookFieldList.size() + 2);
         EXPECT_NO_THROW(rows.CheckComplete());
@@ -95,7 +95,7 @@ TEST(Catalogue, MissingStorageFileIsLeftOutAndNeverCreated)
     const QString gone = s.AddMissing("Gone");
     TestStorages::Book(a, {{"Author", "X"}, {"Title", "T"}, {"GUID", "{11111111-1111-1111-1111-111111111111}"}});
 
-    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter().Contains("Title", "T"));
+    const BookRecordset rows = SelectBooks(s.List, CatalogueFilter().Contains("Title", "T"));
     EXPECT_EQ(RowKeys(rows), QStringList({"A:1"}));
     ASSERT_EQ(rows.Unreachable().size(), 1);
     EXPECT_TRUE(rows.Unreachable()[0].startsWith("Gone (" + gone + "): "));
@@ -104,10 +104,10 @@ TEST(Catalogue, MissingStorageFileIsLeftOutAndNeverCreated)
     EXPECT_EQ(SelectDuplicatesByGUID(s.List).Unreachable().size(), 1);
 
     // Operations on that one storage fail instead.
-    EXPECT_THROW(SelectBookByID(1, gone, "Gone"), EZelvorError);
-    EXPECT_THROW(UpdateBookByID(TBookChanges().Set("Title", "x"), 1, gone), EZelvorError);
-    EXPECT_THROW(DeleteBookByID(1, gone), EZelvorError);
-    EXPECT_THROW(ReadBookDataByID(1, gone, s.List), EZelvorError);
+    EXPECT_THROW(SelectBookByID(1, gone, "Gone"), ZelvorError);
+    EXPECT_THROW(UpdateBookByID(BookChanges().Set("Title", "x"), 1, gone), ZelvorError);
+    EXPECT_THROW(DeleteBookByID(1, gone), ZelvorError);
+    EXPECT_THROW(ReadBookDataByID(1, gone, s.List), ZelvorError);
     EXPECT_FALSE(QFileInfo::exists(gone + BooksDatabaseFileName));
     EXPECT_FALSE(QFileInfo::exists(gone));
 }
@@ -125,7 +125,7 @@ TEST(Catalogue, StorageLeftOutForADamagedFileGivesTheLibrariansText)
     file.write(QByteArray(4096, 'x'));
     file.close();
 
-    const TBookRecordset rows = SelectBooks(s.List, TCatalogueFilter::All());
+    const BookRecordset rows = SelectBooks(s.List, CatalogueFilter::All());
     EXPECT_EQ(rows.Unreachable(),
               QStringList({"Broken (" + broken + "): " +
                            QString::fromUtf8("Файл %1 повреждён или не является базой данных")
@@ -148,7 +148,7 @@ TEST(Catalogue, DuplicatesByAuthorAndTitlePairEachRowWithEveryPartner)
     TestStorages::Book(b, {{"ID", 3}, {"Title", "Same"}});  // NULL author, same ID
     TestStorages::Book(b, {{"ID", 4}, {"Author", U("Толстой Л.")}, {"Title", "Other"}});
 
-    const TBookRecordset rows = SelectDuplicatesByAuthorTitle(s.List);
+    const BookRecordset rows = SelectDuplicatesByAuthorTitle(s.List);
     QStringList keys = RowKeys(rows);
     ASSERT_EQ(keys.size(), 8);
     // Ordered by author: the two Абрамов rows (once each) come first.
@@ -191,39 +191,42 @@ TEST(CatalogueFilter, ConditionsAreCheckedBoundAndCaseBlind)
     struct Case
     {
         const char* name;
-        TCatalogueFilter filter;
+        CatalogueFilter filter;
         QStringList rows;
     };
     const Case cases[] = {
-        {"contains, Cyrillic case ignored", TCatalogueFilter().Contains("author", U("ПУШ")), {"A:1"}},
-        {"underscore is one character", TCatalogueFilter().Like("Author", "P_e"), {"A:2", "B:1"}},
-        {"percent typed by the user is a wildcard", TCatalogueFilter().Contains("Title", "0%p"), {"B:1"}},
-        {"and", TCatalogueFilter().Contains("Author", "poe").Contains("Title", "raven"), {"A:2"}},
-        {"or", TCatalogueFilter(TFilterJoin::Or).Contains("Title", "raven").Contains("Title", U("онегин")),
+        {"contains, Cyrillic case ignored", CatalogueFilter().Contains("author", U("ПУШ")), {"A:1"}},
+        {"underscore is one character", CatalogueFilter().Like("Author", "P_e"), {"A:2", "B:1"}},
+        {"percent typed by the user is a wildcard", CatalogueFilter().Contains("Title", "0%p"), {"B:1"}},
+        {"and", CatalogueFilter().Contains("Author", "poe").Contains("Title", "raven"), {"A:2"}},
+        {"or",
+         CatalogueFilter(FilterJoin::Or).Contains("Title", "raven").Contains("Title", U("онегин")),
          {"A:2", "A:1"}},
-        {"equals text ignores case", TCatalogueFilter().Equals("Author", U("пУШКИН")), {"A:1"}},
-        {"equals a number", TCatalogueFilter().Equals("File_num", 12), {"B:1"}},
-        {"quotes are plain text", TCatalogueFilter().Equals("Author", "O'Brien \"Q\""), {"B:2"}},
-        {"injection finds nothing", TCatalogueFilter().Contains("Title", "\") OR 1=1 --"), {}},
-        {"date range: whole days, next midnight excluded", TCatalogueFilter().DateRange("AddDate", {2014, 3, 5}, {2014, 3, 5}),
+        {"equals text ignores case", CatalogueFilter().Equals("Author", U("пУШКИН")), {"A:1"}},
+        {"equals a number", CatalogueFilter().Equals("File_num", 12), {"B:1"}},
+        {"quotes are plain text", CatalogueFilter().Equals("Author", "O'Brien \"Q\""), {"B:2"}},
+        {"injection finds nothing", CatalogueFilter().Contains("Title", "\") OR 1=1 --"), {}},
+        {"date range: whole days, next midnight excluded",
+         CatalogueFilter().DateRange("AddDate", {2014, 3, 5}, {2014, 3, 5}),
          {"B:2", "A:1"}},
         {"nested group",
-         TCatalogueFilter().Equals("Author", "poe").Group(
-             TCatalogueFilter(TFilterJoin::Or).Contains("Title", "pure").Contains("Title", U("онегин"))),
+         CatalogueFilter()
+             .Equals("Author", "poe")
+             .Group(CatalogueFilter(FilterJoin::Or).Contains("Title", "pure").Contains("Title", U("онегин"))),
          {"B:1"}},
-        {"empty group adds nothing", TCatalogueFilter().Group(TCatalogueFilter()).Equals("Author", "x'"), {}},
+        {"empty group adds nothing", CatalogueFilter().Group(CatalogueFilter()).Equals("Author", "x'"), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RowKeys(SelectBooks(s.List, c.filter)), c.rows) << c.filter.Describe().toStdString();
     }
-    EXPECT_EQ(SelectBooks(s.List, TCatalogueFilter().Contains("Title", "")).RecordCount(), 4);
+    EXPECT_EQ(SelectBooks(s.List, CatalogueFilter().Contains("Title", "")).RecordCount(), 4);
 
-    EXPECT_THROW(SelectBooks(s.List, TCatalogueFilter().Contains("Title; DROP TABLE BOOKS", "x")), EExtraInfoException);
-    EXPECT_THROW(SelectBooks(s.List, TCatalogueFilter().DateRange("Title", {2014, 1, 1}, {2014, 1, 2})),
+    EXPECT_THROW(SelectBooks(s.List, CatalogueFilter().Contains("Title; DROP TABLE BOOKS", "x")), EExtraInfoException);
+    EXPECT_THROW(SelectBooks(s.List, CatalogueFilter().DateRange("Title", {2014, 1, 1}, {2014, 1, 2})),
                  EExtraInfoException);
-    EXPECT_EQ(SelectBooks(s.List, TCatalogueFilter::All()).RecordCount(), 4);
-    EXPECT_EQ(TCatalogueFilter().Contains("Author", "x").Equals("GUID", "g").ColumnNames(),
+    EXPECT_EQ(SelectBooks(s.List, CatalogueFilter::All()).RecordCount(), 4);
+    EXPECT_EQ(CatalogueFilter().Contains("Author", "x").Equals("GUID", "g").ColumnNames(),
               QStringList({"Author", "GUID"}));
 }
 
@@ -237,7 +240,7 @@ TEST(Catalogue, RowOperationsOnOneStorage)
                                               {"File_num", 4},
                                               {"Total_size_KB", 12}});
 
-    TBookRecordset one = SelectBookByID(int(id), a, QString());
+    BookRecordset one = SelectBookByID(int(id), a, QString());
     ASSERT_EQ(one.RecordCount(), 1);
     EXPECT_EQ(one.GetText(0, "SubTitle"), "Sub"); // every column, not only the standard ones
     EXPECT_EQ(one.GetText(0, "base"), "");
@@ -246,14 +249,13 @@ TEST(Catalogue, RowOperationsOnOneStorage)
 
     // Typed changes: values are bound, never spliced.
     const QString guid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
-    EXPECT_EQ(UpdateBookByID(TBookChanges().Set("GUID", guid).Set("Title", "it's \"T\"").Set("File_num", "5"),
-                             int(id), a),
-              1);
-    EXPECT_EQ(UpdateBookByID(TBookChanges().Set("Title", "x"), 99, a), 0);
-    EXPECT_THROW(UpdateBookByID(TBookChanges().Set("NoSuchColumn", 1), int(id), a), EExtraInfoException);
-    EXPECT_THROW(UpdateBookByID(TBookChanges().Set("File_num", "many"), int(id), a), EExtraInfoException);
-    EXPECT_THROW(UpdateBookByID(TBookChanges().Set("ID", 3), int(id), a), EExtraInfoException);
-    EXPECT_EQ(UpdateBookByID(TBookChanges().Set("AddDate", QDate(2020, 1, 2)), int(id), a), 1);
+    EXPECT_EQ(
+        UpdateBookByID(BookChanges().Set("GUID", guid).Set("Title", "it's \"T\"").Set("File_num", "5"), int(id), a), 1);
+    EXPECT_EQ(UpdateBookByID(BookChanges().Set("Title", "x"), 99, a), 0);
+    EXPECT_THROW(UpdateBookByID(BookChanges().Set("NoSuchColumn", 1), int(id), a), EExtraInfoException);
+    EXPECT_THROW(UpdateBookByID(BookChanges().Set("File_num", "many"), int(id), a), EExtraInfoException);
+    EXPECT_THROW(UpdateBookByID(BookChanges().Set("ID", 3), int(id), a), EExtraInfoException);
+    EXPECT_EQ(UpdateBookByID(BookChanges().Set("AddDate", QDate(2020, 1, 2)), int(id), a), 1);
 
     TBookData book = ReadBookDataByID(int(id), a, s.List);
     EXPECT_EQ(book.GUID, guid);
@@ -276,7 +278,7 @@ TEST(Catalogue, RowOperationsOnOneStorage)
     try {
         ReadBookDataByID(42, a, s.List);
         FAIL();
-    } catch (const EZelvorError& e) {
+    } catch (const ZelvorError& e) {
         EXPECT_EQ(e.Message(), "Invalid book ID 42");
     }
 
@@ -291,7 +293,7 @@ TEST(Catalogue, EditRecordPostsOnlyItsChanges)
     const QString a = s.Add("A");
     const qint64 id = TestStorages::Book(a, {{"Author", "X"}, {"Title", "T"}, {"Annotation", "long"}});
 
-    TBookEditRecord card = OpenBookForEdit(int(id), a);
+    BookEditRecord card = OpenBookForEdit(int(id), a);
     EXPECT_EQ(card.ID, id);
     EXPECT_EQ(card.Field(card.FieldIndex("Annotation")).Kind, ColumnKind::Memo);
     EXPECT_EQ(card.Field(card.FieldIndex("title")).Size, 255);
@@ -303,7 +305,7 @@ TEST(Catalogue, EditRecordPostsOnlyItsChanges)
 
     // Another workstation changes the author meanwhile: posting the title
     // alone keeps that change.
-    TBookEditRecord other = OpenBookForEdit(int(id), a);
+    BookEditRecord other = OpenBookForEdit(int(id), a);
     card.SetValue("Title", "Edited");
     other.SetValue("Author", "Y");
     PostBookEdit(other);
@@ -317,6 +319,6 @@ TEST(Catalogue, EditRecordPostsOnlyItsChanges)
     EXPECT_THROW(card.Value("Nope"), EExtraInfoException); // never a NULL for a misspelt name
     DeleteBookByID(int(id), a);
     card.SetValue("Title", "Gone");
-    EXPECT_THROW(PostBookEdit(card), EZelvorError);
-    EXPECT_THROW(OpenBookForEdit(int(id), a), EZelvorError);
+    EXPECT_THROW(PostBookEdit(card), ZelvorError);
+    EXPECT_THROW(OpenBookForEdit(int(id), a), ZelvorError);
 }

@@ -98,9 +98,9 @@ public:
     }
 
     // The catalogue rows of the books, as the main program gathers them.
-    TBookRecordset Rows(const QList<qint64>& ids)
+    BookRecordset Rows(const QList<qint64>& ids)
     {
-        TBookRecordset rows;
+        BookRecordset rows;
         for (qint64 id : ids)
             rows.AppendRows(SelectBookByID(int(id), Folder, "alias"));
         return rows;
@@ -125,7 +125,7 @@ public:
     QString Folder;
     QString Queue;
     QString ListFile;
-    TExportOptions Options;
+    ExportOptions Options;
 };
 
 class ExportFixture : public ::testing::Test, public ExportWorld
@@ -188,7 +188,7 @@ TEST_F(ExportFixture, IsoTextsFromTheCallerAreConverted)
 {
     TestContext ctx;
     const qint64 id = AddBook({"Iso", Guid1});
-    TBookRecordset rows(QStringList({"ID", "Title", "AddDate", "File_num", "BasePath"}), {});
+    BookRecordset rows(QStringList({"ID", "Title", "AddDate", "File_num", "BasePath"}), {});
     rows.AppendRow({id, "Iso", "2014-03-05T00:00:00", 2, Folder});
     ASSERT_TRUE(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options));
     Database db(Queue);
@@ -202,7 +202,7 @@ TEST_F(ExportFixture, EdgeCases)
 {
     struct Case {
         const char* name;
-        std::function<TBookRecordset(ExportWorld&)> setUp;
+        std::function<BookRecordset(ExportWorld&)> setUp;
         std::deque<TModalResult> answers;
         bool written;
         QStringList queuedTitles; // ExportBookID order
@@ -317,7 +317,7 @@ TEST_F(ExportFixture, EdgeCases)
         ExportWorld f;
         TestContext ctx;
         ctx.fake->answers = c.answers;
-        const TBookRecordset rows = c.setUp(f);
+        const BookRecordset rows = c.setUp(f);
         const int before = f.QueueCount();
         const bool existed = QFileInfo::exists(f.ListFile);
 
@@ -357,7 +357,7 @@ TEST_F(ExportFixture, PlaylistLinesOutsideTheStorageAreRefused)
     for (const QByteArray& line : {QByteArray("..\\other\\0001.mp3\r\n"), QByteArray("/etc/passwd\r\n")}) {
         SCOPED_TRACE(line.constData());
         TestContext ctx;
-        const TBookRecordset rows = Rows({AddBook({"A", Guid1, 1, 2, line})});
+        const BookRecordset rows = Rows({AddBook({"A", Guid1, 1, 2, line})});
         EXPECT_THROW(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options), EExtraInfoException);
         EXPECT_EQ(QueueCount(), 0);
         EXPECT_TRUE(OutFiles().isEmpty());
@@ -412,7 +412,7 @@ TEST_F(ExportFixture, NoTransactionIsHeldWhileTheUserIsAsked)
     service->queue = Queue;
     service->list = ListFile;
     ProgramContext context({QStringLiteral("ZlvTest"), QStringLiteral("org.varnholt.ZlvTest"), QString()}, service);
-    const TBookRecordset rows = Rows({AddBook({"A", Guid1}), AddBook({"B", Guid2, 1, 3})});
+    const BookRecordset rows = Rows({AddBook({"A", Guid1}), AddBook({"B", Guid2, 1, 3})});
     EXPECT_TRUE(QueueXmlExport(context, ListFile, Queue, rows, Options));
     EXPECT_EQ(service->shown.size(), 1u);
     EXPECT_EQ(service->queuedWhileAsking, 0);
@@ -424,8 +424,8 @@ TEST_F(ExportFixture, ListThatCannotTakeItsNameTakesTheRowsBack)
 {
     TestContext ctx;
     QDir().mkpath(ListFile); // a folder in the way of the list
-    const TBookRecordset rows = Rows({AddBook({"A", Guid1})});
-    EXPECT_THROW(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options), EZelvorError);
+    const BookRecordset rows = Rows({AddBook({"A", Guid1})});
+    EXPECT_THROW(QueueXmlExport(ctx.context, ListFile, Queue, rows, Options), ZelvorError);
     EXPECT_EQ(QueueCount(), 0);
     EXPECT_EQ(OutFiles(), QStringList());
 }
@@ -460,7 +460,7 @@ TEST(ExportQueue, FileNameDialogAndStorageAlias)
     EXPECT_EQ(AskExportFileName(ctx.prompts()), "/tmp/x/list.XML");
     EXPECT_EQ(AskExportFileName(ctx.prompts()), "");
 
-    const TStorageList storages = {{"/srv/Lib/", "Main", true}, {"/srv/other/", "Other", false}};
+    const StorageList storages = {{"/srv/Lib/", "Main", true}, {"/srv/other/", "Other", false}};
     EXPECT_EQ(GetStorageAlias(storages, "/srv/Lib"), "Main");
     EXPECT_EQ(GetStorageAlias(storages, "/srv/other"), "Other");
     EXPECT_EQ(GetStorageAlias(storages, "/srv/none/"), "/srv/none/");

@@ -21,16 +21,16 @@
 namespace
 {
 
-inline void PrintTo(const TStatisticRow& r, std::ostream* os)
+inline void PrintTo(const StatisticRow& r, std::ostream* os)
 {
     *os << "{" << r.Caption.toStdString() << "/" << r.Author.toStdString() << ": " << r.BookCount << ", " << r.FileCount
         << ", " << r.SizeKB << ", " << r.LengthSec << "}";
 }
 
-TStatisticRow Row(const QString& caption, qint64 books, qint64 files, qint64 kb, qint64 sec,
-                  const QString& author = QString())
+StatisticRow Row(const QString& caption, qint64 books, qint64 files, qint64 kb, qint64 sec,
+                 const QString& author = QString())
 {
-    TStatisticRow r;
+    StatisticRow r;
     r.Caption = caption;
     r.Author = author;
     r.BookCount = books;
@@ -129,10 +129,10 @@ TEST_F(StatisticDatabaseTest, AnIssueCopiesReaderAndBookOnceAndRefreshesThem)
     EXPECT_EQ(Value("SELECT PassportData FROM Users").toString(), "новый паспорт");
 
     // A corrected title reaches every earlier issue of the book.
-    UpdateBookByID(TBookChanges().Set("Title", "Война и мир (испр.)"), first.ID, storage);
+    UpdateBookByID(BookChanges().Set("Title", "Война и мир (испр.)"), first.ID, storage);
     db.AddOrder("A", reader, first, day + 0.8);
     EXPECT_EQ(CountRows(statistics, "Books"), 2);
-    const TStatisticReport titles = db.ReportByTitle(day, day + 1, QString());
+    const StatisticReport titles = db.ReportByTitle(day, day + 1, QString());
     ASSERT_EQ(titles.Rows.size(), 2);
     EXPECT_EQ(titles.Rows[1], Row("Война и мир (испр.)", 2, 20, 2048, 7200, "Толстой"));
 }
@@ -150,7 +150,7 @@ TEST_F(StatisticDatabaseTest, RefusedOrFailedIssuesWriteNothing)
     auto message = [&](const TUserData& r, const TBookData& b) {
         try {
             db.AddOrder("A", r, b);
-        } catch (const EZelvorError& e) {
+        } catch (const ZelvorError& e) {
             return e.Message();
         }
         return QStringLiteral("(nothing thrown)");
@@ -161,7 +161,7 @@ TEST_F(StatisticDatabaseTest, RefusedOrFailedIssuesWriteNothing)
     // An unreachable storage.
     TBookData lost = book;
     lost.BasePath = dir.path() + "/gone/";
-    EXPECT_THROW(db.AddOrder("A", reader, lost), EDatabaseError);
+    EXPECT_THROW(db.AddOrder("A", reader, lost), DatabaseError);
 
     // The Orders row is refused after the reader and the book were copied in:
     // the copies go with it.
@@ -169,7 +169,7 @@ TEST_F(StatisticDatabaseTest, RefusedOrFailedIssuesWriteNothing)
         Database raw(statistics);
         raw.Execute("CREATE TRIGGER refuse BEFORE INSERT ON Orders BEGIN SELECT RAISE(ABORT, 'refused'); END");
     }
-    EXPECT_THROW(db.AddOrder("A", reader, book), EDatabaseError);
+    EXPECT_THROW(db.AddOrder("A", reader, book), DatabaseError);
     EXPECT_EQ(CountRows(statistics, "Users"), 0);
     EXPECT_EQ(CountRows(statistics, "Books"), 0);
     EXPECT_EQ(CountRows(statistics, "Orders"), 0);
@@ -183,7 +183,7 @@ TEST_F(StatisticDatabaseTest, ABookTheCatalogueNoLongerHasIsCopiedFromItsRecord)
     db.AddOrder("A", Reader("1", "Иванов"), book, day);
     db.AddOrder("A", Reader("2", "Петров"), book, day);
     EXPECT_EQ(CountRows(statistics, "Books"), 1);
-    EXPECT_EQ(db.ReportByAuthor(day, day + 1).Rows, QList<TStatisticRow>({Row("Автор", 2, 6, 600, 60)}));
+    EXPECT_EQ(db.ReportByAuthor(day, day + 1).Rows, QList<StatisticRow>({Row("Автор", 2, 6, 600, 60)}));
 }
 
 TEST_F(StatisticDatabaseTest, IsIssuedAndThePeriodOfIssues)
@@ -259,39 +259,39 @@ TEST_F(StatisticReportsTest, GroupReportsOfOneDayWithTotals)
     texts.Set({{"UnknownUserText", "Неизвестный читатель"}});
     TStatisticDatabase db(statistics);
 
-    const TStatisticReport ws = db.ReportByWorkstation(day, day + 1);
-    EXPECT_EQ(ws.Rows, QList<TStatisticRow>({Row("Абонемент", 2, 10, 1636, 5400), Row("Зал", 2, 12, 2048, 7200)}));
+    const StatisticReport ws = db.ReportByWorkstation(day, day + 1);
+    EXPECT_EQ(ws.Rows, QList<StatisticRow>({Row("Абонемент", 2, 10, 1636, 5400), Row("Зал", 2, 12, 2048, 7200)}));
     EXPECT_EQ(ws.Totals, Row(QString(), 4, 22, 3684, 12600));
 
     EXPECT_EQ(db.ReportByAuthor(day, day + 1).Rows,
-              QList<TStatisticRow>({Row("", 1, 0, 100, 0), Row("Толстой", 3, 22, 3584, 12600)}));
+              QList<StatisticRow>({Row("", 1, 0, 100, 0), Row("Толстой", 3, 22, 3584, 12600)}));
     EXPECT_EQ(db.ReportBySubject(day, day + 1).Rows,
-              QList<TStatisticRow>(
+              QList<StatisticRow>(
                   {Row("", 1, 0, 100, 0), Row("Повесть", 1, 2, 512, 1800), Row("Роман", 2, 20, 3072, 10800)}));
     EXPECT_EQ(
         db.ReportByStorage(day, day + 1).Rows,
-        QList<TStatisticRow>({Row("", 1, 0, 100, 0), Row("Архив", 1, 10, 1536, 5400), Row("Фонд", 2, 12, 2048, 7200)}));
+        QList<StatisticRow>({Row("", 1, 0, 100, 0), Row("Архив", 1, 10, 1536, 5400), Row("Фонд", 2, 12, 2048, 7200)}));
 
-    const TStatisticReport titles = db.ReportByTitle(day, day + 1, QString());
+    const StatisticReport titles = db.ReportByTitle(day, day + 1, QString());
     EXPECT_EQ(titles.Rows,
-              QList<TStatisticRow>({Row("", 1, 0, 100, 0), Row("Война и мир", 2, 20, 3072, 10800, "Толстой"),
-                                    Row("Детство", 1, 2, 512, 1800, "толстой")}));
+              QList<StatisticRow>({Row("", 1, 0, 100, 0), Row("Война и мир", 2, 20, 3072, 10800, "Толстой"),
+                                   Row("Детство", 1, 2, 512, 1800, "толстой")}));
     EXPECT_EQ(titles.Totals.BookCount, 4);
     EXPECT_EQ(db.ReportByTitle(day, day + 1, "{u1}").Rows,
-              QList<TStatisticRow>({Row("Война и мир", 1, 10, 1536, 5400, "Толстой")}));
+              QList<StatisticRow>({Row("Война и мир", 1, 10, 1536, 5400, "Толстой")}));
 
     // By reader: the default reader by its text, NULL names as empty ones.
-    const TStatisticReport readers = db.ReportByReader(day, day + 1, texts);
+    const StatisticReport readers = db.ReportByReader(day, day + 1, texts);
     // Ordered by code: "{" comes after the letters.
     EXPECT_EQ(readers.Rows,
-              QList<TStatisticRow>({Row("Иванов И. П. (A1)", 1, 10, 1536, 5400), Row("Сидоров К. (b2)", 1, 0, 100, 0),
-                                    Row(" (c3)", 1, 10, 1536, 5400), Row("Неизвестный читатель", 1, 2, 512, 1800)}));
+              QList<StatisticRow>({Row("Иванов И. П. (A1)", 1, 10, 1536, 5400), Row("Сидоров К. (b2)", 1, 0, 100, 0),
+                                   Row(" (c3)", 1, 10, 1536, 5400), Row("Неизвестный читатель", 1, 2, 512, 1800)}));
     EXPECT_EQ(readers.Totals, Row(QString(), 4, 22, 3684, 12600));
 
     // The next day holds only its own midnight issue.
-    EXPECT_EQ(db.ReportByWorkstation(day + 1, day + 2).Rows, QList<TStatisticRow>({Row("Зал", 1, 10, 1536, 5400)}));
+    EXPECT_EQ(db.ReportByWorkstation(day + 1, day + 2).Rows, QList<StatisticRow>({Row("Зал", 1, 10, 1536, 5400)}));
     // An empty period.
-    const TStatisticReport none = db.ReportByReader(day + 5, day + 6, texts);
+    const StatisticReport none = db.ReportByReader(day + 5, day + 6, texts);
     EXPECT_TRUE(none.Rows.isEmpty());
     EXPECT_EQ(StatisticValueTexts(none.Totals), QStringList({"0", "0", "    0.00", "    0.00"}));
 }
@@ -325,7 +325,7 @@ TEST_F(StatisticDatabaseTest, TotalsAddUpBeyond32Bits)
         db.Execute("INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation) VALUES ('{B}', '{U}', ?, 'W')",
                    {day});
     TStatisticDatabase stats(statistics);
-    const TStatisticReport report = stats.ReportByWorkstation(day, day + 1);
+    const StatisticReport report = stats.ReportByWorkstation(day, day + 1);
     EXPECT_EQ(report.Totals.SizeKB, qint64(6000000000));
 }
 

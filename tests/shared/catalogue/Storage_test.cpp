@@ -7,7 +7,7 @@
 
 TEST(Storage, FindsAStorageByItsFolder)
 {
-    const TStorageList storages = {
+    const StorageList storages = {
         {"/srv/lib/", "Main", true},   {"/srv/library/", "Long", true},
         {"/srv/Lib/", "Upper", false}, {"/home/anna/Books", "No slash", true},
         {"/srv/lib/", "Second", true}, {"/", "Root", true},
@@ -32,7 +32,7 @@ TEST(Storage, FindsAStorageByItsFolder)
         {"/srv/none/", nullptr},
     };
     for (const Case& c : cases) {
-        const TStorage* found = FindStorageByFolder(storages, c.folder);
+        const Storage* found = FindStorageByFolder(storages, c.folder);
         if (!c.alias) {
             EXPECT_EQ(found, nullptr) << c.folder;
             EXPECT_EQ(StorageAliasByPath(storages, c.folder), QString()) << c.folder;

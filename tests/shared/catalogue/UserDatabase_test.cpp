@@ -19,7 +19,7 @@ QString MessageOf(const std::function<void()>& call)
 {
     try {
         call();
-    } catch (const EZelvorError& e) {
+    } catch (const ZelvorError& e) {
         return e.Message();
     }
     return QStringLiteral("(nothing thrown)");
@@ -52,7 +52,7 @@ TEST_F(UserDatabaseTest, RoundTripKeepsEveryFieldAndFindsByGuidInAnyCase)
     expected = changed;
     expected.ID = id; // never rewritten
     EXPECT_EQ(db.GetUser(changed.GUID), expected);
-    EXPECT_THROW(db.GetUser(reader.GUID), EZelvorError); // the GUID was rewritten too
+    EXPECT_THROW(db.GetUser(reader.GUID), ZelvorError); // the GUID was rewritten too
 }
 
 TEST_F(UserDatabaseTest, ListLeavesOutTheDefaultReaderAndSortsByNamesIgnoringCase)
@@ -105,7 +105,7 @@ TEST_F(UserDatabaseTest, TheDefaultReaderCannotBeDeletedAndInvalidGuidsDeleteNot
     // Texts a lenient parser would take for the null GUID.
     for (const QString& bad : {QString(), QStringLiteral("garbage"),
                                QStringLiteral("{00000000-0000-0000-0000-00000000000G}"), QStringLiteral("' OR 1=1 --")})
-        EXPECT_THROW(db.DeleteUser(bad), EZelvorError) << bad.toStdString();
+        EXPECT_THROW(db.DeleteUser(bad), ZelvorError) << bad.toStdString();
     EXPECT_EQ(CountRows(file, "Users"), 3);
 
     db.DeleteUser(gone.GUID.toLower());
@@ -125,8 +125,8 @@ TEST_F(UserDatabaseTest, MissingOrDoubledGuidsAreRefusedWithTheGuidAsGiven)
     db.AddUser(twin);
     twin.GUID = twin.GUID.toLower();
     db.AddUser(twin);
-    EXPECT_THROW(db.GetUser(twin.GUID), EZelvorError);
-    EXPECT_THROW(db.UpdateUser(twin.GUID, Reader("2", "Y")), EZelvorError);
+    EXPECT_THROW(db.GetUser(twin.GUID), ZelvorError);
+    EXPECT_THROW(db.UpdateUser(twin.GUID, Reader("2", "Y")), ZelvorError);
     EXPECT_EQ(db.FindUsersByCode("2").size(), 0); // nothing rewritten
 }
 
@@ -142,7 +142,7 @@ TEST(UserDatabaseFiles, AMissingFileIsAnErrorAndIsNotCreated)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + "/users.mdb";
-    EXPECT_THROW(TUserDatabase db(path), EDatabaseError);
+    EXPECT_THROW(TUserDatabase db(path), DatabaseError);
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
@@ -163,7 +163,7 @@ TEST(UserDatabaseFiles, ANewReadersFileIsTheOwnersAloneAndNeverReplacesOne)
     db.AddUser(Reader("1", "Первый"));
 
     // A second creation fails and leaves the readers where they are.
-    EXPECT_THROW(CreateReadersDatabase(path), EZelvorError);
+    EXPECT_THROW(CreateReadersDatabase(path), ZelvorError);
     EXPECT_EQ(CountRows(path, "Users"), 1);
     // Nothing is left beside it.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),

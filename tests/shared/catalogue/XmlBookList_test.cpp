@@ -89,8 +89,8 @@ TEST(XmlBookList, RoundTripKeepsEveryFieldAndTheOrder)
     EXPECT_EQ(r1.Annotation(), "Line one\r\nLine two\n\tindented  "); // CR survives as a reference
     EXPECT_EQ(r1.Announcer(), "Reader");
     EXPECT_EQ(r1.Guid(), "{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
-    EXPECT_THROW(read.Book(3), EZelvorError);
-    EXPECT_THROW(read.Insert(5), EZelvorError);
+    EXPECT_THROW(read.Book(3), ZelvorError);
+    EXPECT_THROW(read.Insert(5), ZelvorError);
 }
 
 TEST(XmlBookList, MissingAndExtraChildrenAndBlankValues)
@@ -123,8 +123,8 @@ TEST(XmlBookList, MissingAndExtraChildrenAndBlankValues)
     EXPECT_EQ(again.Book(1).Element().elementsByTagName("title").count(), 1);
 
     EXPECT_EQ(GetVelmora_import(ParseXmlBookList(ListTexts, "<velmora_import/>")).Count(), 0);
-    EXPECT_THROW(GetVelmora_import(ParseXmlBookList(ListTexts, "<other/>")), EZelvorError);
-    EXPECT_THROW(ParseXmlBookList(ListTexts, "<velmora_import><book></velmora_import>", "x.xml"), EZelvorError);
+    EXPECT_THROW(GetVelmora_import(ParseXmlBookList(ListTexts, "<other/>")), ZelvorError);
+    EXPECT_THROW(ParseXmlBookList(ListTexts, "<velmora_import><book></velmora_import>", "x.xml"), ZelvorError);
 }
 
 TEST(XmlBookList, ForbiddenCharactersAreNotWritten)
@@ -170,7 +170,7 @@ TEST(XmlBookList, ReadsUtf16AndWindows1251Lists)
         EXPECT_EQ(list.Book(0).Title(), QString::fromUtf8("Ёлка"));
         EXPECT_EQ(list.Book(0).Path(), "BOOK_001");
     }
-    EXPECT_THROW(LoadXmlBookList(ListTexts, dir.filePath("missing.xml")), EZelvorError);
+    EXPECT_THROW(LoadXmlBookList(ListTexts, dir.filePath("missing.xml")), ZelvorError);
 }
 
 TEST(XmlBookList, BookFoldersAreBelowTheListFolder)
@@ -209,7 +209,7 @@ TEST(XmlBookList, ReadingKeepsWhatTheDomParserKept)
     try {
         ParseXmlBookList(ListTexts, "<velmora_import>\n<book>\n</velmora_import>", "x.xml");
         FAIL() << "a broken list was read";
-    } catch (const EZelvorError& e) {
+    } catch (const ZelvorError& e) {
         EXPECT_TRUE(e.Message().startsWith("x.xml (line 3, column ")) << e.Message().toStdString();
     }
 }
@@ -251,7 +251,7 @@ TEST(XmlBookList, ListsBeyondTheLimitsAreRefused)
         bomb += "\">";
     }
     bomb += "]><velmora_import><book><title>&e9;</title></book></velmora_import>";
-    EXPECT_THROW(ParseXmlBookList(ListTexts, bomb), EZelvorError);
+    EXPECT_THROW(ParseXmlBookList(ListTexts, bomb), ZelvorError);
 
     // A file one byte beyond the size limit is refused by its size (a sparse
     // file: nothing of it is read or written).

@@ -89,13 +89,13 @@ TEST_F(DatabaseUpgradeTest, ColumnListsMapTheOldTypeNames)
     };
     for (const Case& c : cases)
         EXPECT_EQ(MapJetColumnType(c.jet), QString(c.sqlite)) << c.jet;
-    EXPECT_THROW(MapJetColumnType("counter"), EZelvorError);
-    EXPECT_THROW(MapJetColumnType("memo; DROP TABLE BOOKS"), EZelvorError);
+    EXPECT_THROW(MapJetColumnType("counter"), ZelvorError);
+    EXPECT_THROW(MapJetColumnType("memo; DROP TABLE BOOKS"), ZelvorError);
 
     // A list with one bad type changes nothing.
     const QString books = OldDatabase("books.mdb", "BOOKS", {"SubTitle"});
     const int before = SchemaVersion(books);
-    EXPECT_THROW(AddMissingColumns(books, "BOOKS", "[x]\nSubTitle=text(255)\nOdd=picture\n"), EZelvorError);
+    EXPECT_THROW(AddMissingColumns(books, "BOOKS", "[x]\nSubTitle=text(255)\nOdd=picture\n"), ZelvorError);
     EXPECT_EQ(SchemaVersion(books), before);
 
     // Names from a list are identifiers, whatever they hold; a name already
@@ -124,11 +124,11 @@ TEST_F(DatabaseUpgradeTest, QueueTemplateAlreadyHasTheQueueColumns)
 TEST_F(DatabaseUpgradeTest, MissingFileOrTableIsAnError)
 {
     const QString missing = dir.path() + "/books.mdb";
-    EXPECT_THROW(AddCatalogueColumns(missing), EDatabaseError);
-    EXPECT_THROW(ConvertDurationColumn(missing), EDatabaseError);
-    EXPECT_THROW(EnsureDefaultReader(missing), EDatabaseError);
+    EXPECT_THROW(AddCatalogueColumns(missing), DatabaseError);
+    EXPECT_THROW(ConvertDurationColumn(missing), DatabaseError);
+    EXPECT_THROW(EnsureDefaultReader(missing), DatabaseError);
     EXPECT_FALSE(QFile::exists(missing));
-    EXPECT_THROW(AddMissingColumns(NewDatabase("users.mdb"), "books", CatalogueColumnsList), EDatabaseError);
+    EXPECT_THROW(AddMissingColumns(NewDatabase("users.mdb"), "books", CatalogueColumnsList), DatabaseError);
 }
 
 TEST_F(DatabaseUpgradeTest, ReadersWithoutGuidGetColumnAndOneGuidPerRow)

@@ -41,7 +41,7 @@ TEST_F(DatabaseFilesTest, MissingFileIsAnErrorAndIsNotCreated)
     try {
         Database db(path);
         FAIL() << "opened a missing file";
-    } catch (const EDatabaseError& e) {
+    } catch (const DatabaseError& e) {
         EXPECT_EQ(e.FileName(), path);
         EXPECT_TRUE(e.Message().contains(path));
         EXPECT_FALSE(e.SqliteMessage().isEmpty());
@@ -56,7 +56,7 @@ TEST_F(DatabaseFilesTest, FileThatIsNoDatabaseFailsAtOpen)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(4096, 'x')); // an old Jet file looks like this to SQLite
     f.close();
-    EXPECT_THROW(Database db(path), EDatabaseError);
+    EXPECT_THROW(Database db(path), DatabaseError);
 }
 
 // The librarian reads the language file's text naming the file; SQLite's
@@ -97,7 +97,7 @@ TEST_F(DatabaseFilesTest, ErrorsShowTheLanguageFileTextAndLogSqlitesText)
         try {
             c.run();
             ADD_FAILURE() << c.what << ": no error";
-        } catch (const EDatabaseError& e) {
+        } catch (const DatabaseError& e) {
             // The program's texts word it for the librarian; the exception
             // itself carries the built-in sentence, and the log both.
             const QString shown = c.shown.arg(c.file);
@@ -135,7 +135,7 @@ TEST_F(DatabaseFilesTest, DoubleQuotesNameColumnsNeverValues)
     // The old statements quoted values with double quotes; here such a text
     // is an identifier, so a value written that way fails instead of being
     // read as a column.
-    EXPECT_THROW(db.Execute("INSERT INTO BOOKS (Title, Author) VALUES (\"Title\", \"x\")"), EDatabaseError);
+    EXPECT_THROW(db.Execute("INSERT INTO BOOKS (Title, Author) VALUES (\"Title\", \"x\")"), DatabaseError);
 }
 
 TEST_F(DatabaseFilesTest, BoundValuesComeBackUnchanged)
@@ -147,7 +147,7 @@ TEST_F(DatabaseFilesTest, BoundValuesComeBackUnchanged)
     ins.Bind("title", nasty).Bind("@author", QString()).Bind("note", QString("0012")).Bind(4, "0012");
     ins.Bind(5, 7).Bind(6, 45000.5);
     ins.Execute();
-    EXPECT_THROW(ins.ParameterIndex("nosuch"), EDatabaseError);
+    EXPECT_THROW(ins.ParameterIndex("nosuch"), DatabaseError);
 
     Statement st(db, "SELECT * FROM BOOKS");
     ASSERT_TRUE(st.Step());
@@ -163,7 +163,7 @@ TEST_F(DatabaseFilesTest, BoundValuesComeBackUnchanged)
     EXPECT_EQ(st.GetInt("Total_size_KB"), 0);
     EXPECT_FALSE(st.GetBool("Total_length_SEC"));
     EXPECT_FALSE(st.GetValue("GUID").isValid());
-    EXPECT_THROW(st.GetText("NoSuchColumn"), EDatabaseError);
+    EXPECT_THROW(st.GetText("NoSuchColumn"), DatabaseError);
     EXPECT_FALSE(st.Step());
     EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM BOOKS").toInt(), 1);
 }
@@ -171,7 +171,7 @@ TEST_F(DatabaseFilesTest, BoundValuesComeBackUnchanged)
 TEST_F(DatabaseFilesTest, OneStatementPerText)
 {
     Database db(NewDatabase("books.mdb"));
-    EXPECT_THROW(db.Execute("DELETE FROM BOOKS; DROP TABLE BOOKS"), EDatabaseError);
+    EXPECT_THROW(db.Execute("DELETE FROM BOOKS; DROP TABLE BOOKS"), DatabaseError);
     EXPECT_FALSE(db.ResolveTableName("books").isEmpty());
     EXPECT_NO_THROW(db.Execute("DELETE FROM BOOKS;  \n"));
 }
@@ -244,7 +244,7 @@ TEST_F(DatabaseFilesTest, LikeFoldsUnicodeCaseWithBothWildcards)
         EXPECT_EQ(got.toInt(), c.expected) << c.text << " LIKE " << c.pattern;
     }
     EXPECT_FALSE(db.QueryValue("SELECT NULL LIKE '%'").isValid());
-    EXPECT_THROW(db.QueryValue("SELECT 'a' LIKE 'a' ESCAPE 'xy'"), EDatabaseError);
+    EXPECT_THROW(db.QueryValue("SELECT 'a' LIKE 'a' ESCAPE 'xy'"), DatabaseError);
 
     // Over a table, with the pattern bound once and the compiled form reused.
     for (const char* title : {"Мастер и Маргарита", "МАСТЕРСКАЯ", "Белая гвардия"})
@@ -311,7 +311,7 @@ TEST_F(DatabaseFilesTest, ColumnKindsComeFromTheDeclaredTypes)
     }
     EXPECT_EQ(books.Tables(), QStringList{"BOOKS"}); // no sqlite_sequence
     EXPECT_EQ(import.Tables(), (QStringList{"Queue", "Done", "FtpServers"}));
-    EXPECT_THROW(books.Columns("Nothing"), EDatabaseError);
+    EXPECT_THROW(books.Columns("Nothing"), DatabaseError);
     EXPECT_EQ(ColumnKindOfDeclaredType("varchar ( 40 )"), ColumnKind::Text);
     EXPECT_EQ(ColumnKindOfDeclaredType("memo"), ColumnKind::Memo);
 }
@@ -361,8 +361,8 @@ TEST_F(DatabaseFilesTest, TransactionRollsBackUnlessCommitted)
     try {
         Transaction t(db);
         InsertBook(db, "gone too");
-        throw EZelvorError("stop");
-    } catch (const EZelvorError&) {
+        throw ZelvorError("stop");
+    } catch (const ZelvorError&) {
     }
     EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM BOOKS").toInt(), 0);
     {
@@ -395,15 +395,15 @@ TEST_F(DatabaseFilesTest, ConnectionTypeByExtension)
             try {
                 GetDatabaseFileKind(c.name);
                 ADD_FAILURE() << c.name;
-            } catch (const EZelvorError& e) {
+            } catch (const ZelvorError& e) {
                 EXPECT_EQ(e.Message(), QString(c.message));
             }
         } else {
             EXPECT_EQ(int(GetDatabaseFileKind(c.name)), c.kind) << c.name;
         }
     }
-    EXPECT_THROW(OpenADOConnection(dir.path() + "/stats.xlsx"), EZelvorError);
-    EXPECT_THROW(OpenADOConnection(dir.path() + "/books.db"), EZelvorError);
+    EXPECT_THROW(OpenADOConnection(dir.path() + "/stats.xlsx"), ZelvorError);
+    EXPECT_THROW(OpenADOConnection(dir.path() + "/books.db"), ZelvorError);
 
     const QString upper = NewDatabase("books.mdb", "BOOKS.MDB");
     auto query = OpenADOQuery(upper, "SELECT COUNT(*) FROM BOOKS WHERE Title = ?", {"x"});
@@ -420,7 +420,7 @@ TEST_F(DatabaseFilesTest, SettingsConnectionFollowsItsDatabase)
     const QString users = NewDatabase("users.mdb");
     const QString books = NewDatabase("books.mdb");
     SettingsConnection settings;
-    EXPECT_THROW(settings.GetConnection(), EDatabaseError);
+    EXPECT_THROW(settings.GetConnection(), DatabaseError);
 
     settings.SetDatabase(users);
     settings.ExecuteSQL("INSERT INTO Users (Code) VALUES (?)", {"R1"}); // runs at once
@@ -432,7 +432,7 @@ TEST_F(DatabaseFilesTest, SettingsConnectionFollowsItsDatabase)
     EXPECT_EQ(rs.GetText(0, "code"), QString("R1"));
     EXPECT_FALSE(settings.IsConnected());
     EXPECT_EQ(settings.GetConnection().FileName(), books);
-    EXPECT_THROW(settings.ExecuteSQL("SELECT * FROM Users"), EDatabaseError);
+    EXPECT_THROW(settings.ExecuteSQL("SELECT * FROM Users"), DatabaseError);
 }
 
 // ---------------------------------------------------------------- templates
@@ -450,12 +450,12 @@ TEST_F(DatabaseFilesTest, TemplateCopiesNeverReplaceAFile)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("mine");
     f.close();
-    EXPECT_THROW(CreateDatabaseFromTemplate("books.mdb", existing), EZelvorError);
+    EXPECT_THROW(CreateDatabaseFromTemplate("books.mdb", existing), ZelvorError);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("mine"));
 
-    EXPECT_THROW(CreateDatabaseFromTemplate("nothing.mdb", dir.path() + "/n.mdb"), EZelvorError);
-    EXPECT_THROW(CreateDatabaseFromTemplate("books.mdb", dir.path() + "/no/folder/books.mdb"), EZelvorError);
+    EXPECT_THROW(CreateDatabaseFromTemplate("nothing.mdb", dir.path() + "/n.mdb"), ZelvorError);
+    EXPECT_THROW(CreateDatabaseFromTemplate("books.mdb", dir.path() + "/no/folder/books.mdb"), ZelvorError);
     // No temporary file is left behind.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".kept").size(), 0);
 }

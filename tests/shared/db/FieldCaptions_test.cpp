@@ -83,7 +83,7 @@ TEST_F(FieldCaptionsTest, WalkListsEveryColumnOfEveryTableInOrder)
     EXPECT_EQ(seen[8], QString("Books.ID"));
     EXPECT_EQ(seen.last(), QString("Users.GUID"));
 
-    EXPECT_THROW(FillDBTablesFieldsList(dir.path() + "/none.mdb", [](auto&&...) {}), EDatabaseError);
+    EXPECT_THROW(FillDBTablesFieldsList(dir.path() + "/none.mdb", [](auto&&...) {}), DatabaseError);
     EXPECT_NO_THROW(FillDBTablesFieldsList(dir.path() + "/none.mdb", {})); // nothing to call: nothing opened
 }
 

@@ -63,8 +63,8 @@ TEST_F(DatabaseFilesTest, RecordsetHoldsEveryRowAfterTheConnectionCloses)
     EXPECT_EQ(rs.GetText(0, "Annotation"), QString());
     EXPECT_EQ(rs.GetInt(3000, "File_num"), 0);
     EXPECT_FALSE(rs.GetValue(0, "AddDate").isValid());
-    EXPECT_THROW(rs.GetText(3001, 0), EDatabaseError);
-    EXPECT_THROW(rs.GetText(0, "Nothing"), EDatabaseError);
+    EXPECT_THROW(rs.GetText(3001, 0), DatabaseError);
+    EXPECT_THROW(rs.GetText(0, "Nothing"), DatabaseError);
 }
 
 // A column the set lacks is a programming error for every getter, never a
@@ -80,7 +80,7 @@ TEST_F(DatabaseFilesTest, RecordsetMissingColumnsThrowForEveryGetter)
         [&] { rs.GetValue(0, "Titel"); }, [&] { rs.GetText(0, 2); },         [&] { rs.GetValue(1, 0); },
     };
     for (const auto& read : reads)
-        EXPECT_THROW(read(), EDatabaseError);
+        EXPECT_THROW(read(), DatabaseError);
     EXPECT_EQ(rs.GetText(0, "TITLE"), "x");
     EXPECT_EQ(rs.ColumnIndex("Titel"), -1);
 }
@@ -134,7 +134,7 @@ TEST_F(DatabaseFilesTest, RecordsetAppendsPartsByColumnName)
     EXPECT_EQ(all.GetText(20000, "c19"), Utf8("последняя"));
     EXPECT_EQ(all.GetText(20000, "extra"), Utf8("дополнение"));
     EXPECT_TRUE(all.IsNull(20000, "c5"));
-    EXPECT_THROW(all.AppendRow({1, 2}), EDatabaseError);
+    EXPECT_THROW(all.AppendRow({1, 2}), DatabaseError);
 }
 
 // Rows read one by one with texts of the reader's own, listed in an order
@@ -151,7 +151,7 @@ TEST_F(DatabaseFilesTest, RecordsetStatementRowsSharedTextsAndOrder)
     while (st.Step())
         stored << rs.AppendStatementRow(st, 2, &alias, 1);
     EXPECT_EQ(stored, QList<int>({0, 1, 2}));
-    EXPECT_THROW(rs.AppendStatementRow(st, 2), EDatabaseError); // two values for three columns
+    EXPECT_THROW(rs.AppendStatementRow(st, 2), DatabaseError); // two values for three columns
 
     rs.SetOrder({2, 0, 2});
     ASSERT_EQ(rs.RecordCount(), 3);
@@ -162,5 +162,5 @@ TEST_F(DatabaseFilesTest, RecordsetStatementRowsSharedTextsAndOrder)
         EXPECT_EQ(rs.GetText(r, "base"), Utf8("Хранилище"));
     rs.AppendRow({qint64(9), "d", "x"}); // listed after the ordered rows
     EXPECT_EQ(rs.GetText(3, "Title"), "d");
-    EXPECT_THROW(rs.SetOrder({7}), EDatabaseError);
+    EXPECT_THROW(rs.SetOrder({7}), DatabaseError);
 }

@@ -38,7 +38,7 @@ TEST(MountTable, ParsesMountInfoLines)
     const MountTable table = MountTable::Parse(text);
     ASSERT_EQ(table.Entries().size(), 4u);
 
-    const TMountEntry& card = table.Entries()[2];
+    const MountEntry& card = table.Entries()[2];
     EXPECT_EQ(card.mountId, 51);
     EXPECT_EQ(card.parentId, 22);
     EXPECT_EQ(card.device, QString("8:17"));
@@ -50,7 +50,7 @@ TEST(MountTable, ParsesMountInfoLines)
     EXPECT_FALSE(card.IsReadOnly());
     EXPECT_FALSE(card.IsOptical());
 
-    const TMountEntry& disc = table.Entries()[3];
+    const MountEntry& disc = table.Entries()[3];
     EXPECT_TRUE(disc.superOptions.isEmpty());
     EXPECT_TRUE(disc.IsReadOnly());
     EXPECT_TRUE(disc.IsOptical());
@@ -85,7 +85,7 @@ TEST(MountTable, FindsTheMountHoldingAPath)
         {"/home/anna", 4},            // the later mount on a point covers the earlier one
     };
     for (const Case& c : cases) {
-        const TMountEntry* entry = table.FindMountFor(c.path);
+        const MountEntry* entry = table.FindMountFor(c.path);
         ASSERT_NE(entry, nullptr) << c.path;
         EXPECT_EQ(entry->mountId, c.id) << c.path;
     }
@@ -119,24 +119,24 @@ TEST(FolderVolume, ClassifiesByTheMountOfTheNearestExistingFolder)
     struct Case {
         const char* existing;
         const char* rest;
-        TFolderVolume expected;
+        FolderVolume expected;
     } cases[] = {
-        {"/home/anna", "Library", TFolderVolume::fvUsable},
-        {"/media/anna/CARD", "Library", TFolderVolume::fvUsable},
-        {"/media/anna/CARD/Library", "", TFolderVolume::fvUsable},
-        {"/media/anna/DISC", "", TFolderVolume::fvOptical},
-        {"/media/anna/DISC/books", "", TFolderVolume::fvOptical},
+        {"/home/anna", "Library", FolderVolume::fvUsable},
+        {"/media/anna/CARD", "Library", FolderVolume::fvUsable},
+        {"/media/anna/CARD/Library", "", FolderVolume::fvUsable},
+        {"/media/anna/DISC", "", FolderVolume::fvOptical},
+        {"/media/anna/DISC/books", "", FolderVolume::fvOptical},
         // The volume is not mounted: its folder would land on the system disk.
-        {"/media/anna", "OTHER/Library", TFolderVolume::fvNotMounted},
-        {"/media", "anna/OTHER", TFolderVolume::fvNotMounted},
-        {"/mnt", "backup/Library", TFolderVolume::fvNotMounted},
-        {"/mnt/nas", "Library", TFolderVolume::fvUsable},
-        {"/run/media/anna", "USB2/Library", TFolderVolume::fvNotMounted},
-        {"/run/media/anna/USB", "Library", TFolderVolume::fvUsable},
+        {"/media/anna", "OTHER/Library", FolderVolume::fvNotMounted},
+        {"/media", "anna/OTHER", FolderVolume::fvNotMounted},
+        {"/mnt", "backup/Library", FolderVolume::fvNotMounted},
+        {"/mnt/nas", "Library", FolderVolume::fvUsable},
+        {"/run/media/anna", "USB2/Library", FolderVolume::fvNotMounted},
+        {"/run/media/anna/USB", "Library", FolderVolume::fvUsable},
         // A folder left on the system disk where a volume belongs is refused too.
-        {"/media/anna/STALE/Library", "", TFolderVolume::fvNotMounted},
-        {"relative", "", TFolderVolume::fvNoPath},
-        {"", "", TFolderVolume::fvNoPath},
+        {"/media/anna/STALE/Library", "", FolderVolume::fvNotMounted},
+        {"relative", "", FolderVolume::fvNoPath},
+        {"", "", FolderVolume::fvNoPath},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyFolderVolume(table, c.existing, c.rest), c.expected) << c.existing << " + " << c.rest;
@@ -156,20 +156,20 @@ TEST(FolderVolume, AVolumeMountedOnARemovableRootHoldsItsFolders)
     struct Case {
         const char* existing;
         const char* rest;
-        TFolderVolume expected;
+        FolderVolume expected;
     } cases[] = {
-        {"/mnt", "Library", TFolderVolume::fvUsable},
-        {"/mnt/Library", "", TFolderVolume::fvUsable},
-        {"/mnt", "backup/Library", TFolderVolume::fvUsable},
-        {"/media", "Readers", TFolderVolume::fvUsable},
-        {"/media/Statistics", "", TFolderVolume::fvUsable},
-        {"/mnt/nas", "Library", TFolderVolume::fvUsable},
-        {"/mnt/nas/Library", "", TFolderVolume::fvUsable},
+        {"/mnt", "Library", FolderVolume::fvUsable},
+        {"/mnt/Library", "", FolderVolume::fvUsable},
+        {"/mnt", "backup/Library", FolderVolume::fvUsable},
+        {"/media", "Readers", FolderVolume::fvUsable},
+        {"/media/Statistics", "", FolderVolume::fvUsable},
+        {"/mnt/nas", "Library", FolderVolume::fvUsable},
+        {"/mnt/nas/Library", "", FolderVolume::fvUsable},
         // "/mnt/nasty" is no part of "/mnt/nas": it lies on the /mnt share.
-        {"/mnt/nasty", "Library", TFolderVolume::fvUsable},
+        {"/mnt/nasty", "Library", FolderVolume::fvUsable},
         // Nothing is mounted for /run/media: the folder would land on /run.
-        {"/run/media/anna", "USB/Library", TFolderVolume::fvNotMounted},
-        {"/srv", "Library", TFolderVolume::fvUsable},
+        {"/run/media/anna", "USB/Library", FolderVolume::fvNotMounted},
+        {"/srv", "Library", FolderVolume::fvUsable},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClassifyFolderVolume(table, c.existing, c.rest), c.expected) << c.existing << " + " << c.rest;
@@ -185,14 +185,14 @@ TEST(FolderVolume, AFolderThatNoMountCoversIsUsable)
         MountTable(),
     };
     for (const MountTable& table : tables) {
-        EXPECT_EQ(ClassifyFolderVolume(table, "/home/anna", "Library"), TFolderVolume::fvUsable);
-        EXPECT_EQ(ClassifyFolderVolume(table, "/media", "anna/CARD"), TFolderVolume::fvUsable);
-        EXPECT_EQ(ClassifyFolderVolume(table, "/mnt/nas", ""), TFolderVolume::fvUsable);
-        EXPECT_EQ(ClassifyFolderVolume(table, "relative", ""), TFolderVolume::fvNoPath);
+        EXPECT_EQ(ClassifyFolderVolume(table, "/home/anna", "Library"), FolderVolume::fvUsable);
+        EXPECT_EQ(ClassifyFolderVolume(table, "/media", "anna/CARD"), FolderVolume::fvUsable);
+        EXPECT_EQ(ClassifyFolderVolume(table, "/mnt/nas", ""), FolderVolume::fvUsable);
+        EXPECT_EQ(ClassifyFolderVolume(table, "relative", ""), FolderVolume::fvNoPath);
     }
     // An optical disc is still told where its entry is there.
     const MountTable disc = MountTable::Parse(line(1, "/media/anna/DISC", "iso9660", "/dev/sr0"));
-    EXPECT_EQ(ClassifyFolderVolume(disc, "/media/anna/DISC", "books"), TFolderVolume::fvOptical);
+    EXPECT_EQ(ClassifyFolderVolume(disc, "/media/anna/DISC", "books"), FolderVolume::fvOptical);
 }
 
 TEST(FolderVolume, WalksUpToTheNearestExistingFolderAndResolvesLinks)
@@ -213,10 +213,10 @@ TEST(FolderVolume, WalksUpToTheNearestExistingFolderAndResolvesLinks)
 
     const MountTable table =
         MountTable::Parse(line(1, "/", "ext4", "/dev/sda1") + line(2, base + "/disc", "iso9660", "/dev/sr0"));
-    EXPECT_EQ(TestFolderVolume(base + "/Library/", table), TFolderVolume::fvUsable);
-    EXPECT_EQ(TestFolderVolume(base + "/disc/books/", table), TFolderVolume::fvOptical);
+    EXPECT_EQ(TestFolderVolume(base + "/Library/", table), FolderVolume::fvUsable);
+    EXPECT_EQ(TestFolderVolume(base + "/disc/books/", table), FolderVolume::fvOptical);
     // A link into the disc does not hide it.
-    EXPECT_EQ(TestFolderVolume(base + "/link/Library/", table), TFolderVolume::fvOptical);
+    EXPECT_EQ(TestFolderVolume(base + "/link/Library/", table), FolderVolume::fvOptical);
     // A Windows path from an old settings file names no folder here.
-    EXPECT_EQ(TestFolderVolume("E:\\Library\\", table), TFolderVolume::fvNoPath);
+    EXPECT_EQ(TestFolderVolume("E:\\Library\\", table), FolderVolume::fvNoPath);
 }

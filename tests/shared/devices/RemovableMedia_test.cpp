@@ -42,9 +42,9 @@ protected:
         tree.Mount("sde2", cardE.path());
     }
 
-    TRemovableCard CardOf(TRemovableMedia& media, const QString& disk)
+    RemovableCard CardOf(SystemRemovableMedia& media, const QString& disk)
     {
-        for (const TRemovableCard& c : media.ListRemovableDrives()) {
+        for (const RemovableCard& c : media.ListRemovableDrives()) {
             if (c.DiskName == disk)
                 return c;
         }
@@ -62,8 +62,8 @@ protected:
 
 TEST_F(RemovableMediaTest, ListsRemovableDisksWithTheirCards)
 {
-    TRemovableMedia media(texts, log, QDBusConnection(QStringLiteral("none")), tree.Root());
-    const QList<TRemovableCard> cards = media.ListRemovableDrives();
+    SystemRemovableMedia media(texts, log, QDBusConnection(QStringLiteral("none")), tree.Root());
+    const QList<RemovableCard> cards = media.ListRemovableDrives();
     struct Expect {
         QString disk, volume, port, mount;
         bool present;
@@ -85,14 +85,14 @@ TEST_F(RemovableMediaTest, ListsRemovableDisksWithTheirCards)
 
     // Card taken out of a slot whose mount lingers: no medium, no mount path.
     tree.SetSectors("sdc", 0);
-    const TRemovableCard gone = CardOf(media, "sdc");
+    const RemovableCard gone = CardOf(media, "sdc");
     EXPECT_FALSE(gone.MediumPresent);
     EXPECT_TRUE(gone.MountPath.isEmpty());
 }
 
 TEST_F(RemovableMediaTest, ReadOnlyFromMountOptionsOrLockSwitch)
 {
-    TRemovableMedia media(texts, log, QDBusConnection(QStringLiteral("none")), tree.Root());
+    SystemRemovableMedia media(texts, log, QDBusConnection(QStringLiteral("none")), tree.Root());
     EXPECT_FALSE(media.IsReadOnly(cardC.path()));
 
     tree.SetAttribute("sdc1", "ro", "1"); // lock switch on the card
@@ -108,8 +108,8 @@ TEST_F(RemovableMediaTest, ReadOnlyFromMountOptionsOrLockSwitch)
 
 TEST_F(RemovableMediaTest, VolumeSpaceFromStatvfs)
 {
-    TRemovableMedia media(texts, log, QDBusConnection(QStringLiteral("none")), tree.Root());
-    const TVolumeSpace space = media.GetVolumeSpace(cardC.path());
+    SystemRemovableMedia media(texts, log, QDBusConnection(QStringLiteral("none")), tree.Root());
+    const VolumeSpace space = media.GetVolumeSpace(cardC.path());
     EXPECT_GT(space.FreeBytes, 0);
     EXPECT_GT(space.ClusterSize, 0);
     EXPECT_FALSE(IsVolumeMountedReadOnly(cardC.path()));
@@ -125,10 +125,10 @@ TEST_F(RemovableMediaTest, VolumeSpaceFromStatvfs)
 
 TEST(RemovableMedia, UDisksObjectPathEscapesLikeUDisks)
 {
-    EXPECT_EQ(TRemovableMedia::UDisksObjectPath("sdb1"), QString("/org/freedesktop/UDisks2/block_devices/sdb1"));
-    EXPECT_EQ(TRemovableMedia::UDisksObjectPath("mmcblk0p1"),
+    EXPECT_EQ(SystemRemovableMedia::UDisksObjectPath("sdb1"), QString("/org/freedesktop/UDisks2/block_devices/sdb1"));
+    EXPECT_EQ(SystemRemovableMedia::UDisksObjectPath("mmcblk0p1"),
               QString("/org/freedesktop/UDisks2/block_devices/mmcblk0p1"));
-    EXPECT_EQ(TRemovableMedia::UDisksObjectPath("dm-0"), QString("/org/freedesktop/UDisks2/block_devices/dm_2d0"));
+    EXPECT_EQ(SystemRemovableMedia::UDisksObjectPath("dm-0"), QString("/org/freedesktop/UDisks2/block_devices/dm_2d0"));
 }
 
 class RemovableMediaBusTest : public RemovableMediaTest
@@ -146,7 +146,7 @@ TEST_F(RemovableMediaBusTest, MountsThroughUDisksWhenTheDesktopDidNot)
 {
     FakeUDisks2 udisks(bus.Address(), tree, {"sdc1", "sdd1", "sde1", "sde2"});
     ASSERT_TRUE(udisks.IsRegistered());
-    TRemovableMedia media(texts, log, bus.Connect("client"), tree.Root());
+    SystemRemovableMedia media(texts, log, bus.Connect("client"), tree.Root());
 
     // Already mounted: no request.
     EXPECT_EQ(media.EnsureMounted(CardOf(media, "sdc")), cardC.path());
@@ -170,7 +170,7 @@ TEST_F(RemovableMediaBusTest, MountFailuresRaiseWithTheReason)
 {
     FakeUDisks2 udisks(bus.Address(), tree, {"sdd1", "sdb"});
     ASSERT_TRUE(udisks.IsRegistered());
-    TRemovableMedia media(texts, log, bus.Connect("client"), tree.Root());
+    SystemRemovableMedia media(texts, log, bus.Connect("client"), tree.Root());
 
     udisks.Filesystem().SetFailure("sdd1", {"org.freedesktop.UDisks2.Error.Failed", "wrong fs type", false});
     try {
@@ -191,7 +191,7 @@ TEST_F(RemovableMediaBusTest, MountFailuresRaiseWithTheReason)
 
 TEST_F(RemovableMediaBusTest, NoUDisksOnTheBusRaises)
 {
-    TRemovableMedia media(texts, log, bus.Connect("client"), tree.Root());
+    SystemRemovableMedia media(texts, log, bus.Connect("client"), tree.Root());
     try {
         media.EnsureMounted(CardOf(media, "sdd"));
         FAIL() << "no exception";

@@ -80,9 +80,9 @@ TEST_F(UsbPortsTest, LocationOfEachKindOfDevice)
 
 TEST_F(UsbPortsTest, ListsBlockDevicesWithTheirFlags)
 {
-    const QList<TBlockDevice> all = ListBlockDevices(tree.Root());
+    const QList<BlockDevice> all = ListBlockDevices(tree.Root());
     QStringList names;
-    for (const TBlockDevice& d : all)
+    for (const BlockDevice& d : all)
         names << d.Name;
     EXPECT_EQ(names, QStringList({"sda", "sda1", "sdb", "sdb1", "sdc", "sdd", "sde", "sdf", "sdg"}));
     const auto sdb1 = FindBlockDeviceByName("sdb1", tree.Root());
@@ -136,7 +136,7 @@ TEST_F(UsbPortsTest, FromAPortToTheMountPathOfItsCard)
     EXPECT_EQ(FindMountPathOnPort(Bus + "\\3", tree.Root()), QString());
 
     QStringList onPort5;
-    for (const TBlockDevice& d : FindRemovableDisksOnPort(Bus + "\\5:2", tree.Root()))
+    for (const BlockDevice& d : FindRemovableDisksOnPort(Bus + "\\5:2", tree.Root()))
         onPort5 << d.Name;
     EXPECT_EQ(onPort5, QStringList{"sdg"});
 }
@@ -186,7 +186,7 @@ TEST(UsbPorts, MountsOfDeviceLeaveOutBindMountsOfItsFolders)
     const MountTable t = MountTable::Parse("40 22 8:17 / /media/lib/My\\040Card rw - vfat /dev/sdb1 rw\n"
                                            "42 22 8:17 /BOOK_001 /home/lib/bound rw - vfat /dev/sdb1 rw\n"
                                            "43 22 8:33 / /media/lib/Other rw - vfat /dev/sdc1 rw\n");
-    const QList<TMountEntry> ofCard = MountsOfDevice(t, 8, 17);
+    const QList<MountEntry> ofCard = MountsOfDevice(t, 8, 17);
     ASSERT_EQ(ofCard.size(), 1);
     EXPECT_EQ(ofCard[0].mountPoint, QString("/media/lib/My Card"));
     EXPECT_TRUE(MountsOfDevice(t, 8, 18).isEmpty());

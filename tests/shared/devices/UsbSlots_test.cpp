@@ -22,7 +22,7 @@ QString ErrorOf(const std::function<void()>& f)
 {
     try {
         f();
-    } catch (const EZelvorError& e) {
+    } catch (const ZelvorError& e) {
         return e.Message();
     }
     return QStringLiteral("(none)");
@@ -64,7 +64,7 @@ protected:
     LocalizedTexts texts;
     ProgramLog log{"RemovableMedia.log"};
     FakeSystemTree tree;
-    TRemovableMedia media{texts, log, QDBusConnection(QStringLiteral("none")), tree.Root()};
+    SystemRemovableMedia media{texts, log, QDBusConnection(QStringLiteral("none")), tree.Root()};
     std::vector<std::unique_ptr<QTemporaryDir>> mounts;
 };
 
@@ -72,7 +72,7 @@ protected:
 
 TEST_F(UsbSlotsTest, SlotNumbersOutsideTheTable)
 {
-    TUsbSlots slots({Bus + "\\1", ""});
+    UsbSlots slots({Bus + "\\1", ""});
     EXPECT_EQ(slots.GetSlotCount(), 2);
     for (int n : {-1, 0, 3}) {
         EXPECT_FALSE(slots.IsSlotAssigned(n));
@@ -88,7 +88,7 @@ TEST_F(UsbSlotsTest, SlotNumbersOutsideTheTable)
 
 TEST_F(UsbSlotsTest, SlotDriveFoundByPortWhateverTheMountPath)
 {
-    const TUsbSlots slots({Bus + "\\2", Bus + "\\1", Bus + "/1-4\\3", Bus + "\\7"});
+    const UsbSlots slots({Bus + "\\2", Bus + "\\1", Bus + "/1-4\\3", Bus + "\\7"});
     EXPECT_FALSE(slots.IsSlotDiskReady(1, media));
     EXPECT_EQ(slots.GetSlotDrive(1, media), QString());
 
@@ -101,24 +101,24 @@ TEST_F(UsbSlotsTest, SlotDriveFoundByPortWhateverTheMountPath)
     EXPECT_TRUE(slots.IsSlotDiskReady(3, media));
     EXPECT_EQ(slots.GetSlotDrive(4, media), QString()); // nothing on port 7
     EXPECT_FALSE(slots.IsSlotDiskReady(4, media));
-    EXPECT_EQ(TUsbSlots::FindSlotDrive("", media), QString());
+    EXPECT_EQ(UsbSlots::FindSlotDrive("", media), QString());
 }
 
 TEST_F(UsbSlotsTest, AbsentHubKeepsItsBindingButIsNotAvailable)
 {
-    const TUsbSlots slots({Bus + "/1-4\\3", Bus + "/1-6\\1", "", ""});
+    const UsbSlots slots({Bus + "/1-4\\3", Bus + "/1-6\\1", "", ""});
     EXPECT_TRUE(slots.IsSlotAvailable(1, media)); // behind an external hub
     EXPECT_TRUE(slots.IsSlotAssigned(2));
     EXPECT_FALSE(slots.IsSlotAvailable(2, media));
     EXPECT_FALSE(slots.NoSlotAvailable(media));
-    EXPECT_TRUE(TUsbSlots({Bus + "/1-6\\1"}).NoSlotAvailable(media));
-    EXPECT_TRUE(TUsbSlots().NoSlotAvailable(media));
+    EXPECT_TRUE(UsbSlots({Bus + "/1-6\\1"}).NoSlotAvailable(media));
+    EXPECT_TRUE(UsbSlots().NoSlotAvailable(media));
 }
 
 class UsbSlotPageTest : public UsbSlotsTest
 {
 protected:
-    QStringList LineTexts(const TUsbSlotPage& page)
+    QStringList LineTexts(const UsbSlotPage& page)
     {
         QStringList texts;
         for (const auto& line : page.Lines())
@@ -130,20 +130,20 @@ protected:
 
 TEST_F(UsbSlotPageTest, LinesTellAssignedFreeAndUnplugged)
 {
-    const TUsbSlots slots({Bus + "\\1", "", Bus + "/1-6\\1", ""});
-    TUsbSlotPage page(slots, true, media, prompts, texts);
+    const UsbSlots slots({Bus + "\\1", "", Bus + "/1-6\\1", ""});
+    UsbSlotPage page(slots, true, media, prompts, texts);
     EXPECT_EQ(LineTexts(page), QStringList({"Slot 1: assigned", "Slot 2: free",
                                             "Slot 3: assigned, reader not connected", "Slot 4: free"}));
     EXPECT_TRUE(page.Lines()[2].Assigned);
     EXPECT_FALSE(page.Lines()[2].Available);
     EXPECT_EQ(page.ItemIndex(), 0);
-    EXPECT_EQ(TUsbSlotPage(TUsbSlots(), true, media, prompts, texts).SlotListAccessibleName(),
+    EXPECT_EQ(UsbSlotPage(UsbSlots(), true, media, prompts, texts).SlotListAccessibleName(),
               QString("Card-reader slots"));
 }
 
 TEST_F(UsbSlotPageTest, ActionsFollowTheSwitchAndTheSelection)
 {
-    TUsbSlotPage page(TUsbSlots({Bus + "\\1", ""}), false, media, prompts, texts);
+    UsbSlotPage page(UsbSlots({Bus + "\\1", ""}), false, media, prompts, texts);
     EXPECT_FALSE(page.SlotListEnabled());
     EXPECT_FALSE(page.actAssignSlotEnabled());
     EXPECT_FALSE(page.actClearSlotEnabled());
@@ -154,7 +154,7 @@ TEST_F(UsbSlotPageTest, ActionsFollowTheSwitchAndTheSelection)
     EXPECT_TRUE(page.actAssignSlotEnabled());
     EXPECT_FALSE(page.actClearSlotEnabled()); // slot 2 is free
 
-    TUsbSlotPage none(TUsbSlots(), true, media, prompts, texts); // "Count" 0 or below
+    UsbSlotPage none(UsbSlots(), true, media, prompts, texts); // "Count" 0 or below
     EXPECT_TRUE(none.Lines().isEmpty());
     EXPECT_FALSE(none.actAssignSlotEnabled());
     EXPECT_FALSE(none.actClearSlotEnabled());
@@ -162,8 +162,8 @@ TEST_F(UsbSlotPageTest, ActionsFollowTheSwitchAndTheSelection)
 
 TEST_F(UsbSlotPageTest, AssignTakesThePortOfTheOneCardIn)
 {
-    const TUsbSlots original({"", "", "", ""});
-    TUsbSlotPage page(original, true, media, prompts, texts);
+    const UsbSlots original({"", "", "", ""});
+    UsbSlotPage page(original, true, media, prompts, texts);
     page.SetItemIndex(1);
     tree.SetSectors("sdd", 4096); // in the reader behind the hub, not even mounted
     page.actAssignSlotExecute();
@@ -174,7 +174,7 @@ TEST_F(UsbSlotPageTest, AssignTakesThePortOfTheOneCardIn)
     EXPECT_EQ(page.ItemIndex(), 0); // the list was rebuilt
 
     // The settings object's table is untouched until the window's OK.
-    EXPECT_EQ(original, TUsbSlots({"", "", "", ""}));
+    EXPECT_EQ(original, UsbSlots({"", "", "", ""}));
 
     page.SetItemIndex(1);
     page.actClearSlotExecute();
@@ -199,10 +199,10 @@ TEST_F(UsbSlotPageTest, AssignRefusalsLeaveTheTableAsItWas)
          TModalResult::mrOk, "More than one card"},
         {"port of slot 3", [&] { tree.SetSectors("sdc", 0); }, TModalResult::mrOk, "Already slot 3"},
     };
-    const TUsbSlots start({"", "", Bus + "\\1", ""});
+    const UsbSlots start({"", "", Bus + "\\1", ""});
     for (const Case& c : cases) {
         c.arrange();
-        TUsbSlotPage page(start, true, media, prompts, texts);
+        UsbSlotPage page(start, true, media, prompts, texts);
         prompts.shown.clear();
         prompts.answers = {c.answer};
         page.actAssignSlotExecute(); // slot 1 selected
@@ -219,7 +219,7 @@ TEST_F(UsbSlotPageTest, AssignRefusalsLeaveTheTableAsItWas)
 TEST_F(UsbSlotPageTest, RemovableDiskNotOnUsbCannotBeBound)
 {
     tree.AddAtaDisk({"sdh", 4096, true}); // an internal removable drive on another bus
-    TUsbSlotPage page(TUsbSlots({"", ""}), true, media, prompts, texts);
+    UsbSlotPage page(UsbSlots({"", ""}), true, media, prompts, texts);
     page.actAssignSlotExecute();
     EXPECT_EQ(prompts.texts().value(1), QString("No USB card"));
     EXPECT_FALSE(page.Slots().IsSlotAssigned(1));
@@ -237,12 +237,12 @@ TEST_F(UsbSlotsTest, LoadKeepsEveryBindingAndSaveWritesFourAsCount)
         {{"[USBSlots]", "Count=2", "Slot1=" + Bus + "\\1", "Slot2=" + Bus + "/1-4\\3"},
          {Bus + "\\1", Bus + "/1-4\\3"}},                                            // behind an external hub: kept
         {{"[USBSlots]", "Slot2=" + Bus + "/1-6\\1"}, {"", Bus + "/1-6\\1", "", ""}}, // hub absent today: kept
-        {{"[USBSlots]", "Count=100000"}, QStringList(TUsbSlots::MaxSlotCount, QString())},
+        {{"[USBSlots]", "Count=100000"}, QStringList(UsbSlots::MaxSlotCount, QString())},
     };
     for (const Case& c : cases) {
         TMemIniFile ini;
         ini.SetStrings(c.lines);
-        TUsbSlots slots;
+        UsbSlots slots;
         slots.LoadUsbSlots(ini);
         EXPECT_EQ(slots.Ports(), c.ports) << c.lines.join('|').toStdString();
     }
@@ -252,12 +252,12 @@ TEST_F(UsbSlotsTest, LoadKeepsEveryBindingAndSaveWritesFourAsCount)
     const QString file = dir.filePath("Zelvor.ini");
     {
         TIniFileW ini(file);
-        TUsbSlots({Bus + "\\1", "", Bus + "/1-6\\1"}).SaveUsbSlots(ini);
+        UsbSlots({Bus + "\\1", "", Bus + "/1-6\\1"}).SaveUsbSlots(ini);
         EXPECT_EQ(ini.ReadInteger("USBSlots", "Count", -1), 4);
         EXPECT_EQ(ini.ReadString("USBSlots", "Slot3", "?"), Bus + "/1-6\\1");
     }
     TIniFileW ini(file);
-    TUsbSlots loaded;
+    UsbSlots loaded;
     loaded.LoadUsbSlots(ini);
     EXPECT_EQ(loaded.Ports(), QStringList({Bus + "\\1", "", Bus + "/1-6\\1", ""}));
 }

@@ -53,7 +53,7 @@ bool runBlockHelper()
     };
     const bool ok = block.Open();
     say(std::string("open ") + (ok ? "1" : "0") + " first " + (block.WasFirstOpen() ? "1" : "0"));
-    std::unique_ptr<TBaseSinchroPoint::TLock> lock;
+    std::unique_ptr<TBaseSinchroPoint::Locker> lock;
     const auto now = [] { return std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()); };
     std::string command;
     while (std::getline(std::cin, command) && command != "quit") {
@@ -61,7 +61,7 @@ bool runBlockHelper()
             say(std::string("set ") + (block.SetValue(QStringLiteral("TS"), std::stod(command.substr(4))) ? "1" : "0"));
         if (command == "lock") {
             say("trying");
-            lock = std::make_unique<TBaseSinchroPoint::TLock>(&block);
+            lock = std::make_unique<TBaseSinchroPoint::Locker>(&block);
             say("locked " + now());
         }
         if (command == "unlock") {

@@ -140,12 +140,12 @@ protected:
         writeText(GetSettingsFilePath(), "[Common]\n" + commonLines.join('\n') + "\n");
     }
 
-    std::unique_ptr<TOptions> create()
+    std::unique_ptr<Options> create()
     {
-        return std::make_unique<TOptions>(ctx.context, [this](const QString& text) { reports.append(text); });
+        return std::make_unique<Options>(ctx.context, [this](const QString& text) { reports.append(text); });
     }
 
-    QStringList aliases(const TOptions& options) const { return options.StorageAliases(); }
+    QStringList aliases(const Options& options) const { return options.StorageAliases(); }
 
     QString readLog() const { return ::readLog(ctx.context); }
 
@@ -163,7 +163,7 @@ TEST_F(OptionsTest, FirstStartAddsTheDefaultStorageAndMakesTheDatabases)
     EXPECT_TRUE(options->SettingsFileWasMissing());
     EXPECT_TRUE(QFile::exists(GetSettingsFilePath()));
 
-    const QList<TStorage> storages = options->Storages();
+    const QList<Storage> storages = options->Storages();
     ASSERT_EQ(storages.size(), 1);
     EXPECT_EQ(storages[0].Folder, GetDefaultStoragePath());
     EXPECT_EQ(storages[0].Alias, QString("Storage 1"));
@@ -190,11 +190,11 @@ TEST_F(OptionsTest, FirstStartAddsTheDefaultStorageAndMakesTheDatabases)
     EXPECT_EQ(checked, QStringList({"Announcer", "Author", "Title", "Total_length_SEC", "Total_size_KB"}));
     EXPECT_GT(ini.ReadSection("BookColumns").size(), 5);
     // Only columns with a caption are offered in the views.
-    TColumnChoice choice = options->GetFieldsSetupList(TColumnChoiceKind::BookColumns);
+    ColumnChoice choice = options->GetFieldsSetupList(ColumnChoiceKind::BookColumns);
     ASSERT_EQ(choice.size(), 2);
     EXPECT_TRUE(choice[0].Checked && choice[1].Checked);
     // The Excel export keeps every column.
-    EXPECT_EQ(options->GetFieldsSetupList(TColumnChoiceKind::ExcelExportColumns).size(),
+    EXPECT_EQ(options->GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns).size(),
               ini.ReadSection("ExcelExportColumns").size());
 
     const QString log = readLog();
@@ -219,7 +219,7 @@ TEST_F(OptionsTest, DefaultsAndForcingsOfTheCommonValues)
     const QString def = GetDefaultStoragePath();
     const QString two = "LibPath=" + storage("A") + ";" + storage("B") + ";";
     const QString inA = "DefaultLibPath=" + storage("A");
-    using Get = std::function<QString(const TCommonSettings&)>;
+    using Get = std::function<QString(const CommonSettings&)>;
     const auto flag = [](bool b) { return b ? QString("1") : QString("0"); };
     struct Case {
         QStringList lines;
@@ -272,7 +272,7 @@ TEST_F(OptionsTest, AnUnreachableStorageIsDisabledAndReportedOnce)
     auto options = create();
 
     // Listed from the last kept storage to the first.
-    const QList<TStorage> storages = options->Storages();
+    const QList<Storage> storages = options->Storages();
     ASSERT_EQ(storages.size(), 3);
     EXPECT_EQ(storages[0].Alias, QString("Cee"));
     EXPECT_EQ(storages[1].Alias, QString("Bee"));
@@ -306,7 +306,7 @@ TEST_F(OptionsTest, WhenNoStorageIsReachableTheDefaultStorageIsAdded)
             expected.append("All storages inaccessible");
         EXPECT_EQ(ctx.fake->texts(), expected);
 
-        const QList<TStorage> storages = options->Storages();
+        const QList<Storage> storages = options->Storages();
         ASSERT_EQ(storages.size(), 2);
         EXPECT_EQ(storages[0].Folder, unmountedFolder("A"));
         EXPECT_FALSE(storages[0].Enabled);
@@ -327,7 +327,7 @@ TEST_F(OptionsTest, AStorageOnAnOpticalDiscIsRefused)
     writeSettings(
         {"LibPath=" + disc + "/Library/;" + storage("A") + ";", "Aliases=Disc;Aye;", "DefaultLibPath=" + storage("A")});
     auto options = create();
-    const QList<TStorage> storages = options->Storages();
+    const QList<Storage> storages = options->Storages();
     ASSERT_EQ(storages.size(), 2);
     EXPECT_TRUE(storages[0].Enabled);
     EXPECT_FALSE(storages[1].Enabled);
@@ -349,7 +349,7 @@ TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
     writeSettings({"LibPath=" + storage("A") + ";", "Aliases=Aye;"});
 
     // When the checks are over, the mount comes back and the hung check ends.
-    auto options = std::make_unique<TOptions>(ctx.context, [&](const QString& text) {
+    auto options = std::make_unique<Options>(ctx.context, [&](const QString& text) {
         if (!text.isEmpty())
             return;
         ctx.context.Environment().SystemRoot = mounts.Root();
@@ -359,7 +359,7 @@ TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
             ::close(fd);
     });
 
-    const QList<TStorage> storages = options->Storages();
+    const QList<Storage> storages = options->Storages();
     ASSERT_EQ(storages.size(), 2);
     EXPECT_EQ(storages[0].Alias, QString("Aye"));
     EXPECT_FALSE(storages[0].Enabled);
@@ -476,13 +476,13 @@ TEST_F(OptionsTest, SavingKeepsTheStorageOrder)
         EXPECT_EQ(aliases(*options), shown) << "after save " << round + 1;
     }
     // A storage added in the window comes last and stays there.
-    QList<TStorage> storages = options->Storages();
+    QList<Storage> storages = options->Storages();
     storages.append({storage("D"), "Dee", false});
     options->SetStorages(storages);
-    const TUsbSlots slots(QStringList({"/sys/devices/usb1/1-1\\2", "", "/sys/devices/usb1/1-1\\4", ""}));
+    const UsbSlots slots(QStringList({"/sys/devices/usb1/1-1\\2", "", "/sys/devices/usb1/1-1\\4", ""}));
     options->SetUsbSlots(slots);
     options->SaveSettings();
-    EXPECT_EQ(options->UsbSlots(), slots);
+    EXPECT_EQ(options->CardSlots(), slots);
     EXPECT_EQ(aliases(*options), QStringList({"Cee", "Bee", "Aye", "Dee"}));
     EXPECT_TRUE(options->Storages().last().Enabled);
 
@@ -496,9 +496,9 @@ TEST_F(OptionsTest, SavingKeepsTheStorageOrder)
 TEST_F(OptionsTest, StorageTextsWithSeparatorsAreRefused)
 {
     auto options = create();
-    const QList<TStorage> before = options->Storages();
-    for (const TStorage& bad : {TStorage{storage("A;B"), "Aye", true}, TStorage{storage("A"), "Aye;Bee", true},
-                                TStorage{storage("A"), "Aye\nBee", true}, TStorage{storage("A\r"), "Aye", true}}) {
+    const QList<Storage> before = options->Storages();
+    for (const Storage& bad : {Storage{storage("A;B"), "Aye", true}, Storage{storage("A"), "Aye;Bee", true},
+                               Storage{storage("A"), "Aye\nBee", true}, Storage{storage("A\r"), "Aye", true}}) {
         EXPECT_THROW(options->SetStorages({bad}), EExtraInfoException) << bad.Folder.toStdString();
         EXPECT_EQ(options->Storages().size(), before.size());
     }
@@ -576,12 +576,12 @@ TEST_F(OptionsTest, ColumnChoicesFollowTheCatalogue)
     }
 
     // The saved order and choice come back.
-    TColumnChoice choice = {{"Title", false}, {"Author", true}};
-    TOptions::SaveColumnChoice(ini, choice, "BookColumns");
+    ColumnChoice choice = {{"Title", false}, {"Author", true}};
+    Options::SaveColumnChoice(ini, choice, "BookColumns");
     EXPECT_EQ(ini.ReadSection("BookColumns"), QStringList({"Title", "Author"}));
-    options->SetColumnChoice(TColumnChoiceKind::BookColumns, choice);
+    options->SetColumnChoice(ColumnChoiceKind::BookColumns, choice);
     options->SaveSettings();
-    const TColumnChoice loaded = options->GetFieldsSetupList(TColumnChoiceKind::BookColumns);
+    const ColumnChoice loaded = options->GetFieldsSetupList(ColumnChoiceKind::BookColumns);
     ASSERT_GE(loaded.size(), 2);
     EXPECT_EQ(loaded[0].Name, QString("Title"));
     EXPECT_FALSE(loaded[0].Checked);

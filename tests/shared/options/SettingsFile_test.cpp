@@ -35,7 +35,7 @@ TEST(SettingsFile, ReadsTheKeptStorageList)
 
 TEST(SettingsFile, CommonValuesReadBackAsWritten)
 {
-    TCommonSettings written;
+    CommonSettings written;
     written.DefaultLibPath = "/srv/b/";
     written.UseDefaultLibPath = true;
     written.UserDatabasePath = "/srv/readers/";
@@ -47,14 +47,14 @@ TEST(SettingsFile, CommonValuesReadBackAsWritten)
     written.WritePreview = false;
     written.DisableDelete = true;
     written.Reencoder = 1;
-    const TStorageList storages = {{"/srv/a/", "Aye", true}, {"/srv/b/", "Bee", false}};
+    const StorageList storages = {{"/srv/a/", "Aye", true}, {"/srv/b/", "Bee", false}};
 
     TMemIniFile ini;
     ini.WriteString("Common", "LaunchWizard", "1");
     for (const IniValue& value : CommonSettingsValues(written, storages))
         ini.WriteString(value.Section, value.Ident, value.Value);
 
-    const TCommonSettings read = ReadCommonSettings(ini, storages.size());
+    const CommonSettings read = ReadCommonSettings(ini, storages.size());
     EXPECT_EQ(read.DefaultLibPath, written.DefaultLibPath);
     EXPECT_EQ(read.UseDefaultLibPath, written.UseDefaultLibPath);
     EXPECT_EQ(read.UserDatabasePath, written.UserDatabasePath);

@@ -416,7 +416,7 @@ TEST_F(AccessibleControls, FocusOnAListAnnouncesItsCurrentRow)
 TEST_F(AccessibleControls, ProgressBarAnnouncesTheNewTextOfItsLabelOnce)
 {
     auto* label = add<QLabel>();
-    auto* bar = add<TAccProgressBar>();
+    auto* bar = add<AccProgressBar>();
     label->setBuddy(bar);
     bar->setRange(0, 40);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(bar);
@@ -449,7 +449,7 @@ TEST_F(AccessibleControls, ProgressBarAnnouncesTheNewTextOfItsLabelOnce)
 
 TEST_F(AccessibleControls, StatusLabelSpeaksEachNewReportOnce)
 {
-    auto* status = add<TAccStatusLabel>();
+    auto* status = add<AccStatusLabel>();
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(status);
     EXPECT_EQ(iface->role(), QAccessible::StatusBar);
     spy.clear();

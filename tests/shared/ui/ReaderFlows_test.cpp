@@ -17,7 +17,7 @@ namespace
 
 // The three dialogs as a script: the code typed (none: Cancel), the row
 // chosen in the list (none: Cancel), and what the card editor does.
-class ScriptedReaderDialogs : public IReaderDialogs
+class ScriptedReaderDialogs : public ReaderDialogs
 {
 public:
     std::optional<QString> code;
@@ -320,7 +320,7 @@ TEST_F(ReaderFlowsTest, EditingAndDeletingTheChosenReader)
     dialogs->listChoice = 1;
     flows.DeleteReader(file);
     EXPECT_EQ(CountRows(file, "Users"), 3);
-    EXPECT_THROW(TUserDatabase(file).GetUser(petrov.GUID), EZelvorError);
+    EXPECT_THROW(TUserDatabase(file).GetUser(petrov.GUID), ZelvorError);
     EXPECT_TRUE(ctx.fake->texts().isEmpty()); // deleted without a question
 }
 
