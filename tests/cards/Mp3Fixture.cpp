@@ -1,5 +1,6 @@
 #include "Mp3Fixture.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -39,7 +40,8 @@ QByteArray EncodeMp3(const Mp3Spec& spec)
         // A tone that changes pitch, so that VBR frames differ in size.
         const double f = 300.0 + 700.0 * i / samples;
         left[i] = short(12000 * std::sin(2 * M_PI * f * i / spec.sampleRate));
-        right[i] = short(9000 * std::sin(2 * M_PI * (f * 1.5) * i / spec.sampleRate));
+        right[i] =
+            spec.antiphase ? short(-left[i]) : short(9000 * std::sin(2 * M_PI * (f * 1.5) * i / spec.sampleRate));
     }
     std::vector<unsigned char> out(size_t(1.25 * samples + 7200) * 2);
     QByteArray mp3;
@@ -60,6 +62,16 @@ QByteArray EncodeMp3(const Mp3Spec& spec)
     }
     lame_close(gf);
     return mp3;
+}
+
+TAudioInfoW AnalyseMp3(const QByteArray& data)
+{
+    QByteArray copy = data;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    TAudioInfoW info;
+    info.AnalyzeStream(buffer);
+    return info;
 }
 
 QByteArray RecordingFormatMp3(double seconds)

@@ -2,6 +2,8 @@
 // MP3 test data made at test time: a sine encoded by libmp3lame, hand-made
 // frame headers, ID3v1 and ID3v2 tags, and small card and storage trees.
 
+#include "cards/Mp3Info.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -14,9 +16,12 @@ struct Mp3Spec
     bool vbr = false;
     bool infoTag = true; // the LAME/Xing tag frame ("Xing" for VBR, "Info" for CBR)
     double seconds = 2.0;
+    bool antiphase = false; // the right channel is the left one negated
 };
 
 QByteArray EncodeMp3(const Mp3Spec& spec);
+// TAudioInfoW's analysis of MP3 bytes in memory.
+TAudioInfoW AnalyseMp3(const QByteArray& data);
 // The default: constant 48 kbit/s, 22050 Hz, mono, Seconds long.
 QByteArray RecordingFormatMp3(double seconds = 2.0);
 

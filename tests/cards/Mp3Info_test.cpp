@@ -21,12 +21,7 @@ QByteArray bytes(std::initializer_list<int> values)
 
 TAudioInfoW analyse(const QByteArray& data)
 {
-    QByteArray copy = data;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    TAudioInfoW info;
-    info.AnalyzeStream(buffer);
-    return info;
+    return AnalyseMp3(data);
 }
 
 // MPEG-2 layer III, 48 kbit/s, 22050 Hz, mono: 156-byte frames.

@@ -1,0 +1,170 @@
+#include "cards/LameReencoder.h"
+
+#include "cards/GogoMP3Out.h"
+#include "cards/Mp3Info.h"
+#include "shared/base/Exceptions.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace
+{
+
+// How far behind any leading ID3v2 tag the re-encoders look for the first frame.
+constexpr qint64 ReencodeScanLimit = 16384;
+constexpr qint64 InputBlockSize = 4096;
+
+void WriteAll(QIODevice& Out, const unsigned char* Data, int Count)
+{
+    if (Count <= 0)
+        return;
+    if (Out.write(reinterpret_cast<const char*>(Data), Count) != Count)
+        throw ZelvorError(QStringLiteral("Could not write the re-encoded MP3: %1").arg(Out.errorString()));
+}
+
+// The encoder of one re-encoding; lame_close on every way out.
+struct LameEncoder {
+    lame_global_flags* Flags = nullptr;
+    ~LameEncoder()
+    {
+        if (Flags)
+            lame_close(Flags);
+    }
+};
+
+// LAME's own worst case for one lame_encode_buffer call.
+size_t Mp3BufferSize(int Samples)
+{
+    return size_t(std::ceil(1.25 * Samples)) + 7200;
+}
+
+int CheckedLameResult(int Result, const char* Call)
+{
+    if (Result < 0)
+        throw ZelvorError(QStringLiteral("%1 failed with code %2").arg(QLatin1String(Call)).arg(Result));
+    return Result;
+}
+
+} // namespace
+
+Mp3Decoder::Mp3Decoder() : FLeft(BufferSamples), FRight(BufferSamples)
+{
+    FHip = hip_decode_init();
+    if (!FHip)
+        throw ZelvorError(QStringLiteral("Error: initialization of liblame's decoder failed!"));
+}
+
+Mp3Decoder::~Mp3Decoder()
+{
+    hip_decode_exit(FHip);
+}
+
+int Mp3Decoder::Decode(const char* Data, qint64 Count)
+{
+    FHeader = {};
+    const int samples = hip_decode_headers(FHip, reinterpret_cast<unsigned char*>(const_cast<char*>(Data)),
+                                           size_t(Count), FLeft.data(), FRight.data(), &FHeader);
+    // A damaged frame (-1) is skipped as the decoder resynchronises.
+    return samples > 0 ? samples : 0;
+}
+
+FirstMp3Frame SeekFirstMp3Frame(QIODevice& Stream)
+{
+    Stream.seek(0);
+    TAudioInfoW info;
+    info.ScanLimit = ReencodeScanLimit;
+    info.AnalyzeStream(Stream);
+    if (!info.Header.IsValid() || info.FirstFrameOffset < 0)
+        throw ZelvorError(QStringLiteral("Invalid MP3 file!"));
+    if (!Stream.seek(info.FirstFrameOffset))
+        throw ZelvorError(QStringLiteral("Invalid MP3 file!"));
+    FirstMp3Frame frame;
+    frame.Offset = info.FirstFrameOffset;
+    frame.SampleRate = info.Header.SampleRate;
+    frame.Bitrate = info.Header.Bitrate;
+    frame.Channels = info.Header.ChannelMode() == 3 ? 1 : 2;
+    return frame;
+}
+
+void ReencodeMP3Stream(QIODevice& InStream, QIODevice& OutStream, int OutSampleRate, int Channels, int BitRate,
+                       const ReencodeProgress& Progress)
+{
+    SeekFirstMp3Frame(InStream);
+    const qint64 size = InStream.size();
+    if (Progress)
+        Progress(0, size);
+
+    Mp3Decoder decoder;
+    LameEncoder encoder;
+    std::vector<unsigned char> mp3;
+    QByteArray block(InputBlockSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = InStream.read(block.data(), InputBlockSize);
+        if (got <= 0)
+            break;
+        if (Progress)
+            Progress(InStream.pos(), size);
+        const int samples = decoder.Decode(block.constData(), got);
+        const mp3data_struct& header = decoder.Header();
+        if (!encoder.Flags && header.header_parsed == 1 && samples > 0) {
+            encoder.Flags = lame_init();
+            if (!encoder.Flags)
+                throw ZelvorError(QStringLiteral("lame_init() failed!"));
+            lame_set_brate(encoder.Flags, BitRate);
+            if (Channels > 0)
+                lame_set_num_channels(encoder.Flags, Channels);
+            if (OutSampleRate > 0)
+                lame_set_out_samplerate(encoder.Flags, OutSampleRate);
+            lame_set_in_samplerate(encoder.Flags, header.samplerate);
+            lame_set_original(encoder.Flags, 0);
+            if (lame_init_params(encoder.Flags) < 0)
+                throw ZelvorError(
+                    QStringLiteral("Error setting LAME parameters. Check bitrate, channels, and sample rate."));
+        }
+        if (!encoder.Flags || samples <= 0)
+            continue;
+        if (header.stereo == 2) {
+            short* left = decoder.Left();
+            short* right = decoder.Right();
+            for (int i = 0; i < samples; ++i) {
+                left[i] = short((int(left[i]) + int(right[i])) / 2);
+                right[i] = 0;
+            }
+        }
+        if (mp3.size() < Mp3BufferSize(samples))
+            mp3.resize(Mp3BufferSize(samples));
+        const int written = CheckedLameResult(
+            lame_encode_buffer(encoder.Flags, decoder.Left(), decoder.Right(), samples, mp3.data(), int(mp3.size())),
+            "lame_encode_buffer");
+        WriteAll(OutStream, mp3.data(), written);
+    }
+    if (encoder.Flags) {
+        if (mp3.size() < Mp3BufferSize(0))
+            mp3.resize(Mp3BufferSize(0));
+        const int flushed =
+            CheckedLameResult(lame_encode_flush(encoder.Flags, mp3.data(), int(mp3.size())), "lame_encode_flush");
+        WriteAll(OutStream, mp3.data(), flushed);
+    }
+}
+
+void ReencodeBookFile(int Reencoder, QIODevice& InStream, const QString& DestFile, const ReencodeProgress& Progress)
+{
+    switch (Reencoder) {
+    case 0: {
+        QFile out(DestFile);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw ZelvorError(QStringLiteral("Could not create %1: %2").arg(DestFile, out.errorString()));
+        ReencodeMP3Stream(InStream, out, 22050, 1, 48, Progress);
+        return;
+    }
+    case 1: {
+        TGogoMP3Out gogo;
+        gogo.DestFile = DestFile;
+        gogo.EncodeStream(InStream, TGogoOptions::osr22050, TGogoOptions::Mono, TGogoOptions::br48, Progress);
+        return;
+    }
+    default:
+        throw ZelvorError(QStringLiteral("Unknown re-encoder %1 in the settings (0 LAME, 1 GOGO)").arg(Reencoder));
+    }
+}
