@@ -95,4 +95,18 @@ TEST_F(GraphPlayerTest, DestroyStops)
     EXPECT_EQ(log.last(), QStringLiteral("stop"));
 }
 
+TEST(MediaPlayerSink, PlaysAndStopsARealBookFile)
+{
+    // The real media system, offscreen and maybe without a sound device: the
+    // file must be accepted, and play and stop must not fail.
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("book.mp3"));
+    WriteBytes(book, RecordingFormatMp3(0.5));
+    TGraphPlayer player;
+    EXPECT_NO_THROW(player.Play(book));
+    EXPECT_EQ(player.CurrentFile(), book);
+    player.Stop();
+    EXPECT_TRUE(player.CurrentFile().isEmpty());
+}
+
 } // namespace
