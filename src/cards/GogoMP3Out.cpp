@@ -259,13 +259,16 @@ QByteArray TGogoOptions::TId3TagSettings::Tag() const
 
 // --- TMp3ToWavInput ---
 
-TMp3ToWavInput::TMp3ToWavInput(QIODevice& InStream) : FStream(InStream)
+TMp3ToWavInput::TMp3ToWavInput(QIODevice& InStream)
 {
     const FirstMp3Frame first = SeekFirstMp3Frame(InStream);
     SampleRate = first.SampleRate;
     Bitrate = first.Bitrate;
     Channels = first.Channels;
+    FPosition = first.Offset;
+    Size = InStream.size();
     FInterleaved.resize(size_t(Mp3Decoder::BufferSamples) * 4);
+    FDecoding = std::make_unique<DecodingThread>(InStream, DecodeBlockSize);
 }
 
 qint64 TMp3ToWavInput::Read(char* Buffer, qint64 Count)
@@ -277,24 +280,22 @@ qint64 TMp3ToWavInput::Read(char* Buffer, qint64 Count)
         FPending.clear();
         FPendingPos = 0;
     }
-    QByteArray block(DecodeBlockSize, Qt::Uninitialized);
-    while (delivered < Count) {
-        const qint64 got = FStream.read(block.data(), DecodeBlockSize);
-        if (got <= 0)
-            break;
-        const int samples = FDecoder.Decode(block.constData(), got);
+    DecodedBlock decoded;
+    while (delivered < Count && FDecoding->Next(decoded)) {
+        FPosition = decoded.Position;
+        const int samples = decoded.Samples;
         if (samples <= 0)
             continue;
         qint64 bytes = 0;
         if (Channels == 2) {
             short* out = reinterpret_cast<short*>(FInterleaved.data());
             for (int i = 0; i < samples; ++i) {
-                out[2 * i] = FDecoder.Left()[i];
-                out[2 * i + 1] = FDecoder.Right()[i];
+                out[2 * i] = decoded.Left[size_t(i)];
+                out[2 * i + 1] = decoded.Right[size_t(i)];
             }
             bytes = qint64(samples) * 4;
         } else {
-            std::memcpy(FInterleaved.data(), FDecoder.Left(), size_t(samples) * 2);
+            std::memcpy(FInterleaved.data(), decoded.Left.data(), size_t(samples) * 2);
             bytes = qint64(samples) * 2;
         }
         const qint64 take = std::min(bytes, Count - delivered);
@@ -354,14 +355,14 @@ void TGogoMP3Out::EncodeStream(QIODevice& InStream, TGogoOptions::TOutputSampleR
     // the encoder, which is ours, and is raised again once it has let go.
     try {
         Check(encoder.MPGE_initializeWork());
-        Configure(encoder, input, InStream, out, Progress);
+        Configure(encoder, input, out, Progress);
     } catch (...) {
         encoder.MPGE_closeCoder();
         encoder.MPGE_endCoder();
         throw;
     }
     if (Progress)
-        Progress(0, InStream.size());
+        Progress(0, input.Size);
     try {
         for (;;) {
             const int result = encoder.MPGE_processFrame();
@@ -378,8 +379,7 @@ void TGogoMP3Out::EncodeStream(QIODevice& InStream, TGogoOptions::TOutputSampleR
     encoder.MPGE_endCoder();
 }
 
-void TGogoMP3Out::Configure(GogoEncoder& Encoder, TMp3ToWavInput& Input, QIODevice& InStream, QFile& Out,
-                            const ReencodeProgress& Progress)
+void TGogoMP3Out::Configure(GogoEncoder& Encoder, TMp3ToWavInput& Input, QFile& Out, const ReencodeProgress& Progress)
 {
     const TGogoOptions& o = Options;
     Check(Encoder.MPGE_setConfigure(8, o.UsePsyAnalize ? 1 : 0, 0));
@@ -421,16 +421,15 @@ void TGogoMP3Out::Configure(GogoEncoder& Encoder, TMp3ToWavInput& Input, QIODevi
     int bits = 16, rate = Input.SampleRate, channels = Input.Channels;
     if (OnSetInputFormat)
         OnSetInputFormat(bits, rate, channels);
-    Encoder.SetInput(bits, rate, channels,
-                     [&Input, &InStream, Progress](char* Buffer, int Count, int& Delivered) -> int {
-                         Delivered = 0;
-                         if (Count == 0)
-                             return ME_NOERR;
-                         if (Progress)
-                             Progress(InStream.pos(), InStream.size());
-                         Delivered = int(Input.Read(Buffer, Count));
-                         return Delivered == 0 ? ME_EMPTYSTREAM : ME_NOERR;
-                     });
+    Encoder.SetInput(bits, rate, channels, [&Input, Progress](char* Buffer, int Count, int& Delivered) -> int {
+        Delivered = 0;
+        if (Count == 0)
+            return ME_NOERR;
+        if (Progress)
+            Progress(Input.Position(), Input.Size);
+        Delivered = int(Input.Read(Buffer, Count));
+        return Delivered == 0 ? ME_EMPTYSTREAM : ME_NOERR;
+    });
     if (o.OutputSampleRate != TGogoOptions::osrAuto)
         Check(Encoder.MPGE_setConfigure(6, TGogoOptions::Hz(o.OutputSampleRate), 0));
     Encoder.SetOutput([&Out](const char* Buffer, int Count) -> int {

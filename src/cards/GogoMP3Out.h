@@ -174,13 +174,17 @@ class TMp3ToWavInput
 public:
     explicit TMp3ToWavInput(QIODevice& InStream);
     qint64 Read(char* Buffer, qint64 Count);
+    // The input position after the last block Read took: the decoding thread
+    // reads ahead, so the stream's own position is not the caller's to ask.
+    qint64 Position() const { return FPosition; }
 
     int SampleRate = 0, Bitrate = 0, Channels = 0;
+    qint64 Size = 0; // of the input, taken before the decoding thread starts
 
 private:
-    QIODevice& FStream;
-    Mp3Decoder FDecoder;
-    QByteArray FPending; // decoded bytes the last Read could not take
+    qint64 FPosition = 0;
+    std::unique_ptr<DecodingThread> FDecoding; // last: started once the rest is set
+    QByteArray FPending;                       // decoded bytes the last Read could not take
     qint64 FPendingPos = 0;
     std::vector<char> FInterleaved;
 };
@@ -213,6 +217,5 @@ public:
                       const ReencodeProgress& Progress = {});
 
 private:
-    void Configure(GogoEncoder& Encoder, TMp3ToWavInput& Input, QIODevice& InStream, QFile& Out,
-                   const ReencodeProgress& Progress);
+    void Configure(GogoEncoder& Encoder, TMp3ToWavInput& Input, QFile& Out, const ReencodeProgress& Progress);
 };

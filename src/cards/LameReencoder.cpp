@@ -69,6 +69,73 @@ int Mp3Decoder::Decode(const char* Data, qint64 Count)
     return samples > 0 ? samples : 0;
 }
 
+DecodingThread::DecodingThread(QIODevice& Stream, qint64 BlockSize)
+    : FThread([this, &Stream, BlockSize] { Run(Stream, BlockSize); })
+{
+}
+
+DecodingThread::~DecodingThread()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FChanged.notify_all();
+    FThread.join();
+}
+
+void DecodingThread::Run(QIODevice& Stream, qint64 BlockSize)
+{
+    try {
+        Mp3Decoder decoder;
+        QByteArray block(BlockSize, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = Stream.read(block.data(), BlockSize);
+            if (got <= 0)
+                break;
+            DecodedBlock decoded;
+            decoded.Position = Stream.pos();
+            decoded.Samples = decoder.Decode(block.constData(), got);
+            decoded.Header = decoder.Header();
+            if (decoded.Samples > 0) {
+                decoded.Left.assign(decoder.Left(), decoder.Left() + decoded.Samples);
+                decoded.Right.assign(decoder.Right(), decoder.Right() + decoded.Samples);
+            }
+            std::unique_lock lock(FMutex);
+            FChanged.wait(lock, [this] { return FStop || FQueue.size() < MaxQueued; });
+            if (FStop)
+                return;
+            FQueue.push_back(std::move(decoded));
+            lock.unlock();
+            FChanged.notify_all();
+        }
+    } catch (...) {
+        std::lock_guard lock(FMutex);
+        FError = std::current_exception();
+    }
+    {
+        std::lock_guard lock(FMutex);
+        FFinished = true;
+    }
+    FChanged.notify_all();
+}
+
+bool DecodingThread::Next(DecodedBlock& Block)
+{
+    std::unique_lock lock(FMutex);
+    FChanged.wait(lock, [this] { return !FQueue.empty() || FFinished; });
+    if (FQueue.empty()) {
+        if (FError)
+            std::rethrow_exception(FError);
+        return false;
+    }
+    Block = std::move(FQueue.front());
+    FQueue.pop_front();
+    lock.unlock();
+    FChanged.notify_all();
+    return true;
+}
+
 FirstMp3Frame SeekFirstMp3Frame(QIODevice& Stream)
 {
     Stream.seek(0);
@@ -95,18 +162,15 @@ void ReencodeMP3Stream(QIODevice& InStream, QIODevice& OutStream, int OutSampleR
     if (Progress)
         Progress(0, size);
 
-    Mp3Decoder decoder;
     LameEncoder encoder;
     std::vector<unsigned char> mp3;
-    QByteArray block(InputBlockSize, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = InStream.read(block.data(), InputBlockSize);
-        if (got <= 0)
-            break;
+    DecodingThread decoding(InStream, InputBlockSize);
+    DecodedBlock decoded;
+    while (decoding.Next(decoded)) {
         if (Progress)
-            Progress(InStream.pos(), size);
-        const int samples = decoder.Decode(block.constData(), got);
-        const mp3data_struct& header = decoder.Header();
+            Progress(decoded.Position, size);
+        const int samples = decoded.Samples;
+        const mp3data_struct& header = decoded.Header;
         if (!encoder.Flags && header.header_parsed == 1 && samples > 0) {
             encoder.Flags = lame_init();
             if (!encoder.Flags)
@@ -125,8 +189,8 @@ void ReencodeMP3Stream(QIODevice& InStream, QIODevice& OutStream, int OutSampleR
         if (!encoder.Flags || samples <= 0)
             continue;
         if (header.stereo == 2) {
-            short* left = decoder.Left();
-            short* right = decoder.Right();
+            short* left = decoded.Left.data();
+            short* right = decoded.Right.data();
             for (int i = 0; i < samples; ++i) {
                 left[i] = short((int(left[i]) + int(right[i])) / 2);
                 right[i] = 0;
@@ -134,9 +198,10 @@ void ReencodeMP3Stream(QIODevice& InStream, QIODevice& OutStream, int OutSampleR
         }
         if (mp3.size() < Mp3BufferSize(samples))
             mp3.resize(Mp3BufferSize(samples));
-        const int written = CheckedLameResult(
-            lame_encode_buffer(encoder.Flags, decoder.Left(), decoder.Right(), samples, mp3.data(), int(mp3.size())),
-            "lame_encode_buffer");
+        const int written =
+            CheckedLameResult(lame_encode_buffer(encoder.Flags, decoded.Left.data(), decoded.Right.data(), samples,
+                                                 mp3.data(), int(mp3.size())),
+                              "lame_encode_buffer");
         WriteAll(OutStream, mp3.data(), written);
     }
     if (encoder.Flags) {

@@ -7,8 +7,13 @@
 #include <QIODevice>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <lame/lame.h>
@@ -42,6 +47,46 @@ private:
     hip_t FHip = nullptr;
     mp3data_struct FHeader{};
     std::vector<short> FLeft, FRight;
+};
+
+// What one block of input decoded to, with the stream position after it.
+struct DecodedBlock {
+    qint64 Position = 0;
+    int Samples = 0;
+    mp3data_struct Header{};
+    std::vector<short> Left, Right;
+};
+
+// Reads Stream in blocks of BlockSize bytes and decodes them in a thread of its
+// own, so that decoding runs beside the caller's encoding on a second core.
+// Only that thread touches Stream until the object is gone. Next hands out one
+// block per read, in order; an exception from the thread is raised again by
+// Next once the blocks before it are taken. The destructor stops and joins the
+// thread, also when the caller leaves on an exception.
+class DecodingThread
+{
+public:
+    DecodingThread(QIODevice& Stream, qint64 BlockSize);
+    ~DecodingThread();
+    DecodingThread(const DecodingThread&) = delete;
+    DecodingThread& operator=(const DecodingThread&) = delete;
+
+    // False at the end of the stream.
+    bool Next(DecodedBlock& Block);
+
+private:
+    void Run(QIODevice& Stream, qint64 BlockSize);
+
+    // Enough decoded blocks to ride over a slow encoder call, few enough to
+    // keep the memory small (a block of 4 KB is about 14 KB of PCM).
+    static constexpr size_t MaxQueued = 64;
+
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    std::deque<DecodedBlock> FQueue;
+    bool FFinished = false, FStop = false;
+    std::exception_ptr FError;
+    std::thread FThread;
 };
 
 // The first frame of Stream as TAudioInfoW finds it with the re-encoders' scan
