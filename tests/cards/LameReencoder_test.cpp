@@ -6,6 +6,7 @@
 #include "shared/base/SilentAbort.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -135,6 +136,70 @@ TEST_P(BothReencoders, AbortFromProgressStopsTheWork)
                           }),
                  EAbort);
     EXPECT_EQ(calls, 3);
+}
+
+// Input that fails as a damaged medium would, once ReadsBeforeFailure reads
+// have gone well.
+class FailingBuffer : public QBuffer
+{
+public:
+    FailingBuffer(QByteArray* data, int readsBeforeFailure) : QBuffer(data), FReadsLeft(readsBeforeFailure) {}
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        if (FReadsLeft-- == 0)
+            throw ZelvorError(QStringLiteral("the medium failed"));
+        return QBuffer::readData(data, maxSize);
+    }
+
+private:
+    int FReadsLeft;
+};
+
+int ThreadsOfThisProcess()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// Long enough that the decoding thread fills its queue and waits on the
+// encoder when the failure comes: the stop must also reach a waiting thread.
+TEST_P(BothReencoders, FailureInTheMiddleEndsTheCallWithItsErrorAndNoThreadLeft)
+{
+    QByteArray input = EncodeMp3(Stereo44k(30.0));
+    const int threadsBefore = ThreadsOfThisProcess();
+    QTemporaryDir dir;
+    const QString dest = dir.filePath(QStringLiteral("out.mp3"));
+    {
+        SCOPED_TRACE("abort from the progress callback");
+        QBuffer in(&input);
+        in.open(QIODevice::ReadOnly);
+        int calls = 0;
+        EXPECT_THROW(GetParam().run(in, dest,
+                                    [&calls](qint64, qint64) {
+                                        if (++calls == 20)
+                                            Abort();
+                                    }),
+                     EAbort);
+        EXPECT_EQ(calls, 20);
+        EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    }
+    {
+        SCOPED_TRACE("read failure in the middle of the input");
+        // The first frame is looked for with reads of its own; the failure
+        // comes well after them, in the decoding thread.
+        FailingBuffer in(&input, 60);
+        in.open(QIODevice::ReadOnly);
+        const QString failedDest = dir.filePath(QStringLiteral("failed.mp3"));
+        try {
+            GetParam().run(in, failedDest, {});
+            ADD_FAILURE() << "no exception";
+        } catch (const ZelvorError& e) {
+            EXPECT_EQ(e.Message(), QStringLiteral("the medium failed"));
+        }
+        EXPECT_GT(ReadBytes(failedDest).size(), 0) << "the failure came before any audio";
+        EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Reencoders, BothReencoders, ::testing::Values(Lame, Gogo),
