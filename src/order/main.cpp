@@ -1,10 +1,10 @@
-#include "shared/ui/ProgramStart.h"
+#include "order/ui/OrderTool.h"
 
 int main(int argc, char* argv[])
 {
-    ProgramStart start;
-    start.Identity = {QStringLiteral("ZlvOrder"), QStringLiteral("org.varnholt.ZlvOrder"), QStringLiteral("ZlvOrder")};
-    start.LoadsSettings = false; // the order tool keeps no settings
-    start.Run = RunStandInMainWindow;
-    return RunProgram(argc, argv, start);
+    // The hot key is an X11 key grab: on a desktop that offers X11 beside
+    // Wayland, take X11.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    return RunProgram(argc, argv, OrderToolStart());
 }

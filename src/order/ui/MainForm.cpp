@@ -1,0 +1,283 @@
+#include "order/ui/MainForm.h"
+
+#include "order/GlobalHotKey.h"
+#include "order/OrderSettings.h"
+#include "order/XdgAutostart.h"
+#include "order/ui/OrderWindows.h"
+
+#include "shared/app/ProgramContext.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/Paths.h"
+#include "shared/base/Prompts.h"
+#include "shared/base/SilentAbort.h"
+#include "shared/lang/Language.h"
+#include "shared/ui/FormLanguage.h"
+#include "shared/ui/SplashScreen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QSessionManager>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace
+{
+
+// The order tool's keys in the shared language file start with this.
+const QString LanguagePrefix = QStringLiteral("ZlvOrder");
+const QString AutostartEntryName = QStringLiteral("ZlvOrder.desktop");
+const QString ToolName = QStringLiteral("Zelvor Order");
+
+QAction* makeAction(QObject* parent, const char* name, const QString& text)
+{
+    auto* action = new QAction(text, parent);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+// A menu item that stands for an action: same command, same enabled state.
+void follow(QAction* item, QAction* action)
+{
+    QObject::connect(item, &QAction::triggered, action, &QAction::trigger);
+    QObject::connect(action, &QAction::changed, item, [item, action] { item->setEnabled(action->isEnabled()); });
+}
+
+QToolButton* buttonFor(QWidget* parent, const char* name, QAction* action)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return button;
+}
+
+} // namespace
+
+TMainForm::TMainForm(ProgramContext& context, CardOrderRoutine routine, QWidget* parent)
+    : QWidget(parent), FContext(context), FRoutine(std::move(routine))
+{
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(ToolName);
+    resize(364, 126);
+
+    actStartOrder = makeAction(this, "actStartOrder", QString::fromUtf8("Упорядочить"));
+    actClose = makeAction(this, "actClose", QString::fromUtf8("Закрыть"));
+    connect(actStartOrder, &QAction::triggered, this, &TMainForm::actStartOrderExecute);
+    connect(actClose, &QAction::triggered, this, &TMainForm::pmCloseClick);
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    pmOrder = makeAction(this, "pmOrder", QString::fromUtf8("Упорядочить содержимое флэш-карты (Alt-Shift-F9)"));
+    follow(pmOrder, actStartOrder);
+    // The tool starts with the librarian's desktop session, not with a
+    // system, on this platform: the caption says so.
+    pmAutorun = makeAction(this, "pmAutorun", QString::fromUtf8("Запускать при входе в систему"));
+    pmAutorun->setCheckable(true);
+    connect(pmAutorun, &QAction::triggered, this, &TMainForm::pmAutorunClick);
+    pmAbout = makeAction(this, "pmAbout", QString::fromUtf8("О программе..."));
+    connect(pmAbout, &QAction::triggered, this, &TMainForm::pmAboutClick);
+    pmClose = makeAction(this, "pmClose", QString::fromUtf8("Завершить программу"));
+    follow(pmClose, actClose);
+    PopupMenu->addAction(pmOrder);
+    PopupMenu->addAction(pmAutorun);
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(pmAbout);
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(pmClose);
+
+    TrayIcon = new QSystemTrayIcon(QIcon(ApplicationIconPixmap()), this);
+    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    TrayIcon->setToolTip(ToolName);
+    TrayIcon->setContextMenu(PopupMenu);
+    connect(TrayIcon, &QSystemTrayIcon::activated, this, &TMainForm::TrayIconClick);
+
+    // The stand-in for the tray: the menu's commands in its order.
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(buttonFor(this, "bnOrder", pmOrder));
+    layout->addWidget(buttonFor(this, "bnAutorun", pmAutorun));
+    layout->addWidget(buttonFor(this, "bnAbout", pmAbout));
+    layout->addWidget(buttonFor(this, "bnClose", pmClose));
+
+    WaitDialogForm = new TWaitDialogForm(this);
+    AboutForm = new TAboutForm(this);
+
+    // The session's end ends the tool without asking.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { FExiting = true; });
+
+    pmAutorun->setChecked(ReadAutorunOrderApp(GetSettingsFilePath()));
+    localize();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::localize()
+{
+    const QString language = FContext.Language();
+    for (QWidget* form :
+         {static_cast<QWidget*>(this), static_cast<QWidget*>(WaitDialogForm), static_cast<QWidget*>(AboutForm)}) {
+        try {
+            ApplyLanguage(language, LanguagePrefix, GetLanguageFilePath(), form);
+        } catch (const std::exception& e) {
+            FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+        }
+    }
+}
+
+void TMainForm::Start()
+{
+    // Started with the session, the tool may come before the panel that
+    // holds the tray: the icon docks when the tray appears.
+    TrayIcon->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        showMinimized();
+}
+
+void TMainForm::InstallHotKey(std::unique_ptr<GlobalHotKey> hotKey)
+{
+    if (FHotKey)
+        qApp->removeNativeEventFilter(FHotKey.get());
+    FHotKey = std::move(hotKey);
+    if (!FHotKey) {
+        FContext.WriteLog(QStringLiteral("HotKey: no X11 display, Alt+Shift+F9 is not grabbed"));
+        return;
+    }
+    const GlobalHotKey::GrabResult result = FHotKey->Grab();
+    if (result == GlobalHotKey::GrabResult::Grabbed) {
+        qApp->installNativeEventFilter(FHotKey.get());
+        // Queued: the pass turns the event loop and shows boxes, which must
+        // not happen inside the X11 event handling that saw the press.
+        connect(FHotKey.get(), &GlobalHotKey::Activated, this, &TMainForm::HotKeyPressed, Qt::QueuedConnection);
+        FContext.WriteLog(QStringLiteral("HotKey: Alt+Shift+F9"));
+        return;
+    }
+    if (result == GlobalHotKey::GrabResult::Failed) {
+        FContext.WriteLog(QStringLiteral("HotKey: Alt+Shift+F9 could not be grabbed"));
+        return;
+    }
+    FContext.WriteLog(QStringLiteral("HotKey: Alt+Shift+F9 is taken by another program"));
+    const QString text = TiniQuenbyLanguage(GetLanguageFilePath())
+                             .ReadText(QStringLiteral("ZlvOrder.Messages.HotKeyTaken"),
+                                       QString::fromUtf8("Сочетание клавиш Alt+Shift+F9 занято другой программой. "
+                                                         "Упорядочить карту можно из меню значка программы."));
+    ShowWarning(FContext.Prompts(), text);
+}
+
+void TMainForm::passProgress()
+{
+    WaitDialogForm->ShowAndPaint();
+    QCoreApplication::processEvents();
+}
+
+void TMainForm::actStartOrderExecute()
+{
+    // The pass turns the event loop: the menu, the hot key and the bus can
+    // ask again meanwhile.
+    if (FPassRunning)
+        return;
+    FPassRunning = true;
+    FContext.WriteLog(QStringLiteral("StartOrder"));
+    actStartOrder->setEnabled(false);
+    actClose->setEnabled(false);
+    WaitDialogForm->ShowAndPaint();
+    try {
+        FRoutine([this] { passProgress(); });
+    } catch (const EAbort&) {
+    } catch (const std::exception& e) {
+        WaitDialogForm->hide();
+        ShowError(FContext.Prompts(), FContext.UserText(e));
+    }
+    WaitDialogForm->hide();
+    actStartOrder->setEnabled(true);
+    actClose->setEnabled(true);
+    FPassRunning = false;
+}
+
+void TMainForm::HotKeyPressed(quint32 serverTime)
+{
+    if (FPassRunning)
+        return;
+    // X times are milliseconds that wrap: compare by difference.
+    if (FHotKeyPassSeen && qint32(serverTime - FHotKeyPassEnd) < HotKeyRepeatMs)
+        return;
+    QElapsedTimer pass;
+    pass.start();
+    actStartOrderExecute();
+    // Presses are read from the server only when the loop turns again, so
+    // the server's clock of this press plus the pass's length tells which
+    // presses came during the pass.
+    FHotKeyPassSeen = true;
+    FHotKeyPassEnd = serverTime + quint32(pass.elapsed());
+}
+
+void TMainForm::pmAutorunClick()
+{
+    // QAction has toggled the check mark already.
+    const bool on = pmAutorun->isChecked();
+    try {
+        WriteAutorunOrderApp(GetSettingsFilePath(), on);
+    } catch (const std::exception& e) {
+        ShowError(FContext.Prompts(), FContext.UserText(e));
+        return;
+    }
+    // A desktop that refuses the entry changes neither the menu nor the
+    // setting, as the librarian asked for it.
+    try {
+        const XdgAutostart autostart = XdgAutostart::ForSession(AutostartEntryName);
+        if (on)
+            autostart.Enable(ToolName, QCoreApplication::applicationFilePath());
+        else
+            autostart.Disable(ToolName);
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+    }
+}
+
+void TMainForm::pmAboutClick()
+{
+    AboutForm->exec();
+}
+
+void TMainForm::pmCloseClick()
+{
+    FExiting = true;
+    QCoreApplication::quit();
+}
+
+void TMainForm::TrayIconClick(QSystemTrayIcon::ActivationReason reason)
+{
+    // A click takes up a language chosen meanwhile in the language file.
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    try {
+        FContext.Texts().Load();
+    } catch (const std::exception& e) {
+        ShowError(FContext.Prompts(), FContext.UserText(e));
+    }
+    localize();
+}
+
+void TMainForm::ActivateFromSecondStart()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event)
+{
+    if (FExiting) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+}

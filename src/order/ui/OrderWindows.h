@@ -1,0 +1,44 @@
+#pragma once
+// The order tool's two small windows: the wait window shown on top while a
+// pass runs, and the tool's own about box.
+
+#include <QDialog>
+
+class QLabel;
+class TAccTntBitBtn;
+
+// Shown without focus on top of everything during a pass; the pass keeps it
+// painted through its progress calls. It cannot be closed by the librarian:
+// it goes when the pass ends.
+class TWaitDialogForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TWaitDialogForm(QWidget* parent = nullptr);
+
+    QLabel* lblWait;
+
+    // Up and painted now, in front of the other windows.
+    void ShowAndPaint();
+
+protected:
+    void reject() override {}
+};
+
+class TAboutForm : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit TAboutForm(QWidget* parent = nullptr);
+
+    QLabel* lblProgramName;
+    QLabel* lblDescription;
+    QLabel* lblVersion;
+    TAccTntBitBtn* bnOK;
+
+    // The version of this build as the box shows it: "%u.%u.%u.%u".
+    static QString VersionText();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};

@@ -1,0 +1,419 @@
+// The order tool's shell: one guarded pass from the menu, the hot key and the
+// bus, the pass on the real card routines, the autostart switch, and the
+// tool's start.
+
+#include "order/GlobalHotKey.h"
+#include "order/OrderCommands.h"
+#include "order/OrderSettings.h"
+#include "order/XServer.h"
+#include "order/XdgAutostart.h"
+#include "order/ui/MainForm.h"
+#include "order/ui/OrderTool.h"
+#include "order/ui/OrderWindows.h"
+
+#include "cards/CardLayout.h"
+#include "common/PrivateBus.h"
+#include "common/TestContext.h"
+#include "common/WaitUntil.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/Paths.h"
+#include "shared/base/SilentAbort.h"
+#include "shared/ui/SplashScreen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+
+QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A card routine that counts its passes and runs Body inside each.
+struct FakeCard {
+    int passes = 0;
+    std::function<void(const std::function<void()>&)> body;
+
+    CardOrderRoutine routine()
+    {
+        return [this](const std::function<void()>& progress) {
+            ++passes;
+            if (body)
+                body(progress);
+        };
+    }
+};
+
+class MainFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QFile::remove(GetSettingsFilePath());
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart")
+            .removeRecursively();
+    }
+
+    TestContext tc;
+    FakeCard card;
+};
+
+} // namespace
+
+TEST_F(MainFormTest, ASecondRequestDuringAPassIsIgnoredAndThePassLeavesTheToolReady)
+{
+    TMainForm form(tc.context, card.routine());
+    bool waitShown = false, actionsOff = false;
+    card.body = [&](const std::function<void()>& progress) {
+        waitShown = form.WaitDialogForm->isVisible();
+        actionsOff = !form.actStartOrder->isEnabled() && !form.actClose->isEnabled() && !form.pmOrder->isEnabled();
+        // The menu, the close command and the bus while the pass turns the
+        // event loop.
+        form.pmOrder->trigger();
+        form.actClose->trigger();
+        QTimer::singleShot(0, &form, &TMainForm::actStartOrderExecute);
+        progress();
+    };
+    form.actStartOrder->trigger();
+
+    EXPECT_EQ(card.passes, 1);
+    EXPECT_TRUE(waitShown);
+    EXPECT_TRUE(actionsOff);
+    EXPECT_FALSE(form.Exiting()) << "the close command ran during a pass";
+    EXPECT_FALSE(form.WaitDialogForm->isVisible());
+    EXPECT_TRUE(form.actStartOrder->isEnabled());
+    EXPECT_TRUE(form.pmOrder->isEnabled());
+    EXPECT_TRUE(form.actClose->isEnabled());
+    form.pmOrder->trigger();
+    EXPECT_EQ(card.passes, 2);
+}
+
+TEST_F(MainFormTest, AFailedPassShowsItsTextOnceAndACancelledOneNothing)
+{
+    TMainForm form(tc.context, card.routine());
+    card.body = [](const std::function<void()>&) {
+        throw EExtraInfoException(QStringLiteral("Init"), QStringLiteral("Карта не найдена"));
+    };
+    form.actStartOrderExecute();
+    ASSERT_EQ(tc.fake->shown.size(), 1u);
+    EXPECT_EQ(tc.fake->shown[0].text, QStringLiteral("Карта не найдена"));
+    EXPECT_EQ(tc.fake->shown[0].type, TMsgDlgType::mtError);
+    EXPECT_FALSE(form.WaitDialogForm->isVisible());
+    EXPECT_TRUE(form.actStartOrder->isEnabled());
+    EXPECT_TRUE(form.actClose->isEnabled());
+
+    card.body = [](const std::function<void()>&) { Abort(); };
+    form.actStartOrderExecute();
+    EXPECT_EQ(tc.fake->shown.size(), 1u);
+    EXPECT_TRUE(form.actStartOrder->isEnabled());
+}
+
+// A press belongs to the pass it started when it came before that pass ended
+// and a little after: a double press or a key held down. The X server's clock
+// wraps.
+TEST_F(MainFormTest, HotKeyPressesOfOnePassStartOneByTheServersClock)
+{
+    struct Press {
+        quint32 time;
+        int passesAfter;
+    };
+    const QList<QList<Press>> cases = {
+        {{1000, 1}, {1100, 1}, {1000 + TMainForm::HotKeyRepeatMs + 200, 2}},
+        {{0xFFFFFF00u, 1}, {0x00000010u, 1}, {0x00001000u, 2}},
+        {{5000, 1}, {4000, 1}}, // a stale press reaching us late
+    };
+    for (const QList<Press>& presses : cases) {
+        FakeCard fake;
+        TMainForm form(tc.context, fake.routine());
+        for (const Press& p : presses) {
+            form.HotKeyPressed(p.time);
+            EXPECT_EQ(fake.passes, p.passesAfter) << "press at " << p.time;
+        }
+    }
+}
+
+TEST_F(MainFormTest, TheHotKeyOnAnXServerStartsOnePassForTwoQuickPresses)
+{
+    XServer x;
+    if (!x.IsRunning())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+
+    struct Case {
+        const char* name;
+        QStringList keys;
+        bool passPumps; // the pass turns the event loop while the second press comes
+        int passes;
+    };
+    const QStringList twoQuick = {"key", "alt+shift+F9", "key", "alt+shift+F9"};
+    const QStringList twoApart = {"key", "alt+shift+F9", "sleep", "1", "key", "alt+shift+F9"};
+    const Case cases[] = {
+        {"quick pass", twoQuick, false, 1},
+        {"pass that turns the loop", twoQuick, true, 1},
+        {"presses a second apart", twoApart, false, 2},
+    };
+    for (const Case& c : cases) {
+        FakeCard fake;
+        TMainForm form(tc.context, fake.routine());
+        form.InstallHotKey(
+            std::make_unique<GlobalHotKey>(x.Connection, x.Root, HotKeyOrderKeySym, HotKeyOrderModifiers));
+        ASSERT_TRUE(form.HotKey()->IsGrabbed());
+        x.FeedEventsTo(form.HotKey());
+        QSignalSpy presses(form.HotKey(), &GlobalHotKey::Activated);
+        if (c.passPumps) {
+            fake.body = [&](const std::function<void()>& progress) {
+                ASSERT_TRUE(WaitUntil(
+                    [&] {
+                        progress();
+                        return presses.size() >= 2;
+                    },
+                    10000));
+            };
+        }
+        ASSERT_TRUE(x.XDoTool(c.keys)) << c.name;
+        ASSERT_TRUE(WaitUntil([&] { return presses.size() == 2 && !form.PassRunning(); }, 10000)) << c.name;
+        QCoreApplication::processEvents(); // the queued presses
+        EXPECT_EQ(fake.passes, c.passes) << c.name;
+        // The next case grabs the key afresh.
+        x.StopFeeding();
+        form.InstallHotKey(nullptr);
+    }
+}
+
+TEST_F(MainFormTest, AHotKeyAnotherProgramHoldsIsLoggedAndSaidOnce)
+{
+    XServer x;
+    if (!x.IsRunning())
+        GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/install-deps installs them)";
+    xcb_connection_t* other = xcb_connect(x.Display().toLatin1().constData(), nullptr);
+    GlobalHotKey holder(other, x.Root, HotKeyOrderKeySym, HotKeyOrderModifiers);
+    ASSERT_EQ(holder.Grab(), GlobalHotKey::GrabResult::Grabbed);
+
+    TMainForm form(tc.context, card.routine());
+    form.InstallHotKey(std::make_unique<GlobalHotKey>(x.Connection, x.Root, HotKeyOrderKeySym, HotKeyOrderModifiers));
+    ASSERT_EQ(tc.fake->shown.size(), 1u);
+    EXPECT_TRUE(tc.fake->shown[0].text.contains("Alt+Shift+F9"));
+    const QString log = QString::fromUtf8(readBytes(tc.context.Log().FilePath()));
+    EXPECT_EQ(log.count("Alt+Shift+F9 is taken by another program"), 1) << log.toStdString();
+    holder.Ungrab();
+    xcb_disconnect(other);
+}
+
+// The pass on the card routines of the cards library, with the machine's
+// removable disks faked: only the one removable card with a medium is
+// touched, and a refusal leaves every disk as it was.
+TEST_F(MainFormTest, APassTidiesOnlyTheSingleRemovableCard)
+{
+    tc.texts().Set({{"FlashNotFoundText", "no card"},
+                    {"MoreThanOneFlashText", "several cards"},
+                    {"FlashReadOnlyText", "read-only"},
+                    {"OrderDoneText", "adopted %d, books %d"}});
+    auto* media = static_cast<FakeRemovableMedia*>(tc.media.get());
+    QTemporaryDir cardDir, otherDir;
+    // A book under number 3 whose gap below the pass closes.
+    auto writeBook = [](const QString& root) {
+        writeBytes(root + "/BOOK_003/0001.mp3", "audio");
+        PlaylistTags tags = {{"Title", "T", true}, {"Author", "A", true}};
+        writeBytes(root + "/BOOK_003.m3u", EncodeBookPlayList(tags, {CardLayout::BookEntry("BOOK_003", 1, ".mp3")}));
+    };
+    writeBook(cardDir.path());
+    writeBook(otherDir.path());
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        QString shown;
+        bool tidied;
+    };
+    const Case cases[] = {
+        {"no removable disk", [&] { media->cards.clear(); }, "no card", false},
+        {"a reader without a card",
+         [&] {
+             media->cards.clear();
+             media->Add("sdb", {}, otherDir.path(), false);
+         },
+         "no card", false},
+        {"two cards",
+         [&] {
+             media->cards.clear();
+             media->Add("sdb", {}, cardDir.path());
+             media->Add("sdc", {}, otherDir.path());
+         },
+         "several cards", false},
+        {"a write-protected card",
+         [&] {
+             media->cards.clear();
+             media->Add("sdb", {}, cardDir.path());
+             media->readOnlyPaths = {cardDir.path()};
+         },
+         "read-only", false},
+        {"one card",
+         [&] {
+             media->cards.clear();
+             media->readOnlyPaths.clear();
+             media->Add("sdb", {}, cardDir.path());
+             media->Add("sdc", {}, QString(), false); // an empty reader beside it
+         },
+         "adopted 0, books 1", true},
+    };
+    TMainForm form(tc.context, MakeCardOrderRoutine(tc.context));
+    for (const Case& c : cases) {
+        tc.fake->shown.clear();
+        c.arrange();
+        form.actStartOrderExecute();
+        ASSERT_EQ(tc.fake->shown.size(), 1u) << c.name;
+        EXPECT_EQ(tc.fake->shown[0].text, c.shown) << c.name;
+        EXPECT_EQ(QFile::exists(cardDir.path() + "/BOOK_001.m3u"), c.tidied) << c.name;
+        EXPECT_TRUE(QFile::exists(otherDir.path() + "/BOOK_003.m3u")) << c.name;
+    }
+}
+
+// With no settings file the item starts checked; each toggle writes the
+// setting and the session's autostart entry.
+TEST_F(MainFormTest, TheAutorunItemKeepsTheSettingAndTheAutostartEntry)
+{
+    QTemporaryDir systemConfig;
+    const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS");
+    qputenv("XDG_CONFIG_DIRS", systemConfig.path().toUtf8());
+    const XdgAutostart autostart = XdgAutostart::ForSession("ZlvOrder.desktop");
+
+    TMainForm form(tc.context, card.routine());
+    EXPECT_TRUE(form.pmAutorun->isChecked());
+    EXPECT_FALSE(QFile::exists(GetSettingsFilePath()));
+
+    form.pmAutorun->trigger(); // off
+    EXPECT_FALSE(form.pmAutorun->isChecked());
+    const QByteArray bytes = readBytes(GetSettingsFilePath());
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE")) << bytes.toHex().toStdString();
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+    EXPECT_EQ(text.split("\r\n", Qt::SkipEmptyParts), QStringList({"[Order]", "AutorunOrderApp=0"}));
+    EXPECT_FALSE(ReadAutorunOrderApp(GetSettingsFilePath()));
+    EXPECT_FALSE(QFile::exists(autostart.UserEntryPath()));
+
+    form.pmAutorun->trigger(); // on
+    EXPECT_TRUE(ReadAutorunOrderApp(GetSettingsFilePath()));
+    const QString entry = QString::fromUtf8(readBytes(autostart.UserEntryPath()));
+    EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.toStdString();
+    EXPECT_TRUE(entry.contains("\nExec=" + DesktopExecValue(QCoreApplication::applicationFilePath()) + "\n"));
+    EXPECT_FALSE(entry.contains("Hidden"));
+
+    // A new form reads the setting back.
+    EXPECT_TRUE(TMainForm(tc.context, card.routine()).pmAutorun->isChecked());
+
+    form.pmAutorun->trigger(); // off, with no system entry
+    EXPECT_FALSE(QFile::exists(autostart.UserEntryPath()));
+
+    // Where the system starts the tool for everybody, off hides its entry.
+    writeBytes(systemConfig.path() + "/autostart/ZlvOrder.desktop", "[Desktop Entry]\nExec=ZlvOrder\n");
+    form.pmAutorun->trigger(); // on
+    form.pmAutorun->trigger(); // off
+    EXPECT_TRUE(QString::fromUtf8(readBytes(autostart.UserEntryPath())).contains("\nHidden=true\n"));
+    EXPECT_FALSE(TMainForm(tc.context, card.routine()).pmAutorun->isChecked());
+
+    qputenv("XDG_CONFIG_DIRS", oldDirs);
+}
+
+TEST(XdgAutostart, ExecValuesQuoteAndEscapeWhatTheEntryRulesReserve)
+{
+    const QList<std::pair<QString, QString>> cases = {
+        {"/usr/lib/zelvor/ZlvOrder", R"("/usr/lib/zelvor/ZlvOrder")"},
+        {"/opt/My Books/ZlvOrder", R"("/opt/My Books/ZlvOrder")"},
+        {"/opt/a$b/ZlvOrder", R"("/opt/a\\$b/ZlvOrder")"},
+        {"/opt/a\"b/Zlv`Order", R"("/opt/a\\"b/Zlv\\`Order")"},
+        {"/opt/a\\b/ZlvOrder", R"("/opt/a\\\\b/ZlvOrder")"},
+        {"/opt/100%/ZlvOrder", R"("/opt/100%%/ZlvOrder")"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(DesktopExecValue(path), expected) << path.toStdString();
+}
+
+TEST_F(MainFormTest, OrderNowOverTheBusRunsOnePassInTheRunningCopy)
+{
+    PrivateBus bus;
+    ASSERT_TRUE(bus.IsRunning());
+    QDBusConnection running = bus.Connect("running");
+    TMainForm form(tc.context, card.routine());
+    OrderCommands commands;
+    QObject::connect(&commands, &OrderCommands::OrderRequested, &form, &TMainForm::actStartOrderExecute);
+
+    // Nobody answers yet.
+    QString error;
+    EXPECT_FALSE(RequestOrderPass(bus.Connect("caller"), "org.varnholt.ZlvOrder", &error, 2000));
+    EXPECT_FALSE(error.isEmpty());
+
+    ASSERT_TRUE(commands.Register(running));
+    ASSERT_TRUE(running.registerService("org.varnholt.ZlvOrder"));
+
+    // The program itself, started a second time with "--order".
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.remove("DISPLAY");
+    second.setProcessEnvironment(env);
+    second.start(QStringLiteral(ZLV_BINARY_DIR "/bin/ZlvOrder"), {"--order"});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return card.passes == 1; }, 5000));
+
+    // The same request from inside.
+    EXPECT_TRUE(RequestOrderPass(bus.Connect("caller2"), "org.varnholt.ZlvOrder", &error));
+    ASSERT_TRUE(WaitUntil([&] { return card.passes == 2; }, 5000));
+    running.unregisterService("org.varnholt.ZlvOrder");
+}
+
+// The whole start of the tool up to its event loop: no splash on the way,
+// the hidden window stands in for the missing tray, and the close command
+// ends the loop.
+TEST_F(MainFormTest, TheToolStartsWithoutSplashAndEndsThroughItsCloseCommand)
+{
+    ProgramStart start = OrderToolStart(card.routine());
+    EXPECT_EQ(start.Identity.BusName, "org.varnholt.ZlvOrder");
+    start.BeforeInstance(tc.context);
+    EXPECT_EQ(SplashScreen(), nullptr);
+
+    bool splashSeen = true, formMinimized = false;
+    QTimer::singleShot(0, [&] {
+        splashSeen = SplashScreen() != nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* form = qobject_cast<TMainForm*>(w)) {
+                // No tray offscreen: the window stands in, minimized.
+                formMinimized = form->isMinimized();
+                // Closing it only minimizes it again.
+                form->close();
+                EXPECT_TRUE(form->isVisible());
+                form->actClose->trigger();
+            }
+        }
+    });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    EXPECT_EQ(start.Run(tc.context, *static_cast<QApplication*>(QCoreApplication::instance())), 0);
+    qApp->setQuitOnLastWindowClosed(true);
+    EXPECT_FALSE(splashSeen);
+    EXPECT_TRUE(formMinimized);
+}
