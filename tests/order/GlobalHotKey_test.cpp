@@ -50,12 +50,14 @@ TEST_F(GlobalHotKeyTest, PressesWithEveryLockStateAndOnlyWithItsModifiers)
         {"", "ctrl+alt+shift+F9", 0},     {"", "alt+shift+F8", 0},
     };
     for (const Case& c : cases) {
-        if (*c.locks)
+        if (*c.locks) {
             ASSERT_TRUE(x.XDoTool({QStringLiteral("key"), QString::fromLatin1(c.locks)}));
+        }
         presses.clear();
         ASSERT_TRUE(x.XDoTool({QStringLiteral("key"), QString::fromLatin1(c.keys)}));
-        if (c.expected > 0)
+        if (c.expected > 0) {
             ASSERT_TRUE(WaitUntil([&] { return presses.size() >= c.expected; }, 5000)) << c.locks << " " << c.keys;
+        }
         // A press that should not count has had its time to arrive when a
         // marker press that does count has come.
         ASSERT_TRUE(x.XDoTool({QStringLiteral("key"), QStringLiteral("alt+shift+F9")}));

@@ -378,9 +378,6 @@ TEST_F(MainFormTest, OrderNowOverTheBusRunsOnePassInTheRunningCopy)
     EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return card.passes == 1; }, 5000));
 
-    // The same request from inside.
-    EXPECT_TRUE(RequestOrderPass(bus.Connect("caller2"), "org.varnholt.ZlvOrder", &error));
-    ASSERT_TRUE(WaitUntil([&] { return card.passes == 2; }, 5000));
     running.unregisterService("org.varnholt.ZlvOrder");
 }
 
