@@ -29,7 +29,8 @@ TWaitDialogForm::TWaitDialogForm(QWidget* parent)
     setWindowTitle(QStringLiteral("ZLV Order Application"));
     setCursor(Qt::WaitCursor);
     setFixedSize(383, 86);
-    lblWait = new QLabel(QString::fromUtf8("Пожалуйста подождите. Идет обработка"), this);
+    lblWait = new AccStatusLabel(this);
+    lblWait->setText(QString::fromUtf8("Пожалуйста подождите. Идет обработка"));
     lblWait->setObjectName(QStringLiteral("lblWait"));
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(15);
@@ -42,8 +43,10 @@ TWaitDialogForm::TWaitDialogForm(QWidget* parent)
 
 void TWaitDialogForm::ShowAndPaint()
 {
-    if (!isVisible())
+    if (!isVisible()) {
         show();
+        lblWait->SetSpokenText(lblWait->text());
+    }
     raise();
     repaint();
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 
+class AccStatusLabel;
 class QLabel;
 class TAccTntBitBtn;
 
@@ -16,7 +17,9 @@ class TWaitDialogForm : public QDialog
 public:
     explicit TWaitDialogForm(QWidget* parent = nullptr);
 
-    QLabel* lblWait;
+    // A status line: a screen reader says it as the window comes up, though
+    // the window takes no focus.
+    AccStatusLabel* lblWait;
 
     // Up and painted now, in front of the other windows.
     void ShowAndPaint();
