@@ -124,14 +124,25 @@ bool GlobalHotKey::nativeEventFilter(const QByteArray& eventType, void* message,
     if (FGrabbed.isEmpty() || eventType != "xcb_generic_event_t")
         return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_KEY_PRESS)
+    const quint8 type = event->response_type & 0x7f;
+    if (type != XCB_KEY_PRESS && type != XCB_KEY_RELEASE)
         return false;
-    const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-    if (press->root != FRoot || !FKeyCodes.contains(press->detail))
+    // Press and release events have the same layout.
+    const auto* key = reinterpret_cast<const xcb_key_press_event_t*>(event);
+    if (key->root != FRoot || !FKeyCodes.contains(key->detail))
         return false;
-    if ((press->state & MatchedModifiers & ~FIgnoredMask) != FModifiers)
+    if (type == XCB_KEY_RELEASE) {
+        FKeyDown = false;
+        FReleaseSeen = true;
+        FLastRelease = key->time;
         return false;
-    Q_EMIT Activated(press->time);
+    }
+    if ((key->state & MatchedModifiers & ~FIgnoredMask) != FModifiers)
+        return false;
+    const bool repeats = FKeyDown || (FReleaseSeen && key->time == FLastRelease);
+    FKeyDown = true;
+    if (!repeats)
+        Q_EMIT Activated(key->time);
     return true;
 }
 

@@ -35,8 +35,13 @@ public:
     GrabResult Grab();
     void Ungrab();
     bool IsGrabbed() const { return !FGrabbed.isEmpty(); }
+    // The key's codes on this display, after Grab.
+    const QList<xcb_keycode_t>& KeyCodes() const { return FKeyCodes; }
 
     // The hot key's presses on our root window; everything else passes on.
+    // A key held down repeats, as a release and a press of the same time or
+    // (with detectable auto-repeat) as presses without a release between:
+    // neither is a new press.
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
     // The X11 connection and root window of this application when it runs on
@@ -64,6 +69,9 @@ private:
     quint16 FIgnoredMask = XCB_MOD_MASK_LOCK;
     QList<xcb_keycode_t> FKeyCodes;
     QList<Grabbed> FGrabbed;
+    bool FKeyDown = false;
+    bool FReleaseSeen = false;
+    xcb_timestamp_t FLastRelease = 0;
 };
 
 // Alt+Shift+F9.

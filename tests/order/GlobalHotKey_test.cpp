@@ -82,3 +82,44 @@ TEST_F(GlobalHotKeyTest, AKeyAnotherProgramHoldsIsTakenAndFreedWithItsHolder)
     xcb_disconnect(other);
     EXPECT_EQ(hotKey.Grab(), GlobalHotKey::GrabResult::Grabbed);
 }
+
+// A key held down repeats in one of two ways, depending on the client's
+// auto-repeat mode; a press after a real release counts again.
+TEST_F(GlobalHotKeyTest, AKeyHeldDownIsOnePress)
+{
+    GlobalHotKey hotKey(x.Connection, x.Root, HotKeyOrderKeySym, HotKeyOrderModifiers);
+    ASSERT_EQ(hotKey.Grab(), GlobalHotKey::GrabResult::Grabbed);
+    QSignalSpy presses(&hotKey, &GlobalHotKey::Activated);
+    auto send = [&](quint8 type, xcb_timestamp_t time) {
+        xcb_key_press_event_t e{};
+        e.response_type = type;
+        e.detail = hotKey.KeyCodes().first();
+        e.time = time;
+        e.root = x.Root;
+        e.event = x.Root;
+        e.state = HotKeyOrderModifiers;
+        hotKey.nativeEventFilter("xcb_generic_event_t", &e, nullptr);
+    };
+    const quint8 P = XCB_KEY_PRESS, R = XCB_KEY_RELEASE;
+    struct Case {
+        const char* name;
+        QList<std::pair<quint8, xcb_timestamp_t>> events;
+        QList<quint32> activations;
+    };
+    const Case cases[] = {
+        {"two presses", {{P, 100}, {R, 200}, {P, 300}, {R, 400}}, {100, 300}},
+        {"held, releases between repeats",
+         {{P, 1100}, {R, 1700}, {P, 1700}, {R, 1740}, {P, 1740}, {R, 1900}, {P, 2500}, {R, 2600}},
+         {1100, 2500}},
+        {"held, detectable repeat", {{P, 3100}, {P, 3700}, {P, 3740}, {R, 3900}, {P, 4500}, {R, 4600}}, {3100, 4500}},
+    };
+    for (const Case& c : cases) {
+        presses.clear();
+        for (const auto& [type, time] : c.events)
+            send(type, time);
+        QList<quint32> times;
+        for (const QList<QVariant>& args : presses)
+            times << args.at(0).toUInt();
+        EXPECT_EQ(times, c.activations) << c.name;
+    }
+}
