@@ -63,7 +63,8 @@ public:
     bool Exiting() const { return FExiting; }
 
     // Presses that follow the press of a pass within this time after the
-    // pass ended belong to it (a double press; a key held down is one press for the hot key itself).
+    // pass ended belong to it: a double press. (A key held down is one
+    // press already for the hot key itself.)
     static constexpr int HotKeyRepeatMs = 400;
 
 protected:

@@ -129,8 +129,7 @@ TEST_F(MainFormTest, AFailedPassShowsItsTextOnceAndACancelledOneNothing)
 }
 
 // A press belongs to the pass it started when it came before that pass ended
-// and a little after: a double press. The X server's clock
-// wraps.
+// and a little after: a double press. The X server's clock wraps.
 TEST_F(MainFormTest, HotKeyPressesOfOnePassStartOneByTheServersClock)
 {
     struct Press {
