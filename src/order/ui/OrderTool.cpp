@@ -19,6 +19,7 @@ namespace
 
 struct StartState {
     CardOrderRoutine Routine;
+    std::optional<QStringList> Arguments;
     OrderCommands* Commands = nullptr; // owned by the single-instance object
     bool OrderAtStart = false;
 };
@@ -31,7 +32,7 @@ void beforeInstance(StartState& state, ProgramContext& context)
     state.Commands = new OrderCommands(&context.Instance());
     QDBusConnection bus = QDBusConnection::sessionBus();
     state.Commands->Register(bus);
-    if (!QCoreApplication::arguments().contains(OrderArgument))
+    if (!state.Arguments.value_or(QCoreApplication::arguments()).contains(OrderArgument))
         return;
     const QString busName = context.Identity().BusName;
     if (bus.isConnected() && bus.interface()->isServiceRegistered(busName).value()) {
@@ -65,10 +66,11 @@ int runTool(StartState& state, ProgramContext& context, QApplication& app)
 
 } // namespace
 
-ProgramStart OrderToolStart(CardOrderRoutine routine)
+ProgramStart OrderToolStart(CardOrderRoutine routine, std::optional<QStringList> arguments)
 {
     auto state = std::make_shared<StartState>();
     state->Routine = std::move(routine);
+    state->Arguments = std::move(arguments);
     ProgramStart start;
     start.Identity = {QStringLiteral("ZlvOrder"), QStringLiteral("org.varnholt.ZlvOrder"), QStringLiteral("ZlvOrder")};
     // No splash: the tool has no settings to load and no main window to

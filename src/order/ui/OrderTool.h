@@ -9,8 +9,10 @@
 
 #include <QStringList>
 
+#include <optional>
+
 inline const QString OrderArgument = QStringLiteral("--order");
 
-// What main hands to RunProgram, with the card routine of the tool (tests
-// give another).
-ProgramStart OrderToolStart(CardOrderRoutine routine = {});
+// What main hands to RunProgram, with the card routine of the tool and the
+// program's command line (tests give others).
+ProgramStart OrderToolStart(CardOrderRoutine routine = {}, std::optional<QStringList> arguments = {});

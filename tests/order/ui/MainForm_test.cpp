@@ -413,3 +413,28 @@ TEST_F(MainFormTest, TheToolStartsWithoutSplashAndEndsThroughItsCloseCommand)
     EXPECT_FALSE(splashSeen);
     EXPECT_TRUE(formMinimized);
 }
+
+// "--order" with no copy running: this one starts and runs the pass itself.
+TEST_F(MainFormTest, OrderWithNoCopyRunningStartsTheToolAndRunsOnePass)
+{
+    ProgramStart start = OrderToolStart(card.routine(), QStringList({"ZlvOrder", OrderArgument}));
+    start.BeforeInstance(tc.context);
+    int passesAtClose = -1;
+    card.body = [&](const std::function<void()>&) {
+        QTimer::singleShot(0, [&] {
+            passesAtClose = card.passes;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (auto* form = qobject_cast<TMainForm*>(w))
+                    form->actClose->trigger();
+            }
+        });
+    };
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    EXPECT_EQ(start.Run(tc.context, *static_cast<QApplication*>(QCoreApplication::instance())), 0);
+    qApp->setQuitOnLastWindowClosed(true);
+    EXPECT_EQ(passesAtClose, 1);
+    EXPECT_EQ(card.passes, 1);
+}
