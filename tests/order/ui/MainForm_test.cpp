@@ -18,12 +18,15 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/SilentAbort.h"
+#include "shared/lang/Language.h"
+#include "shared/ui/AccessibleControls.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -437,4 +440,22 @@ TEST_F(MainFormTest, OrderWithNoCopyRunningStartsTheToolAndRunsOnePass)
     qApp->setQuitOnLastWindowClosed(true);
     EXPECT_EQ(passesAtClose, 1);
     EXPECT_EQ(card.passes, 1);
+}
+
+// The windows take their texts from the shipped language file, under the
+// tool's own keys.
+TEST_F(MainFormTest, TheWindowsSpeakTheChosenLanguage)
+{
+    QDir().mkpath(GetSettingsFolder());
+    QFile::remove(GetLanguageFilePath());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath()));
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage("English");
+
+    TMainForm form(tc.context, card.routine());
+    EXPECT_EQ(form.pmOrder->text(), "Order the books on the card (Alt-Shift-F9)");
+    EXPECT_EQ(form.pmAutorun->text(), "Start at log-in");
+    EXPECT_EQ(form.pmClose->text(), "Quit");
+    EXPECT_EQ(form.WaitDialogForm->lblWait->text(), "Please wait. Processing");
+    EXPECT_EQ(form.AboutForm->windowTitle(), "About...");
+    EXPECT_EQ(form.AboutForm->lblDescription->text(), "The program puts the audio books on a removable card in order.");
 }
