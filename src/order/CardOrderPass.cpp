@@ -6,10 +6,10 @@
 
 CardOrderRoutine MakeCardOrderRoutine(ProgramContext& context)
 {
-    return [&context](const std::function<void()>& progress) {
-        CardChoice choice(context);
+    return [&context](PromptService& prompts, const std::function<void()>& progress) {
+        CardChoice choice(context.RemovableMedia(), prompts, context.Texts());
         choice.InitFlashDrive();
         const CardLayout layout(choice.CardDrive);
-        CardPacker(layout, context.Prompts(), context.Texts(), progress).PackBooksOnFlash(false);
+        CardPacker(layout, prompts, context.Texts(), progress).PackBooksOnFlash(false);
     };
 }

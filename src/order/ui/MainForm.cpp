@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSessionManager>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -54,6 +55,52 @@ QToolButton* buttonFor(QWidget* parent, const char* name, QAction* action)
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return button;
 }
+
+// The wait window stays on top of every window, message boxes included: it
+// goes down while a box of the pass asks or reports, and comes back after.
+class WaitWindowPrompts : public PromptService
+{
+    template <class Ask> auto aside(Ask ask)
+    {
+        const bool shown = FWait.isVisible();
+        if (shown)
+            FWait.hide();
+        auto restore = qScopeGuard([&] {
+            if (shown)
+                FWait.ShowAndPaint();
+        });
+        return ask();
+    }
+
+public:
+    WaitWindowPrompts(PromptService& prompts, TWaitDialogForm& wait) : FPrompts(prompts), FWait(wait) {}
+
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            TMsgDlgBtn defaultButton) override
+    {
+        return aside([&] { return FPrompts.MessageDlg(text, type, buttons, defaultButton); });
+    }
+    bool OpenFileName(const QString& title, const QString& filter, QString& fileName) override
+    {
+        return aside([&] { return FPrompts.OpenFileName(title, filter, fileName); });
+    }
+    bool OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames) override
+    {
+        return aside([&] { return FPrompts.OpenFileNames(title, filter, fileNames); });
+    }
+    bool SaveFileName(const QString& title, const QString& filter, QString& fileName) override
+    {
+        return aside([&] { return FPrompts.SaveFileName(title, filter, fileName); });
+    }
+    bool SelectFolder(const QString& title, QString& folder) override
+    {
+        return aside([&] { return FPrompts.SelectFolder(title, folder); });
+    }
+
+private:
+    PromptService& FPrompts;
+    TWaitDialogForm& FWait;
+};
 
 } // namespace
 
@@ -104,6 +151,7 @@ TMainForm::TMainForm(ProgramContext& context, CardOrderRoutine routine, QWidget*
 
     WaitDialogForm = new TWaitDialogForm(this);
     AboutForm = new TAboutForm(this);
+    FPassPrompts = std::make_unique<WaitWindowPrompts>(FContext.Prompts(), *WaitDialogForm);
 
     // The session's end ends the tool without asking.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { FExiting = true; });
@@ -184,7 +232,7 @@ void TMainForm::actStartOrderExecute()
     actClose->setEnabled(false);
     WaitDialogForm->ShowAndPaint();
     try {
-        FRoutine([this] { passProgress(); });
+        FRoutine(*FPassPrompts, [this] { passProgress(); });
     } catch (const EAbort&) {
     } catch (const std::exception& e) {
         WaitDialogForm->hide();

@@ -15,6 +15,7 @@
 
 class GlobalHotKey;
 class ProgramContext;
+class PromptService;
 class QAction;
 class QMenu;
 class TAboutForm;
@@ -76,6 +77,9 @@ private:
 
     ProgramContext& FContext;
     CardOrderRoutine FRoutine;
+    // The program's prompts for the pass, with the wait window out of the
+    // way while a box is up.
+    std::unique_ptr<PromptService> FPassPrompts;
     std::unique_ptr<GlobalHotKey> FHotKey;
     bool FExiting = false;
     bool FPassRunning = false;

@@ -59,7 +59,7 @@ struct FakeCard {
 
     CardOrderRoutine routine()
     {
-        return [this](const std::function<void()>& progress) {
+        return [this](PromptService&, const std::function<void()>& progress) {
             ++passes;
             if (body)
                 body(progress);
@@ -458,4 +458,48 @@ TEST_F(MainFormTest, TheWindowsSpeakTheChosenLanguage)
     EXPECT_EQ(form.WaitDialogForm->lblWait->text(), "Please wait. Processing");
     EXPECT_EQ(form.AboutForm->windowTitle(), "About...");
     EXPECT_EQ(form.AboutForm->lblDescription->text(), "The program puts the audio books on a removable card in order.");
+}
+
+namespace
+{
+
+// Notes whether the wait window was up at each box.
+struct WaitWatchingPrompts : FakePromptService {
+    std::function<bool()> waitVisible;
+    QList<bool> waitAtBox;
+
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            TMsgDlgBtn defaultButton) override
+    {
+        waitAtBox << waitVisible();
+        return FakePromptService::MessageDlg(text, type, buttons, defaultButton);
+    }
+};
+
+} // namespace
+
+// The wait window stays on top of everything: it must make room for the
+// boxes the pass shows (its result, the card routines' questions), and be
+// back afterwards while the pass goes on.
+TEST_F(MainFormTest, TheWaitWindowMakesRoomForTheBoxesOfThePass)
+{
+    auto prompts = std::make_shared<WaitWatchingPrompts>();
+    ProgramContext context({"ZlvTest", "org.varnholt.ZlvTest", "Zelvor test"}, prompts,
+                           std::make_shared<FakeRemovableMedia>());
+    TMainForm* form = nullptr;
+    QList<bool> waitAfterBox;
+    form = new TMainForm(context, [&](PromptService& passPrompts, const std::function<void()>&) {
+        ShowMessage(passPrompts, "first");
+        waitAfterBox << form->WaitDialogForm->isVisible();
+        ShowMessage(passPrompts, "second");
+        waitAfterBox << form->WaitDialogForm->isVisible();
+    });
+    std::unique_ptr<TMainForm> owner(form);
+    prompts->waitVisible = [&] { return form->WaitDialogForm->isVisible(); };
+
+    form->actStartOrderExecute();
+    EXPECT_EQ(prompts->texts(), QStringList({"first", "second"}));
+    EXPECT_EQ(prompts->waitAtBox, QList<bool>({false, false}));
+    EXPECT_EQ(waitAfterBox, QList<bool>({true, true}));
+    EXPECT_FALSE(form->WaitDialogForm->isVisible());
 }
