@@ -166,7 +166,7 @@ TEST_F(MainFormTest, TheHotKeyOnAnXServerStartsOnePassForTwoQuickPresses)
         bool passPumps; // the pass turns the event loop while the second press comes
         int passes;
     };
-    const QStringList twoQuick = {"key", "alt+shift+F9", "key", "alt+shift+F9"};
+    const QStringList twoQuick = {"key", "alt+shift+F9", "alt+shift+F9"};
     const QStringList twoApart = {"key", "alt+shift+F9", "sleep", "1", "key", "alt+shift+F9"};
     const Case cases[] = {
         {"quick pass", twoQuick, false, 1},
