@@ -1,7 +1,8 @@
 #pragma once
-// The one-line log of each program. Every line is exactly the caller's text;
-// the file is opened and closed for every line so other programs and an
-// editor can read it at any time.
+// The one-line log of each program. Every line is exactly the caller's text
+// (the import program's log puts the date and time before it); the file is
+// opened and closed for every line so other programs and an editor can read
+// it at any time.
 
 #include <QString>
 
@@ -14,7 +15,10 @@ QString GetLogFolder();
 class ProgramLog
 {
 public:
-    explicit ProgramLog(const QString& fileName);
+    // TimeStamped: each line starts with the local date and time
+    // ("2026-12-14 15:37:22.123 "), for a program that works unattended for
+    // hours and whose lines must be matched to the moment they happened.
+    explicit ProgramLog(const QString& fileName, bool timeStamped = false);
 
     const QString& FileName() const { return FFileName; }
     QString FilePath() const;
@@ -27,6 +31,7 @@ public:
 
 private:
     QString FFileName;
+    bool FTimeStamped;
 };
 
 // The log of this process, named after the executable ("Zelvor" writes
