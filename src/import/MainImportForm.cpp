@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaEnum>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTimer>

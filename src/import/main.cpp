@@ -15,7 +15,6 @@ int main(int argc, char* argv[])
     ProgramStart start;
     start.Identity = {QStringLiteral("ZlvImport"), QStringLiteral("org.varnholt.ZlvImport"),
                       QStringLiteral("ZlvImport")};
-    start.Identity.TimeStampedLog = true;
     // The name is taken once the engine and the commands exist.
     start.RegisterBusObjects = [&prepare](ProgramContext& context) {
         if (!ImportProgram::RunsElsewhere(context))

@@ -11,7 +11,7 @@
 ProgramContext::ProgramContext(ProgramIdentity identity, std::shared_ptr<PromptService> prompts,
                                std::shared_ptr<RemovableMediaService> removableMedia, ProgramEnvironment environment)
     : FIdentity(std::move(identity)), FEnvironment(std::move(environment)),
-      FLog(FIdentity.Name + QStringLiteral(".log"), FIdentity.TimeStampedLog), FPrompts(std::move(prompts)),
+      FLog(FIdentity.Name + QStringLiteral(".log")), FPrompts(std::move(prompts)),
       FRemovableMedia(std::move(removableMedia)), FMainThread(QThread::currentThread())
 {
     if (!FPrompts)

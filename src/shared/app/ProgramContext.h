@@ -27,8 +27,6 @@ struct ProgramIdentity {
     QString Name;    // "Zelvor": the application name and the log "Zelvor.log"
     QString BusName; // "org.varnholt.Zelvor": its single-instance place
     QString Title;   // the caption of its windows and message boxes
-    // Each log line starts with its date and time (the import program).
-    bool TimeStampedLog = false;
 };
 
 // Where the program's windows keep their placement (TFormStorage).

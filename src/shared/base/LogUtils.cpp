@@ -35,7 +35,10 @@ QString GetLogFolder()
     return IncludeTrailingPathDelimiter(state) + QStringLiteral("Varnholt/Zelvor/");
 }
 
-ProgramLog::ProgramLog(const QString& fileName, bool timeStamped) : FFileName(fileName), FTimeStamped(timeStamped) {}
+ProgramLog::ProgramLog(const QString& fileName)
+    : FFileName(fileName), FTimeStamped(fileName.compare(QLatin1String("ZlvImport.log"), Qt::CaseInsensitive) == 0)
+{
+}
 
 QString ProgramLog::FilePath() const
 {

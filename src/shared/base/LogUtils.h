@@ -15,10 +15,11 @@ QString GetLogFolder();
 class ProgramLog
 {
 public:
-    // TimeStamped: each line starts with the local date and time
-    // ("2026-12-14 15:37:22.123 "), for a program that works unattended for
-    // hours and whose lines must be matched to the moment they happened.
-    explicit ProgramLog(const QString& fileName, bool timeStamped = false);
+    // The import program's log ("ZlvImport.log") starts each line with the
+    // local date and time ("2026-12-14 15:37:22.123 "): that program works
+    // unattended for hours, and its lines must be matched to the moment they
+    // happened. Every writer of that file stamps, with a context or without.
+    explicit ProgramLog(const QString& fileName);
 
     const QString& FileName() const { return FFileName; }
     QString FilePath() const;

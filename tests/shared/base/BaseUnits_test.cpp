@@ -75,9 +75,9 @@ TEST(Log, AppendsOneLinePerCallAndNeverThrows)
     EXPECT_EQ(ProcessLog().FileName(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".log");
 }
 
-TEST(Log, AStampedLogPutsTheDateAndTimeBeforeEachLine)
+TEST(Log, TheImportProgramsLogPutsTheDateAndTimeBeforeEachLine)
 {
-    const ProgramLog log("StampedLog.log", true);
+    const ProgramLog log("ZlvImport.log");
     QFile::remove(log.FilePath());
     const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
     EXPECT_TRUE(log.Write("START"));
