@@ -14,6 +14,7 @@
 #include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 #include "shared/base/SilentAbort.h"
+#include "shared/base/WideFileUtils.h"
 #include "shared/catalogue/Playlist.h"
 
 #include <QDir>

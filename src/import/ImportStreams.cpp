@@ -8,6 +8,8 @@
 #include <QSet>
 
 #include <algorithm>
+
+#include <fcntl.h>
 #include <vector>
 
 void ImportProgress::Report(qint64 fileBytesDone)

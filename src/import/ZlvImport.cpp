@@ -49,7 +49,7 @@ bool TZlvImport::StartRun()
         // clears the request.
         while (!FStopRequested.load() && RunNextTask(false)) {
         }
-        emit RunFinished();
+        Q_EMIT RunFinished();
     }));
     FWorker->start(QThread::LowPriority);
     return true;
@@ -135,12 +135,12 @@ bool TZlvImport::RunNextTask(bool clearStop)
                 {},
                 0};
     run.ReportProgress = [this, &run] { ReportProgress(run, false); };
-    emit TaskStarted(guid, task->Book.Title, task->Book.Author);
+    Q_EMIT TaskStarted(guid, task->Book.Title, task->Book.Author);
     ReportProgress(run, true);
 
     const TaskOutcome outcome = RunTask(run);
     ReportProgress(run, true);
-    emit TaskEnded(guid, outcome);
+    Q_EMIT TaskEnded(guid, outcome);
     return outcome != TaskOutcome::Stopped && !FStopRequested.load();
 }
 
@@ -185,5 +185,5 @@ void TZlvImport::ReportProgress(TaskRun& run, bool force)
     if (!force && done >= FLastReported && done - FLastReported < ProgressReportStep(run.Progress.TaskSize()))
         return;
     FLastReported = done;
-    emit TaskProgress(run.GUID(), run.Progress.TaskSize(), run.Progress.DoneBytes());
+    Q_EMIT TaskProgress(run.GUID(), run.Progress.TaskSize(), run.Progress.DoneBytes());
 }

@@ -51,7 +51,7 @@ public:
     // call again. Clears an earlier stop request first.
     bool ProcessNextTask();
 
-signals:
+Q_SIGNALS:
     void TaskStarted(const QString& guid, const QString& title, const QString& author);
     // DoneBytes of TaskSize: at a task's start and end and about once per
     // percent between.
