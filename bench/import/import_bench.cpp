@@ -41,7 +41,7 @@ QByteArray EncodeSpeech(double seconds)
     lame_set_write_id3tag_automatic(gf, 0);
     lame_init_params(gf);
     const int samples = int(seconds * 22050);
-    std::vector<short> pcm(size_t(samples));
+    std::vector<short> pcm(static_cast<size_t>(samples));
     for (int i = 0; i < samples; ++i)
         pcm[size_t(i)] = short(8000 * std::sin(2 * M_PI * (200.0 + 300.0 * i / samples) * i / 22050));
     std::vector<unsigned char> out(size_t(1.25 * samples + 7200));

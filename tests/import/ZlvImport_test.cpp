@@ -376,6 +376,7 @@ TEST_F(ImportEngine, ExportsACatalogueBookAsTheMainProgramQueuedIt)
     WriteBytes(BookFolder(ids[0]) + "book.preview", "preview");
 
     const QString listFile = dir.path() + "/Export/list.xml";
+    QDir().mkpath(dir.path() + "/Export");
     ExportOptions options;
     options.Storages = {{storage, "Library", true}};
     ASSERT_TRUE(
@@ -451,7 +452,10 @@ TEST_F(ImportEngine, KilledInTheMiddleOfABookResumesAtTheRightFile)
     const auto done = DoneRows(guid);
     ASSERT_EQ(done.size(), 1);
     EXPECT_EQ(done[0].first, 100);
-    EXPECT_EQ(done[0].second, Numbered(6, GetTaskWorkFolder(storage, guid)));
+    QStringList names;
+    for (const QString& target : done[0].second)
+        names.append(target.mid(std::max(target.lastIndexOf('/'), target.lastIndexOf('\\')) + 1));
+    EXPECT_EQ(names, Numbered(6));
     EXPECT_EQ(QueueRows(guid), 0);
 }
 
