@@ -20,6 +20,12 @@ void ImportProgress::Report(qint64 fileBytesDone)
     FLast = fileBytesDone;
 }
 
+void ImportProgress::DropFile()
+{
+    FDoneBytes -= FLast;
+    FLast = 0;
+}
+
 void CopyStreamPart(QIODevice& source, QIODevice& target, qint64 count, const StreamProgress& progress)
 {
     if (count == 0) {

@@ -22,6 +22,11 @@ public:
     ImportProgress(qint64 taskSize = 0, qint64 doneBytes = 0) : FTaskSize(taskSize), FDoneBytes(doneBytes) {}
 
     void Report(qint64 fileBytesDone);
+    // The current file is recorded as written: its bytes stay counted.
+    void EndFile() { FLast = 0; }
+    // The current file was cut short and is written again when the task
+    // resumes: its bytes are taken back, so they are not counted twice.
+    void DropFile();
 
     qint64 TaskSize() const { return FTaskSize; }
     qint64 DoneBytes() const { return FDoneBytes; }

@@ -26,5 +26,15 @@ QStringList TaskRun::FileLines() const
 void TaskRun::FileWritten(const QString& sourceLine, const QString& target)
 {
     Queue.MoveFileToDone(Task, sourceLine, target);
+    Progress.EndFile();
+    if (!ProgressStored.isValid() || ProgressStored.elapsed() >= 1000)
+        StoreProgress();
+}
+
+void TaskRun::StoreProgress()
+{
+    // What a resumed run writes again is not done.
+    Progress.DropFile();
     Queue.UpdateProgress(GUID(), 0, Progress.DoneBytes());
+    ProgressStored.start();
 }

@@ -6,6 +6,7 @@
 #include "import/ImportStreams.h"
 #include "import/QueueDatabase.h"
 
+#include <QElapsedTimer>
 #include <QString>
 
 #include <functional>
@@ -48,8 +49,15 @@ struct TaskRun {
     StreamProgress FileProgress();
     // The lines that name files: not empty, not a "#" tag line.
     QStringList FileLines() const;
-    // Records one written file in the queue and its progress.
+    // Records one written file in the queue, and the progress at most once a
+    // second: each write is a transaction flushed to the disk, and a book of
+    // many short files would spend more time on them than on its bytes. The
+    // stored progress only places the bar of a resumed task.
     void FileWritten(const QString& sourceLine, const QString& target);
+    // Stores the progress now (a stop, a failure).
+    void StoreProgress();
+
+    QElapsedTimer ProgressStored;
 };
 
 // Adds the running task's book to its storage from the task's unfinished Done

@@ -133,12 +133,15 @@ bool TZlvImport::RunNextTask(bool clearStop)
                 [this](const QString& line) { FContext.WriteLog(line); },
                 [this] { return FStopRequested.load(); },
                 {},
-                0};
+                0,
+                {}};
     run.ReportProgress = [this, &run] { ReportProgress(run, false); };
     Q_EMIT TaskStarted(guid, task->Book.Title, task->Book.Author);
     ReportProgress(run, true);
 
     const TaskOutcome outcome = RunTask(run);
+    if (outcome == TaskOutcome::Stopped)
+        StoreStoppedProgress(run);
     ReportProgress(run, true);
     Q_EMIT TaskEnded(guid, outcome);
     return outcome != TaskOutcome::Stopped && !FStopRequested.load();
@@ -163,6 +166,16 @@ TZlvImport::TaskOutcome TZlvImport::RunTask(TaskRun& run)
     return TaskOutcome::Failed;
 }
 
+void TZlvImport::StoreStoppedProgress(TaskRun& run)
+{
+    try {
+        run.StoreProgress();
+    } catch (const std::exception& e) {
+        // Only the bar of the resumed task is off.
+        run.Log(QStringLiteral("Exception: ") + ExceptionText(e));
+    }
+}
+
 void TZlvImport::TaskFailed(TaskRun& run, const QString& errorText)
 {
     const QString text = errorText.isEmpty() ? UnknownErrorText : errorText;
@@ -171,6 +184,7 @@ void TZlvImport::TaskFailed(TaskRun& run, const QString& errorText)
             QStringLiteral("). Exception: ") + text);
     try {
         run.Queue.SetTaskError(run.GUID(), text);
+        run.StoreProgress();
         // Only the row this run added goes; an export task adds none.
         if (run.AddedBookID > 0)
             DeleteBookByGUID(run.GUID(), book.BasePath, qint32(run.AddedBookID));

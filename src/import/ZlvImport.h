@@ -65,6 +65,7 @@ private:
     bool RunNextTask(bool clearStop);
     TaskOutcome RunTask(TaskRun& run);
     void TaskFailed(TaskRun& run, const QString& text);
+    void StoreStoppedProgress(TaskRun& run);
     void SetRunningGUID(const QString& guid);
     void ReportProgress(TaskRun& run, bool force);
 

@@ -43,6 +43,18 @@ TEST(ImportProgressTest, BytesGrowByTheDifferenceAndAZeroStartsAFile)
         EXPECT_EQ(progress.DoneBytes(), c.done);
         EXPECT_EQ(progress.TaskSize(), 5000);
     }
+
+    // A file recorded as written keeps its bytes; one cut short gives them back.
+    ImportProgress progress(5000, 0);
+    progress.Report(0);
+    progress.Report(300);
+    progress.EndFile();
+    progress.DropFile();
+    EXPECT_EQ(progress.DoneBytes(), 300);
+    progress.Report(0);
+    progress.Report(120);
+    progress.DropFile();
+    EXPECT_EQ(progress.DoneBytes(), 300);
 }
 
 TEST(CopyStreamPartTest, CopiesInBlocksAndReportsTheTargetsPosition)

@@ -270,9 +270,15 @@ TEST_F(ImportEngine, AStopInTheMiddleOfAFileIsNoFailureAndAResumeCompletesTheBoo
     EXPECT_EQ(done[0].second.size(), 2);
     // The interrupted third file left nothing, not even its hidden part.
     EXPECT_EQ(FolderEntries(GetTaskWorkFolder(storage, guid)), Numbered(2));
+    // The stored progress counts the two recorded files, not the part of
+    // the third that the resumed run writes again.
+    EXPECT_EQ(QueueValue(guid, "Progress").toLongLong(), 2 * book.FromFirstFrame[0].size());
 
     QObject::disconnect(&engine, &TZlvImport::TaskProgress, &engine, nullptr);
+    QSignalSpy progress(&engine, &TZlvImport::TaskProgress);
     EXPECT_TRUE(engine.ProcessNextTask());
+    ASSERT_FALSE(progress.isEmpty());
+    EXPECT_EQ(progress.last()[2].toLongLong(), 4 * book.FromFirstFrame[0].size());
     const QList<qint64> ids = CatalogueIDs(guid);
     ASSERT_EQ(ids.size(), 1);
     // Both runs' files are in the playlist, in their numbers.
