@@ -7,6 +7,7 @@
 #include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 #include "shared/base/SilentAbort.h"
+#include "shared/base/WideFileUtils.h"
 #include "shared/catalogue/Playlist.h"
 
 #include <QDir>
@@ -42,8 +43,7 @@ void RewritePlayList(const QString& fileName, const QString& bookFolderName)
     for (QString& line : lines) {
         if (line.startsWith(u'#'))
             continue;
-        const QString path = LocalPath(line);
-        line = bookFolderName + u'\\' + path.mid(path.lastIndexOf(u'/') + 1);
+        line = bookFolderName + u'\\' + ExtractFileNameW(line);
     }
     // Written in the code page it was read in: the marker keeps CP866, any
     // other playlist is read back as UTF-8.
@@ -72,7 +72,7 @@ BranchResult RunExportBranch(TaskRun& run)
             run.Log(QStringLiteral("NextBookData.BasePath: ") + line);
             continue;
         }
-        const QString fileName = path.mid(path.lastIndexOf(u'/') + 1);
+        const QString fileName = ExtractFileNameW(path);
         const bool playList = fileName.endsWith(run.Settings.PlayListFileExt, Qt::CaseInsensitive);
         const QString target = playList ? exportFolder + bookName + run.Settings.PlayListFileExt
                                         : exportFolder + bookName + u'/' + fileName;

@@ -111,14 +111,9 @@ void StoreWrittenSize(TaskRun& run, const QString& workFolder)
 QStringList StoragePlayListLines(const QStringList& written, qint64 bookID)
 {
     QMap<int, QString> byNumber;
-    for (const QString& target : written) {
-        const QString name = target.mid(std::max(target.lastIndexOf(u'/'), target.lastIndexOf(u'\\')) + 1);
-        const qsizetype dot = name.lastIndexOf(u'.');
-        bool ok = false;
-        const int number = (dot < 0 ? name : name.left(dot)).toInt(&ok);
-        if (ok)
-            byNumber.insert(number, name);
-    }
+    for (const QString& target : written)
+        if (const int number = RunningNumberOf(target))
+            byNumber.insert(number, ExtractFileNameW(target));
     QStringList lines;
     for (const QString& name : std::as_const(byNumber))
         lines.append(QString::number(bookID) + u'\\' + name);

@@ -3,6 +3,7 @@
 #include "cards/CardLayout.h"
 #include "cards/LameReencoder.h"
 #include "shared/base/FileSystem.h"
+#include "shared/base/WideFileUtils.h"
 
 #include <QFile>
 #include <QSet>
@@ -74,16 +75,23 @@ void WriteTargetFile(const QString& target, const std::function<void(const QStri
     pending.Replace();
 }
 
+int RunningNumberOf(const QString& target)
+{
+    const QString name = ExtractFileNameW(target);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot < 0 ? name : name.left(dot);
+    bool ok = false;
+    const int number = stem.toInt(&ok);
+    return ok && number > 0 && stem == CardLayout::AudioFileName(number, QString()) ? number : 0;
+}
+
 int NextFileNumber(const QString& doneFileList)
 {
-    QSet<QString> names;
-    for (const QString& line : SplitPlayListLines(doneFileList)) {
-        const QString name = line.mid(std::max(line.lastIndexOf(u'/'), line.lastIndexOf(u'\\')) + 1);
-        const qsizetype dot = name.lastIndexOf(u'.');
-        names.insert(dot < 0 ? name : name.left(dot));
-    }
+    QSet<int> numbers;
+    for (const QString& line : SplitPlayListLines(doneFileList))
+        numbers.insert(RunningNumberOf(line));
     int n = 0;
-    while (names.contains(CardLayout::AudioFileName(n + 1, QString())))
+    while (numbers.contains(n + 1))
         ++n;
     return n;
 }

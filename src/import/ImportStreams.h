@@ -57,6 +57,10 @@ void CopyFromFirstFrame(const QString& source, QIODevice& target, const StreamPr
 // half file under Target's name (the hidden file goes with the exception).
 void WriteTargetFile(const QString& target, const std::function<void(const QString& tempPath)>& write);
 
+// The running number of a target, 1 for ".../0001.mp3" (exactly four digits
+// before the extension; "/" and "\\" both end a folder); 0 for any other name.
+int RunningNumberOf(const QString& target);
+
 // The running number the next target follows: how many of "0001", "0002", ...
 // the lines of a written-files list name (file names without extension,
 // folders and "\" or "/" ignored), counted from 1 up to the first gap. An
