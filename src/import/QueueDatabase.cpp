@@ -354,6 +354,11 @@ AddToQueueResult QueueDatabase::AddToQueue(const QueueTaskData& data, const Queu
         result.Outcome = AddToQueueOutcome::AlreadyQueued;
         return result;
     }
+    // An unfinished Done row without its task (left by a crash between the
+    // two steps of an older finish) would hand the new task its old list.
+    db->Execute(
+        QStringLiteral("DELETE FROM Done WHERE %1 AND (PercentDone IS NULL OR PercentDone <> 100)").arg(GuidIs()),
+        {result.GUID});
     db->Execute(QStringLiteral("INSERT INTO Queue (%1) VALUES (%2)")
                     .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 values);

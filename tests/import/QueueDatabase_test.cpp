@@ -201,7 +201,11 @@ TEST_F(QueueTest, RefusedBooksLeaveNothingQueued)
 TEST_F(QueueTest, ABookFinishedBeforeMayBeQueuedAgain)
 {
     Database(Path).Execute("INSERT INTO Done (GUID, PercentDone) VALUES (?, 100)", {BookGuid});
+    // And a Done row whose task has gone without finishing.
+    Database(Path).Execute("INSERT INTO Done (GUID, FileList) VALUES (?, '/old/0001.mp3')", {BookGuid});
     EXPECT_EQ(Queue().AddToQueue(Book(1, BookGuid)).Outcome, AddToQueueOutcome::Added);
+    EXPECT_TRUE(Queue().ReadDoneFileList(BookGuid).isEmpty());
+    EXPECT_EQ(Value("SELECT count(*) FROM Done").toInt(), 1);
 }
 
 TEST_F(QueueTest, OutsideInputSetsOnlyCatalogueColumns)
