@@ -201,7 +201,11 @@ TEST_F(QueueTest, RefusedBooksLeaveNothingQueued)
 TEST_F(QueueTest, ABookFinishedBeforeMayBeQueuedAgain)
 {
     Database(Path).Execute("INSERT INTO Done (GUID, PercentDone) VALUES (?, 100)", {BookGuid});
+    // And a Done row whose task has gone without finishing.
+    Database(Path).Execute("INSERT INTO Done (GUID, FileList) VALUES (?, '/old/0001.mp3')", {BookGuid});
     EXPECT_EQ(Queue().AddToQueue(Book(1, BookGuid)).Outcome, AddToQueueOutcome::Added);
+    EXPECT_TRUE(Queue().ReadDoneFileList(BookGuid).isEmpty());
+    EXPECT_EQ(Value("SELECT count(*) FROM Done").toInt(), 1);
 }
 
 TEST_F(QueueTest, OutsideInputSetsOnlyCatalogueColumns)
@@ -315,6 +319,32 @@ TEST_F(QueueTest, AFileOfATaskDeletedMeanwhileIsAnError)
     Queue().DeleteTaskData(BookGuid, Storage);
     EXPECT_THROW(Queue().MoveFileToDone(task, task.Lines.at(0), "/x/0001.mp3"), EExtraInfoException);
     EXPECT_EQ(Value("SELECT count(*) FROM Done").toInt(), 0);
+}
+
+TEST_F(QueueTest, AnFtpBookIsTakenPerServerAndFinishedInOneStep)
+{
+    QueueTaskData ftp = Book(0, OtherGuid);
+    ftp.FtpServerID = 2;
+    ftp.FtpBookID = 42;
+    ftp.FileList = QStringList();
+    ftp.BookSize = 100 * 1024;
+    Queue().AddToQueue(ftp);
+    Queue().AddToQueue(Book(1, BookGuid));
+
+    EXPECT_FALSE(Queue().ReadNextFtpTask(1));
+    const std::optional<QueueTask> task = Queue().ReadNextFtpTask(2);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->Book.GUID, OtherGuid);
+    EXPECT_EQ(task->TaskSize, 100 * 1024);
+    EXPECT_EQ(Queue().ReadNextLocalTask()->Book.GUID, BookGuid);
+
+    Queue().FinishFtpTask(OtherGuid);
+    EXPECT_EQ(Queue().GetQueueGUIDs(), QStringList{BookGuid});
+    EXPECT_EQ(Value("SELECT PercentDone FROM Done WHERE GUID = ?", {OtherGuid}).toInt(), 100);
+    EXPECT_EQ(Value("SELECT BookSize FROM Done WHERE GUID = ?", {OtherGuid}).toInt(), 100 * 1024);
+    // A local task is no FTP book to finish.
+    EXPECT_THROW(Queue().FinishFtpTask(BookGuid), EExtraInfoException);
+    EXPECT_EQ(Queue().GetQueueGUIDs(), QStringList{BookGuid});
 }
 
 // -- list commands -------------------------------------------------------------
