@@ -1,7 +1,10 @@
 #include "ImportProgram.h"
 
+#include "QueueDatabase.h"
+#include "ZlvImport.h"
 #include "shared/app/TerminationSignal.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/ipc/SingleInstance.h"
 
@@ -29,15 +32,29 @@ void lowerPriority(const ProgramContext& context)
         context.WriteLog(QStringLiteral("setpriority: ") + QString::fromLocal8Bit(std::strerror(errno)));
 }
 
-// Stands in for the engine until it is built: a run ends at once.
-class IdleRunner : public ImportRunner
+// The engine as the window drives it.
+class EngineRunner : public ImportRunner
 {
 public:
-    void StartRun() override { QMetaObject::invokeMethod(this, &ImportRunner::RunFinished, Qt::QueuedConnection); }
-    void Stop() override {}
-    bool StopAndWait(int) override { return true; }
-    bool Busy() const override { return false; }
-    QString RunningGUID() const override { return {}; }
+    EngineRunner(ProgramContext& context, ImportEngineSettings settings) : FEngine(context, std::move(settings))
+    {
+        connect(&FEngine, &TZlvImport::TaskStarted, this, [this](const QString& guid) { Q_EMIT TaskStarted(guid); });
+        connect(&FEngine, &TZlvImport::TaskProgress, this, &ImportRunner::TaskProgress);
+        connect(&FEngine, &TZlvImport::TaskEnded, this, [this](const QString& guid) { Q_EMIT TaskFinished(guid); });
+        connect(&FEngine, &TZlvImport::RunFinished, this, &ImportRunner::RunFinished);
+    }
+    void StartRun() override { FEngine.StartRun(); }
+    void Stop() override { FEngine.Stop(); }
+    bool StopAndWait(int timeoutMs) override
+    {
+        FEngine.Stop();
+        return FEngine.Wait(timeoutMs);
+    }
+    bool Busy() const override { return FEngine.IsRunning() || FEngine.Busy(); }
+    QString RunningGUID() const override { return FEngine.RunningGUID(); }
+
+private:
+    TZlvImport FEngine;
 };
 
 } // namespace
@@ -50,9 +67,15 @@ bool StartsHidden(const QStringList& arguments)
     return false;
 }
 
-std::unique_ptr<ImportRunner> MakeImportEngine(ProgramContext&)
+std::unique_ptr<ImportRunner> MakeImportEngine(ProgramContext& context)
 {
-    return std::make_unique<IdleRunner>();
+    const CommonSettings values = context.Settings().Values();
+    ImportEngineSettings settings;
+    settings.QueueDatabasePath = GetQueueDatabasePath();
+    settings.TempImportFolder = GetSettingsFolder() + QStringLiteral("TempImport/");
+    settings.PlayListFileExt = values.PlayListFileExt;
+    settings.Reencoder = values.Reencoder;
+    return std::make_unique<EngineRunner>(context, std::move(settings));
 }
 
 ImportProgram::ImportProgram(ProgramContext& context, TMainImportForm::EngineFactory makeEngine, QObject* parent)

@@ -1,5 +1,6 @@
 #include "MainImportForm.h"
 
+#include "QueueDatabase.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
@@ -94,6 +95,7 @@ TMainImportForm::~TMainImportForm()
         FEngine->StopAndWait(EngineStopTimeoutMs);
     FEngine.reset();
     FQueue.reset();
+    FQueueOps.reset();
     FContext.WriteLog(QStringLiteral("EXIT"));
     deleteTempImport();
 }
@@ -162,7 +164,13 @@ void TMainImportForm::createControls()
     FActClose->setObjectName(QStringLiteral("actClose"));
     FActHide = new QAction(QStringLiteral("Свернуть"), this);
     FActHide->setObjectName(QStringLiteral("actHide"));
-    addActions({actAdd, FActClose, FActHide});
+    FActTaskUp = new QAction(QStringLiteral("Подвинуть выше"), this);
+    FActTaskUp->setObjectName(QStringLiteral("actTaskUp"));
+    FActTaskDown = new QAction(QStringLiteral("Подвинуть ниже"), this);
+    FActTaskDown->setObjectName(QStringLiteral("actTaskDown"));
+    connect(FActTaskUp, &QAction::triggered, this, [this] { MoveTask(true); });
+    connect(FActTaskDown, &QAction::triggered, this, [this] { MoveTask(false); });
+    addActions({actAdd, FActClose, FActHide, FActTaskUp, FActTaskDown});
     connect(FActClose, &QAction::triggered, this, &TMainImportForm::actCloseExecute);
     connect(FActHide, &QAction::triggered, this, &TMainImportForm::HideToTray);
 
@@ -188,8 +196,17 @@ void TMainImportForm::createControls()
     QAction* pmDeleteTask = FTasksPopupMenu->addAction(QStringLiteral("Удалить закачку"));
     pmDeleteTask->setObjectName(QStringLiteral("pmDeleteTask"));
     connect(pmDeleteTask, &QAction::triggered, this, &TMainImportForm::pmDeleteTaskClick);
+    FTasksPopupMenu->insertActions(pmDeleteTask, {FActTaskUp, FActTaskDown});
+    // Enabled by the focused task, as the menu opens.
+    connect(FTasksPopupMenu, &QMenu::aboutToShow, this, [this] {
+        FActTaskUp->setEnabled(CanMoveTask(true));
+        FActTaskDown->setEnabled(CanMoveTask(false));
+    });
     FDonePopupMenu = new QMenu(this);
     FDonePopupMenu->setObjectName(QStringLiteral("DonePopupMenu"));
+    QAction* pmDeleteDone = FDonePopupMenu->addAction(QStringLiteral("Удалить завершенную закачку"));
+    pmDeleteDone->setObjectName(QStringLiteral("pmDeleteDone"));
+    connect(pmDeleteDone, &QAction::triggered, this, &TMainImportForm::pmDeleteDoneClick);
     FDoneErrorPopupMenu = new QMenu(this);
     FDoneErrorPopupMenu->setObjectName(QStringLiteral("DoneErrorPopupMenu"));
     QAction* pmShowError = FDoneErrorPopupMenu->addAction(QStringLiteral("Показать информацию об ошибке"));
@@ -198,6 +215,12 @@ void TMainImportForm::createControls()
         if (const TaskNode* node = FTree->Node(focusedTask()))
             ShowMessage(FContext.Prompts(), node->Error);
     });
+    QAction* pmResumeErrorTask = FDoneErrorPopupMenu->addAction(QStringLiteral("Возобновить закачку"));
+    pmResumeErrorTask->setObjectName(QStringLiteral("pmResumeErrorTask"));
+    connect(pmResumeErrorTask, &QAction::triggered, this, &TMainImportForm::pmResumeErrorTaskClick);
+    QAction* pmDeleteErrorTask = FDoneErrorPopupMenu->addAction(QStringLiteral("Удалить закачку"));
+    pmDeleteErrorTask->setObjectName(QStringLiteral("pmDeleteErrorTask"));
+    connect(pmDeleteErrorTask, &QAction::triggered, this, &TMainImportForm::pmDeleteDoneClick);
 }
 
 void TMainImportForm::createTray()
@@ -228,8 +251,13 @@ void TMainImportForm::createTray()
 
 void TMainImportForm::CreateEngine()
 {
-    QDir().mkpath(GetImportFolder());
-    FQueue = std::make_unique<Database>(GetImportFolder() + ImportDatabaseFileName);
+    const QString path = CreateQueueDatabase(GetImportFolder());
+    UpgradeQueueTables(path);
+    QueueHooks hooks;
+    hooks.Log = [this](const QString& line) { FContext.WriteLog(line); };
+    hooks.StopTask = [this](const QString& guid) { stopTask(guid); };
+    FQueueOps = std::make_unique<QueueDatabase>(path, std::move(hooks));
+    FQueue = std::make_unique<Database>(path);
     FEngine = FMakeEngine(FContext);
     connect(FEngine.get(), &ImportRunner::TaskStarted, this, [this](const QString& guid) {
         FTree->SetRunningGUID(guid);
@@ -246,7 +274,10 @@ void TMainImportForm::CreateEngine()
 void TMainImportForm::FinishActivation(bool startHidden)
 {
     ReloadAll();
-    runHook(OnHooks.CleanTaskFolders);
+    runHook([this] {
+        if (FContext.HasOptions())
+            FQueueOps->CleanTaskFolders(FContext.Settings().Storages());
+    });
     if (startHidden)
         HideToTray();
     else
@@ -429,29 +460,95 @@ void TMainImportForm::bnStopClick()
     FbnStop->setEnabled(false);
 }
 
-void TMainImportForm::bnDeleteAllDoneClick()
+void TMainImportForm::stopTask(const QString& guid)
 {
-    // The finished tasks' rows and folders go with the queue operations.
-    ReloadFinished();
+    // The engine's thread must have let go of the task's rows and files
+    // before they are deleted under it.
+    if (!FEngine || guid.isEmpty() || guid != FEngine->RunningGUID())
+        return;
+    if (!FEngine->StopAndWait(EngineStopTimeoutMs))
+        throw ZelvorError(QStringLiteral("The import did not stop in time"));
 }
 
 void TMainImportForm::pmDeleteTaskClick()
 {
     const TaskNode* node = FTree->Node(focusedTask());
-    if (!node || !FEngine)
+    if (!node || !FQueueOps)
         return;
     const QString guid = node->GUID;
-    // The engine's thread must have let go of the task's rows and files
-    // before they are deleted under it.
-    if (node->Kind == TaskNodeKind::LocalTask && guid == FEngine->RunningGUID() &&
-        !FEngine->StopAndWait(EngineStopTimeoutMs)) {
-        FContext.WriteLog(QStringLiteral("The import did not stop in time"));
-        return;
-    }
-    runHook([&] { Statement(*FQueue, QStringLiteral("DELETE FROM Queue WHERE GUID = ?")).Bind(1, guid).Execute(); });
+    const QString place = node->Place;
+    runHook([&] { FQueueOps->DeleteTask(guid, place); });
     ReloadLocal();
     ReloadFtp();
     runHook(OnHooks.StartFtpDownloads);
+}
+
+void TMainImportForm::pmDeleteDoneClick()
+{
+    const TaskNode* node = FTree->Node(focusedTask());
+    if (!node || !FQueueOps)
+        return;
+    const QString guid = node->GUID;
+    const QString place = node->Place;
+    runHook([&] { FQueueOps->DeleteTaskData(guid, place); });
+    ReloadFinished();
+}
+
+void TMainImportForm::pmResumeErrorTaskClick()
+{
+    const TaskNode* node = FTree->Node(focusedTask());
+    if (!node || !FQueueOps)
+        return;
+    const QString guid = node->GUID;
+    runHook([&] { FQueueOps->ResumeTask(guid); });
+    ReloadAll();
+    AutoStartCheck();
+}
+
+QModelIndex TMainImportForm::neighbour(const QModelIndex& task, bool up) const
+{
+    return task.sibling(task.row() + (up ? -1 : 1), 0);
+}
+
+bool TMainImportForm::CanMoveTask(bool up) const
+{
+    const QModelIndex task = focusedTask();
+    const TaskNode* node = FTree->Node(task);
+    const TaskNode* other = FTree->Node(neighbour(task, up));
+    if (!node || !other)
+        return false;
+    if (node->Kind == TaskNodeKind::FtpTask)
+        return true;
+    const QString running = FEngine ? FEngine->RunningGUID() : QString();
+    return node->Kind == TaskNodeKind::LocalTask && node->GUID != running && other->GUID != running;
+}
+
+void TMainImportForm::MoveTask(bool up)
+{
+    if (!CanMoveTask(up))
+        return;
+    const QModelIndex task = focusedTask();
+    const TaskNode* node = FTree->Node(task);
+    const QString guid = node->GUID;
+    const QString other = FTree->Node(neighbour(task, up))->GUID;
+    const bool local = node->Kind == TaskNodeKind::LocalTask;
+    runHook([&] { FQueueOps->SwapPriority(guid, other); });
+    if (local) {
+        ReloadLocal();
+        focusTask(FTree->FindTask(guid));
+    } else {
+        // A download in progress restarts by priority once the FTP
+        // downloads are built; until then the group shows the new order.
+        ReloadFtp();
+        focusTask(FTree->FindTask(guid));
+    }
+}
+
+void TMainImportForm::bnDeleteAllDoneClick()
+{
+    if (FQueueOps)
+        runHook([this] { FQueueOps->DeleteAllDone(); });
+    ReloadFinished();
 }
 
 void TMainImportForm::actCloseExecute()

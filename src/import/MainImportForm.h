@@ -18,6 +18,7 @@
 #include <memory>
 
 class Database;
+class QueueDatabase;
 class ProgramContext;
 class QAction;
 class QMenu;
@@ -37,7 +38,7 @@ public:
     struct Hooks {
         std::function<void()> ImportXml, ImportFolder, ImportPlaylist, ImportFileList, ExportSearchToXml;
         std::function<void()> ImportFtp, FtpOptions, Schedule;
-        std::function<void()> StartFtpDownloads, StopFtpDownloads, FreeMonitors, CleanTaskFolders;
+        std::function<void()> StartFtpDownloads, StopFtpDownloads, FreeMonitors;
     };
 
     TMainImportForm(ProgramContext& context, EngineFactory makeEngine, QWidget* parent = nullptr);
@@ -68,6 +69,11 @@ public:
     void bnStopClick();
     void bnDeleteAllDoneClick();
     void pmDeleteTaskClick();
+    void pmDeleteDoneClick();
+    void pmResumeErrorTaskClick();
+    // Moves the focused task one place up or down (actTaskUp, actTaskDown).
+    void MoveTask(bool up);
+    bool CanMoveTask(bool up) const;
     void actCloseExecute();
     void AutoStartCheck();
 
@@ -80,7 +86,6 @@ public:
     ImportTaskTree& TaskTree() { return *FTree; }
     QTreeView* Tree() const { return FTreeView; }
     ImportRunner* Engine() const { return FEngine.get(); }
-    Database* QueueDatabase() const { return FQueue.get(); }
     QAction* actClose() const { return FActClose; }
 
 public Q_SLOTS:
@@ -112,9 +117,14 @@ private:
     QModelIndex focusedTask() const;
     void showTreeMenu(const QPoint& at);
     void deleteTempImport();
+    void stopTask(const QString& guid);
+    QModelIndex neighbour(const QModelIndex& task, bool up) const;
 
     ProgramContext& FContext;
     EngineFactory FMakeEngine;
+    // The queue's operations, and the window's own connection for reading
+    // the groups.
+    std::unique_ptr<QueueDatabase> FQueueOps;
     std::unique_ptr<Database> FQueue;
     std::unique_ptr<ImportRunner> FEngine;
     ImportTaskTree* FTree;
@@ -123,6 +133,8 @@ private:
     QPushButton* FbnStop;
     QAction* FActClose;
     QAction* FActHide;
+    QAction* FActTaskUp;
+    QAction* FActTaskDown;
     QSystemTrayIcon* FTrayIcon = nullptr;
     QMenu* FPopupMenu;
     QMenu* FTasksPopupMenu;

@@ -314,6 +314,34 @@ TEST_F(MainImportFormTest, DeletingTheRunningTaskWaitsUntilTheEngineHasLetGo)
     EXPECT_TRUE(form->TaskTree().FindTask("{B}").isValid());
 }
 
+TEST_F(MainImportFormTest, TasksMoveByPriorityButNeverPastTheRunningOne)
+{
+    AddRows({{"{A}", 1, "local"}, {"{B}", 2, "local"}, {"{C}", 3, "local"}});
+    Open();
+    const auto order = [&] {
+        QStringList guids;
+        const QModelIndex local = form->TaskTree().GroupIndex(TaskNodeKind::LocalGroup);
+        for (int r = 0; r < form->TaskTree().rowCount(local); ++r)
+            guids << GuidAt(form->TaskTree().index(r, 0, local));
+        return guids.join(' ');
+    };
+    form->Tree()->setCurrentIndex(form->TaskTree().FindTask("{C}"));
+    form->findChild<QAction*>("actTaskUp")->trigger();
+    EXPECT_EQ(order(), "{A} {C} {B}");
+    EXPECT_EQ(Focused(), "{C}"); // the moved task keeps the focus
+
+    // {A} runs: it cannot move, and nothing moves past it.
+    engine->Running = "{A}";
+    form->ReloadLocal();
+    form->Tree()->setCurrentIndex(form->TaskTree().FindTask("{A}"));
+    EXPECT_FALSE(form->CanMoveTask(false));
+    form->Tree()->setCurrentIndex(form->TaskTree().FindTask("{C}"));
+    EXPECT_FALSE(form->CanMoveTask(true));
+    EXPECT_TRUE(form->CanMoveTask(false));
+    form->Tree()->setCurrentIndex(form->TaskTree().FindTask("{B}"));
+    EXPECT_FALSE(form->CanMoveTask(false)); // the last has no neighbour below
+}
+
 TEST_F(MainImportFormTest, TheTreeSpeaksTheFocusedTaskWithItsGroupAndPlace)
 {
     t.texts().Set({{"ImportListAcc", "Group"},
