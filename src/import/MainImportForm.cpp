@@ -403,6 +403,16 @@ bool TMainImportForm::readStopped() const
     }
 }
 
+int TMainImportForm::readSetting(const QString& key) const
+{
+    try {
+        return TIniFileW(GetSettingsFilePath()).ReadInteger(ImportSection, key, 0);
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+        return 0;
+    }
+}
+
 void TMainImportForm::writeStopped(bool stopped)
 {
     try {
@@ -429,7 +439,9 @@ void TMainImportForm::bnStartClick(QObject* sender)
     FScheduleWasActive = FScheduleTimer->isActive();
     FScheduleTimer->stop();
     if (sender == FScheduleTimer)
-        FContext.WriteLog(QStringLiteral("Schedule Timer Start Import"));
+        FContext.WriteLog(QStringLiteral("Schedule Timer Start(%1:%2) Import")
+                              .arg(readSetting(QStringLiteral("ScheduleStartHour")))
+                              .arg(readSetting(QStringLiteral("ScheduleStartMin"))));
     else if (sender)
         FContext.WriteLog(QStringLiteral("User Start Import"));
     else

@@ -113,6 +113,7 @@ private:
     void moveBetweenGroups(bool down);
     void onRunFinished();
     bool readStopped() const;
+    int readSetting(const QString& key) const; // of the [Import] section
     void writeStopped(bool stopped);
     QModelIndex focusedTask() const;
     void showTreeMenu(const QPoint& at);

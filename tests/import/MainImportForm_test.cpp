@@ -8,9 +8,11 @@
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
+#include "shared/ini/IniFilesW.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTest>
 #include <QTreeView>
 
@@ -359,3 +361,18 @@ TEST_F(MainImportFormTest, TheTreeSpeaksTheFocusedTaskWithItsGroupAndPlace)
 }
 
 } // namespace
+
+TEST_F(MainImportFormTest, TheWindowSpeaksTheLanguageChosenInTheLanguageFile)
+{
+    QDir().mkpath(GetSettingsFolder());
+    QFile::remove(GetLanguageFilePath());
+    ASSERT_TRUE(QFile::copy(ZLV_SOURCE_DIR "/data/locals.ini", GetLanguageFilePath()));
+    TIniFileW(GetLanguageFilePath()).WriteString("Common", "Default", "English");
+    Open();
+    EXPECT_EQ(form->windowTitle(), "Zelvor Import ");
+    EXPECT_EQ(form->findChild<QPushButton*>("bnStart")->text(), "Start");
+    EXPECT_EQ(form->findChild<QPushButton*>("bnDeleteAllDone")->text(), "Delete all finished downloads");
+    EXPECT_EQ(form->findChild<QAction*>("pmResumeErrorTask")->text(), "Resume download");
+    EXPECT_EQ(form->findChild<QAction*>("ZlvImport1")->text(), " Open ZlvImport");
+    QFile::remove(GetLanguageFilePath());
+}
