@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSet>
 
 #include <sys/stat.h>
 
@@ -258,6 +257,38 @@ QueueDatabase::QueueDatabase(const QString& fileName, QueueHooks hooks) : FFileN
 namespace
 {
 
+// Appends a Done row holding every column that Done also has of the Queue
+// row meeting Condition (one "?" for Value); the new row's ID is
+// LastInsertRowId().
+void CopyQueueRowToDone(Database& db, const QString& condition, const QVariant& value, const QString& operation,
+                        const QString& guid)
+{
+    QStringList names;
+    for (const ColumnInfo& c : db.Columns(QueueTableName))
+        if (c.Kind != ColumnKind::AutoNumber && db.HasColumn(DoneTableName, c.Name))
+            names.append(QuoteIdentifier(c.Name));
+    const QString list = names.join(QStringLiteral(", "));
+    db.Execute(QStringLiteral("INSERT INTO Done (%1) SELECT %1 FROM Queue WHERE %2 LIMIT 1").arg(list, condition),
+               {value});
+    if (db.Changes() != 1)
+        throw EExtraInfoException(operation, UnknownTaskText.arg(guid));
+}
+
+// The task in the first row of a Queue query.
+QueueTask ReadTask(const Recordset& rs)
+{
+    QueueTask task;
+    ReadBookDataFromQuery(task.Book, rs, 0);
+    task.TaskSize = rs.GetInt64(0, QStringLiteral("BookSize"));
+    task.DoneBytes = rs.GetInt64(0, QStringLiteral("Progress"));
+    task.Lines = LinesAsPaths(rs.GetText(0, QStringLiteral("FileList")));
+    task.PreviewFile = rs.GetText(0, QStringLiteral("PreviewFile"));
+    task.Export = rs.GetInt64(0, QStringLiteral("RecordDirection")) == 1;
+    task.ExportFileName = rs.GetText(0, QStringLiteral("ExportFileName"));
+    task.ExportBookID = rs.GetInt(0, QStringLiteral("ExportBookID"));
+    return task;
+}
+
 bool IsGuidQueued(Database& db, const QString& guid)
 {
     return !db.Select(QStringLiteral("SELECT ID FROM Queue WHERE %1 LIMIT 1").arg(GuidIs()), {guid}).IsEmpty();
@@ -282,13 +313,14 @@ AddToQueueResult QueueDatabase::AddToQueue(const QueueTaskData& data, const Queu
         row.SetValue(i, filler ? filler(c.Name, c.Kind, data) : FillDefaultField(c.Name, data));
     }
     const auto ensureGuid = [&row] {
-        if (row.FieldIndex(QStringLiteral("GUID")) >= 0 && row.Text(QStringLiteral("GUID")).trimmed().isEmpty())
+        if (row.FieldIndex(QStringLiteral("GUID")) >= 0 &&
+            row.Value(QStringLiteral("GUID")).toString().trimmed().isEmpty())
             row.SetValue(QStringLiteral("GUID"), NewGuidString());
     };
     ensureGuid();
 
     AddToQueueResult result;
-    result.GUID = row.Text(QStringLiteral("GUID"));
+    result.GUID = row.Value(QStringLiteral("GUID")).toString();
     // Refused before the validator asks the user anything.
     if (IsGuidQueued(*db, result.GUID)) {
         result.Outcome = AddToQueueOutcome::AlreadyQueued;
@@ -299,7 +331,7 @@ AddToQueueResult QueueDatabase::AddToQueue(const QueueTaskData& data, const Queu
         return result;
     }
     ensureGuid();
-    result.GUID = row.Text(QStringLiteral("GUID"));
+    result.GUID = row.Value(QStringLiteral("GUID")).toString();
     if (!IsTaskFolderName(result.GUID))
         throw EExtraInfoException(QStringLiteral("AddToQueue"),
                                   QStringLiteral("The book's GUID \"%1\" cannot name a task").arg(result.GUID));
@@ -322,6 +354,11 @@ AddToQueueResult QueueDatabase::AddToQueue(const QueueTaskData& data, const Queu
         result.Outcome = AddToQueueOutcome::AlreadyQueued;
         return result;
     }
+    // An unfinished Done row without its task (left by a crash between the
+    // two steps of an older finish) would hand the new task its old list.
+    db->Execute(
+        QStringLiteral("DELETE FROM Done WHERE %1 AND (PercentDone IS NULL OR PercentDone <> 100)").arg(GuidIs()),
+        {result.GUID});
     db->Execute(QStringLiteral("INSERT INTO Queue (%1) VALUES (%2)")
                     .arg(names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 values);
@@ -331,8 +368,8 @@ AddToQueueResult QueueDatabase::AddToQueue(const QueueTaskData& data, const Queu
     t.Commit();
     result.Outcome = AddToQueueOutcome::Added;
 
-    Log(QStringLiteral("Added to queue: ") + row.Text(QStringLiteral("Title")) + QStringLiteral(", ") +
-        row.Text(QStringLiteral("Author")));
+    Log(QStringLiteral("Added to queue: ") + row.Value(QStringLiteral("Title")).toString() + QStringLiteral(", ") +
+        row.Value(QStringLiteral("Author")).toString());
     NotifyPendingSizes();
     return result;
 }
@@ -345,16 +382,7 @@ std::optional<QueueTask> QueueDatabase::ReadNextLocalTask()
                                   "ORDER BY Priority, ID LIMIT 1"));
     if (rs.IsEmpty())
         return std::nullopt;
-    QueueTask task;
-    ReadBookDataFromQuery(task.Book, rs, 0);
-    task.TaskSize = rs.GetInt64(0, QStringLiteral("BookSize"));
-    task.DoneBytes = rs.GetInt64(0, QStringLiteral("Progress"));
-    task.Lines = LinesAsPaths(rs.GetText(0, QStringLiteral("FileList")));
-    task.PreviewFile = rs.GetText(0, QStringLiteral("PreviewFile"));
-    task.Export = rs.GetInt64(0, QStringLiteral("RecordDirection")) == 1;
-    task.ExportFileName = rs.GetText(0, QStringLiteral("ExportFileName"));
-    task.ExportBookID = rs.GetInt(0, QStringLiteral("ExportBookID"));
-    return task;
+    return ReadTask(rs);
 }
 
 QStringList QueueDatabase::GetQueueGUIDs()
@@ -388,15 +416,7 @@ void QueueDatabase::MoveFileToDone(const QueueTask& task, const QString& sourceL
     Log(FFileName);
     if (done.IsEmpty()) {
         // The first written file: the Done row starts as a copy of the task.
-        QStringList names;
-        for (const ColumnInfo& c : db->Columns(QueueTableName))
-            if (c.Kind != ColumnKind::AutoNumber && db->HasColumn(DoneTableName, c.Name))
-                names.append(QuoteIdentifier(c.Name));
-        const QString list = names.join(QStringLiteral(", "));
-        db->Execute(QStringLiteral("INSERT INTO Done (%1) SELECT %1 FROM Queue WHERE ID = ?").arg(list),
-                    {qint64(task.Book.ID)});
-        if (db->Changes() != 1)
-            throw EExtraInfoException(QStringLiteral("MoveFileToDone"), UnknownTaskText.arg(guid));
+        CopyQueueRowToDone(*db, QStringLiteral("ID = ?"), qint64(task.Book.ID), QStringLiteral("MoveFileToDone"), guid);
         db->Execute(QStringLiteral("UPDATE Done SET FileList = ?, BookSize = ?, PercentDone = NULL WHERE ID = ?"),
                     {QueueLineFromPath(targetPath), task.TaskSize, db->LastInsertRowId()});
     } else {
@@ -433,6 +453,30 @@ void QueueDatabase::FinishDoneRow(const QueueTask& task)
             .arg(GuidIs()),
         {task.Book.GUID});
     db->Execute(QStringLiteral("DELETE FROM Queue WHERE ID = ?"), {qint64(task.Book.ID)});
+    t.Commit();
+}
+
+std::optional<QueueTask> QueueDatabase::ReadNextFtpTask(qint32 ftpServerID)
+{
+    const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
+    const Recordset rs =
+        db->Select(QStringLiteral("SELECT * FROM Queue WHERE ErrorString IS NULL AND FtpBookID IS NOT NULL "
+                                  "AND FtpServerID = ? ORDER BY Priority, ID LIMIT 1"),
+                   {qint64(ftpServerID)});
+    if (rs.IsEmpty())
+        return std::nullopt;
+    return ReadTask(rs);
+}
+
+void QueueDatabase::FinishFtpTask(const QString& guid)
+{
+    const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
+    Transaction t(*db);
+    CopyQueueRowToDone(*db, GuidIs() + QStringLiteral(" AND FtpBookID IS NOT NULL"), guid,
+                       QStringLiteral("FinishFtpTask"), guid);
+    db->Execute(QStringLiteral("UPDATE Done SET FileList = '', PercentDone = 100 WHERE ID = ?"),
+                {db->LastInsertRowId()});
+    db->Execute(QStringLiteral("DELETE FROM Queue WHERE %1").arg(GuidIs()), {guid});
     t.Commit();
 }
 

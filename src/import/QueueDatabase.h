@@ -158,6 +158,12 @@ public:
     // The first queued local task by Priority (no error, no FTP book);
     // nothing when there is none.
     std::optional<QueueTask> ReadNextLocalTask();
+    // The first queued FTP book of a server by Priority; nothing when none.
+    std::optional<QueueTask> ReadNextFtpTask(qint32 ftpServerID);
+    // A downloaded FTP book is in the catalogue: its Queue row becomes a
+    // finished Done row (empty FileList), in one transaction. Throws when no
+    // queued FTP book has the GUID.
+    void FinishFtpTask(const QString& guid);
     // The GUID of every Queue row, by ID.
     QStringList GetQueueGUIDs();
 

@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace
 {
 
@@ -201,7 +207,36 @@ TEST_F(QueueTest, RefusedBooksLeaveNothingQueued)
 TEST_F(QueueTest, ABookFinishedBeforeMayBeQueuedAgain)
 {
     Database(Path).Execute("INSERT INTO Done (GUID, PercentDone) VALUES (?, 100)", {BookGuid});
+    // And a Done row whose task has gone without finishing.
+    Database(Path).Execute("INSERT INTO Done (GUID, FileList) VALUES (?, '/old/0001.mp3')", {BookGuid});
     EXPECT_EQ(Queue().AddToQueue(Book(1, BookGuid)).Outcome, AddToQueueOutcome::Added);
+    EXPECT_TRUE(Queue().ReadDoneFileList(BookGuid).isEmpty());
+    EXPECT_EQ(Value("SELECT count(*) FROM Done").toInt(), 1);
+}
+
+TEST_F(QueueTest, TwoProgramsQueueingOneBookAtOnceQueueItOnce)
+{
+    // Both pass the first check, then meet in the validator (where a user
+    // would be asked), so only the check inside the transaction can refuse.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int waiting = 0;
+    const QueueValidator meet = [&](BookEditRecord&) {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        arrived.notify_all();
+        return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == 2; });
+    };
+    AddToQueueOutcome outcomes[2];
+    const QueueTaskData data = Book(1, BookGuid);
+    std::thread other([&] { outcomes[1] = QueueDatabase(Path).AddToQueue(data, meet).Outcome; });
+    outcomes[0] = QueueDatabase(Path).AddToQueue(data, meet).Outcome;
+    other.join();
+
+    EXPECT_EQ(waiting, 2);
+    EXPECT_EQ(std::count(std::begin(outcomes), std::end(outcomes), AddToQueueOutcome::Added), 1);
+    EXPECT_EQ(std::count(std::begin(outcomes), std::end(outcomes), AddToQueueOutcome::AlreadyQueued), 1);
+    EXPECT_EQ(Value("SELECT count(*) FROM Queue").toInt(), 1);
 }
 
 TEST_F(QueueTest, OutsideInputSetsOnlyCatalogueColumns)
@@ -315,6 +350,32 @@ TEST_F(QueueTest, AFileOfATaskDeletedMeanwhileIsAnError)
     Queue().DeleteTaskData(BookGuid, Storage);
     EXPECT_THROW(Queue().MoveFileToDone(task, task.Lines.at(0), "/x/0001.mp3"), EExtraInfoException);
     EXPECT_EQ(Value("SELECT count(*) FROM Done").toInt(), 0);
+}
+
+TEST_F(QueueTest, AnFtpBookIsTakenPerServerAndFinishedInOneStep)
+{
+    QueueTaskData ftp = Book(0, OtherGuid);
+    ftp.FtpServerID = 2;
+    ftp.FtpBookID = 42;
+    ftp.FileList = QStringList();
+    ftp.BookSize = 100 * 1024;
+    Queue().AddToQueue(ftp);
+    Queue().AddToQueue(Book(1, BookGuid));
+
+    EXPECT_FALSE(Queue().ReadNextFtpTask(1));
+    const std::optional<QueueTask> task = Queue().ReadNextFtpTask(2);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->Book.GUID, OtherGuid);
+    EXPECT_EQ(task->TaskSize, 100 * 1024);
+    EXPECT_EQ(Queue().ReadNextLocalTask()->Book.GUID, BookGuid);
+
+    Queue().FinishFtpTask(OtherGuid);
+    EXPECT_EQ(Queue().GetQueueGUIDs(), QStringList{BookGuid});
+    EXPECT_EQ(Value("SELECT PercentDone FROM Done WHERE GUID = ?", {OtherGuid}).toInt(), 100);
+    EXPECT_EQ(Value("SELECT BookSize FROM Done WHERE GUID = ?", {OtherGuid}).toInt(), 100 * 1024);
+    // A local task is no FTP book to finish.
+    EXPECT_THROW(Queue().FinishFtpTask(BookGuid), EExtraInfoException);
+    EXPECT_EQ(Queue().GetQueueGUIDs(), QStringList{BookGuid});
 }
 
 // -- list commands -------------------------------------------------------------
