@@ -1,7 +1,20 @@
 #include "import/ImportTask.h"
 
+#include "shared/app/ProgramContext.h"
+#include "shared/base/Paths.h"
 #include "shared/base/SilentAbort.h"
 #include "shared/catalogue/Playlist.h"
+
+ImportEngineSettings CurrentImportEngineSettings(ProgramContext& context)
+{
+    const CommonSettings values = context.Settings().Values();
+    ImportEngineSettings settings;
+    settings.QueueDatabasePath = GetQueueDatabasePath();
+    settings.TempImportFolder = GetSettingsFolder() + QStringLiteral("TempImport/");
+    settings.PlayListFileExt = values.PlayListFileExt;
+    settings.Reencoder = values.Reencoder;
+    return settings;
+}
 
 StreamProgress TaskRun::FileProgress()
 {

@@ -12,6 +12,7 @@
 #include <functional>
 
 class LocalizedTexts;
+class ProgramContext;
 
 // The settings a run works with, read once in the GUI thread when the engine
 // is made, so the worker never touches the settings object.
@@ -21,6 +22,11 @@ struct ImportEngineSettings {
     QString PlayListFileExt = QStringLiteral(".m3u");
     int Reencoder = 0; // 0 LAME, 1 GOGO
 };
+
+// The settings as the program has them now: the queue database of this
+// computer, "TempImport/" of the settings folder, and the playlist extension
+// and re-encoder of the settings object. GUI thread only.
+ImportEngineSettings CurrentImportEngineSettings(ProgramContext& context);
 
 // How a branch ended when it did not raise.
 enum class BranchResult { Finished, Stopped };

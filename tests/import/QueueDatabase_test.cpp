@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace
 {
 
@@ -206,6 +212,31 @@ TEST_F(QueueTest, ABookFinishedBeforeMayBeQueuedAgain)
     EXPECT_EQ(Queue().AddToQueue(Book(1, BookGuid)).Outcome, AddToQueueOutcome::Added);
     EXPECT_TRUE(Queue().ReadDoneFileList(BookGuid).isEmpty());
     EXPECT_EQ(Value("SELECT count(*) FROM Done").toInt(), 1);
+}
+
+TEST_F(QueueTest, TwoProgramsQueueingOneBookAtOnceQueueItOnce)
+{
+    // Both pass the first check, then meet in the validator (where a user
+    // would be asked), so only the check inside the transaction can refuse.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int waiting = 0;
+    const QueueValidator meet = [&](BookEditRecord&) {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        arrived.notify_all();
+        return arrived.wait_for(lock, std::chrono::seconds(10), [&] { return waiting == 2; });
+    };
+    AddToQueueOutcome outcomes[2];
+    const QueueTaskData data = Book(1, BookGuid);
+    std::thread other([&] { outcomes[1] = QueueDatabase(Path).AddToQueue(data, meet).Outcome; });
+    outcomes[0] = QueueDatabase(Path).AddToQueue(data, meet).Outcome;
+    other.join();
+
+    EXPECT_EQ(waiting, 2);
+    EXPECT_EQ(std::count(std::begin(outcomes), std::end(outcomes), AddToQueueOutcome::Added), 1);
+    EXPECT_EQ(std::count(std::begin(outcomes), std::end(outcomes), AddToQueueOutcome::AlreadyQueued), 1);
+    EXPECT_EQ(Value("SELECT count(*) FROM Queue").toInt(), 1);
 }
 
 TEST_F(QueueTest, OutsideInputSetsOnlyCatalogueColumns)
