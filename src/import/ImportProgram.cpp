@@ -1,10 +1,8 @@
 #include "ImportProgram.h"
 
-#include "QueueDatabase.h"
 #include "ZlvImport.h"
 #include "shared/app/TerminationSignal.h"
 #include "shared/base/Exceptions.h"
-#include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/ipc/SingleInstance.h"
 
@@ -69,13 +67,7 @@ bool StartsHidden(const QStringList& arguments)
 
 std::unique_ptr<ImportRunner> MakeImportEngine(ProgramContext& context)
 {
-    const CommonSettings values = context.Settings().Values();
-    ImportEngineSettings settings;
-    settings.QueueDatabasePath = GetQueueDatabasePath();
-    settings.TempImportFolder = GetSettingsFolder() + QStringLiteral("TempImport/");
-    settings.PlayListFileExt = values.PlayListFileExt;
-    settings.Reencoder = values.Reencoder;
-    return std::make_unique<EngineRunner>(context, std::move(settings));
+    return std::make_unique<EngineRunner>(context, CurrentImportEngineSettings(context));
 }
 
 ImportProgram::ImportProgram(ProgramContext& context, TMainImportForm::EngineFactory makeEngine, QObject* parent)
