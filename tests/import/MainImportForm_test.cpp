@@ -376,3 +376,37 @@ TEST_F(MainImportFormTest, TheWindowSpeaksTheLanguageChosenInTheLanguageFile)
     EXPECT_EQ(form->findChild<QAction*>("ZlvImport1")->text(), " Open ZlvImport");
     QFile::remove(GetLanguageFilePath());
 }
+
+TEST_F(MainImportFormTest, WorkStartsByItselfUnlessTheLibrarianStoppedIt)
+{
+    QDir().mkpath(GetSettingsFolder());
+    QFile::remove(GetSettingsFilePath());
+    AddRows({{"{A}", 1, "local"}});
+
+    // Started with "-m" (where the window goes then, the tray or the task
+    // bar, the offscreen platform cannot show): the queued task starts.
+    Open();
+    form->FinishActivation(true);
+    EXPECT_EQ(engine->Runs, 1);
+    EXPECT_TRUE(LogText().contains("AutoStart Import\n"));
+    EXPECT_EQ(Focused(), "{A}");
+
+    // Stop is remembered in the settings: the next start waits for the
+    // librarian, and a reload from another program starts nothing either.
+    form->findChild<QPushButton*>("bnStop")->setEnabled(true);
+    form->bnStopClick();
+    EXPECT_TRUE(TIniFileW(GetSettingsFilePath()).ReadBool("Import", "Stopped", false));
+    EXPECT_TRUE(LogText().contains("User Stop Import\n"));
+    form.reset();
+    Open();
+    form->FinishActivation(false);
+    EXPECT_TRUE(form->isVisible());
+    form->ExecuteCommand(ImportCommands::Command::ReloadQueue);
+    EXPECT_EQ(engine->Runs, 0);
+
+    // Start clears it again.
+    form->findChild<QPushButton*>("bnStart")->click();
+    EXPECT_EQ(engine->Runs, 1);
+    EXPECT_FALSE(TIniFileW(GetSettingsFilePath()).ReadBool("Import", "Stopped", true));
+    QFile::remove(GetSettingsFilePath());
+}
