@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -95,11 +96,15 @@ bool TZlvImport::RunNextTask(bool clearStop)
         return false;
     struct BusyEnd {
         TZlvImport& engine;
-        ~BusyEnd()
+        bool ended = false;
+        void End()
         {
+            if (std::exchange(ended, true))
+                return;
             engine.SetRunningGUID(QString());
             engine.FBusy = false;
         }
+        ~BusyEnd() { End(); }
     } busyEnd{*this};
     if (clearStop)
         FStopRequested = false;
@@ -143,6 +148,9 @@ bool TZlvImport::RunNextTask(bool clearStop)
     if (outcome == TaskOutcome::Stopped)
         StoreStoppedProgress(run);
     ReportProgress(run, true);
+    // A window that reloads its task groups on this signal sees the engine
+    // idle.
+    busyEnd.End();
     Q_EMIT TaskEnded(guid, outcome);
     return outcome != TaskOutcome::Stopped && !FStopRequested.load();
 }

@@ -181,6 +181,17 @@ TEST_F(ImportEngine, ImportsABookEndToEnd)
         MakeBook("Book", {RecordingFormatMp3(1.0), RecordingFormatMp3(2.0), RecordingFormatMp3(1.0)});
     const QString guid = QueueBook(book);
     TZlvImport engine(test.context, settings);
+    // What a window sees when it reloads its groups on the end of a task:
+    // checked as the signal is sent, before the run goes on.
+    bool busyAtEnd = true;
+    QString guidAtEnd = "unset";
+    QObject::connect(
+        &engine, &TZlvImport::TaskEnded, &engine,
+        [&] {
+            busyAtEnd = engine.Busy();
+            guidAtEnd = engine.RunningGUID();
+        },
+        Qt::DirectConnection);
     QSignalSpy started(&engine, &TZlvImport::TaskStarted);
     QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
     QSignalSpy progress(&engine, &TZlvImport::TaskProgress);
@@ -212,6 +223,8 @@ TEST_F(ImportEngine, ImportsABookEndToEnd)
     EXPECT_EQ(progress.last()[2].toLongLong(), written);
     EXPECT_FALSE(engine.Busy());
     EXPECT_TRUE(engine.RunningGUID().isEmpty());
+    EXPECT_FALSE(busyAtEnd);
+    EXPECT_TRUE(guidAtEnd.isEmpty());
 }
 
 TEST_F(ImportEngine, OneFileInAnotherFormatReencodesTheWholeBook)
