@@ -80,8 +80,7 @@ TMainImportForm::TMainImportForm(ProgramContext& context, EngineFactory makeEngi
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         RestoreTreeColumnWidths(store, section, FTreeView);
     };
-    Localize(FContext.Language());
-    FTree->RetranslateGroups();
+    applyLanguage();
     FScheduleTimer = new QTimer(this);
     FScheduleTimer->setObjectName(QStringLiteral("ScheduleTimer"));
     FScheduleTimer->setInterval(5000);
@@ -243,8 +242,13 @@ void TMainImportForm::createTray()
     FTrayIcon->setToolTip(QStringLiteral("Zelvor Import"));
     FTrayIcon->setContextMenu(FPopupMenu);
     connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-            isVisible() && !isMinimized() ? HideToTray() : RestoreFromTray();
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+            return;
+        // The settings window of the main program may have changed the
+        // language meanwhile.
+        if (FContext.Language() != FLanguage)
+            applyLanguage();
+        isVisible() && !isMinimized() ? HideToTray() : RestoreFromTray();
     });
     FTrayIcon->show();
 }
@@ -686,6 +690,13 @@ void TMainImportForm::showTreeMenu(const QPoint& at)
                   : node->Kind == TaskNodeKind::FinishedTask ? FDonePopupMenu
                                                              : FTasksPopupMenu;
     menu->popup(FTreeView->viewport()->mapToGlobal(at));
+}
+
+void TMainImportForm::applyLanguage()
+{
+    FLanguage = FContext.Language();
+    Localize(FLanguage);
+    FTree->RetranslateGroups();
 }
 
 void TMainImportForm::deleteTempImport()

@@ -118,6 +118,7 @@ private:
     QModelIndex focusedTask() const;
     void showTreeMenu(const QPoint& at);
     void deleteTempImport();
+    void applyLanguage();
     void stopTask(const QString& guid);
     QModelIndex neighbour(const QModelIndex& task, bool up) const;
 
@@ -142,6 +143,7 @@ private:
     QMenu* FDonePopupMenu;
     QMenu* FDoneErrorPopupMenu;
     QTimer* FScheduleTimer;
+    QString FLanguage; // the language the window's texts are in
     bool FExiting = false;
     bool FShutDown = false;
     bool FStartLatch = false;
