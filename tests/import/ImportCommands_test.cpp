@@ -5,6 +5,8 @@
 #include "ImportCommands.h"
 #include "common/PrivateBus.h"
 #include "common/WaitUntil.h"
+#include "shared/base/Paths.h"
+#include "shared/db/Database.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -109,9 +111,26 @@ TEST_F(ImportProgramTest, TakesItsNameWithItsCommandsInPlaceAndObeysThem)
     // Started with nothing stopped, the program starts its work by itself.
     ASSERT_TRUE(WaitUntil([&] { return Lines("AutoStart Import") == 1; })) << Log().toStdString();
 
-    // ReloadQueue runs the autostart check again (the first run has ended).
+    // Another program queues a task and says so: the autostart check runs
+    // again (the first run has ended) and the engine takes the task (a book
+    // without files fails, or ends, but it leaves the queue either way).
+    const QString queuePath =
+        home.path() + "/.config/Varnholt/Zelvor/Import/" + GetComputerName() + "/" + ImportDatabaseFileName;
+    {
+        Database queue(queuePath);
+        Statement(queue, "INSERT INTO Queue (GUID, Title, Priority, BasePath) "
+                         "VALUES ('{11111111-2222-3333-4444-555555555555}', 'Book', 1, ?)")
+            .Bind(1, home.path() + "/NoStorage/")
+            .Execute();
+    }
     Send("ReloadQueue");
     ASSERT_TRUE(WaitUntil([&] { return Lines("AutoStart Import") == 2; })) << Log().toStdString();
+    ASSERT_TRUE(WaitUntil([&] {
+        Database queue(queuePath);
+        Statement queued(queue, "SELECT COUNT(*) FROM Queue WHERE ErrorString IS NULL");
+        queued.Step();
+        return queued.GetInt(0) == 0;
+    })) << Log().toStdString();
 
     for (const char* command : {"ImportXmlList", "ImportFolder", "ImportPlaylist", "ImportFileList", "ImportFtp"}) {
         Send(command);
