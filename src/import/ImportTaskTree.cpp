@@ -372,6 +372,10 @@ QVariant ImportTaskTree::data(const QModelIndex& index, int role) const
         return {};
     case PercentRole:
         return node.IsTask() ? node.Percent : 0;
+    case Qt::AccessibleTextRole:
+        // The row's first cell speaks for the row; the others say what they
+        // show.
+        return index.column() == 0 ? QVariant(SpokenText(index)) : QVariant();
     default:
         return {};
     }
