@@ -4,7 +4,9 @@
 # against cp of the same files, with hyperfine in the same run. The engine
 # flushes every file before the queue counts it as written, so cp followed by
 # sync is shown too.
-# Target: within 1.3x of cp.
+# Target: within 1.3x of cp. On a disk file system the flushes decide the
+# figure, not the copying: each file is flushed with its folder before the
+# queue records it, and each record is a queue transaction flushed in turn.
 # Needs: scripts/install-deps --bench (hyperfine).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
 # default $BUILD/bench-import; a disk file system, not tmpfs), COUNT (default

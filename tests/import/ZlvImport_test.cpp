@@ -423,6 +423,47 @@ TEST_F(ImportEngine, ExportsACatalogueBookAsTheMainProgramQueuedIt)
     EXPECT_EQ(PlayList(ids[0]), Numbered(2, QString::number(ids[0]) + "\\"));
 }
 
+TEST_F(ImportEngine, AStoppedExportGoesOnFromTheStorageFolderWhenResumed)
+{
+    const QByteArray audio = RecordingFormatMp3(30.0); // several copy blocks
+    const SourceBook book = MakeBook("Book", {audio, audio, audio});
+    QueueBook(book);
+    TZlvImport engine(test.context, settings);
+    RunToEnd(engine);
+    const QList<qint64> ids = CatalogueIDs(BookGuid);
+    ASSERT_EQ(ids.size(), 1);
+    const QString listFile = dir.path() + "/Export/list.xml";
+    QDir().mkpath(dir.path() + "/Export");
+    ExportOptions options;
+    options.Storages = {{storage, "Library", true}};
+    ASSERT_TRUE(
+        QueueXmlExport(test.context, listFile, queuePath, SelectBookByID(int(ids[0]), storage, "Library"), options));
+
+    const qint64 stopAt = book.FromFirstFrame[0].size() * 3 / 2;
+    QObject::connect(
+        &engine, &TZlvImport::TaskProgress, &engine,
+        [&](const QString&, qint64, qint64 done) {
+            if (done > stopAt)
+                engine.Stop();
+        },
+        Qt::DirectConnection);
+    QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
+    RunToEnd(engine);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0][1].value<TZlvImport::TaskOutcome>(), TZlvImport::TaskOutcome::Stopped);
+    const QString exported = dir.path() + "/Export/1/";
+    EXPECT_EQ(FolderEntries(exported), QStringList{"0001.mp3"});
+    EXPECT_TRUE(QueueValue(BookGuid, "ErrorString").isNull());
+
+    QObject::disconnect(&engine, &TZlvImport::TaskProgress, &engine, nullptr);
+    EXPECT_TRUE(engine.ProcessNextTask());
+    EXPECT_EQ(FolderEntries(exported), Numbered(3));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadBytes(exported + Numbered(3)[i]), book.FromFirstFrame[i]);
+    EXPECT_EQ(SplitPlayListLines(QString::fromLatin1(ReadBytes(dir.path() + "/Export/1.m3u"))), Numbered(3, "1\\"));
+    EXPECT_EQ(QueueRows(BookGuid), 0);
+}
+
 // The kill test: a child process (this test program again, running only the
 // child test below) imports a six-file book and blocks in the middle of the
 // third file; it is killed there with SIGKILL, and the engine run again in
