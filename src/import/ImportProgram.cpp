@@ -30,6 +30,8 @@ void lowerPriority(const ProgramContext& context)
         context.WriteLog(QStringLiteral("setpriority: ") + QString::fromLocal8Bit(std::strerror(errno)));
 }
 
+constexpr int RunEndTimeoutMs = 5000;
+
 // The engine as the window drives it.
 class EngineRunner : public ImportRunner
 {
@@ -39,7 +41,12 @@ public:
         connect(&FEngine, &TZlvImport::TaskStarted, this, [this](const QString& guid) { Q_EMIT TaskStarted(guid); });
         connect(&FEngine, &TZlvImport::TaskProgress, this, &ImportRunner::TaskProgress);
         connect(&FEngine, &TZlvImport::TaskEnded, this, [this](const QString& guid) { Q_EMIT TaskFinished(guid); });
-        connect(&FEngine, &TZlvImport::RunFinished, this, &ImportRunner::RunFinished);
+        // The worker says so as its last act: once it has ended, the window
+        // may start the next run at once.
+        connect(&FEngine, &TZlvImport::RunFinished, this, [this] {
+            FEngine.Wait(RunEndTimeoutMs);
+            Q_EMIT RunFinished();
+        });
     }
     void StartRun() override { FEngine.StartRun(); }
     void Stop() override { FEngine.Stop(); }
