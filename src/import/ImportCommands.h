@@ -28,8 +28,8 @@ public:
     bool Register(QDBusConnection bus);
 
 public Q_SLOTS:
-    // Called by the adaptor, in the order the design numbers them
-    // (0x600..0x605, 0x610).
+    // Called by the adaptor. They replace the window messages 0x600..0x605
+    // and 0x610 of the Windows programs, in that order.
     void ImportXmlList() { queue(Command::ImportXmlList); }
     void ImportFolder() { queue(Command::ImportFolder); }
     void ImportPlaylist() { queue(Command::ImportPlaylist); }

@@ -17,7 +17,7 @@
 class Database;
 class LocalizedTexts;
 
-// Kinds of node, numbered as the window's design numbers them.
+// Kinds of node; the numbers are those the window has always used.
 enum class TaskNodeKind {
     LocalGroup = 0,
     FtpGroup = 1,
