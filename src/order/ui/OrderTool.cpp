@@ -4,6 +4,7 @@
 #include "order/OrderCommands.h"
 #include "order/ui/MainForm.h"
 
+#include "shared/app/TerminationSignal.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
 
@@ -57,6 +58,12 @@ int runTool(StartState& state, ProgramContext& context, QApplication& app)
     QObject::connect(state.Commands, &OrderCommands::OrderRequested, &form, &TMainForm::actStartOrderExecute);
     QObject::connect(&context.Instance(), &SingleInstance::ActivateRequested, &form,
                      &TMainForm::ActivateFromSecondStart);
+    // A log-out or a service manager ends the tool as its close command does.
+    TerminationSignal termination;
+    QObject::connect(&termination, &TerminationSignal::Received, &form, [&context, &form](int number) {
+        context.WriteLog(QStringLiteral("Signal %1").arg(number));
+        form.pmCloseClick();
+    });
     form.InstallHotKey(GlobalHotKey::ForApplication(HotKeyOrderKeySym, HotKeyOrderModifiers));
     form.Start();
     if (state.OrderAtStart)

@@ -33,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 
 namespace
@@ -502,4 +503,19 @@ TEST_F(MainFormTest, TheWaitWindowMakesRoomForTheBoxesOfThePass)
     EXPECT_EQ(prompts->waitAtBox, QList<bool>({false, false}));
     EXPECT_EQ(waitAfterBox, QList<bool>({true, true}));
     EXPECT_FALSE(form->WaitDialogForm->isVisible());
+}
+
+// The session's end or a service manager stops the tool through SIGTERM.
+TEST_F(MainFormTest, TheToolEndsOnSigterm)
+{
+    ProgramStart start = OrderToolStart(card.routine(), QStringList({"ZlvOrder"}));
+    start.BeforeInstance(tc.context);
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    EXPECT_EQ(start.Run(tc.context, *static_cast<QApplication*>(QCoreApplication::instance())), 0);
+    qApp->setQuitOnLastWindowClosed(true);
+    EXPECT_EQ(card.passes, 0);
 }
