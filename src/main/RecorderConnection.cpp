@@ -26,9 +26,9 @@ RecorderState DBusRecorderConnection::Connect()
     const QDBusReply<void> started = FBus.interface()->startService(RecorderBusName);
     if (!started.isValid())
         return RecorderState::ClassNotRegistered;
-    const QDBusMessage introspect =
-        QDBusMessage::createMethodCall(RecorderBusName, RecorderObjectPath,
-                                       QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+    const QDBusMessage introspect = QDBusMessage::createMethodCall(
+        RecorderBusName, RecorderObjectPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+        QStringLiteral("Introspect"));
     const QDBusMessage reply = FBus.call(introspect);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return RecorderState::NoRecorderServer2;

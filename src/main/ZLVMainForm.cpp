@@ -3,6 +3,7 @@
 #include "cards/GraphPlayer.h"
 #include "main/ImportControl.h"
 #include "main/RollOutPanel.h"
+#include "main/catalogue/CatalogueViews.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
@@ -33,8 +34,6 @@ const QString ApplicationTitle = QStringLiteral("Varnholt Zelvor");
 constexpr int DesignedCatalogueHeight = 211;
 constexpr int DesignedBucketHeight = 193;
 constexpr int DesignedAnnotationWidth = 300;
-// The "Base" column of both trees.
-constexpr int BaseColumn = 4;
 
 QPixmap imageOf(const QAction* action)
 {
@@ -113,6 +112,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     createPanes();
     createActions();
     createMenus();
+    createViews();
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);
@@ -124,6 +124,8 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
 TZLVMainForm::~TZLVMainForm()
 {
     FContext.WriteLog(QStringLiteral("EXIT"));
+    // The views go before the panes they fill (Qt would free them after).
+    delete Views;
     if (!FTempDir.isEmpty()) {
         try {
             // The folder is ours alone; a link in it is removed as a link, so
@@ -262,16 +264,18 @@ void TZLVMainForm::createActions()
     ActionImportXML = makeAction("ActionImportXML", "DataBase", noKey, QStringLiteral("Import an XML list"), none);
     ActionImport = makeAction("ActionImport", "DataBase", noKey, QStringLiteral("Import a book folder"), S::SP_DirIcon);
     ActionImportM3U = makeAction("ActionImportM3U", "DataBase", noKey, QStringLiteral("Import a playlist"), none);
-    ActionImportFile = makeAction("ActionImportFile", "DataBase", noKey, QStringLiteral("Import a list of files"), none);
+    ActionImportFile =
+        makeAction("ActionImportFile", "DataBase", noKey, QStringLiteral("Import a list of files"), none);
     ActionImportFTP = makeAction("ActionImportFTP", "DataBase", noKey, QStringLiteral("Import from FTP"), none);
-    ActionExportXML = makeAction("ActionExportXML", "DataBase", noKey, QStringLiteral("Export found books to XML"), none);
+    ActionExportXML =
+        makeAction("ActionExportXML", "DataBase", noKey, QStringLiteral("Export found books to XML"), none);
     ActionExportBasketXML =
         makeAction("ActionExportBasketXML", "DataBase", noKey, QStringLiteral("Export the bucket to XML"), none);
     actDiplicateGUIDSearch = makeAction("actDiplicateGUIDSearch", "DataBase", noKey, QStringLiteral("By GUID"), none);
     actDiplicateTitleSearch =
         makeAction("actDiplicateTitleSearch", "DataBase", noKey, QStringLiteral("By author and title"), none);
-    actDiplicateSizeSearch = makeAction("actDiplicateSizeSearch", "DataBase", noKey,
-                                        QStringLiteral("By size and number of files"), none);
+    actDiplicateSizeSearch =
+        makeAction("actDiplicateSizeSearch", "DataBase", noKey, QStringLiteral("By size and number of files"), none);
     ActionCartToZLS = makeAction("ActionCartToZLS", "Actions", QKeySequence(QStringLiteral("Ctrl+S")),
                                  QStringLiteral("Save the bucket"), S::SP_DialogSaveButton);
     ActionZLSToCart = makeAction("ActionZLSToCart", "Actions", QKeySequence(QStringLiteral("Ctrl+L")),
@@ -294,9 +298,9 @@ void TZLVMainForm::createActions()
                                         QStringLiteral("Go to the annotation"), none);
     ActionMoveToSimpleView = makeAction("ActionMoveToSimpleView", "Move", QKeySequence(QStringLiteral("Ctrl+I")),
                                         QStringLiteral("Go to the catalogue"), none);
-    ActionMoveToSimpleViewBucket = makeAction("ActionMoveToSimpleViewBucket", "Move",
-                                              QKeySequence(QStringLiteral("Ctrl+J")), QStringLiteral("Go to the bucket"),
-                                              none);
+    ActionMoveToSimpleViewBucket =
+        makeAction("ActionMoveToSimpleViewBucket", "Move", QKeySequence(QStringLiteral("Ctrl+J")),
+                   QStringLiteral("Go to the bucket"), none);
     mnuOptionsWizard = makeAction("mnuOptionsWizard", "", noKey, QString::fromUtf8("Мастер настройки"), none);
     GetFirmwareNode = makeAction("GetFirmwareNode", "", noKey, QStringLiteral("Download the firmware"), none);
     HelpNode = makeAction("HelpNode", "", noKey, QStringLiteral("Help"), S::SP_DialogHelpButton);
@@ -386,11 +390,29 @@ void TZLVMainForm::createMenus()
     PopupMenu->addActions({ActionBucketAdd, ActionDelItem, ActionRecBucket, ActionClearCart});
     PopupMenu->addSeparator();
     PopupMenu->addAction(ActionPlay);
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(DetailedView),
-                                    static_cast<QAbstractItemView*>(SimpleViewNew),
-                                    static_cast<QAbstractItemView*>(SimpleViewBucketNew)})
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(DetailedView), static_cast<QAbstractItemView*>(SimpleViewNew),
+          static_cast<QAbstractItemView*>(SimpleViewBucketNew)})
         connect(view, &QWidget::customContextMenuRequested, this,
                 [this, view](const QPoint& pos) { PopupMenu->popup(view->viewport()->mapToGlobal(pos)); });
+}
+
+void TZLVMainForm::createViews()
+{
+    CataloguePanes panes;
+    panes.SimpleViewNew = SimpleViewNew;
+    panes.SimpleViewBucketNew = SimpleViewBucketNew;
+    panes.DetailedView = DetailedView;
+    panes.AnnotationWindow = AnnotationWindow;
+    panes.SimpleViewRollOut = SimpleViewRollOut;
+    Views = new CatalogueViews(FContext, panes, this);
+    Views->SetStopPreview([this] { ScreenActiveControlChange(); });
+    OnLoadCatalogue = [this] { Views->LoadCatalogue(); };
+    ConnectAction(ActionSearch, [this] { Views->SearchNodeClick(); });
+    ConnectAction(ActionMoveToDetailedView, [this] { Views->MoveToDetailedView(); });
+    ConnectAction(ActionMoveToAnnotation, [this] { Views->MoveToAnnotation(); });
+    ConnectAction(ActionMoveToSimpleView, [this] { Views->MoveToSimpleView(); });
+    ConnectAction(ActionMoveToSimpleViewBucket, [this] { Views->MoveToSimpleViewBucket(); });
 }
 
 void TZLVMainForm::FormCreate()
@@ -445,8 +467,7 @@ void TZLVMainForm::ShowSplashStatus(const QString& text)
 
 void TZLVMainForm::ShowBaseColumn(bool show)
 {
-    for (QTreeView* tree : {SimpleViewNew, SimpleViewBucketNew})
-        tree->setColumnHidden(BaseColumn, !show);
+    Views->ShowBaseColumn(show);
 }
 
 void TZLVMainForm::AddLocalizedWindow(QWidget* window)
@@ -460,7 +481,8 @@ bool TZLVMainForm::connectRecorder()
     case RecorderState::Ready:
         return true;
     case RecorderState::NoRecorderServer2:
-        ShowMessage(FContext.Prompts(), QStringLiteral("Current ZlvRecorder.exe does not support IRecorderServer2 interface"));
+        ShowMessage(FContext.Prompts(),
+                    QStringLiteral("Current ZlvRecorder.exe does not support IRecorderServer2 interface"));
         if (TSplashScreen* splash = SplashScreen())
             splash->hide();
         FContext.WriteLog(QStringLiteral("Halt"));
@@ -491,8 +513,6 @@ void TZLVMainForm::FormShow()
     for (const QPointer<QWidget>& window : std::as_const(FLocalizedWindows))
         if (window)
             RunAction([&] { ApplyLanguage(language, QString(), GetLanguageFilePath(), window); });
-    if (OnLocalized)
-        OnLocalized(language);
     ShowBaseColumn(FContext.HasOptions() && FContext.Settings().Storages().size() > 1);
 
     SplashSetStatus(texts.Text(QStringLiteral("Messages.SelectBooks")), imageOf(ActionSearch));

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class CatalogueViews;
 class PlayerSink;
 class QMenu;
 class QSplitter;
@@ -63,7 +64,7 @@ public:
     QToolBar* ToolBar;
     TAccTntListView* DetailedView;
     TAccTntMemo* AnnotationWindow;
-    QSplitter* Splitter3; // detail list | annotation
+    QSplitter* Splitter3;    // detail list | annotation
     QSplitter* PaneSplitter; // its handles are Splitter1 and Splitter2
     RollOutPanel* SimpleViewRollOut;
     QTreeView* SimpleViewNew;
@@ -139,10 +140,10 @@ public:
     // Windows localized with this one (the progress window, the annotation
     // editor, ...).
     void AddLocalizedWindow(QWidget* window);
-    // Runs with the language when the windows are localized (the catalogue
-    // views renew their texts).
-    std::function<void(const QString& language)> OnLocalized;
-    // Lists the whole catalogue (the catalogue views).
+    // The catalogue, bucket, detail and annotation panes' contents.
+    CatalogueViews* Views;
+    // Lists the whole catalogue: the views' LoadCatalogue (tests put their
+    // own in its place).
     std::function<void()> OnLoadCatalogue;
 
     // A recording or a bucket copy runs: the window does not close.
@@ -166,8 +167,9 @@ private:
     void createPanes();
     void createActions();
     void createMenus();
-    QAction* makeAction(const char* name, const char* category, const QKeySequence& shortcut,
-                        const QString& caption, QStyle::StandardPixmap icon);
+    void createViews();
+    QAction* makeAction(const char* name, const char* category, const QKeySequence& shortcut, const QString& caption,
+                        QStyle::StandardPixmap icon);
     void FormCreate();
     void FormResize();
     void FormStorage1Store(TExRegIniFile& store, const QString& section);

@@ -86,8 +86,8 @@ TEST(RecorderConnection, TellsWhatTheFirstShowingNeedsToKnow)
 
 TEST(RecorderConnection, WithoutABusTheRecorderCannotBeStarted)
 {
-    DBusRecorderConnection connection(QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
-                                                                    QStringLiteral("nowhere")));
+    DBusRecorderConnection connection(
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("nowhere")));
     EXPECT_EQ(connection.Connect(), RecorderState::ClassNotRegistered);
     QDBusConnection::disconnectFromBus(QStringLiteral("nowhere"));
 }
