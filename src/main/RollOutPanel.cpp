@@ -48,5 +48,5 @@ void RollOutPanel::fold(bool expanded)
             FContent->hide();
         setMaximumHeight(CollapsedHeight());
     }
-    emit CollapsedChanged(!expanded);
+    Q_EMIT CollapsedChanged(!expanded);
 }

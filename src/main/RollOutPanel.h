@@ -27,7 +27,7 @@ public:
     // The height of the folded pane: its caption.
     int CollapsedHeight() const;
 
-signals:
+Q_SIGNALS:
     void CollapsedChanged(bool collapsed);
 
 private:

@@ -242,9 +242,9 @@ TEST_F(MainFormTest, AWindowMadeAgainHasThePanesItWasClosedWith)
         Show(*form);
         form->resize(900, 700);
         form->PaneSplitter->setSizes({200, 237, 151});
-        emit form->PaneSplitter->splitterMoved(0, 1);
+        Q_EMIT form->PaneSplitter->splitterMoved(0, 1);
         form->Splitter3->setSizes({520, 373});
-        emit form->Splitter3->splitterMoved(0, 1);
+        Q_EMIT form->Splitter3->splitterMoved(0, 1);
         before = SizesOf(*form);
         ASSERT_EQ(before.catalogue, 237);
         // A folded pane still stores the height it has when open.
@@ -264,8 +264,8 @@ TEST_F(MainFormTest, AFoldedPaneKeepsItsHeightWhenTheWindowGrowsAndTheAnnotation
     Show(*form);
     form->resize(800, 600);
     form->Splitter3->setSizes({500, 293});
-    emit form->Splitter3->splitterMoved(0, 1);
-    emit form->PaneSplitter->splitterMoved(0, 1);
+    Q_EMIT form->Splitter3->splitterMoved(0, 1);
+    Q_EMIT form->PaneSplitter->splitterMoved(0, 1);
     const double annotation = form->AnnotationRatio();
     form->SimpleViewBucketRollOut->Collapse();
     const int folded = form->SimpleViewBucketRollOut->height();
