@@ -1,10 +1,76 @@
 #include "main/catalogue/BookTreeModel.h"
 
-BookTreeModel::BookTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+#include <QCollator>
+#include <QHash>
+
+#include <algorithm>
+#include <numeric>
+
+BookTreeModel::BookTreeModel(QObject* parent)
+    : QAbstractItemModel(parent), FCaptions{QStringLiteral("Author"), QStringLiteral("Title"),
+                                            QStringLiteral("Size"),   QStringLiteral("Duration"),
+                                            QStringLiteral("Base"),   QStringLiteral("AddDate")}
+{
+}
+
+void BookTreeModel::SetNodes(std::vector<TBookNode> nodes)
+{
+    beginResetModel();
+    FNodes = std::move(nodes);
+    FSortColumn = -1;
+    endResetModel();
+}
+
+void BookTreeModel::Fill(const BookRecordset& rows)
+{
+    FillSorted(rows, -1, Qt::AscendingOrder);
+}
+
+void BookTreeModel::AppendNode(const TBookNode& node)
+{
+    beginInsertRows({}, Count(), Count());
+    FNodes.push_back(node);
+    endInsertRows();
+}
+
+void BookTreeModel::Clear()
+{
+    SetNodes({});
+}
+
+const TBookNode* BookTreeModel::Node(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != this || index.row() >= Count())
+        return nullptr;
+    return &FNodes[size_t(index.row())];
+}
+
+qint64 BookTreeModel::TotalSizeKB() const
+{
+    return std::accumulate(FNodes.cbegin(), FNodes.cend(), qint64(0),
+                           [](qint64 sum, const TBookNode& n) { return sum + n.SizeKB; });
+}
+
+qint64 BookTreeModel::TotalLengthSec() const
+{
+    return std::accumulate(FNodes.cbegin(), FNodes.cend(), qint64(0),
+                           [](qint64 sum, const TBookNode& n) { return sum + n.LengthSec; });
+}
+
+int BookTreeModel::FindAuthorPrefix(const QString& text, int from) const
+{
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        const int row = (std::max(from, 0) + i) % count;
+        if (FNodes[size_t(row)].Author.startsWith(text, Qt::CaseInsensitive))
+            return row;
+    }
+    return -1;
+}
 
 QModelIndex BookTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (parent.isValid() || row < 0 || row >= rowCount() || column < 0 || column >= columnCount())
+    if (parent.isValid() || row < 0 || row >= Count() || column < 0 || column >= BookColumnCount)
         return {};
     return createIndex(row, column);
 }
@@ -16,25 +82,172 @@ QModelIndex BookTreeModel::parent(const QModelIndex&) const
 
 int BookTreeModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(FNodes.size());
+    return parent.isValid() ? 0 : Count();
 }
 
-int BookTreeModel::columnCount(const QModelIndex&) const
+int BookTreeModel::columnCount(const QModelIndex& parent) const
 {
-    return 1;
+    return parent.isValid() ? 0 : BookColumnCount;
 }
 
 QVariant BookTreeModel::data(const QModelIndex& index, int role) const
 {
     const TBookNode* node = Node(index);
-    if (!node || role != Qt::DisplayRole)
+    if (!node)
         return {};
-    return node->Data.Author;
+    switch (role) {
+    case Qt::DisplayRole:
+        return BookCellText(*node, index.column());
+    case Qt::AccessibleTextRole:
+        return SpeechText ? SpeechText(*node) : QVariant();
+    default:
+        return {};
+    }
 }
 
-const TBookNode* BookTreeModel::Node(const QModelIndex& index) const
+QVariant BookTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (!index.isValid() || index.row() >= int(FNodes.size()))
-        return nullptr;
-    return &FNodes[size_t(index.row())];
+    if (orientation != Qt::Horizontal || section < 0 || section >= BookColumnCount)
+        return {};
+    // A click on another column sorts it ascending, whatever the last order.
+    if (role == Qt::InitialSortOrderRole)
+        return int(Qt::AscendingOrder);
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    return FCaptions[section];
+}
+
+bool BookTreeModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= BookColumnCount ||
+        (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    FCaptions[section] = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+Qt::ItemFlags BookTreeModel::flags(const QModelIndex& index) const
+{
+    if (!Node(index))
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+namespace
+{
+// The rank of every node's text in collation order: equal texts share a
+// rank. Each distinct text gets its collation key once, so a sort of 100,000
+// books by author collates a few thousand names instead of comparing
+// millions of pairs through the locale.
+std::vector<qint32> CollationRanks(const std::vector<TBookNode>& nodes, QString TBookNode::*field,
+                                   const QCollator& collator)
+{
+    QHash<QString, qint32> distinctIndex;
+    distinctIndex.reserve(qsizetype(nodes.size() / 4 + 16));
+    std::vector<qint32> textOf(nodes.size());
+    std::vector<QString> texts;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        const QString& text = nodes[i].*field;
+        auto it = distinctIndex.constFind(text);
+        if (it == distinctIndex.cend()) {
+            it = distinctIndex.insert(text, qint32(texts.size()));
+            texts.push_back(text);
+        }
+        textOf[i] = *it;
+    }
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (const QString& text : texts)
+        keys.push_back(collator.sortKey(text));
+    std::vector<qint32> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](qint32 x, qint32 y) { return keys[size_t(x)].compare(keys[size_t(y)]) < 0; });
+    std::vector<qint32> rankOfText(texts.size());
+    for (size_t r = 0; r < order.size(); ++r) {
+        // Texts that collate equal (one letter written as two code point
+        // sequences) share a rank, so the stable sort keeps their order.
+        const bool same = r > 0 && keys[size_t(order[r])].compare(keys[size_t(order[r - 1])]) == 0;
+        rankOfText[size_t(order[r])] = same ? rankOfText[size_t(order[r - 1])] : qint32(r);
+    }
+    std::vector<qint32> ranks(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+        ranks[i] = rankOfText[size_t(textOf[i])];
+    return ranks;
+}
+} // namespace
+
+std::vector<qint32> BookTreeModel::SortedOrder(int column, Qt::SortOrder order) const
+{
+    std::vector<qint32> perm(FNodes.size());
+    std::iota(perm.begin(), perm.end(), 0);
+    QCollator collator(FLocale);
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    auto sortBy = [&](auto less) {
+        if (order == Qt::AscendingOrder)
+            std::stable_sort(perm.begin(), perm.end(), less);
+        else
+            std::stable_sort(perm.begin(), perm.end(), [&](qint32 x, qint32 y) { return less(y, x); });
+    };
+    QString TBookNode::*textField = column == ColAuthor  ? &TBookNode::Author
+                                    : column == ColTitle ? &TBookNode::Title
+                                    : column == ColBase  ? &TBookNode::Base
+                                                         : nullptr;
+    if (textField) {
+        const std::vector<qint32> ranks = CollationRanks(FNodes, textField, collator);
+        sortBy([&](qint32 x, qint32 y) { return ranks[size_t(x)] < ranks[size_t(y)]; });
+    } else {
+        sortBy([&](qint32 x, qint32 y) {
+            return CompareBookNodes(column, FNodes[size_t(x)], FNodes[size_t(y)], collator) < 0;
+        });
+    }
+    return perm;
+}
+
+void BookTreeModel::Permute(const std::vector<qint32>& perm)
+{
+    std::vector<TBookNode> sorted;
+    sorted.reserve(FNodes.size());
+    for (qint32 from : perm)
+        sorted.push_back(std::move(FNodes[size_t(from)]));
+    FNodes = std::move(sorted);
+}
+
+void BookTreeModel::FillSorted(const BookRecordset& rows, int column, Qt::SortOrder order)
+{
+    beginResetModel();
+    FNodes.clear();
+    FNodes.shrink_to_fit();
+    FNodes.reserve(size_t(rows.RecordCount()));
+    for (int r = 0; r < rows.RecordCount(); ++r)
+        FNodes.push_back(BookNodeOfRow(rows, r));
+    FSortColumn = column;
+    FSortOrder = order;
+    if (column >= 0 && column < BookColumnCount && FNodes.size() > 1)
+        Permute(SortedOrder(column, order));
+    endResetModel();
+}
+
+void BookTreeModel::sort(int column, Qt::SortOrder order)
+{
+    if (column < 0 || column >= BookColumnCount)
+        return;
+    FSortColumn = column;
+    FSortOrder = order;
+    if (FNodes.size() < 2)
+        return;
+    const std::vector<qint32> perm = SortedOrder(column, order);
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<qint32> newRowOf(FNodes.size());
+    for (size_t r = 0; r < perm.size(); ++r)
+        newRowOf[size_t(perm[r])] = qint32(r);
+    Permute(perm);
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before)
+        after.append(index(newRowOf[size_t(i.row())], i.column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
