@@ -123,7 +123,7 @@ bool BookTreeModel::setHeaderData(int section, Qt::Orientation orientation, cons
         (role != Qt::DisplayRole && role != Qt::EditRole))
         return false;
     FCaptions[section] = value.toString();
-    emit headerDataChanged(orientation, section, section);
+    Q_EMIT headerDataChanged(orientation, section, section);
     return true;
 }
 
@@ -238,7 +238,7 @@ void BookTreeModel::sort(int column, Qt::SortOrder order)
     if (FNodes.size() < 2)
         return;
     const std::vector<qint32> perm = SortedOrder(column, order);
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<qint32> newRowOf(FNodes.size());
     for (size_t r = 0; r < perm.size(); ++r)
@@ -249,5 +249,5 @@ void BookTreeModel::sort(int column, Qt::SortOrder order)
     for (const QModelIndex& i : before)
         after.append(index(newRowOf[size_t(i.row())], i.column()));
     changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
