@@ -21,10 +21,10 @@ RecorderState DBusRecorderConnection::Connect()
 {
     if (!FBus.isConnected() || !FBus.interface())
         return RecorderState::ClassNotRegistered;
-    // Starting a name that already has an owner is no error: the bus answers
-    // that it runs.
-    const QDBusReply<void> started = FBus.interface()->startService(RecorderBusName);
-    if (!started.isValid())
+    // The bus refuses to start a name it has no service file for, even when
+    // the name has an owner: ask for an owner first.
+    QDBusConnectionInterface* bus = FBus.interface();
+    if (!bus->isServiceRegistered(RecorderBusName).value() && !bus->startService(RecorderBusName).isValid())
         return RecorderState::ClassNotRegistered;
     const QDBusMessage introspect = QDBusMessage::createMethodCall(
         RecorderBusName, RecorderObjectPath, QStringLiteral("org.freedesktop.DBus.Introspectable"),

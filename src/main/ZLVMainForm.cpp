@@ -111,9 +111,9 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     setMinimumSize(640, 480);
     resize(817, 668);
     createPanes();
+    createViews();
     createActions();
     createMenus();
-    createViews();
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);
@@ -293,15 +293,22 @@ void TZLVMainForm::createActions()
     ActionExportToExcel = makeAction("ActionExportToExcel", "Actions", QKeySequence(QStringLiteral("Ctrl+Y")),
                                      QStringLiteral("Export to Excel"), none);
     ActionPrevievFile = makeAction("ActionPrevievFile", "Actions", noKey, QStringLiteral("Preview"), none);
-    ActionMoveToDetailedView = makeAction("ActionMoveToDetailedView", "Move", QKeySequence(QStringLiteral("Ctrl+G")),
-                                          QStringLiteral("Go to the details"), none);
-    ActionMoveToAnnotation = makeAction("ActionMoveToAnnotation", "Move", QKeySequence(QStringLiteral("Ctrl+H")),
-                                        QStringLiteral("Go to the annotation"), none);
-    ActionMoveToSimpleView = makeAction("ActionMoveToSimpleView", "Move", QKeySequence(QStringLiteral("Ctrl+I")),
-                                        QStringLiteral("Go to the catalogue"), none);
-    ActionMoveToSimpleViewBucket =
-        makeAction("ActionMoveToSimpleViewBucket", "Move", QKeySequence(QStringLiteral("Ctrl+J")),
-                   QStringLiteral("Go to the bucket"), none);
+    // The catalogue views made the four focus actions; they join the others.
+    const auto move = [this](QAction* action, const QString& caption, void (CatalogueViews::*handler)()) {
+        action->setProperty("Category", QStringLiteral("Move"));
+        action->setText(caption);
+        disconnect(action, &QAction::triggered, Views, nullptr);
+        ConnectAction(action, [this, handler] { (Views->*handler)(); });
+        return action;
+    };
+    ActionMoveToDetailedView =
+        move(Views->ActionMoveToDetailedView, QStringLiteral("Go to the details"), &CatalogueViews::MoveToDetailedView);
+    ActionMoveToAnnotation =
+        move(Views->ActionMoveToAnnotation, QStringLiteral("Go to the annotation"), &CatalogueViews::MoveToAnnotation);
+    ActionMoveToSimpleView =
+        move(Views->ActionMoveToSimpleView, QStringLiteral("Go to the catalogue"), &CatalogueViews::MoveToSimpleView);
+    ActionMoveToSimpleViewBucket = move(Views->ActionMoveToSimpleViewBucket, QStringLiteral("Go to the bucket"),
+                                        &CatalogueViews::MoveToSimpleViewBucket);
     mnuOptionsWizard = makeAction("mnuOptionsWizard", "", noKey, QString::fromUtf8("Мастер настройки"), none);
     GetFirmwareNode = makeAction("GetFirmwareNode", "", noKey, QStringLiteral("Download the firmware"), none);
     HelpNode = makeAction("HelpNode", "", noKey, QStringLiteral("Help"), S::SP_DialogHelpButton);
@@ -315,6 +322,7 @@ void TZLVMainForm::createActions()
     SimpleViewBucketNew->addAction(ActionClearCart);
 
     ConnectAction(ActionExit, [this] { close(); });
+    ConnectAction(ActionSearch, [this] { Views->SearchNodeClick(); });
 }
 
 void TZLVMainForm::createMenus()
@@ -409,11 +417,6 @@ void TZLVMainForm::createViews()
     Views = new CatalogueViews(FContext, panes, this);
     Views->SetStopPreview([this] { ScreenActiveControlChange(); });
     OnLoadCatalogue = [this] { Views->LoadCatalogue(); };
-    ConnectAction(ActionSearch, [this] { Views->SearchNodeClick(); });
-    ConnectAction(ActionMoveToDetailedView, [this] { Views->MoveToDetailedView(); });
-    ConnectAction(ActionMoveToAnnotation, [this] { Views->MoveToAnnotation(); });
-    ConnectAction(ActionMoveToSimpleView, [this] { Views->MoveToSimpleView(); });
-    ConnectAction(ActionMoveToSimpleViewBucket, [this] { Views->MoveToSimpleViewBucket(); });
 }
 
 void TZLVMainForm::FormCreate()

@@ -33,8 +33,9 @@ TEST(ImportControl, StartsTheImportProgramOnlyWhenItDoesNotRun)
         PrivateBus bus;
         ASSERT_TRUE(bus.IsRunning());
         QDBusConnection importProgram = bus.Connect("import");
-        if (c.running)
+        if (c.running) {
             ASSERT_TRUE(importProgram.registerService(ImportBusName));
+        }
 
         QStringList calls;
         StartImportIfNotRunning(bus.Connect("main"), program, [&](const QString& path, const QStringList& arguments) {

@@ -180,8 +180,9 @@ TEST_F(MainFormTest, FirstShowingEndsTheProgramWithoutAUsableRecorder)
         // Nothing of the start-up goes on after a refused recorder.
         EXPECT_EQ(importStarts, ready ? 1 : 0);
         EXPECT_EQ(listings, ready ? 1 : 0);
-        if (c.state == RecorderState::NoRecorderServer2)
+        if (c.state == RecorderState::NoRecorderServer2) {
             EXPECT_FALSE(SplashScreen() && SplashScreen()->isVisible());
+        }
         ReleaseSplashScreen();
     }
 }
@@ -263,22 +264,23 @@ TEST_F(MainFormTest, AFoldedPaneKeepsItsHeightWhenTheWindowGrowsAndTheAnnotation
     auto form = MakeForm();
     Show(*form);
     form->resize(800, 600);
+    ASSERT_EQ(SizesOf(*form), (PaneSizes{211, 193, 300}));
     form->Splitter3->setSizes({500, 293});
     Q_EMIT form->Splitter3->splitterMoved(0, 1);
     Q_EMIT form->PaneSplitter->splitterMoved(0, 1);
-    const double annotation = form->AnnotationRatio();
     form->SimpleViewBucketRollOut->Collapse();
     const int folded = form->SimpleViewBucketRollOut->height();
-    const int catalogue = form->SimpleViewRollOut->height();
+    ASSERT_LT(folded, 193);
 
     form->resize(1000, 900);
     EXPECT_EQ(form->SimpleViewBucketRollOut->height(), folded);
-    EXPECT_EQ(form->SimpleViewRollOut->height(), qRound(catalogue / 600.0 * 900));
-    EXPECT_EQ(form->AnnotationWindow->width(), qRound(annotation * 1000));
+    // 211 of 600 is 316.5 of 900: halves go to the even neighbour.
+    EXPECT_EQ(form->SimpleViewRollOut->height(), 316);
+    EXPECT_EQ(form->AnnotationWindow->width(), 366); // 293 of 800 is 366.25 of 1000
 
     // Opened again, it takes the height it had.
     form->SimpleViewBucketRollOut->Expand();
-    EXPECT_GT(form->SimpleViewBucketRollOut->height(), folded);
+    EXPECT_EQ(form->SimpleViewBucketRollOut->height(), 193);
 }
 
 TEST_F(MainFormTest, CtrlCCopiesTextAndClearsTheBucketOnlyFromTheTrees)
@@ -307,14 +309,14 @@ TEST_F(MainFormTest, CtrlCCopiesTextAndClearsTheBucketOnlyFromTheTrees)
 TEST_F(MainFormTest, AnActionsErrorIsLoggedAndShownAndTheProgramGoesOn)
 {
     auto form = MakeForm();
-    form->ConnectAction(form->ActionSearch, [] { throw ZelvorError(QStringLiteral("Storage D is unreachable")); });
-    form->ActionSearch->trigger();
+    form->ConnectAction(form->ActionEdit, [] { throw ZelvorError(QStringLiteral("Storage D is unreachable")); });
+    form->ActionEdit->trigger();
     EXPECT_EQ(tc.fake->texts(), QStringList{"Storage D is unreachable"});
     ASSERT_EQ(tc.fake->shown.size(), 1u);
     EXPECT_EQ(tc.fake->shown[0].type, TMsgDlgType::mtError);
     EXPECT_TRUE(Log().contains("ApplicationEventsException: Storage D is unreachable")) << Log().toStdString();
     // The action can run again.
-    form->ActionSearch->trigger();
+    form->ActionEdit->trigger();
     EXPECT_EQ(tc.fake->shown.size(), 2u);
 }
 
