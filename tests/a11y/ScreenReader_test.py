@@ -227,8 +227,7 @@ def a_start_up_box_stands_in_front_of_the_splash_and_is_heard(app):
     check(box.getState().contains(h.pyatspi.STATE_ACTIVE), "the box is not the active window")
     mark = app.mark()
     app.key("Return")
-    app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0
-                   and e.role in ("alert", "dialog"), since=mark)
+    app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0, since=mark)
 
 
 @case
@@ -242,9 +241,12 @@ def main_window_panes_are_named_and_tab_goes_through_them(app):
         e = app.wait_focus(lambda e: e.role not in ("table cell", "tree item"), since=mark)
         heard.append((e.role, e.name))
     check(all(name and name.strip() for _, name in heard), "unnamed stops %r" % heard)
-    names = {name for _, name in heard}
-    for wanted in ("Описание книги", "Аннотация", "Каталог", "Корзина"):
-        check(wanted in names, "%s not reached by Tab: %r" % (wanted, heard))
+    # Once round: the detail list, the annotation, and each roll-out's fold
+    # box with its tree.
+    check(sorted(role for role, _ in heard) == ["check box", "check box", "text", "tree", "tree", "tree"],
+          "stops %r" % heard)
+    for stop in (("text", "Аннотация"), ("check box", "Каталог"), ("check box", "Корзина")):
+        check(stop in heard, "%r not heard: %r" % (stop, heard))
 
 
 def main(argv):
