@@ -4,10 +4,12 @@
 #include "main/ImportControl.h"
 #include "main/RollOutPanel.h"
 #include "main/catalogue/CatalogueViews.h"
+#include "main/catalogue/TSearchForm.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/base/WideFileUtils.h"
+#include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/SplashScreen.h"
@@ -35,11 +37,6 @@ const QString ApplicationTitle = QStringLiteral("Varnholt Zelvor");
 constexpr int DesignedCatalogueHeight = 211;
 constexpr int DesignedBucketHeight = 193;
 constexpr int DesignedAnnotationWidth = 300;
-
-QPixmap imageOf(const QAction* action)
-{
-    return action->icon().pixmap(16, 16);
-}
 
 // A fraction read from the state file: the size it gives is truncated, but a
 // size that was whole when stored comes back whole, though the fraction was
@@ -427,7 +424,7 @@ void TZLVMainForm::FormCreate()
     FContext.WindowStates().FileName = GetStateFilePath();
     // The decimal "." and the no-break space as thousands separator are the
     // rules of our own formatters (DelphiFormat, FloatToSql): nothing to set.
-    SplashSetStatus(FContext.Texts().Text(QStringLiteral("Messages.CreateGraphPlayer")), imageOf(ActionPlay));
+    SplashSetStatus(FContext.Texts().Text(QStringLiteral("Messages.CreateGraphPlayer")), ImageOf(ActionPlay));
     FPlayer = std::make_unique<TGraphPlayer>(FServices.MakePlayerSink());
     // Moving the focus to another control ends a preview.
     connect(qApp, &QApplication::focusChanged, this, [this] { ScreenActiveControlChange(); });
@@ -463,10 +460,15 @@ void TZLVMainForm::ApplicationEvents1Exception(const std::exception& e)
     ShowError(FContext.Prompts(), FContext.UserText(e));
 }
 
+QPixmap TZLVMainForm::ImageOf(const QAction* action)
+{
+    return action->icon().pixmap(16, 16);
+}
+
 void TZLVMainForm::ShowSplashStatus(const QString& text)
 {
     if (!text.isEmpty())
-        SplashSetStatus(text, imageOf(ActionImport));
+        SplashSetStatus(text, ImageOf(ActionImport));
 }
 
 void TZLVMainForm::ShowBaseColumn(bool show)
@@ -489,7 +491,6 @@ bool TZLVMainForm::connectRecorder()
                     QStringLiteral("Current ZlvRecorder.exe does not support IRecorderServer2 interface"));
         if (TSplashScreen* splash = SplashScreen())
             splash->hide();
-        FContext.WriteLog(QStringLiteral("Halt"));
         FServices.ExitProgram(0);
         return false;
     case RecorderState::ClassNotRegistered:
@@ -503,11 +504,11 @@ bool TZLVMainForm::connectRecorder()
 void TZLVMainForm::FormShow()
 {
     const LocalizedTexts& texts = FContext.Texts();
-    SplashSetStatus(texts.Text(QStringLiteral("Messages.CreateRecorderServer")), imageOf(ActionRecBucket));
+    SplashSetStatus(texts.Text(QStringLiteral("Messages.CreateRecorderServer")), ImageOf(ActionRecBucket));
     if (!connectRecorder())
         return;
 
-    SplashSetStatus(texts.Text(QStringLiteral("Messages.RunImport")), imageOf(ActionImport));
+    SplashSetStatus(texts.Text(QStringLiteral("Messages.RunImport")), ImageOf(ActionImport));
     FServices.StartImport();
 
     SplashSetStatus(texts.Text(QStringLiteral("Messages.Localize")), ApplicationIconPixmap());
@@ -517,9 +518,20 @@ void TZLVMainForm::FormShow()
     for (const QPointer<QWidget>& window : std::as_const(FLocalizedWindows))
         if (window)
             RunAction([&] { ApplyLanguage(language, QString(), GetLanguageFilePath(), window); });
+    RunAction([&] {
+        TiniQuenbyLanguage languageFile(GetLanguageFilePath());
+        Views->SearchForm()->Localize(languageFile);
+    });
+    // The search window's columns come from the default storage's catalogue.
+    if (FContext.HasOptions()) {
+        RunAction([this] {
+            Views->SearchForm()->InitFieldCombos();
+            Views->SearchForm()->ResetConditions();
+        });
+    }
     ShowBaseColumn(FContext.HasOptions() && FContext.Settings().Storages().size() > 1);
 
-    SplashSetStatus(texts.Text(QStringLiteral("Messages.SelectBooks")), imageOf(ActionSearch));
+    SplashSetStatus(texts.Text(QStringLiteral("Messages.SelectBooks")), ImageOf(ActionSearch));
     if (OnLoadCatalogue)
         RunAction(OnLoadCatalogue);
     releaseSplashWhenShownLongEnough(t0);

@@ -134,6 +134,8 @@ public:
     void FormShow();
     // The splash status of the settings load (an empty text is ignored).
     void ShowSplashStatus(const QString& text);
+    // The small picture of an action, as the splash shows it.
+    static QPixmap ImageOf(const QAction* action);
     // Shows or hides the "Base" column (4) of both trees.
     void ShowBaseColumn(bool show);
 

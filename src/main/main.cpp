@@ -86,14 +86,20 @@ int runStartup(ProgramContext& context, QApplication& app)
     SplashSetStatus(creating, icon);
     windows.ZLVMainForm = std::make_unique<TZLVMainForm>(context, DefaultMainFormServices());
     context.WriteLog(QStringLiteral("TZLVMainForm"));
+    TZLVMainForm* mainForm = windows.ZLVMainForm.get();
+
+    // The search window is made with the main window's catalogue views.
+    SplashSetStatus(creating, TZLVMainForm::ImageOf(mainForm->ActionSearch));
+    context.WriteLog(QStringLiteral("TSearchForm"));
 
     SplashSetStatus(creating, icon);
     windows.FormProgress = std::make_unique<TFormProgress>();
     context.WriteLog(QStringLiteral("TFormProgress"));
 
     // The settings object reports its storage checks as the splash status.
-    SplashAddLine(texts.Text(QStringLiteral("Process.LoadOptions")), icon);
-    TZLVMainForm* mainForm = windows.ZLVMainForm.get();
+    const QPixmap options = TZLVMainForm::ImageOf(mainForm->ActionOptions);
+    SplashAddLine(texts.Text(QStringLiteral("Process.LoadOptions")), options);
+    SplashSetStatus(creating, options);
     if (!context.CreateOptionsAtStart([mainForm](const QString& text) { mainForm->ShowSplashStatus(text); }))
         return SettingsNotLoadedExitCode;
 
@@ -101,7 +107,7 @@ int runStartup(ProgramContext& context, QApplication& app)
     mainForm->AddLocalizedWindow(windows.FormProgress.get());
     mainForm->AddLocalizedWindow(windows.frmMemoEdit.get());
 
-    SplashAddLine(texts.Text(QStringLiteral("Process.Run")), icon);
+    SplashAddLine(texts.Text(QStringLiteral("Process.Run")), TZLVMainForm::ImageOf(mainForm->ActionShowStatistic));
 
     // The main window's first showing finishes the start-up.
     activateTarget = mainForm;
