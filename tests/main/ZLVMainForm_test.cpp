@@ -212,10 +212,11 @@ TEST_F(MainFormTest, RestoresPaneFractionsWrittenWithEitherSeparatorUnderEitherL
     } cases[] = {
         {"C", "0.3", "0.25", "0.4", stored},
         {"C", "0,3", "0,25", "0,4", stored},
-        {"ru_RU.UTF-8", "0.3", "0.25", "0.4", stored},
-        {"ru_RU.UTF-8", "0,3", "0,25", "0,4", stored},
         {"C", "", "", "", designed},
         {"C", "abc", "0", "-0.4", designed},
+        // A system whose decimal separator is ",".
+        {"ru_RU.UTF-8", "0.3", "0.25", "0.4", stored},
+        {"ru_RU.UTF-8", "0,3", "0,25", "0,4", stored},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + c.catalogue.toStdString());
