@@ -123,7 +123,7 @@ bool BookTreeModel::setHeaderData(int section, Qt::Orientation orientation, cons
         (role != Qt::DisplayRole && role != Qt::EditRole))
         return false;
     FCaptions[section] = value.toString();
-    emit headerDataChanged(orientation, section, section);
+    Q_EMIT headerDataChanged(orientation, section, section);
     return true;
 }
 
@@ -220,8 +220,21 @@ void BookTreeModel::FillSorted(const BookRecordset& rows, int column, Qt::SortOr
     FNodes.clear();
     FNodes.shrink_to_fit();
     FNodes.reserve(size_t(rows.RecordCount()));
-    for (int r = 0; r < rows.RecordCount(); ++r)
-        FNodes.push_back(BookNodeOfRow(rows, r));
+    // The rows of one storage share its alias and folder texts (the rows of
+    // the storages come mixed, in author order).
+    std::vector<std::pair<QString, QString>> shared;
+    for (int r = 0; r < rows.RecordCount(); ++r) {
+        TBookNode node = BookNodeOfRow(rows, r);
+        const auto it = std::find_if(shared.cbegin(), shared.cend(),
+                                     [&](const auto& s) { return s.first == node.Base && s.second == node.BasePath; });
+        if (it != shared.cend()) {
+            node.Base = it->first;
+            node.BasePath = it->second;
+        } else {
+            shared.emplace_back(node.Base, node.BasePath);
+        }
+        FNodes.push_back(std::move(node));
+    }
     FSortColumn = column;
     FSortOrder = order;
     if (column >= 0 && column < BookColumnCount && FNodes.size() > 1)
@@ -238,7 +251,7 @@ void BookTreeModel::sort(int column, Qt::SortOrder order)
     if (FNodes.size() < 2)
         return;
     const std::vector<qint32> perm = SortedOrder(column, order);
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
     std::vector<qint32> newRowOf(FNodes.size());
     for (size_t r = 0; r < perm.size(); ++r)
@@ -249,5 +262,5 @@ void BookTreeModel::sort(int column, Qt::SortOrder order)
     for (const QModelIndex& i : before)
         after.append(index(newRowOf[size_t(i.row())], i.column()));
     changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

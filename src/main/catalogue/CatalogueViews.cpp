@@ -109,7 +109,7 @@ void CatalogueViews::RunCatalogueSearch(const CatalogueSearchRequest& what)
     QTreeView* tree = FPanes.SimpleViewNew;
     FCatalogueModel->Clear();
     ClearDetails();
-    emit CatalogueListed();
+    Q_EMIT CatalogueListed();
 
     BookRecordset rows;
     switch (what.What) {
@@ -134,7 +134,7 @@ void CatalogueViews::RunCatalogueSearch(const CatalogueSearchRequest& what)
         const QSignalBlocker quiet(tree->header());
         tree->header()->setSortIndicator(ColAuthor, Qt::AscendingOrder);
     }
-    emit CatalogueListed();
+    Q_EMIT CatalogueListed();
 
     if (FCatalogueModel->Count() > 0)
         tree->setCurrentIndex(FCatalogueModel->index(0, 0));
@@ -222,12 +222,12 @@ void CatalogueViews::SimpleViewNewChange(QTreeView* tree)
     const BookTreeModel* model = static_cast<const BookTreeModel*>(tree->model());
     const TBookNode* node = model->Node(tree->currentIndex());
     if (!node) {
-        emit DetailsShown(nullptr);
+        Q_EMIT DetailsShown(nullptr);
         return;
     }
     const BookRecordset row = SelectBookByID(node->ID, node->BasePath, node->Base);
     if (row.IsEmpty()) {
-        emit DetailsShown(node);
+        Q_EMIT DetailsShown(node);
         return;
     }
     for (const ColumnChoiceItem& entry : FCtx.Settings().GetFieldsSetupList(ColumnChoiceKind::BookColumns)) {
@@ -248,7 +248,7 @@ void CatalogueViews::SimpleViewNewChange(QTreeView* tree)
         }
     }
     FPanes.AnnotationWindow->setPlainText(row.GetText(0, QStringLiteral("Annotation")));
-    emit DetailsShown(node);
+    Q_EMIT DetailsShown(node);
 }
 
 // ---------------------------------------------------------------- incremental search
