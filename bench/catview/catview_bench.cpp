@@ -159,10 +159,16 @@ int Once(const QString& dir, int count, const char* what, int runs)
         if (window) {
             Window w(ctx);
             PaintWatch watch(w.panes.SimpleViewNew->viewport());
+            const double made = WallMs();
             w.widget.show();
+            const double shown = WallMs();
             w.views->LoadCatalogue();
+            const double listed = WallMs();
             while (!watch.painted)
                 QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            // The steps, for finding where a slow listing spends its time.
+            std::fprintf(stderr, "made %.1f, shown %.1f, listed %.1f, painted %.1f ms\n", made - wall, shown - made,
+                         listed - shown, WallMs() - listed);
             rows = w.panes.SimpleViewNew->model()->rowCount();
             const double wallEnd = WallMs();
             const double cpuEnd = CpuMs();
