@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
@@ -220,20 +221,15 @@ void BookTreeModel::FillSorted(const BookRecordset& rows, int column, Qt::SortOr
     FNodes.shrink_to_fit();
     FNodes.reserve(size_t(rows.RecordCount()));
     FOrder.clear();
-    // The rows of one storage share its alias and folder texts (the rows of
-    // the storages come mixed, in author order).
-    std::vector<std::pair<QString, QString>> shared;
+    StorageTexts storages;
+    // Books of one author share the author's text: a catalogue has about
+    // one author for five books, and every text kept is fresh memory.
+    QSet<QString> authors;
+    authors.reserve(rows.RecordCount() / 4 + 16);
     for (int r = 0; r < rows.RecordCount(); ++r) {
-        TBookNode node = BookNodeOfRow(rows, r);
-        const auto it = std::find_if(shared.cbegin(), shared.cend(),
-                                     [&](const auto& s) { return s.first == node.Base && s.second == node.BasePath; });
-        if (it != shared.cend()) {
-            node.Base = it->first;
-            node.BasePath = it->second;
-        } else {
-            shared.emplace_back(node.Base, node.BasePath);
-        }
-        FNodes.push_back(std::move(node));
+        FNodes.push_back(BookNodeOfRow(rows, r, &storages));
+        QString& author = FNodes.back().Author;
+        author = *authors.insert(author);
     }
     FSortColumn = column;
     FSortOrder = order;
