@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
@@ -17,6 +18,7 @@ void BookTreeModel::SetNodes(std::vector<TBookNode> nodes)
 {
     beginResetModel();
     FNodes = std::move(nodes);
+    ResetOrder();
     FSortColumn = -1;
     endResetModel();
 }
@@ -29,6 +31,7 @@ void BookTreeModel::Fill(const BookRecordset& rows)
 void BookTreeModel::AppendNode(const TBookNode& node)
 {
     beginInsertRows({}, Count(), Count());
+    FOrder.push_back(qint32(FNodes.size()));
     FNodes.push_back(node);
     endInsertRows();
 }
@@ -42,7 +45,7 @@ const TBookNode* BookTreeModel::Node(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != this || index.row() >= Count())
         return nullptr;
-    return &FNodes[size_t(index.row())];
+    return &NodeAt(index.row());
 }
 
 qint64 BookTreeModel::TotalSizeKB() const
@@ -62,7 +65,7 @@ int BookTreeModel::FindAuthorPrefix(const QString& text, int from) const
     const int count = Count();
     for (int i = 0; i < count; ++i) {
         const int row = (std::max(from, 0) + i) % count;
-        if (FNodes[size_t(row)].Author.startsWith(text, Qt::CaseInsensitive))
+        if (NodeAt(row).Author.startsWith(text, Qt::CaseInsensitive))
             return row;
     }
     return -1;
@@ -180,8 +183,8 @@ std::vector<qint32> CollationRanks(const std::vector<TBookNode>& nodes, QString 
 
 std::vector<qint32> BookTreeModel::SortedOrder(int column, Qt::SortOrder order) const
 {
-    std::vector<qint32> perm(FNodes.size());
-    std::iota(perm.begin(), perm.end(), 0);
+    // Equal books keep the order they are shown in.
+    std::vector<qint32> perm = FOrder;
     QCollator collator(FLocale);
     collator.setCaseSensitivity(Qt::CaseSensitive);
     auto sortBy = [&](auto less) {
@@ -205,13 +208,10 @@ std::vector<qint32> BookTreeModel::SortedOrder(int column, Qt::SortOrder order) 
     return perm;
 }
 
-void BookTreeModel::Permute(const std::vector<qint32>& perm)
+void BookTreeModel::ResetOrder()
 {
-    std::vector<TBookNode> sorted;
-    sorted.reserve(FNodes.size());
-    for (qint32 from : perm)
-        sorted.push_back(std::move(FNodes[size_t(from)]));
-    FNodes = std::move(sorted);
+    FOrder.resize(FNodes.size());
+    std::iota(FOrder.begin(), FOrder.end(), 0);
 }
 
 void BookTreeModel::FillSorted(const BookRecordset& rows, int column, Qt::SortOrder order)
@@ -220,12 +220,22 @@ void BookTreeModel::FillSorted(const BookRecordset& rows, int column, Qt::SortOr
     FNodes.clear();
     FNodes.shrink_to_fit();
     FNodes.reserve(size_t(rows.RecordCount()));
-    for (int r = 0; r < rows.RecordCount(); ++r)
-        FNodes.push_back(BookNodeOfRow(rows, r));
+    FOrder.clear();
+    StorageTexts storages;
+    // Books of one author share the author's text: a catalogue has about
+    // one author for five books, and every text kept is fresh memory.
+    QSet<QString> authors;
+    authors.reserve(rows.RecordCount() / 4 + 16);
+    for (int r = 0; r < rows.RecordCount(); ++r) {
+        FNodes.push_back(BookNodeOfRow(rows, r, &storages));
+        QString& author = FNodes.back().Author;
+        author = *authors.insert(author);
+    }
     FSortColumn = column;
     FSortOrder = order;
+    ResetOrder();
     if (column >= 0 && column < BookColumnCount && FNodes.size() > 1)
-        Permute(SortedOrder(column, order));
+        FOrder = SortedOrder(column, order);
     endResetModel();
 }
 
@@ -240,14 +250,14 @@ void BookTreeModel::sort(int column, Qt::SortOrder order)
     const std::vector<qint32> perm = SortedOrder(column, order);
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     const QModelIndexList before = persistentIndexList();
-    std::vector<qint32> newRowOf(FNodes.size());
+    std::vector<qint32> newRowOfNode(FNodes.size());
     for (size_t r = 0; r < perm.size(); ++r)
-        newRowOf[size_t(perm[r])] = qint32(r);
-    Permute(perm);
+        newRowOfNode[size_t(perm[r])] = qint32(r);
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& i : before)
-        after.append(index(newRowOf[size_t(i.row())], i.column()));
+        after.append(index(newRowOfNode[size_t(FOrder[size_t(i.row())])], i.column()));
+    FOrder = perm;
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

@@ -29,7 +29,7 @@ public:
 
     // The node of a row (any column), null for an invalid index.
     const TBookNode* Node(const QModelIndex& index) const;
-    const TBookNode& NodeAt(int row) const { return FNodes[size_t(row)]; }
+    const TBookNode& NodeAt(int row) const { return FNodes[size_t(FOrder[size_t(row)])]; }
     int Count() const { return int(FNodes.size()); }
     qint64 TotalSizeKB() const;
     qint64 TotalLengthSec() const;
@@ -62,9 +62,12 @@ public:
 
 private:
     std::vector<qint32> SortedOrder(int column, Qt::SortOrder order) const;
-    void Permute(const std::vector<qint32>& perm);
+    void ResetOrder();
 
+    // The nodes stay where they were filled; sorting reorders FOrder (row ->
+    // node) only, so a sort moves integers, not books.
     std::vector<TBookNode> FNodes;
+    std::vector<qint32> FOrder;
     QStringList FCaptions;
     QLocale FLocale;
     int FSortColumn = -1;

@@ -6,6 +6,7 @@
 #include <QCollator>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 QString TBookNode::PreviewFile() const
@@ -13,25 +14,47 @@ QString TBookNode::PreviewFile() const
     return CardLayout::FindBookPreview(BookFolder());
 }
 
-TBookNode BookNodeOfRow(const BookRecordset& rows, int row)
+namespace
 {
-    // Column positions of the standard list; every search returns them.
-    static const int id = int(StandardBookFieldList.indexOf(QStringLiteral("ID")));
-    static const int addDate = int(StandardBookFieldList.indexOf(QStringLiteral("AddDate")));
-    static const int title = int(StandardBookFieldList.indexOf(QStringLiteral("Title")));
-    static const int author = int(StandardBookFieldList.indexOf(QStringLiteral("Author")));
-    static const int size = int(StandardBookFieldList.indexOf(QStringLiteral("Total_size_KB")));
-    static const int length = int(StandardBookFieldList.indexOf(QStringLiteral("Total_length_SEC")));
-    static const int base = int(StandardBookFieldList.size());
+// Column positions of the standard list; every search returns them.
+struct BookColumns {
+    int id = int(StandardBookFieldList.indexOf(QStringLiteral("ID")));
+    int addDate = int(StandardBookFieldList.indexOf(QStringLiteral("AddDate")));
+    int title = int(StandardBookFieldList.indexOf(QStringLiteral("Title")));
+    int author = int(StandardBookFieldList.indexOf(QStringLiteral("Author")));
+    int size = int(StandardBookFieldList.indexOf(QStringLiteral("Total_size_KB")));
+    int length = int(StandardBookFieldList.indexOf(QStringLiteral("Total_length_SEC")));
+    int base = int(StandardBookFieldList.size());
+};
+const BookColumns& Columns()
+{
+    static const BookColumns columns;
+    return columns;
+}
+} // namespace
+
+TBookNode BookNodeOfRow(const BookRecordset& rows, int row, StorageTexts* storages)
+{
+    const BookColumns& c = Columns();
     TBookNode node;
-    node.ID = rows.GetInt(row, id);
-    node.Base = rows.GetText(row, base);
-    node.BasePath = rows.GetText(row, base + 1);
-    node.Author = rows.GetText(row, author);
-    node.Title = rows.GetText(row, title);
-    node.SizeKB = rows.GetInt(row, size);
-    node.LengthSec = rows.GetInt(row, length);
-    node.AddDate = rows.GetDouble(row, addDate);
+    node.ID = rows.GetInt(row, c.id);
+    node.Base = rows.GetText(row, c.base);
+    node.BasePath = rows.GetText(row, c.base + 1);
+    if (storages) {
+        auto it = std::find_if(storages->cbegin(), storages->cend(),
+                               [&](const StorageText& s) { return s.Alias == node.Base && s.Folder == node.BasePath; });
+        if (it == storages->cend()) {
+            storages->push_back({node.Base, node.BasePath});
+        } else {
+            node.Base = it->Alias;
+            node.BasePath = it->Folder;
+        }
+    }
+    node.Author = rows.GetText(row, c.author);
+    node.Title = rows.GetText(row, c.title);
+    node.SizeKB = rows.GetInt(row, c.size);
+    node.LengthSec = rows.GetInt(row, c.length);
+    node.AddDate = rows.GetDouble(row, c.addDate);
     return node;
 }
 

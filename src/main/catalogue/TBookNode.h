@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class QCollator;
 
 struct TBookNode {
@@ -31,8 +33,16 @@ struct TBookNode {
 // The columns of both trees.
 enum BookColumn { ColAuthor, ColTitle, ColSize, ColDuration, ColBase, ColAddDate, BookColumnCount };
 
+// The alias and folder texts of the storages met while filling a tree: the
+// nodes of one storage share them (one copy each, not one per book).
+struct StorageText {
+    QString Alias;
+    QString Folder;
+};
+using StorageTexts = std::vector<StorageText>;
+
 // The node of a row of a catalogue listing (NULL reads as "" and 0).
-TBookNode BookNodeOfRow(const BookRecordset& rows, int row);
+TBookNode BookNodeOfRow(const BookRecordset& rows, int row, StorageTexts* storages = nullptr);
 
 // <0, 0 or >0: Author, Title and Base in the collator's order (the user's
 // locale, case counts), Size and Duration as numbers, AddDate by time; 0 for

@@ -123,10 +123,8 @@ void TSearchForm::InitFieldCombos()
         return;
     LoadFieldList();
     QStringList captions;
-    for (const QString& name : FFieldNames) {
-        const QString caption = GetFieldCaption(name);
-        captions.append(caption.isEmpty() ? name : caption);
-    }
+    for (const QString& name : FFieldNames)
+        captions.append(ComboText(name));
     for (TAccTntComboBox* combo : FCombos) {
         const QSignalBlocker quiet(combo);
         combo->addItems(captions);
@@ -142,6 +140,12 @@ void TSearchForm::LoadFieldList()
     FFieldColumns = db.Columns(BooksTableName);
     for (const ColumnInfo& column : FFieldColumns)
         FFieldNames.append(column.Name);
+}
+
+QString TSearchForm::ComboText(const QString& column)
+{
+    const QString caption = GetFieldCaption(column);
+    return caption.isEmpty() ? column : caption;
 }
 
 QString TSearchForm::GetFieldName(int index) const
@@ -178,11 +182,10 @@ QString TSearchForm::GetFieldDisplayName(const LocalizedTexts& texts, const QStr
 
 void TSearchForm::ResetConditions()
 {
-    const int author = FCombos[0]->findText(GetFieldCaption(QStringLiteral("Author")), Qt::MatchFixedString);
+    const int author = FCombos[0]->findText(ComboText(QStringLiteral("Author")), Qt::MatchFixedString);
     for (int n = 1; n <= RowCount; ++n) {
         TAccTntComboBox* combo = RowCombo(n);
-        // The caption list may lack "Author" (a foreign catalogue): -1 + n - 1
-        // then starts the rows at the top.
+        // A catalogue without "Author" starts the rows at its first column.
         combo->setCurrentIndex(std::min(std::max(author, 0) + n - 1, combo->count() - 1));
         if (auto* edit = qobject_cast<QLineEdit*>(RowValue(n)))
             edit->clear();

@@ -92,6 +92,8 @@ private:
     void PutValueControl(int n, QWidget* control);
     QWidget* NewEdit(int n);
     void FixTabOrder();
+    // A column's entry in the combos: its caption, or its name without one.
+    static QString ComboText(const QString& column);
     void SpeakRowControl(QObject* sender, QString& text) const;
     bool IsDateColumn(int index) const;
 
