@@ -37,6 +37,9 @@ const QString ApplicationTitle = QStringLiteral("Varnholt Zelvor");
 constexpr int DesignedCatalogueHeight = 211;
 constexpr int DesignedBucketHeight = 193;
 constexpr int DesignedAnnotationWidth = 300;
+// The roll-outs' places in the vertical splitter.
+constexpr int CataloguePane = 1;
+constexpr int BucketPane = 2;
 
 // A fraction read from the state file: the size it gives is truncated, but a
 // size that was whole when stored comes back whole, though the fraction was
@@ -205,12 +208,12 @@ void TZLVMainForm::createPanes()
     connect(SimpleViewRollOut, &RollOutPanel::CollapsedChanged, this, [this](bool collapsed) {
         PaneSplitter->handle(1)->setEnabled(!collapsed);
         if (!collapsed)
-            setCatalogueHeight(SimpleViewRollOut->HeightBeforeCollapse());
+            setPaneHeight(CataloguePane, SimpleViewRollOut->HeightBeforeCollapse());
     });
     connect(SimpleViewBucketRollOut, &RollOutPanel::CollapsedChanged, this, [this](bool collapsed) {
         PaneSplitter->handle(2)->setEnabled(!collapsed);
         if (!collapsed)
-            setBucketHeight(SimpleViewBucketRollOut->HeightBeforeCollapse());
+            setPaneHeight(BucketPane, SimpleViewBucketRollOut->HeightBeforeCollapse());
     });
 
     setTabOrder(DetailedView, AnnotationWindow);
@@ -559,8 +562,9 @@ void TZLVMainForm::showEvent(QShowEvent* event)
     // appeared.
     layout()->activate();
     setAnnotationWidth(FAnnotationRatio > 0 ? truncatedSize(width(), FAnnotationRatio) : DesignedAnnotationWidth);
-    setCatalogueHeight(FCatalogueRatio > 0 ? truncatedSize(height(), FCatalogueRatio) : DesignedCatalogueHeight);
-    setBucketHeight(FBucketRatio > 0 ? truncatedSize(height(), FBucketRatio) : DesignedBucketHeight);
+    setPaneHeight(CataloguePane,
+                  FCatalogueRatio > 0 ? truncatedSize(height(), FCatalogueRatio) : DesignedCatalogueHeight);
+    setPaneHeight(BucketPane, FBucketRatio > 0 ? truncatedSize(height(), FBucketRatio) : DesignedBucketHeight);
     QTimer::singleShot(0, this, [this] { RunAction([this] { FormShow(); }); });
 }
 
@@ -585,24 +589,20 @@ void TZLVMainForm::FormResize()
     if (FAnnotationRatio != 0)
         setAnnotationWidth(nearestSize(width(), FAnnotationRatio));
     if (FCatalogueRatio != 0 && !SimpleViewRollOut->Collapsed())
-        setCatalogueHeight(nearestSize(height(), FCatalogueRatio));
+        setPaneHeight(CataloguePane, nearestSize(height(), FCatalogueRatio));
     if (FBucketRatio != 0 && !SimpleViewBucketRollOut->Collapsed())
-        setBucketHeight(nearestSize(height(), FBucketRatio));
+        setPaneHeight(BucketPane, nearestSize(height(), FBucketRatio));
 }
 
-void TZLVMainForm::setCatalogueHeight(int height)
+void TZLVMainForm::setPaneHeight(int pane, int height)
 {
+    // The detail list and the annotation above take what the roll-outs leave.
     QList<int> sizes = PaneSplitter->sizes();
-    const int total = sizes.value(0) + sizes.value(1) + sizes.value(2);
-    sizes = {qMax(0, total - height - sizes.value(2)), height, sizes.value(2)};
-    PaneSplitter->setSizes(sizes);
-}
-
-void TZLVMainForm::setBucketHeight(int height)
-{
-    QList<int> sizes = PaneSplitter->sizes();
-    const int total = sizes.value(0) + sizes.value(1) + sizes.value(2);
-    sizes = {qMax(0, total - height - sizes.value(1)), sizes.value(1), height};
+    if (sizes.size() != 3)
+        return;
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    sizes[pane] = height;
+    sizes[0] = qMax(0, total - sizes[1] - sizes[2]);
     PaneSplitter->setSizes(sizes);
 }
 

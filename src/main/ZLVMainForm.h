@@ -179,8 +179,7 @@ private:
     void Splitter1Moved();
     void Splitter2Moved();
     void Splitter3Moved();
-    void setCatalogueHeight(int height);
-    void setBucketHeight(int height);
+    void setPaneHeight(int pane, int height);
     void setAnnotationWidth(int width);
     void ScreenActiveControlChange();
     bool connectRecorder();
