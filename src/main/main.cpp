@@ -9,8 +9,6 @@
 #include "shared/base/Prompts.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
-#include "shared/ui/FormBase.h"
-#include "shared/ui/FormLanguage.h"
 #include "shared/ui/MemoEdit.h"
 #include "shared/ui/ProgramStart.h"
 #include "shared/ui/ProgressForm.h"
