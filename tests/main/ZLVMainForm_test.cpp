@@ -40,10 +40,14 @@ public:
 class SilentSink : public PlayerSink
 {
 public:
+    explicit SilentSink(int& stops) : FStops(stops) {}
     void Clear() override {}
     void Render(const QString&) override {}
     void Run() override {}
-    void Stop() override {}
+    void Stop() override { ++FStops; }
+
+private:
+    int& FStops;
 };
 
 const QSize Screen(1920, 1080);
@@ -72,7 +76,7 @@ protected:
             deferred.push_back(std::move(work));
         };
         services.ExitProgram = [this](int code) { exits << code; };
-        services.MakePlayerSink = [] { return std::make_unique<SilentSink>(); };
+        services.MakePlayerSink = [this] { return std::make_unique<SilentSink>(playerStops); };
         auto form = std::make_unique<TZLVMainForm>(tc.context, std::move(services));
         form->OnLoadCatalogue = [this] {
             ++listings;
@@ -100,6 +104,7 @@ protected:
     RecorderState recorderState = RecorderState::Ready;
     int importStarts = 0;
     int listings = 0;
+    int playerStops = 0;
     qint64 now = 100000;
     qint64 listingMs = 0;
     QList<int> delays;
@@ -305,6 +310,27 @@ TEST_F(MainFormTest, CtrlCCopiesTextAndClearsTheBucketOnlyFromTheTrees)
         QTest::keyClick(tree, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(clears, before + 1) << tree->objectName().toStdString();
     }
+}
+
+TEST_F(MainFormTest, MovingTheFocusEndsAPreview)
+{
+    auto form = MakeForm();
+    Show(*form);
+    form->SimpleViewNew->setFocus();
+    QTemporaryDir folder;
+    QFile book(folder.filePath("0001.mp3"));
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.write("ID3");
+    book.close();
+    form->Player()->Play(book.fileName());
+    ASSERT_FALSE(form->Player()->CurrentFile().isEmpty());
+
+    form->AnnotationWindow->setFocus();
+    EXPECT_EQ(playerStops, 1);
+    EXPECT_TRUE(form->Player()->CurrentFile().isEmpty());
+    // Nothing plays: the next move stops nothing.
+    form->SimpleViewBucketNew->setFocus();
+    EXPECT_EQ(playerStops, 1);
 }
 
 TEST_F(MainFormTest, AnActionsErrorIsLoggedAndShownAndTheProgramGoesOn)
