@@ -17,18 +17,19 @@ SearchDateRange::SearchDateRange(const LocalizedTexts& texts, QWidget* parent) :
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto caption = [&](const QString& key) {
+    auto caption = [&](const QString& key, const char* name) {
         auto* label = new QLabel(texts.Text(key).toLower(), this);
+        label->setObjectName(QLatin1String(name));
         label->setFixedWidth(label->fontMetrics().horizontalAdvance(label->text()) + 4);
         layout->addWidget(label);
         return label;
     };
-    QLabel* fromCaption = caption(QStringLiteral("SearchFormFields.DateTimeFrom"));
+    QLabel* fromCaption = caption(QStringLiteral("SearchFormFields.DateTimeFrom"), "lbFrom");
     From = new TAccDateTimePicker(this);
     From->setObjectName(QStringLiteral("dtFrom"));
     From->SetAccessibleName(fromCaption->text());
     layout->addWidget(From, 1);
-    QLabel* toCaption = caption(QStringLiteral("SearchFormFields.DateTimeTo"));
+    QLabel* toCaption = caption(QStringLiteral("SearchFormFields.DateTimeTo"), "lbTo");
     To = new TAccDateTimePicker(this);
     To->setObjectName(QStringLiteral("dtTo"));
     To->SetAccessibleName(toCaption->text());
@@ -42,6 +43,7 @@ TSearchForm::TSearchForm(ProgramContext& ctx, QWidget* parent)
     : ZlvDialog(ctx, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FCtx(ctx)
 {
     setObjectName(QStringLiteral("SearchFields"));
+    setWindowTitle(QStringLiteral("Поиск"));
     setModal(true);
     FGrid = new QGridLayout(this);
     for (int n = 1; n <= RowCount; ++n) {
