@@ -13,7 +13,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace
 {
@@ -257,4 +259,27 @@ TEST_F(CatalogueViewsTest, DuplicateListsAndTheBaseColumn)
     EXPECT_TRUE(panes.SimpleViewBucketNew->isColumnHidden(ColBase));
     views->ShowBaseColumn(true);
     EXPECT_FALSE(panes.SimpleViewNew->isColumnHidden(ColBase));
+}
+
+// The search action end to end: the window's conditions list their books
+// on "Search"; "Cancel" leaves the list as it was.
+TEST_F(CatalogueViewsTest, TheSearchActionListsWhatTheWindowAsksFor)
+{
+    const QString folder = storages.Add("Aye");
+    TestStorages::Book(folder, Row("А", "Сказка о рыбаке"));
+    TestStorages::Book(folder, Row("Б", "Повесть"));
+    Start();
+    views->LoadCatalogue();
+    TSearchForm* form = views->SearchForm();
+    form->ResetConditions();
+    form->RowCombo(1)->setCurrentIndex(form->RowCombo(1)->findText("Title"));
+    static_cast<QLineEdit*>(form->RowValue(1))->setText("сказка");
+
+    QTimer::singleShot(0, form->bnCancel, &QPushButton::click);
+    views->SearchNodeClick();
+    EXPECT_EQ(Authors(views->CatalogueModel()), QStringList({"А", "Б"}));
+
+    QTimer::singleShot(0, form->bnSearch, &QPushButton::click);
+    views->SearchNodeClick();
+    EXPECT_EQ(Authors(views->CatalogueModel()), QStringList({"А"}));
 }
