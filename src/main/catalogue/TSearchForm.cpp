@@ -1,7 +1,9 @@
 #include "main/catalogue/TSearchForm.h"
 
 #include "shared/app/ProgramContext.h"
+#include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
+#include "shared/base/Prompts.h"
 #include "shared/db/Database.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/lang/Language.h"
@@ -264,7 +266,14 @@ BookRecordset TSearchForm::SelectBooks(const CatalogueFilter& filter) const
 
 void TSearchForm::showEvent(QShowEvent* event)
 {
-    RefreshStorages();
+    try {
+        RefreshStorages();
+    } catch (const std::exception& e) {
+        // The column list could not be read: the combos stay empty and the
+        // next show tries again.
+        FCtx.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+        ShowError(FCtx.Prompts(), FCtx.UserText(e));
+    }
     ZlvDialog::showEvent(event);
 }
 

@@ -283,3 +283,24 @@ TEST_F(CatalogueViewsTest, TheSearchActionListsWhatTheWindowAsksFor)
     views->SearchNodeClick();
     EXPECT_EQ(Authors(views->CatalogueModel()), QStringList({"А"}));
 }
+
+// A book whose storage went away since the listing: choosing it reports the
+// error, and the details stay empty.
+TEST_F(CatalogueViewsTest, ABookThatCannotBeReadReportsItsErrorAndShowsNoDetails)
+{
+    const QString aye = storages.Add("Aye");
+    const QString bee = storages.Add("Bee");
+    TestStorages::Book(aye, Row("А", "Первая", {{"Annotation", "О первой"}}));
+    TestStorages::Book(bee, Row("Б", "Вторая", {{"Annotation", "О второй"}}));
+    Start();
+    views->LoadCatalogue();
+    ASSERT_EQ(panes.AnnotationWindow->toPlainText(), "О первой");
+    ctx.fake->shown.clear();
+
+    ASSERT_TRUE(QFile::remove(bee + BooksDatabaseFileName));
+    panes.SimpleViewNew->setCurrentIndex(views->CatalogueModel()->index(1, 0));
+    EXPECT_TRUE(DetailRows().isEmpty());
+    EXPECT_TRUE(panes.AnnotationWindow->toPlainText().isEmpty());
+    ASSERT_EQ(ctx.fake->shown.size(), 1u);
+    EXPECT_EQ(ctx.fake->shown[0].type, TMsgDlgType::mtError);
+}
