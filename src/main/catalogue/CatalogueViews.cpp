@@ -85,6 +85,10 @@ void CatalogueViews::SetUpTree(QTreeView* tree, BookTreeModel* model)
         DetailedViewGetListTextToSpeak(sender, text);
     };
     speech->Attach();
+    connect(tree, &QAbstractItemView::doubleClicked, this, [this] {
+        if (FEditAction && FEditAction->isEnabled())
+            FEditAction->trigger();
+    });
     connect(tree->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this, tree] {
         // While the librarian types an author, the details wait for the pause.
         if (FSearchTimer->isActive() && FSearchTree == tree)

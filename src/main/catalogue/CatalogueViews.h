@@ -61,6 +61,9 @@ public:
     // be read when it is chosen); the program's exception handler. Without
     // one it is logged and shown.
     void SetOnError(std::function<void(const std::exception&)> onError) { FOnError = std::move(onError); }
+    // The action a double click on a book runs when it is enabled (the
+    // book card editor's).
+    void SetEditAction(QAction* action) { FEditAction = action; }
     // Run by LoadCatalogue before it lists (the slot check of the recording).
     void SetCheckSlotsAssigned(std::function<void()> check) { FCheckSlotsAssigned = std::move(check); }
 
@@ -133,6 +136,7 @@ private:
     std::function<void()> FStopPreview;
     std::function<void()> FCheckSlotsAssigned;
     std::function<void(const std::exception&)> FOnError;
+    QPointer<QAction> FEditAction;
 
     // Incremental search: the text typed so far in which tree; details wait
     // until typing stops.

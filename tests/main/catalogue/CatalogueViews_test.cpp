@@ -304,3 +304,20 @@ TEST_F(CatalogueViewsTest, ABookThatCannotBeReadReportsItsErrorAndShowsNoDetails
     ASSERT_EQ(ctx.fake->shown.size(), 1u);
     EXPECT_EQ(ctx.fake->shown[0].type, TMsgDlgType::mtError);
 }
+
+TEST_F(CatalogueViewsTest, ADoubleClickRunsTheEditActionWhenItIsEnabled)
+{
+    TestStorages::Book(storages.Add("Aye"), Row("А", "Первая"));
+    Start();
+    views->LoadCatalogue();
+    QAction edit;
+    views->SetEditAction(&edit);
+    QSignalSpy runs(&edit, &QAction::triggered);
+    const QModelIndex book = views->CatalogueModel()->index(0, 0);
+    for (bool enabled : {true, false}) {
+        edit.setEnabled(enabled);
+        Q_EMIT panes.SimpleViewNew->doubleClicked(book);
+        Q_EMIT panes.SimpleViewBucketNew->doubleClicked(book);
+    }
+    EXPECT_EQ(runs.count(), 2);
+}
