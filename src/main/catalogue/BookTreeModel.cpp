@@ -5,6 +5,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
 
 BookTreeModel::BookTreeModel(QObject* parent)
@@ -17,7 +18,7 @@ BookTreeModel::BookTreeModel(QObject* parent)
 void BookTreeModel::SetNodes(std::vector<TBookNode> nodes)
 {
     beginResetModel();
-    FNodes = std::move(nodes);
+    FNodes.assign(std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
     ResetOrder();
     FSortColumn = -1;
     endResetModel();
@@ -143,8 +144,8 @@ namespace
 // rank. Each distinct text gets its collation key once, so a sort of 100,000
 // books by author collates a few thousand names instead of comparing
 // millions of pairs through the locale.
-std::vector<qint32> CollationRanks(const std::vector<TBookNode>& nodes, QString TBookNode::*field,
-                                   const QCollator& collator)
+template <class Nodes>
+std::vector<qint32> CollationRanks(const Nodes& nodes, QString TBookNode::*field, const QCollator& collator)
 {
     QHash<QString, qint32> distinctIndex;
     distinctIndex.reserve(qsizetype(nodes.size() / 4 + 16));

@@ -4,6 +4,7 @@
 // header asks for. Rows speak the book's text (Qt::AccessibleTextRole).
 
 #include "main/catalogue/TBookNode.h"
+#include "shared/base/FreshMemory.h"
 
 #include <QAbstractItemModel>
 #include <QLocale>
@@ -66,7 +67,7 @@ private:
 
     // The nodes stay where they were filled; sorting reorders FOrder (row ->
     // node) only, so a sort moves integers, not books.
-    std::vector<TBookNode> FNodes;
+    std::vector<TBookNode, FreshMemoryAllocator<TBookNode>> FNodes;
     std::vector<qint32> FOrder;
     QStringList FCaptions;
     QLocale FLocale;

@@ -3,6 +3,8 @@
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/TSearchForm.h"
 #include "shared/app/ProgramContext.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/Prompts.h"
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/catalogue/CatalogueSearch.h"
 #include "shared/db/FieldCaptions.h"
@@ -83,11 +85,15 @@ void CatalogueViews::SetUpTree(QTreeView* tree, BookTreeModel* model)
         DetailedViewGetListTextToSpeak(sender, text);
     };
     speech->Attach();
+    connect(tree, &QAbstractItemView::doubleClicked, this, [this] {
+        if (FEditAction && FEditAction->isEnabled())
+            FEditAction->trigger();
+    });
     connect(tree->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this, tree] {
         // While the librarian types an author, the details wait for the pause.
         if (FSearchTimer->isActive() && FSearchTree == tree)
             return;
-        SimpleViewNewChange(tree);
+        RefreshDetailsCaught(tree);
     });
 }
 
@@ -285,7 +291,24 @@ void CatalogueViews::IncrementalSearchDone()
 {
     FSearchText.clear();
     if (FSearchTree)
-        SimpleViewNewChange(FSearchTree);
+        RefreshDetailsCaught(FSearchTree);
+}
+
+void CatalogueViews::RefreshDetailsCaught(QTreeView* tree)
+{
+    try {
+        SimpleViewNewChange(tree);
+    } catch (const std::exception& e) {
+        // The details stay cleared (a book another program deleted with its
+        // storage, a share that went away).
+        ClearDetails();
+        if (FOnError) {
+            FOnError(e);
+        } else {
+            FCtx.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+            ShowError(FCtx.Prompts(), FCtx.UserText(e));
+        }
+    }
 }
 
 void CatalogueViews::SetIncrementalSearchDelay(int ms)

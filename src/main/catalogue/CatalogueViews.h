@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <exception>
 #include <functional>
 
 class BookTreeModel;
@@ -56,6 +57,13 @@ public:
     // Called before the detail list shows another book: the frame stops its
     // preview player there when it plays.
     void SetStopPreview(std::function<void()> stopPreview) { FStopPreview = std::move(stopPreview); }
+    // Where an error of the panes' own events goes (a book's row that cannot
+    // be read when it is chosen); the program's exception handler. Without
+    // one it is logged and shown.
+    void SetOnError(std::function<void(const std::exception&)> onError) { FOnError = std::move(onError); }
+    // The action a double click on a book runs when it is enabled (the
+    // book card editor's).
+    void SetEditAction(QAction* action) { FEditAction = action; }
     // Run by LoadCatalogue before it lists (the slot check of the recording).
     void SetCheckSlotsAssigned(std::function<void()> check) { FCheckSlotsAssigned = std::move(check); }
 
@@ -116,6 +124,8 @@ private:
     bool IncrementalSearchKey(QTreeView* tree, const QString& typed);
     void IncrementalSearchDone();
     QString ColumnCaptionForSpeech(int column) const;
+    // The detail refresh as the trees' events run it: errors end here.
+    void RefreshDetailsCaught(QTreeView* tree);
 
     ProgramContext& FCtx;
     CataloguePanes FPanes;
@@ -125,6 +135,8 @@ private:
     TSearchForm* FSearchForm;
     std::function<void()> FStopPreview;
     std::function<void()> FCheckSlotsAssigned;
+    std::function<void(const std::exception&)> FOnError;
+    QPointer<QAction> FEditAction;
 
     // Incremental search: the text typed so far in which tree; details wait
     // until typing stops.

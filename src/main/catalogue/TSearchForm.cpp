@@ -1,7 +1,9 @@
 #include "main/catalogue/TSearchForm.h"
 
 #include "shared/app/ProgramContext.h"
+#include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
+#include "shared/base/Prompts.h"
 #include "shared/db/Database.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/lang/Language.h"
@@ -17,18 +19,19 @@ SearchDateRange::SearchDateRange(const LocalizedTexts& texts, QWidget* parent) :
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto caption = [&](const QString& key) {
+    auto caption = [&](const QString& key, const char* name) {
         auto* label = new QLabel(texts.Text(key).toLower(), this);
+        label->setObjectName(QLatin1String(name));
         label->setFixedWidth(label->fontMetrics().horizontalAdvance(label->text()) + 4);
         layout->addWidget(label);
         return label;
     };
-    QLabel* fromCaption = caption(QStringLiteral("SearchFormFields.DateTimeFrom"));
+    QLabel* fromCaption = caption(QStringLiteral("SearchFormFields.DateTimeFrom"), "lbFrom");
     From = new TAccDateTimePicker(this);
     From->setObjectName(QStringLiteral("dtFrom"));
     From->SetAccessibleName(fromCaption->text());
     layout->addWidget(From, 1);
-    QLabel* toCaption = caption(QStringLiteral("SearchFormFields.DateTimeTo"));
+    QLabel* toCaption = caption(QStringLiteral("SearchFormFields.DateTimeTo"), "lbTo");
     To = new TAccDateTimePicker(this);
     To->setObjectName(QStringLiteral("dtTo"));
     To->SetAccessibleName(toCaption->text());
@@ -42,6 +45,7 @@ TSearchForm::TSearchForm(ProgramContext& ctx, QWidget* parent)
     : ZlvDialog(ctx, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FCtx(ctx)
 {
     setObjectName(QStringLiteral("SearchFields"));
+    setWindowTitle(QStringLiteral("Поиск"));
     setModal(true);
     FGrid = new QGridLayout(this);
     for (int n = 1; n <= RowCount; ++n) {
@@ -262,7 +266,14 @@ BookRecordset TSearchForm::SelectBooks(const CatalogueFilter& filter) const
 
 void TSearchForm::showEvent(QShowEvent* event)
 {
-    RefreshStorages();
+    try {
+        RefreshStorages();
+    } catch (const std::exception& e) {
+        // The column list could not be read: the combos stay empty and the
+        // next show tries again.
+        FCtx.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+        ShowError(FCtx.Prompts(), FCtx.UserText(e));
+    }
     ZlvDialog::showEvent(event);
 }
 

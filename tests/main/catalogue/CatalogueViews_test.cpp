@@ -13,7 +13,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTimer>
 
 namespace
 {
@@ -257,4 +259,65 @@ TEST_F(CatalogueViewsTest, DuplicateListsAndTheBaseColumn)
     EXPECT_TRUE(panes.SimpleViewBucketNew->isColumnHidden(ColBase));
     views->ShowBaseColumn(true);
     EXPECT_FALSE(panes.SimpleViewNew->isColumnHidden(ColBase));
+}
+
+// The search action end to end: the window's conditions list their books
+// on "Search"; "Cancel" leaves the list as it was.
+TEST_F(CatalogueViewsTest, TheSearchActionListsWhatTheWindowAsksFor)
+{
+    const QString folder = storages.Add("Aye");
+    TestStorages::Book(folder, Row("А", "Сказка о рыбаке"));
+    TestStorages::Book(folder, Row("Б", "Повесть"));
+    Start();
+    views->LoadCatalogue();
+    TSearchForm* form = views->SearchForm();
+    form->ResetConditions();
+    form->RowCombo(1)->setCurrentIndex(form->RowCombo(1)->findText("Title"));
+    static_cast<QLineEdit*>(form->RowValue(1))->setText("сказка");
+
+    QTimer::singleShot(0, form->bnCancel, &QPushButton::click);
+    views->SearchNodeClick();
+    EXPECT_EQ(Authors(views->CatalogueModel()), QStringList({"А", "Б"}));
+
+    QTimer::singleShot(0, form->bnSearch, &QPushButton::click);
+    views->SearchNodeClick();
+    EXPECT_EQ(Authors(views->CatalogueModel()), QStringList({"А"}));
+}
+
+// A book whose storage went away since the listing: choosing it reports the
+// error, and the details stay empty.
+TEST_F(CatalogueViewsTest, ABookThatCannotBeReadReportsItsErrorAndShowsNoDetails)
+{
+    const QString aye = storages.Add("Aye");
+    const QString bee = storages.Add("Bee");
+    TestStorages::Book(aye, Row("А", "Первая", {{"Annotation", "О первой"}}));
+    TestStorages::Book(bee, Row("Б", "Вторая", {{"Annotation", "О второй"}}));
+    Start();
+    views->LoadCatalogue();
+    ASSERT_EQ(panes.AnnotationWindow->toPlainText(), "О первой");
+    ctx.fake->shown.clear();
+
+    ASSERT_TRUE(QFile::remove(bee + BooksDatabaseFileName));
+    panes.SimpleViewNew->setCurrentIndex(views->CatalogueModel()->index(1, 0));
+    EXPECT_TRUE(DetailRows().isEmpty());
+    EXPECT_TRUE(panes.AnnotationWindow->toPlainText().isEmpty());
+    ASSERT_EQ(ctx.fake->shown.size(), 1u);
+    EXPECT_EQ(ctx.fake->shown[0].type, TMsgDlgType::mtError);
+}
+
+TEST_F(CatalogueViewsTest, ADoubleClickRunsTheEditActionWhenItIsEnabled)
+{
+    TestStorages::Book(storages.Add("Aye"), Row("А", "Первая"));
+    Start();
+    views->LoadCatalogue();
+    QAction edit;
+    views->SetEditAction(&edit);
+    QSignalSpy runs(&edit, &QAction::triggered);
+    const QModelIndex book = views->CatalogueModel()->index(0, 0);
+    for (bool enabled : {true, false}) {
+        edit.setEnabled(enabled);
+        Q_EMIT panes.SimpleViewNew->doubleClicked(book);
+        Q_EMIT panes.SimpleViewBucketNew->doubleClicked(book);
+    }
+    EXPECT_EQ(runs.count(), 2);
 }

@@ -3,6 +3,9 @@
 
 #include "CatalogueViewsFixture.h"
 
+#include "shared/lang/Language.h"
+
+#include <QLabel>
 #include <QLineEdit>
 
 namespace
@@ -22,8 +25,15 @@ TEST_F(CatalogueViewsTest, SearchWindowResetLeavesRowOneOnAuthorWithAnd)
 {
     storages.Add("Aye");
     Start();
+    TIniFileW(GetLanguageFilePath())
+        .WriteStrings({{"English", "SearchFields.lblAndOr.And", "AND"},
+                       {"English", "SearchFields.lblAndOr.Or", "OR"},
+                       {"English", "SearchFields.cbStorageName.All", "All"}});
+    TiniQuenbyLanguage language(GetLanguageFilePath());
     TSearchForm* form = views->SearchForm();
+    form->Localize(language);
     form->RefreshStorages();
+    EXPECT_EQ(form->cbStorageName->itemText(0), "All");
     // Something to undo: every row checked, "or", a text, a date range.
     for (int n = 1; n <= TSearchForm::RowCount; ++n)
         form->RowCheck(n)->setChecked(true);
@@ -31,7 +41,12 @@ TEST_F(CatalogueViewsTest, SearchWindowResetLeavesRowOneOnAuthorWithAnd)
     form->RowCombo(2)->setCurrentIndex(form->RowCombo(2)->findText("AddDate"));
     static_cast<QLineEdit*>(form->RowValue(1))->setText("мир");
 
+    for (QLabel* label : form->lblAndOr)
+        EXPECT_EQ(label->text(), "OR");
+
     form->ResetConditions();
+    for (QLabel* label : form->lblAndOr)
+        EXPECT_EQ(label->text(), "AND");
     const int author = form->RowCombo(1)->findText("Author");
     ASSERT_GE(author, 0);
     for (int n = 1; n <= TSearchForm::RowCount; ++n) {
