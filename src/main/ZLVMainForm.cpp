@@ -323,6 +323,8 @@ void TZLVMainForm::createActions()
 
     ConnectAction(ActionExit, [this] { close(); });
     ConnectAction(ActionSearch, [this] { Views->SearchNodeClick(); });
+    // A double click on a book edits it once the book card is connected.
+    Views->SetEditAction(ActionEdit);
 }
 
 void TZLVMainForm::createMenus()
@@ -416,6 +418,7 @@ void TZLVMainForm::createViews()
     panes.SimpleViewRollOut = SimpleViewRollOut;
     Views = new CatalogueViews(FContext, panes, this);
     Views->SetStopPreview([this] { ScreenActiveControlChange(); });
+    Views->SetOnError([this](const std::exception& e) { ApplicationEvents1Exception(e); });
     OnLoadCatalogue = [this] { Views->LoadCatalogue(); };
 }
 
