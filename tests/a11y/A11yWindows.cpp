@@ -11,8 +11,10 @@
 // A window is found by its object name, as the windows name themselves.
 
 #include "common/ReaderTestUtils.h"
+#include "import/MainImportForm.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
+#include "shared/db/Database.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/MemoEdit.h"
@@ -125,6 +127,34 @@ Window makeSplash(ProgramContext&)
     return w;
 }
 
+class IdleEngine : public ImportRunner
+{
+public:
+    void StartRun() override {}
+    void Stop() override {}
+    bool StopAndWait(int) override { return true; }
+    bool Busy() const override { return false; }
+    QString RunningGUID() const override { return {}; }
+};
+
+// The import window over a queue with two local tasks and a failed one.
+Window makeImportForm(ProgramContext& context)
+{
+    auto* form = new TMainImportForm(context, [](ProgramContext&) { return std::make_unique<IdleEngine>(); });
+    form->CreateEngine();
+    {
+        Database queue(GetImportFolder() + ImportDatabaseFileName);
+        Statement(queue, "DELETE FROM Queue").Execute();
+        Statement(queue, "INSERT INTO Queue (GUID, Title, Author, Priority, BookSize, Progress, ErrorString) VALUES "
+                         "('{A}', 'Война и мир', 'Толстой', 1, 1000, 500, NULL), "
+                         "('{B}', 'Анна Каренина', 'Толстой', 2, 2000, 0, NULL), "
+                         "('{C}', 'Воскресение', 'Толстой', 3, 100, 0, 'Нет файлов')")
+            .Execute();
+    }
+    form->ReloadAll();
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -134,6 +164,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("FormProgress"), makeProgressForm},
         {QStringLiteral("frmMemoEdit"), makeMemoEdit},
         {QStringLiteral("SplashScreen"), makeSplash},
+        {QStringLiteral("MainImportForm"), makeImportForm},
     };
     return table;
 }
