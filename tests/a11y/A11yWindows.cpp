@@ -11,6 +11,8 @@
 // A window is found by its object name, as the windows name themselves.
 
 #include "common/ReaderTestUtils.h"
+#include "recorder/MainRecordForm.h"
+#include "recorder/PopupResultForm.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -125,6 +127,36 @@ Window makeSplash(ProgramContext&)
     return w;
 }
 
+Window makeMainRecordForm(ProgramContext& context)
+{
+    auto* form = new TMainRecordForm(context);
+    // A still clock: the speed and time left a test hears stay as written.
+    form->Jobs->Clock = [] { return quint32(2000); };
+    Window w{form, {}};
+    // do job READER SLOT: a job half written in two seconds.
+    w.steps[QStringLiteral("job")] = [form](const QStringList& args) {
+        TRecordParameters job;
+        job.JobID = QStringLiteral("{JOB-%1}").arg(form->Jobs->rowCount());
+        job.ReaderName = args.value(0);
+        job.Slot = args.value(1).toInt();
+        job.BookCount = 3;
+        form->AddRecordingJob(job);
+        form->UpdateRecordingJob(job.JobID, 1, 4096, 2048);
+    };
+    w.steps[QStringLiteral("job")]({QString::fromUtf8("Иванова"), QStringLiteral("2")});
+    return w;
+}
+
+Window makePopupResultForm(ProgramContext& context)
+{
+    auto* form = new TPopupResultForm(context);
+    TRecordParameters job;
+    job.Drive = QStringLiteral("/media/card/");
+    form->AddResult(QString::fromUtf8("Слот 2: записано книг 3 из 3"), job);
+    form->AddResult(QString::fromUtf8("Слот 3: записано книг 1 из 1"), job);
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -134,6 +166,8 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("FormProgress"), makeProgressForm},
         {QStringLiteral("frmMemoEdit"), makeMemoEdit},
         {QStringLiteral("SplashScreen"), makeSplash},
+        {QStringLiteral("MainRecordForm"), makeMainRecordForm},
+        {QStringLiteral("PopupResultForm"), makePopupResultForm},
     };
     return table;
 }
