@@ -65,7 +65,9 @@ QString TwoDecimals(const QString& format, double value, const QLocale& locale)
 
 quint32 RecorderTickCount()
 {
-    return quint32(QElapsedTimer::msecsSinceReference());
+    QElapsedTimer timer;
+    timer.start();
+    return quint32(timer.msecsSinceReference());
 }
 
 QString FormatSpeed(qint64 bytesPerSecond, const QLocale& locale)
@@ -373,7 +375,8 @@ void TMainRecordForm::LoadRecorderLanguage(const QString& Language)
             language.SetLanguage(Language);
         for (int c = 0; c < RecordJobModel::ColumnCount; ++c)
             Jobs->setHeaderData(c, Qt::Horizontal,
-                                language.ReadText(QString::fromLatin1(Columns[c].Key), QStringLiteral(" ")));
+                                language.ReadText(QString::fromLatin1(Columns[c].Key), QStringLiteral(" ")),
+                                Qt::DisplayRole);
         FLanguage = language.Language();
     }
     FContext.Texts().Load();

@@ -120,9 +120,12 @@ void TPopupResultForm::AddResult(const QString& text, const TRecordParameters& j
     if (FItemIndex == -1)
         ShowResult(0);
     UpdateActions();
-    if (!isVisible())
+    if (!isVisible()) {
         PlaceWindow();
-    show();
+        show();
+        // Again with the frame, which the window system adds once it shows.
+        PlaceWindow();
+    }
     raise();
     activateWindow();
 }
