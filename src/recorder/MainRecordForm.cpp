@@ -255,7 +255,8 @@ void RecordProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem
             painter->fillRect(bar, BarColor);
     }
     painter->save();
-    painter->setPen(opt.palette.color(QPalette::Text));
+    const bool selected = opt.state & QStyle::State_Selected;
+    painter->setPen(opt.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, text);
     painter->restore();
 }
@@ -346,7 +347,10 @@ void TMainRecordForm::AddRecordingJob(const TRecordParameters& job)
     row.ReaderName = job.ReaderName;
     row.SlotText = QString::number(job.Slot);
     row.BookCount = job.BookCount;
-    row.StartTick = job.StartTick;
+    // The server stamps the job's StartTick on a clock of its own and adds
+    // the row in the same call, moments later: the list measures the speed
+    // on its own clock from here, so the two need no common origin.
+    row.StartTick = Jobs->Clock();
     row.JobID = job.JobID;
     Jobs->AppendJob(row);
 }

@@ -23,9 +23,8 @@ class QMenu;
 class QSystemTrayIcon;
 class QTreeView;
 
-// The recorder's monotonic clock in milliseconds, cut to 32 bits: the
-// server stamps TRecordParameters::StartTick with it and the job list measures
-// the speed against it. Differences stay right across the wrap-around.
+// The job list's clock: monotonic milliseconds, cut to 32 bits; differences
+// stay right across the wrap-around.
 quint32 RecorderTickCount();
 
 // "1000 b/s", "1,50 Kb/s", "3,00 Mb/s", "1,00 Gb/s": two decimals with the
@@ -41,7 +40,7 @@ struct RecordJobRow {
     QString SlotText;
     qint32 BookCount = 0;
     qint32 BooksDone = 0;
-    quint32 StartTick = 0;
+    quint32 StartTick = 0; // on the list's clock, when the row was added
     qint64 TotalBytes = 0;
     qint64 BytesDone = 0;
     QString JobID;

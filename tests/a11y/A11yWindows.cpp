@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -130,17 +131,20 @@ Window makeSplash(ProgramContext&)
 Window makeMainRecordForm(ProgramContext& context)
 {
     auto* form = new TMainRecordForm(context);
-    // A still clock: the speed and time left a test hears stay as written.
-    form->Jobs->Clock = [] { return quint32(2000); };
+    // A clock that moves only with the steps: the speed and time left a test
+    // hears stay as written.
+    auto now = std::make_shared<quint32>(0);
+    form->Jobs->Clock = [now] { return *now; };
     Window w{form, {}};
-    // do job READER SLOT: a job half written in two seconds.
-    w.steps[QStringLiteral("job")] = [form](const QStringList& args) {
+    // do job READER SLOT: a job that has written half of it in two seconds.
+    w.steps[QStringLiteral("job")] = [form, now](const QStringList& args) {
         TRecordParameters job;
         job.JobID = QStringLiteral("{JOB-%1}").arg(form->Jobs->rowCount());
         job.ReaderName = args.value(0);
         job.Slot = args.value(1).toInt();
         job.BookCount = 3;
         form->AddRecordingJob(job);
+        *now += 2000;
         form->UpdateRecordingJob(job.JobID, 1, 4096, 2048);
     };
     w.steps[QStringLiteral("job")]({QString::fromUtf8("Иванова"), QStringLiteral("2")});

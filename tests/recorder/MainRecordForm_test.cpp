@@ -22,7 +22,7 @@ namespace
 
 const QString Nbsp = QString(QChar(0x00A0));
 
-TRecordParameters Job(const QString& id, const QString& reader, int slot, int books, quint32 startTick)
+TRecordParameters Job(const QString& id, const QString& reader, int slot, int books)
 {
     TRecordParameters job;
     job.JobID = id;
@@ -30,7 +30,6 @@ TRecordParameters Job(const QString& id, const QString& reader, int slot, int bo
     job.Slot = slot;
     job.Drive = QStringLiteral("/media/card%1/").arg(slot);
     job.BookCount = books;
-    job.StartTick = startTick;
     return job;
 }
 
@@ -136,7 +135,8 @@ TEST_F(MainRecordFormTest, JobCellsFollowTheUpdatesAndTheClock)
     };
     // The clock wraps around between the start and now.
     const quint32 start = 0xFFFFFF00u;
-    form->AddRecordingJob(Job(QStringLiteral("{JOB-1}"), QString::fromUtf8("Иванова Анна Сергеевна"), 3, 4, start));
+    now = start;
+    form->AddRecordingJob(Job(QStringLiteral("{JOB-1}"), QString::fromUtf8("Иванова Анна Сергеевна"), 3, 4));
     ASSERT_EQ(form->Jobs->rowCount(), 2);
     EXPECT_EQ(Cell(1, RecordJobModel::colReader), QString::fromUtf8("Иванова Анна Сергеевна"));
     EXPECT_EQ(Cell(1, RecordJobModel::colSlot), QStringLiteral("3"));
@@ -153,8 +153,8 @@ TEST_F(MainRecordFormTest, JobCellsFollowTheUpdatesAndTheClock)
 
 TEST_F(MainRecordFormTest, RowsAreFoundByJobIdWithoutRegardToCaseAndUnknownIdsChangeNothing)
 {
-    form->AddRecordingJob(Job(QStringLiteral("{AAAA}"), QStringLiteral("A"), 1, 1, 0));
-    form->AddRecordingJob(Job(QStringLiteral("{BBBB}"), QStringLiteral("B"), 2, 1, 0));
+    form->AddRecordingJob(Job(QStringLiteral("{AAAA}"), QStringLiteral("A"), 1, 1));
+    form->AddRecordingJob(Job(QStringLiteral("{BBBB}"), QStringLiteral("B"), 2, 1));
     form->UpdateRecordingJob(QStringLiteral("{CCCC}"), 1, 10, 10);
     form->RemoveRecordingJob(QStringLiteral("{CCCC}"));
     ASSERT_EQ(form->Jobs->rowCount(), 3);
@@ -172,7 +172,7 @@ TEST_F(MainRecordFormTest, RowsAreFoundByJobIdWithoutRegardToCaseAndUnknownIdsCh
 
 TEST_F(MainRecordFormTest, AJobRowSpeaksItsPlaceAndEveryColumnAndTheListSaysWhenNoRowIsCurrent)
 {
-    form->AddRecordingJob(Job(QStringLiteral("{JOB}"), QString::fromUtf8("Петров Пётр Ильич"), 2, 3, 0));
+    form->AddRecordingJob(Job(QStringLiteral("{JOB}"), QString::fromUtf8("Петров Пётр Ильич"), 2, 3));
     now = 1000;
     form->UpdateRecordingJob(QStringLiteral("{JOB}"), 1, 2000, 500);
 
@@ -190,8 +190,8 @@ TEST_F(MainRecordFormTest, AJobRowSpeaksItsPlaceAndEveryColumnAndTheListSaysWhen
 
 TEST_F(MainRecordFormTest, TheProgressColumnDrawsAGreenBarOnlyForAJobWithASize)
 {
-    form->AddRecordingJob(Job(QStringLiteral("{HALF}"), QStringLiteral("A"), 1, 1, 0));
-    form->AddRecordingJob(Job(QStringLiteral("{EMPTY}"), QStringLiteral("B"), 2, 1, 0));
+    form->AddRecordingJob(Job(QStringLiteral("{HALF}"), QStringLiteral("A"), 1, 1));
+    form->AddRecordingJob(Job(QStringLiteral("{EMPTY}"), QStringLiteral("B"), 2, 1));
     form->UpdateRecordingJob(QStringLiteral("{HALF}"), 0, 1000, 500);
     form->UpdateRecordingJob(QStringLiteral("{EMPTY}"), 0, 0, 0);
     form->show();
