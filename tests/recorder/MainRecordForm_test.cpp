@@ -6,6 +6,7 @@
 #include "common/WaitUntil.h"
 #include "recorder/MainRecordForm.h"
 #include "shared/base/Paths.h"
+#include "shared/lang/Language.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
@@ -79,6 +80,17 @@ TEST_F(MainRecordFormTest, WithNoJobOnlyTheGreyPlaceholderRowIsListedAndItTakesN
     EXPECT_EQ(jobs.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Reader"));
     EXPECT_EQ(jobs.headerData(6, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Time left"));
     EXPECT_EQ(Cell(0, RecordJobModel::colReader), QStringLiteral("Tasks"));
+}
+
+TEST_F(MainRecordFormTest, AClickOnTheTrayIconTakesOverALanguageSwitchedByAnotherProgram)
+{
+    RecordJobModel& jobs = *form->Jobs;
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QStringLiteral("English"));
+    EXPECT_EQ(jobs.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("Слот"));
+    form->TrayIconClick();
+    EXPECT_EQ(jobs.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Slot"));
+    EXPECT_EQ(Cell(0, RecordJobModel::colReader), QStringLiteral("Tasks"));
+    EXPECT_TRUE(form->isVisible());
 }
 
 TEST(RecordTexts, SpeedsAndDurationsReadAsDesignedWithTheLocalesSeparator)
