@@ -467,10 +467,8 @@ void TMainRecordForm::TntFormActivate()
     FActivated = true;
     // The widths restored from the state file give way to the designed ones.
     SetColumnWidths();
-    // The recorder lives in the tray; with no tray there is nothing to hide
-    // into, and the window stays where the librarian can reach it.
-    if (TrayIcon)
-        QTimer::singleShot(0, this, &QWidget::hide);
+    if (StartInTray)
+        QTimer::singleShot(0, this, &TMainRecordForm::MinimizeToTray);
 }
 
 bool TMainRecordForm::eventFilter(QObject* watched, QEvent* event)
