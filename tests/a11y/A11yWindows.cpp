@@ -14,6 +14,8 @@
 #include "common/ReaderTestUtils.h"
 #include "import/MainImportForm.h"
 #include "main/ZLVMainForm.h"
+#include "recorder/MainRecordForm.h"
+#include "recorder/PopupResultForm.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
@@ -39,6 +41,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -170,6 +173,40 @@ Window makeMainForm(ProgramContext& context)
     return {form, {}};
 }
 
+Window makeMainRecordForm(ProgramContext& context)
+{
+    auto* form = new TMainRecordForm(context);
+    form->StartInTray = false;
+    // A clock that moves only with the steps: the speed and time left a test
+    // hears stay as written.
+    auto now = std::make_shared<quint32>(0);
+    form->Jobs->Clock = [now] { return *now; };
+    Window w{form, {}};
+    // do job READER SLOT: a job that has written half of it in two seconds.
+    w.steps[QStringLiteral("job")] = [form, now](const QStringList& args) {
+        TRecordParameters job;
+        job.JobID = QStringLiteral("{JOB-%1}").arg(form->Jobs->rowCount());
+        job.ReaderName = args.value(0);
+        job.Slot = args.value(1).toInt();
+        job.BookCount = 3;
+        form->AddRecordingJob(job);
+        *now += 2000;
+        form->UpdateRecordingJob(job.JobID, 1, 4096, 2048);
+    };
+    w.steps[QStringLiteral("job")]({QString::fromUtf8("Иванова"), QStringLiteral("2")});
+    return w;
+}
+
+Window makePopupResultForm(ProgramContext& context)
+{
+    auto* form = new TPopupResultForm(context);
+    TRecordParameters job;
+    job.Drive = QStringLiteral("/media/card/");
+    form->AddResult(QString::fromUtf8("Слот 2: записано книг 3 из 3"), job);
+    form->AddResult(QString::fromUtf8("Слот 3: записано книг 1 из 1"), job);
+    return {form, {}};
+}
+
 class IdleEngine : public ImportRunner
 {
 public:
@@ -208,6 +245,8 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("frmMemoEdit"), makeMemoEdit},
         {QStringLiteral("SplashScreen"), makeSplash},
         {QStringLiteral("ZLVMainForm"), makeMainForm},
+        {QStringLiteral("MainRecordForm"), makeMainRecordForm},
+        {QStringLiteral("PopupResultForm"), makePopupResultForm},
         {QStringLiteral("MainImportForm"), makeImportForm},
     };
     return table;
