@@ -68,6 +68,20 @@ struct FakeCard {
     }
 };
 
+// Runs the tool's part of the start in this process's event loop until it
+// ends (exit code 99 when it does not within the limit), then gives the
+// application back as the other tests expect it.
+int runTool(const ProgramStart& start, ProgramContext& context)
+{
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000);
+    const int result = start.Run(context, *static_cast<QApplication*>(QCoreApplication::instance()));
+    qApp->setQuitOnLastWindowClosed(true);
+    return result;
+}
+
 class MainFormTest : public ::testing::Test
 {
 protected:
@@ -408,12 +422,7 @@ TEST_F(MainFormTest, TheToolStartsWithoutSplashAndEndsThroughItsCloseCommand)
             }
         }
     });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(20000);
-    EXPECT_EQ(start.Run(tc.context, *static_cast<QApplication*>(QCoreApplication::instance())), 0);
-    qApp->setQuitOnLastWindowClosed(true);
+    EXPECT_EQ(runTool(start, tc.context), 0);
     EXPECT_FALSE(splashSeen);
     EXPECT_TRUE(formMinimized);
 }
@@ -433,12 +442,7 @@ TEST_F(MainFormTest, OrderWithNoCopyRunningStartsTheToolAndRunsOnePass)
             }
         });
     };
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(20000);
-    EXPECT_EQ(start.Run(tc.context, *static_cast<QApplication*>(QCoreApplication::instance())), 0);
-    qApp->setQuitOnLastWindowClosed(true);
+    EXPECT_EQ(runTool(start, tc.context), 0);
     EXPECT_EQ(passesAtClose, 1);
     EXPECT_EQ(card.passes, 1);
 }
@@ -511,11 +515,6 @@ TEST_F(MainFormTest, TheToolEndsOnSigterm)
     ProgramStart start = OrderToolStart(card.routine(), QStringList({"ZlvOrder"}));
     start.BeforeInstance(tc.context);
     QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
-    guard.start(20000);
-    EXPECT_EQ(start.Run(tc.context, *static_cast<QApplication*>(QCoreApplication::instance())), 0);
-    qApp->setQuitOnLastWindowClosed(true);
+    EXPECT_EQ(runTool(start, tc.context), 0);
     EXPECT_EQ(card.passes, 0);
 }
