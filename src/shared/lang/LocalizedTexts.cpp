@@ -113,6 +113,8 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("RestartImportWillBeDoneText"),
         QStringLiteral("RestartImportFailedText"),
         QStringLiteral("UnknownUserText"),
+        QStringLiteral("RecordResultText"),
+        QStringLiteral("RecordErrorText"),
         QStringLiteral("SlotAssignNeededText"),
         // screen-reader texts
         QStringLiteral("DetailedViewAccText"),

@@ -69,10 +69,16 @@ int runInContext(ProgramContext& context, QApplication& app, const ProgramStart&
 {
     if (start.BeforeInstance)
         start.BeforeInstance(context);
-    if (!takeSingleInstance(context))
+    const bool nameLast = bool(start.RegisterBusObjects);
+    if (!nameLast && !takeSingleInstance(context))
         return 0;
     if (start.LoadsSettings && !context.CreateOptionsAtStart())
         return SettingsNotLoadedExitCode;
+    if (nameLast) {
+        start.RegisterBusObjects(context);
+        if (!takeSingleInstance(context))
+            return 0;
+    }
     return start.Run(context, app);
 }
 

@@ -28,6 +28,12 @@ struct ProgramStart {
     // Load the settings (exit code 5 when they cannot be) before Run; a
     // program that loads them later in its own sequence, or has none, says no.
     bool LoadsSettings = true;
+    // Set by a program the bus starts on a call: it takes its bus name (its
+    // single-instance place) only once it can serve that call, after the
+    // settings are loaded and this has put its bus objects on the bus. A
+    // start that fails then never owns the name, and the caller gets an
+    // error at once instead of waiting for an answer.
+    std::function<void(ProgramContext&)> RegisterBusObjects;
     // The program's own part once it holds its single-instance place;
     // returns the exit code.
     std::function<int(ProgramContext&, QApplication&)> Run;
