@@ -9,6 +9,7 @@
 #include "common/PrivateBus.h"
 #include "common/WaitUntil.h"
 #include "recorder_interface.h"
+#include "shared/base/LogUtils.h"
 
 #include <QDBusPendingReply>
 #include <QProcess>
@@ -26,7 +27,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.IsRunning());
-        QFile::remove(log.FilePath());
+        QFile::remove(recorderLog.FilePath());
         tree.AddHub(Hub, 4);
         tree.AddAtaDisk({"sda", 500000, false});
         tree.AddPartition("sda", 1);
@@ -47,7 +48,7 @@ protected:
 
     QString logText() const
     {
-        QFile file(log.FilePath());
+        QFile file(recorderLog.FilePath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
@@ -69,7 +70,7 @@ protected:
     FakeSystemTree tree;
     QTemporaryDir card1, card2;
     PrivateBus bus{QStringLiteral(ZLV_TEST_SERVICE_DIR)};
-    ProgramLog log{QStringLiteral("ZlvRecorder.log")};
+    ProgramLog recorderLog{QStringLiteral("ZlvRecorder.log")};
     std::unique_ptr<QDBusConnection> connection;
     std::unique_ptr<OrgVarnholtZlvRecorderRecorderServerInterface> server;
     std::unique_ptr<OrgVarnholtZlvRecorderRecorderServer2Interface> server2;

@@ -115,7 +115,7 @@ TEST_F(RecorderServerTest, RecordsEachBookWithItsPlaylistPreviewAndIssueRow)
     EXPECT_GT(tray.LastUpdate.totalBytes, 0);
     EXPECT_EQ(tray.LastUpdate.bytesDone, tray.LastUpdate.totalBytes);
     EXPECT_EQ(tray.Results,
-              QStringList{QString::fromUtf8("Slot 1: reader Петров Иван Петрович\nbooks: 2, written: 2")});
+              QStringList{QString::fromUtf8("Слот 1: читатель Петров Иван Петрович\nкниг: 2, записано: 2")});
     EXPECT_EQ(tray.ResultJobs[0].BooksDone, 2);
 
     EXPECT_EQ(CardTree(card1.path()),
@@ -136,7 +136,7 @@ TEST_F(RecorderServerTest, RecordsEachBookWithItsPlaylistPreviewAndIssueRow)
     EXPECT_TRUE(text.contains(QString::fromUtf8("Added to record(count): 2. User: Петров(R-17)\n"
                                                 "  Book: War, Толстой\n  Book: Peace, Author B\n")))
         << text.toStdString();
-    EXPECT_TRUE(text.contains(QString::fromUtf8("Slot 1: reader Петров Иван Петрович books: 2, written: 2\n")));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Слот 1: читатель Петров Иван Петрович книг: 2, записано: 2\n")));
     EXPECT_TRUE(ctx.fake->texts().isEmpty());
 }
 
@@ -222,7 +222,7 @@ TEST_F(RecorderServerTest, AJobWithoutBooksEndsAtOnceWithZeroBooks)
     server->AddNewRecording2("", "", library.TheReader.GUID, card1.path(), 1);
     ASSERT_TRUE(WaitForJobs(1));
     EXPECT_EQ(tray.Results,
-              QStringList{QString::fromUtf8("Slot 1: reader Петров Иван Петрович\nbooks: 0, written: 0")});
+              QStringList{QString::fromUtf8("Слот 1: читатель Петров Иван Петрович\nкниг: 0, записано: 0")});
 }
 
 TEST_F(RecorderServerTest, CardPulledOutMidJobEndsWithAnErrorAndNoRowForTheUnfinishedBook)
@@ -235,11 +235,12 @@ TEST_F(RecorderServerTest, CardPulledOutMidJobEndsWithAnErrorAndNoRowForTheUnfin
     QDir().mkdir(cardRoot);
     static_cast<FakeRemovableMedia&>(*ctx.media).Add("sde", QString(), cardRoot);
 
-    // The statistics file is held by another workstation while the first
-    // book is written: the job waits there, and the card is pulled out.
+    // Once the job is accepted (its thread starts from the event loop), the
+    // statistics file is held by another workstation: the job waits there
+    // after its first book, and the card is pulled out.
+    Add({a, b, c}, cardRoot, 3);
     auto other = std::make_unique<Database>(library.Statistics);
     other->Execute("BEGIN EXCLUSIVE");
-    Add({a, b, c}, cardRoot, 3);
     ASSERT_TRUE(WaitUntil([&] { return QFile::exists(cardRoot + "/BOOK_001.m3u"); }, 20000));
     ASSERT_TRUE(QDir(cardRoot).removeRecursively());
     other->Execute("COMMIT");
@@ -249,7 +250,7 @@ TEST_F(RecorderServerTest, CardPulledOutMidJobEndsWithAnErrorAndNoRowForTheUnfin
     const TRecordParameters& job = tray.ResultJobs[0];
     EXPECT_LT(job.BooksDone, 3);
     EXPECT_EQ(library.OrderCount(), job.BooksDone);
-    EXPECT_TRUE(tray.Results[0].contains("error: ")) << tray.Results[0].toStdString();
+    EXPECT_TRUE(tray.Results[0].contains(QString::fromUtf8("ошибка: "))) << tray.Results[0].toStdString();
     EXPECT_TRUE(log().contains("Error while recording. Exception: "));
     EXPECT_TRUE(server->BusySlots().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(cardRoot)); // the card root is never made again
@@ -266,7 +267,7 @@ TEST_F(RecorderServerTest, ACardWithEveryNumberTakenRefusesTheBookAndKeepsItsFol
     Add({book}, card1.path(), 1);
     ASSERT_TRUE(WaitForJobs(1));
     EXPECT_EQ(tray.ResultJobs[0].BooksDone, 0);
-    EXPECT_TRUE(tray.Results[0].contains("error: ")) << tray.Results[0].toStdString();
+    EXPECT_TRUE(tray.Results[0].contains(QString::fromUtf8("ошибка: "))) << tray.Results[0].toStdString();
     EXPECT_EQ(library.OrderCount(), 0);
     EXPECT_EQ(root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 999);
     EXPECT_EQ(ReadBytes(card1.path() + "/BOOK_999/keep.mp3"), QByteArray("theirs"));
