@@ -11,6 +11,8 @@
 // A window is found by its object name, as the windows name themselves.
 
 #include "common/ReaderTestUtils.h"
+#include "recorder/MainRecordForm.h"
+#include "recorder/PopupResultForm.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -33,6 +35,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -125,6 +128,39 @@ Window makeSplash(ProgramContext&)
     return w;
 }
 
+Window makeMainRecordForm(ProgramContext& context)
+{
+    auto* form = new TMainRecordForm(context);
+    // A clock that moves only with the steps: the speed and time left a test
+    // hears stay as written.
+    auto now = std::make_shared<quint32>(0);
+    form->Jobs->Clock = [now] { return *now; };
+    Window w{form, {}};
+    // do job READER SLOT: a job that has written half of it in two seconds.
+    w.steps[QStringLiteral("job")] = [form, now](const QStringList& args) {
+        TRecordParameters job;
+        job.JobID = QStringLiteral("{JOB-%1}").arg(form->Jobs->rowCount());
+        job.ReaderName = args.value(0);
+        job.Slot = args.value(1).toInt();
+        job.BookCount = 3;
+        form->AddRecordingJob(job);
+        *now += 2000;
+        form->UpdateRecordingJob(job.JobID, 1, 4096, 2048);
+    };
+    w.steps[QStringLiteral("job")]({QString::fromUtf8("Иванова"), QStringLiteral("2")});
+    return w;
+}
+
+Window makePopupResultForm(ProgramContext& context)
+{
+    auto* form = new TPopupResultForm(context);
+    TRecordParameters job;
+    job.Drive = QStringLiteral("/media/card/");
+    form->AddResult(QString::fromUtf8("Слот 2: записано книг 3 из 3"), job);
+    form->AddResult(QString::fromUtf8("Слот 3: записано книг 1 из 1"), job);
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -134,6 +170,8 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("FormProgress"), makeProgressForm},
         {QStringLiteral("frmMemoEdit"), makeMemoEdit},
         {QStringLiteral("SplashScreen"), makeSplash},
+        {QStringLiteral("MainRecordForm"), makeMainRecordForm},
+        {QStringLiteral("PopupResultForm"), makePopupResultForm},
     };
     return table;
 }

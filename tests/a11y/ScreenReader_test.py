@@ -212,6 +212,38 @@ def splash_speaks_its_start_up_steps_as_a_status(app):
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 
+@case
+def recorder_job_row_speaks_its_place_and_columns(app):
+    window = app.show("MainRecordForm")
+    table = h.find(window, role="tree")
+    check(table is not None, "no list in\n" + h.dump(window))
+    # The list takes the focus with the first job row current, the
+    # placeholder being no row to stop on.
+    row = app.wait_focus(lambda e: e.role == "table cell")
+    check(row.name.startswith("2 из 2,,Читатель,Иванова,Слот,2,Выполнено,50%,"), "row %r" % row.name)
+    check(row.name.endswith(",Книг,1 (3),Скорость,1,00 Kb/s,Осталось,0:00:02,")
+          or row.name.endswith(",Книг,1 (3),Скорость,1.00 Kb/s,Осталось,0:00:02,"), "row %r" % row.name)
+    mark = app.mark()
+    app.command("do job Петров 3")
+    app.key("Down")
+    row2 = app.wait_event(lambda e: focus_event(e) and e.role == "table cell", since=mark)
+    check(row2.name.startswith("3 из 3,,Читатель,Петров,Слот,3,"), "row %r" % row2.name)
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
+@case
+def result_popup_names_its_buttons_and_reads_the_result(app):
+    window = app.show("PopupResultForm")
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
+    check(len(buttons) == 3, "buttons in\n" + h.dump(window))
+    check(all(b.name.strip() for b in buttons), "unnamed button in\n" + h.dump(window))
+    memo = h.find(window, role="text")
+    check(memo is not None, "no message in\n" + h.dump(window))
+    text = memo.queryText().getText(0, -1)
+    check(text == "Слот 2: записано книг 3 из 3", "message %r" % text)
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])
