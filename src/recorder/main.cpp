@@ -1,3 +1,5 @@
+#include "MainRecordForm.h"
+#include "PopupResultForm.h"
 #include "RecorderRegistration.h"
 #include "RecorderServer.h"
 #include "shared/app/ProgramContext.h"
@@ -9,77 +11,39 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QFileInfo>
-#include <QListWidget>
-#include <QMainWindow>
 
 #include <memory>
 
 namespace
 {
 
-// Stand-ins for the tray window and the result pop-up: a list of the running
-// jobs and of the results.
-class StandInRecordForm : public QMainWindow, public RecordingJobList, public RecordingResults
-{
-public:
-    StandInRecordForm()
-    {
-        setObjectName(QStringLiteral("MainRecordForm"));
-        FList.setObjectName(QStringLiteral("lvJobs"));
-        setCentralWidget(&FList);
-    }
-    void AddRecordingJob(const TRecordParameters& job) override
-    {
-        auto* row = new QListWidgetItem(job.ReaderName, &FList);
-        row->setData(Qt::UserRole, job.JobID);
-    }
-    void RemoveRecordingJob(const QString& jobId) override { delete row(jobId); }
-    void UpdateRecordingJob(const QString& jobId, qint32, qint64 totalBytes, qint64 bytesDone) override
-    {
-        if (QListWidgetItem* r = row(jobId))
-            r->setText(r->text().section(u'\t', 0, 0) + u'\t' +
-                       QString::number(totalBytes > 0 ? bytesDone * 100 / totalBytes : 0) + u'%');
-    }
-    void AddResult(const QString& text, const TRecordParameters&) override { new QListWidgetItem(text, &FList); }
-
-private:
-    QListWidgetItem* row(const QString& jobId) const
-    {
-        for (int i = 0; i < FList.count(); ++i) {
-            if (FList.item(i)->data(Qt::UserRole).toString() == jobId)
-                return FList.item(i);
-        }
-        return nullptr;
-    }
-    QListWidget FList;
-};
-
 // What the server reaches of the windows. The server is on the bus before
 // the windows exist (they are made once the program owns its name), and a
 // start that ends early makes none.
 struct Recorder : RecordingJobList, RecordingResults {
-    std::unique_ptr<StandInRecordForm> MainRecordForm;
+    RecordingJobList* Jobs = nullptr;
+    RecordingResults* Results = nullptr;
     TRecorderServer* Server = nullptr; // a child of the application
 
     void AddRecordingJob(const TRecordParameters& job) override
     {
-        if (MainRecordForm)
-            MainRecordForm->AddRecordingJob(job);
+        if (Jobs)
+            Jobs->AddRecordingJob(job);
     }
     void RemoveRecordingJob(const QString& jobId) override
     {
-        if (MainRecordForm)
-            MainRecordForm->RemoveRecordingJob(jobId);
+        if (Jobs)
+            Jobs->RemoveRecordingJob(jobId);
     }
     void UpdateRecordingJob(const QString& jobId, qint32 booksDone, qint64 totalBytes, qint64 bytesDone) override
     {
-        if (MainRecordForm)
-            MainRecordForm->UpdateRecordingJob(jobId, booksDone, totalBytes, bytesDone);
+        if (Jobs)
+            Jobs->UpdateRecordingJob(jobId, booksDone, totalBytes, bytesDone);
     }
     void AddResult(const QString& text, const TRecordParameters& job) override
     {
-        if (MainRecordForm)
-            MainRecordForm->AddResult(text, job);
+        if (Results)
+            Results->AddResult(text, job);
     }
 };
 
@@ -113,15 +77,18 @@ int main(int argc, char* argv[])
         recorder.Server->Register(QDBusConnection::sessionBus());
     };
     start.Run = [&recorder](ProgramContext& context, QApplication& app) {
-        recorder.MainRecordForm = std::make_unique<StandInRecordForm>();
-        QMainWindow& window = *recorder.MainRecordForm;
-        window.setWindowTitle(context.Identity().Title);
+        // The tray window, then the pop-up (the settings are loaded already).
+        TMainRecordForm window(context);
+        TPopupResultForm popup(context);
+        recorder.Jobs = &window;
+        recorder.Results = &popup;
         QObject::connect(&context.Instance(), &SingleInstance::ActivateRequested, &window, [&window] {
             window.showNormal();
             window.raise();
             window.activateWindow();
         });
-        QObject::connect(recorder.Server, &TRecorderServer::QuitRequested, &app, &QApplication::quit,
+        QObject::connect(&window, &TMainRecordForm::Exiting, &app, &QApplication::quit, Qt::QueuedConnection);
+        QObject::connect(recorder.Server, &TRecorderServer::QuitRequested, &window, &TMainRecordForm::RequestExit,
                          Qt::QueuedConnection);
         // A recorder the bus started ends with that bus (a test's private
         // bus, a session that closed).
@@ -140,7 +107,8 @@ int main(int argc, char* argv[])
         // windows go, before the application object does.
         delete recorder.Server;
         recorder.Server = nullptr;
-        recorder.MainRecordForm.reset();
+        recorder.Jobs = nullptr;
+        recorder.Results = nullptr;
         return code;
     };
     return RunProgram(argc, argv, start);
