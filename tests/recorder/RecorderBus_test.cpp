@@ -91,14 +91,17 @@ TEST_F(RecorderBusTest, TheFirstCallStartsTheRecorderWhichRecordsTwoSlotsAtOnce)
     EXPECT_EQ(busy.value(), QString());
     ASSERT_TRUE(connection->interface()->isServiceRegistered(RecorderBusName).value());
 
-    // Both jobs go out together; a second job for slot 1 follows while the
-    // first still runs.
+    // Both jobs go out together. While the first still runs, a client that
+    // connected anew sends another job for its slot: the recorder keeps one
+    // list of busy slots, whoever asks.
     auto one = Add(first, card1.path(), 1);
     auto two = Add({other}, card2.path() + "/", 2);
-    auto again = Add({other}, card1.path(), 1);
     ExpectAnswered(one);
+    OrgVarnholtZlvRecorderRecorderServer2Interface reconnected(RecorderBusName, "/RecorderServer",
+                                                               bus.Connect("recorder-test-again"));
+    const JobArguments a = JobOf({other});
+    ExpectAnswered(reconnected.AddNewRecording2(a.BookGUIDs, a.BasePaths, library.TheReader.GUID, card1.path(), 1));
     ExpectAnswered(two);
-    ExpectAnswered(again);
 
     ASSERT_TRUE(WaitUntil(
         [&] {
