@@ -61,12 +61,12 @@ public:
 
     // The settings file: both storages, the two databases' folder, the slot
     // ports, and Extra lines at the end.
-    void WriteSettings(const QStringList& slotPorts, const QString& extra = {}) const
+    void WriteSettings(const QStringList& slotPorts, const QString& extra = {}, bool writePreview = true) const
     {
         QString text = QStringLiteral("[Common]\nLibPath=%1;%2;\nAliases=Store A;Store B;\nDefaultLibPath=%1\n"
                                       "UseDefaultLibPath=0\nUserDatabasePath=%3/\nStatisticDatabasePath=%3/\n"
-                                      "WritePreview=1\n[USBSlots]\nCount=4\n")
-                           .arg(StorageA, StorageB, DbDir.path());
+                                      "WritePreview=%4\n[USBSlots]\nCount=4\n")
+                           .arg(StorageA, StorageB, DbDir.path(), writePreview ? "1" : "0");
         for (int n = 0; n < slotPorts.size(); ++n)
             text += QStringLiteral("Slot%1=%2\n").arg(n + 1).arg(slotPorts[n]);
         text += extra;

@@ -256,6 +256,16 @@ TEST_F(RecorderServerTest, CardPulledOutMidJobEndsWithAnErrorAndNoRowForTheUnfin
     EXPECT_FALSE(QFileInfo::exists(cardRoot)); // the card root is never made again
 }
 
+TEST_F(RecorderServerTest, APreviewOnlyWhenTheSettingsAskForItAtTheJobsStart)
+{
+    const TBookData book = library.AddBook(library.StorageA, "A", "X", 1, true);
+    // Changed in the main program after the recorder started.
+    library.WriteSettings({Port1, Port2}, {}, false);
+    Add({book}, card1.path(), 1);
+    ASSERT_TRUE(WaitForJobs(1));
+    EXPECT_EQ(CardTree(card1.path()), QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001.m3u"}));
+}
+
 TEST_F(RecorderServerTest, ACardWithEveryNumberTakenRefusesTheBookAndKeepsItsFolders)
 {
     const TBookData book = library.AddBook(library.StorageA, "A", "X");
