@@ -154,7 +154,7 @@ QVariant RecordJobModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return CellText(index.row(), index.column());
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(Columns[index.column()].Alignment);
+        return int(Columns[index.column()].Alignment);
     case Qt::BackgroundRole:
         if (!row.Active)
             return InactiveColor;
@@ -175,7 +175,7 @@ QVariant RecordJobModel::headerData(int section, Qt::Orientation orientation, in
     if (role == Qt::DisplayRole)
         return FHeaders.at(section);
     if (role == Qt::TextAlignmentRole)
-        return QVariant::fromValue(Columns[section].Alignment);
+        return int(Columns[section].Alignment);
     return QVariant();
 }
 
@@ -467,10 +467,8 @@ void TMainRecordForm::TntFormActivate()
     FActivated = true;
     // The widths restored from the state file give way to the designed ones.
     SetColumnWidths();
-    // The recorder lives in the tray; with no tray there is nothing to hide
-    // into, and the window stays where the librarian can reach it.
-    if (TrayIcon)
-        QTimer::singleShot(0, this, &QWidget::hide);
+    if (StartInTray)
+        QTimer::singleShot(0, this, &TMainRecordForm::MinimizeToTray);
 }
 
 bool TMainRecordForm::eventFilter(QObject* watched, QEvent* event)

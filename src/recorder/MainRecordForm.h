@@ -129,6 +129,11 @@ public:
 
     bool HasTray() const { return TrayIcon != nullptr; }
 
+    // The window goes into the tray (minimized without one) when it is first
+    // activated, as the recorder starts; a window shown to be looked at, as
+    // by the screen-reader checks, stays.
+    bool StartInTray = true;
+
     QTreeView* Tree;
     RecordJobModel* Jobs;
     QAction* actExit;

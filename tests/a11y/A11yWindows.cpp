@@ -131,6 +131,7 @@ Window makeSplash(ProgramContext&)
 Window makeMainRecordForm(ProgramContext& context)
 {
     auto* form = new TMainRecordForm(context);
+    form->StartInTray = false;
     // A clock that moves only with the steps: the speed and time left a test
     // hears stay as written.
     auto now = std::make_shared<quint32>(0);

@@ -50,6 +50,8 @@ protected:
         QFile::remove(GetLanguageFilePath());
         ASSERT_TRUE(QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath()));
         QFile::setPermissions(GetLanguageFilePath(), QFile::ReadOwner | QFile::WriteOwner);
+        // The window's placement stays in this test's own folder.
+        test.context.WindowStates().FileName = QDir(GetSettingsFolder()).filePath(QStringLiteral("state.ini"));
         form = std::make_unique<TMainRecordForm>(test.context);
         form->Jobs->Clock = [this] { return now; };
     }
@@ -227,7 +229,11 @@ TEST_F(MainRecordFormTest, ClosingOnlyMinimizesAndTheExitCommandEndsTheWindow)
 {
     ASSERT_FALSE(form->HasTray()); // offscreen: no notification area
     QSignalSpy exiting(form.get(), &TMainRecordForm::Exiting);
+    form->StartInTray = false; // only the close may minimize it here
     form->show();
+    form->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return form->isActiveWindow(); }, 5000));
+    EXPECT_FALSE(form->isMinimized());
     EXPECT_FALSE(form->close());
     ASSERT_TRUE(WaitUntil([&] { return form->isMinimized(); }, 5000));
     EXPECT_TRUE(form->isVisible());
@@ -242,4 +248,16 @@ TEST_F(MainRecordFormTest, ClosingOnlyMinimizesAndTheExitCommandEndsTheWindow)
     EXPECT_TRUE(log.contains(QStringLiteral("Finishing program")));
     form.reset();
     EXPECT_TRUE(ReadLog(test.context).endsWith(QStringLiteral("EXIT\n")));
+}
+
+TEST_F(MainRecordFormTest, TheFirstActivationPutsTheWindowAsideWithTheDesignedColumnWidths)
+{
+    form->Tree->setColumnWidth(0, 99); // as the state file had it
+    form->Tree->setColumnWidth(6, 7);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(WaitUntil([&] { return form->isMinimized(); }, 5000));
+    EXPECT_TRUE(form->isVisible()); // no tray here: still on the task bar
+    EXPECT_EQ(form->Tree->columnWidth(0), 250);
+    EXPECT_EQ(form->Tree->columnWidth(6), 100);
 }
