@@ -1,5 +1,6 @@
 #include "RecorderServer.h"
 
+#include "MainRecordForm.h"
 #include "RecorderThread.h"
 #include "recorder_adaptor.h"
 #include "shared/app/ProgramContext.h"
@@ -12,7 +13,6 @@
 #include "shared/devices/RemovableMedia.h"
 #include "shared/lang/MessageText.h"
 
-#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 
@@ -65,7 +65,6 @@ TRecorderServer::TRecorderServer(ProgramContext& context, RecordingJobList& jobs
                                  QObject* parent)
     : QObject(parent), FContext(context), FJobs(jobs), FResults(results)
 {
-    FClock.start();
     new RecorderServerAdaptor(this);
     new RecorderServer2Adaptor(this);
     new CommandsAdaptor(this);
@@ -159,7 +158,7 @@ TRecordParameters TRecorderServer::CheckNewRecording(const QString& BookGUIDs, c
         job.Books.append(ReadBookData(guids[i], bookStorages[i]));
 
     job.JobID = NewGuidString();
-    job.StartTick = quint32(FClock.elapsed());
+    job.StartTick = RecorderTickCount();
     job.Slot = SlotNumber;
     job.BookCount = qint32(job.Books.size());
     job.BooksDone = 0;

@@ -15,7 +15,6 @@
 
 #include <QDBusConnection>
 #include <QDBusContext>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -70,5 +69,4 @@ private:
     RecordingJobList& FJobs;
     RecordingResults& FResults;
     QList<int> FBusySlots;
-    QElapsedTimer FClock;
 };
