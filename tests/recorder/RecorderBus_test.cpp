@@ -144,6 +144,11 @@ TEST_F(RecorderBusTest, RefusedCallsAreAnsweredAndLeaveNothingBehind)
     EXPECT_TRUE(CardTree(card1.path()).isEmpty());
     EXPECT_TRUE(CardTree(card2.path()).isEmpty());
     EXPECT_EQ(library.OrderCount(), 0);
+
+    // The tray menu's exit, from the bus.
+    OrgVarnholtZlvRecorderCommandsInterface commands(RecorderBusName, "/RecorderServer", *connection);
+    commands.Quit();
+    EXPECT_TRUE(WaitUntil([&] { return !connection->interface()->isServiceRegistered(RecorderBusName).value(); }));
 }
 
 TEST(RecorderRegistration, SwitchesWriteAndRemoveTheUsersServiceFile)
