@@ -13,6 +13,7 @@
 #include "shared/devices/RemovableMedia.h"
 #include "shared/lang/MessageText.h"
 
+#include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
 
@@ -169,6 +170,13 @@ void TRecorderServer::AddNewRecording2(const QString& BookGUIDs, const QString& 
                                        const QString& DriveLetter, int SlotNumber)
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    // The caller has its answer before anything here may ask the librarian
+    // (a settings reload that finds a database folder gone shows a warning).
+    // The work stays in this call, so the next call finds its result.
+    if (calledFromDBus()) {
+        setDelayedReply(true);
+        connection().send(message().createReply());
+    }
     try {
         const TRecordParameters job = CheckNewRecording(BookGUIDs, BasePaths, UserGUID, DriveLetter, SlotNumber);
         // The slot is busy from now on, so a second call for it is refused

@@ -91,10 +91,11 @@ int main(int argc, char* argv[])
         QObject::connect(recorder.Server, &TRecorderServer::QuitRequested, &window, &TMainRecordForm::RequestExit,
                          Qt::QueuedConnection);
         // A recorder the bus started ends with that bus (a test's private
-        // bus, a session that closed).
+        // bus, a session that closed), through the window's exit: the
+        // application's quit alone is refused by a window that only hides.
         QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/freedesktop/DBus/Local"),
                                               QStringLiteral("org.freedesktop.DBus.Local"),
-                                              QStringLiteral("Disconnected"), &app, SLOT(quit()));
+                                              QStringLiteral("Disconnected"), recorder.Server, SLOT(Quit()));
         // Started by the bus for a call: the window shows once that call is
         // answered, so the caller never waits for it.
         if (qEnvironmentVariableIsSet("DBUS_STARTER_BUS_TYPE"))

@@ -151,6 +151,27 @@ TEST_F(RecorderBusTest, RefusedCallsAreAnsweredAndLeaveNothingBehind)
     EXPECT_TRUE(WaitUntil([&] { return !connection->interface()->isServiceRegistered(RecorderBusName).value(); }));
 }
 
+TEST_F(RecorderBusTest, AWarningOfTheSettingsReloadDoesNotHoldUpTheCaller)
+{
+    const TBookData book = library.AddBook(library.StorageA, "A", "X");
+    QDBusPendingReply<QString> started = server->GetBusySlotNumbers();
+    started.waitForFinished();
+    ASSERT_FALSE(started.isError()) << started.error().message().toStdString();
+    // The readers' folder went away since the recorder started: the reload
+    // at the job's start warns the librarian in a box nobody closes here.
+    library.WriteSettings({Hub + "\\1", Hub + "\\2"}, "[Recorder]\nSystemRoot=" + tree.Root() + "\n");
+    QFile file(GetSettingsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace("UserDatabasePath=" + library.DbDir.path() + "/", "UserDatabasePath=/media/zlv-test-no-volume/r/");
+    file.resize(0);
+    file.write(text.toUtf8());
+    file.close();
+
+    server2->setTimeout(5000);
+    ExpectAnswered(Add({book}, card1.path(), 1));
+}
+
 TEST(RecorderRegistration, SwitchesWriteAndRemoveTheUsersServiceFile)
 {
     QTemporaryDir data;
