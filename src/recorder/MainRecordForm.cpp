@@ -237,15 +237,31 @@ void RecordJobModel::UpdateRow(int row, qint32 booksDone, qint64 totalBytes, qin
 
 // ---------------------------------------------------------------- the bar
 
-void RecordProgressDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                                   const QModelIndex& index) const
+void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (index.column() == RecordJobModel::colProgress)
+        paintProgress(painter, option, index);
+    else
+        QStyledItemDelegate::paint(painter, option, index);
+    // The grid between rows and columns.
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Mid));
+    painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+}
+
+void RecordCellDelegate::paintProgress(QPainter* painter, const QStyleOptionViewItem& option,
+                                       const QModelIndex& index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
     const QString text = opt.text;
     opt.text.clear();
-    // The cell's own background and selection, without its text.
-    QStyledItemDelegate::paint(painter, opt, index);
+    // The cell's own background and selection, without its text (the
+    // delegate's own paint would fill the text in again).
+    QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
 
     const QVariant fraction = index.data(RecordJobModel::ProgressFractionRole);
     if (fraction.isValid()) {
@@ -288,7 +304,7 @@ TMainRecordForm::TMainRecordForm(ProgramContext& context, QWidget* parent)
     Tree->setAllColumnsShowFocus(true);
     Tree->header()->setSectionsMovable(true);
     Tree->header()->setStretchLastSection(false);
-    Tree->setItemDelegateForColumn(RecordJobModel::colProgress, new RecordProgressDelegate(Tree));
+    Tree->setItemDelegate(new RecordCellDelegate(Tree));
     Tree->viewport()->installEventFilter(this);
     setCentralWidget(Tree);
     SetColumnWidths();

@@ -86,14 +86,17 @@ private:
     QStringList FHeaders;
 };
 
-// Draws the progress column: a green bar over the cell, the percent text
-// centred on it.
-class RecordProgressDelegate : public QStyledItemDelegate
+// Draws the cells with a grid between them, and the progress column as a
+// green bar over the cell with the percent text centred on it.
+class RecordCellDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    void paintProgress(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };
 
 class TMainRecordForm : public ZlvMainWindow, public RecordingJobList
