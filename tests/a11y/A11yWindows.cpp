@@ -13,8 +13,10 @@
 #include "common/ReaderTestUtils.h"
 #include "recorder/MainRecordForm.h"
 #include "recorder/PopupResultForm.h"
+#include "import/MainImportForm.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
+#include "shared/db/Database.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/MemoEdit.h"
@@ -162,6 +164,34 @@ Window makePopupResultForm(ProgramContext& context)
     return {form, {}};
 }
 
+class IdleEngine : public ImportRunner
+{
+public:
+    void StartRun() override {}
+    void Stop() override {}
+    bool StopAndWait(int) override { return true; }
+    bool Busy() const override { return false; }
+    QString RunningGUID() const override { return {}; }
+};
+
+// The import window over a queue with two local tasks and a failed one.
+Window makeImportForm(ProgramContext& context)
+{
+    auto* form = new TMainImportForm(context, [](ProgramContext&) { return std::make_unique<IdleEngine>(); });
+    form->CreateEngine();
+    {
+        Database queue(GetImportFolder() + ImportDatabaseFileName);
+        Statement(queue, "DELETE FROM Queue").Execute();
+        Statement(queue, "INSERT INTO Queue (GUID, Title, Author, Priority, BookSize, Progress, ErrorString) VALUES "
+                         "('{A}', 'Война и мир', 'Толстой', 1, 1000, 500, NULL), "
+                         "('{B}', 'Анна Каренина', 'Толстой', 2, 2000, 0, NULL), "
+                         "('{C}', 'Воскресение', 'Толстой', 3, 100, 0, 'Нет файлов')")
+            .Execute();
+    }
+    form->ReloadAll();
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -173,6 +203,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("SplashScreen"), makeSplash},
         {QStringLiteral("MainRecordForm"), makeMainRecordForm},
         {QStringLiteral("PopupResultForm"), makePopupResultForm},
+        {QStringLiteral("MainImportForm"), makeImportForm},
     };
     return table;
 }

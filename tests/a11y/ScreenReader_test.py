@@ -244,6 +244,33 @@ def result_popup_names_its_buttons_and_reads_the_result(app):
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 
+@case
+def import_window_names_its_controls_and_speaks_the_task_with_its_group(app):
+    window = app.show("MainImportForm")
+    tree = h.find(window, role="tree")
+    check(tree is not None, "no task tree in\n" + h.dump(window))
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
+    check(len(buttons) >= 12, "buttons %r" % [b.name for b in buttons])
+    for b in buttons:
+        check(b.name.strip() != "", "unnamed button in\n" + h.dump(window))
+    # The tree is heard by its focused task: its group, its place in it and
+    # every column.
+    check(tree.name.startswith("Группа Задания,1 из 2,,Название,Война и мир,"), "tree %r" % tree.name)
+    check("Выполнено,50%," in tree.name, "tree %r" % tree.name)
+    # Moving on: the next task speaks its own text.
+    mark = app.mark()
+    app.key("Down")
+    row = app.wait_focus(lambda e: e.role in ("table cell", "tree item") and "Анна Каренина" in e.name,
+                         since=mark)
+    check(row.name.startswith("Группа Задания,2 из 2,,Название,Анна Каренина,"), "row %r" % row.name)
+    # Page Down goes to the finished group's first task.
+    mark = app.mark()
+    app.key("Next")
+    row = app.wait_focus(lambda e: e.role in ("table cell", "tree item") and "Воскресение" in e.name,
+                         since=mark)
+    check(row.name.startswith("Группа Завершённые,1 из 1,,"), "row %r" % row.name)
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])

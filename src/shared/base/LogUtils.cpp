@@ -4,6 +4,7 @@
 #include "shared/base/Paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QMutex>
@@ -34,7 +35,10 @@ QString GetLogFolder()
     return IncludeTrailingPathDelimiter(state) + QStringLiteral("Varnholt/Zelvor/");
 }
 
-ProgramLog::ProgramLog(const QString& fileName) : FFileName(fileName) {}
+ProgramLog::ProgramLog(const QString& fileName)
+    : FFileName(fileName), FTimeStamped(fileName.compare(QLatin1String("ZlvImport.log"), Qt::CaseInsensitive) == 0)
+{
+}
 
 QString ProgramLog::FilePath() const
 {
@@ -59,7 +63,10 @@ bool WriteLog(const QString& text)
 bool ProgramLog::Write(const QString& text) const
 {
     const QString path = FilePath();
-    QByteArray line = text.toUtf8();
+    QByteArray line =
+        FTimeStamped
+            ? (QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")) + text).toUtf8()
+            : text.toUtf8();
     line.append('\n');
 
     QMutexLocker lock(&logMutex);

@@ -1,7 +1,8 @@
 #pragma once
-// The one-line log of each program. Every line is exactly the caller's text;
-// the file is opened and closed for every line so other programs and an
-// editor can read it at any time.
+// The one-line log of each program. Every line is exactly the caller's text
+// (the import program's log puts the date and time before it); the file is
+// opened and closed for every line so other programs and an editor can read
+// it at any time.
 
 #include <QString>
 
@@ -14,6 +15,10 @@ QString GetLogFolder();
 class ProgramLog
 {
 public:
+    // The import program's log ("ZlvImport.log") starts each line with the
+    // local date and time ("2026-12-14 15:37:22.123 "): that program works
+    // unattended for hours, and its lines must be matched to the moment they
+    // happened. Every writer of that file stamps, with a context or without.
     explicit ProgramLog(const QString& fileName);
 
     const QString& FileName() const { return FFileName; }
@@ -27,6 +32,7 @@ public:
 
 private:
     QString FFileName;
+    bool FTimeStamped;
 };
 
 // The log of this process, named after the executable ("Zelvor" writes

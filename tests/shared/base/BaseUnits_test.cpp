@@ -9,6 +9,7 @@
 #include "shared/catalogue/Playlist.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -72,6 +73,23 @@ TEST(Log, AppendsOneLinePerCallAndNeverThrows)
     // Code without a context writes into the log named after the executable,
     // as a program's context names its own ("Zelvor" writes "Zelvor.log").
     EXPECT_EQ(ProcessLog().FileName(), QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName() + ".log");
+}
+
+TEST(Log, TheImportProgramsLogPutsTheDateAndTimeBeforeEachLine)
+{
+    const ProgramLog log("ZlvImport.log");
+    QFile::remove(log.FilePath());
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+    EXPECT_TRUE(log.Write("START"));
+    const QDateTime after = QDateTime::currentDateTime().addMSecs(1);
+    QFile f(log.FilePath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString line = QString::fromUtf8(f.readAll());
+    ASSERT_TRUE(line.endsWith(" START\n")) << line.toStdString();
+    const QDateTime stamp = QDateTime::fromString(line.left(23), "yyyy-MM-dd hh:mm:ss.zzz");
+    ASSERT_TRUE(stamp.isValid()) << line.toStdString();
+    EXPECT_LE(before, stamp);
+    EXPECT_LE(stamp, after);
 }
 
 TEST(Log, LinesFromManyThreadsNeverInterleave)

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Benchmark of the import engine: a book of COUNT files already at 48 kbit/s,
+# 22050 Hz, mono (each with an ID3v2 block to drop), imported into a storage
+# against cp of the same files, with hyperfine in the same run. The engine
+# flushes every file before the queue counts it as written, so cp followed by
+# sync is shown too.
+# Target: within 1.3x of cp. On a disk file system the flushes decide the
+# figure, not the copying: each file is flushed with its folder before the
+# queue records it, and each record is a queue transaction flushed in turn.
+# Needs: scripts/install-deps --bench (hyperfine).
+# Environment: BUILD (build folder, default build-bench), WORK (data folder,
+# default $BUILD/bench-import; a disk file system, not tmpfs), COUNT (default
+# 200), SECONDS (length of each file, default 120).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD=${BUILD:-build-bench}
+WORK=${WORK:-$BUILD/bench-import}
+COUNT=${COUNT:-200}
+SECONDS_PER_FILE=${SECONDS:-120}
+
+cmake -S . -B "$BUILD" -G Ninja -DZLV_BUILD_BENCH=ON -DZLV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD" --target zlv_bench_import >/dev/null
+BIN="$BUILD/bin"
+rm -rf "$WORK"
+mkdir -p "$WORK"
+WORK=$(cd "$WORK" && pwd)
+# The engine's log and settings stay inside the work folder.
+export XDG_STATE_HOME="$WORK/state" XDG_CONFIG_HOME="$WORK/config"
+
+"$BIN/zlv_bench_import" book "$WORK" "$COUNT" "$SECONDS_PER_FILE"
+echo "== Import of $COUNT files, $(du -sh "$WORK/book" | cut -f1)"
+cat "$WORK"/book/*.mp3 >/dev/null
+hyperfine --warmup 1 --runs 5 \
+  --prepare "'$BIN/zlv_bench_import' queue '$WORK' && sync" \
+  --command-name "import engine" "'$BIN/zlv_bench_import' run '$WORK'" \
+  --prepare "rm -rf '$WORK/copy' && sync" \
+  --command-name "cp" "cp -r '$WORK/book' '$WORK/copy'" \
+  --prepare "rm -rf '$WORK/copy' && sync" \
+  --command-name "cp + sync" "cp -r '$WORK/book' '$WORK/copy' && sync" \
+  --export-markdown "$WORK/import.md"
+rm -rf "$WORK/copy" "$WORK/Library" "$WORK/book"

@@ -1,0 +1,203 @@
+// The import branch: a queued book's files are written into the task's work
+// folder as 0001, 0002, ... (copied from their first frame when the whole book
+// is already in the catalogue's format, else re-encoded), the book is added to
+// the storage's catalogue, the work folder becomes the book's folder, and the
+// storage playlist is written beside it.
+
+#include "import/ImportTask.h"
+
+#include "cards/BookCopier.h"
+#include "cards/CardLayout.h"
+#include "cards/LameReencoder.h"
+#include "cards/Mp3FilesInfo.h"
+#include "import/ImportCatalogue.h"
+#include "shared/base/FileSystem.h"
+#include "shared/base/Paths.h"
+#include "shared/base/SilentAbort.h"
+#include "shared/base/WideFileUtils.h"
+#include "shared/catalogue/Playlist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+
+namespace
+{
+
+QString Extension(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot < 0 ? QString() : name.mid(dot);
+}
+
+bool WholeBookInRecordingFormat(const TaskRun& run, const QStringList& files)
+{
+    if (files.isEmpty())
+        return true;
+    TMP3FilesInfo info;
+    info.SetFilePaths(files);
+    BuildMP3Info(run.Texts, info, QString(), QString(), true, 0);
+    for (const Mp3FileEntry& file : info.Files)
+        if (!file.InRecordingFormat)
+            return false;
+    return true;
+}
+
+void FindPreview(TaskRun& run, const QStringList& files)
+{
+    if (!run.Task.PreviewFile.isEmpty())
+        return;
+    for (const QString& file : files) {
+        const QString preview = CardLayout::FindBookPreview(QFileInfo(file).absolutePath());
+        if (!preview.isEmpty()) {
+            run.Queue.SetPreviewFile(run.GUID(), preview);
+            run.Task.PreviewFile = preview;
+            return;
+        }
+    }
+}
+
+// A crash while a file was written leaves its hidden temporary file behind;
+// it must not travel into the book's folder.
+void RemoveLeftoverTempFiles(const QString& workFolder)
+{
+    const QDir dir(workFolder);
+    for (const QString& name : dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System))
+        RemoveFileOrRaise(workFolder + name);
+}
+
+void WriteBookFile(TaskRun& run, bool copy, const QString& source, const QString& target)
+{
+    WriteTargetFile(target, [&](const QString& temp) {
+        if (copy) {
+            QFile out(temp);
+            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                throw ZelvorError(QStringLiteral("Cannot create \"%1\": %2").arg(target, out.errorString()));
+            CopyFromFirstFrame(source, out, run.FileProgress());
+            if (!out.flush())
+                throw ZelvorError(QStringLiteral("Cannot write \"%1\": %2").arg(target, out.errorString()));
+            return;
+        }
+        QFile in(source);
+        if (!in.open(QIODevice::ReadOnly))
+            throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
+        const StreamProgress progress = run.FileProgress();
+        progress(0);
+        // The re-encoders report the input's position; the bar follows the
+        // source bytes, as the task's size counts them.
+        ReencodeBookFile(run.Settings.Reencoder, in, temp, [&](qint64 position, qint64) { progress(position); });
+    });
+}
+
+// Re-encoded files are smaller than their sources: the catalogue gets the size
+// of what was written.
+void StoreWrittenSize(TaskRun& run, const QString& workFolder)
+{
+    run.Log(QStringLiteral("SET Total_size_KB"));
+    TMP3FilesInfo written;
+    try {
+        BuildMP3Info(run.Texts, written, workFolder, QString(), false, 0);
+    } catch (const std::exception&) {
+        // What could be measured is still better than the source's size.
+    }
+    run.Queue.SetDoneTotalSizeKB(run.GUID(), SizeInKB(written.TotalSize));
+    run.Log(QStringLiteral("SET Total_size_KB Finish"));
+}
+
+// The playlist lists every file the task wrote, in its running numbers, also
+// those of the runs before a resume.
+QStringList StoragePlayListLines(const QStringList& written, qint64 bookID)
+{
+    QMap<int, QString> byNumber;
+    for (const QString& target : written)
+        if (const int number = RunningNumberOf(target))
+            byNumber.insert(number, ExtractFileNameW(target));
+    QStringList lines;
+    for (const QString& name : std::as_const(byNumber))
+        lines.append(QString::number(bookID) + u'\\' + name);
+    return lines;
+}
+
+void PlaceBook(TaskRun& run, const QString& workFolder, qint64 id)
+{
+    const QString storage = IncludeTrailingPathDelimiter(run.Task.Book.BasePath);
+    const QString bookFolder = storage + QString::number(id);
+    RenameNoReplace(ExcludeTrailingPathDelimiter(workFolder), bookFolder);
+    const QString playList = storage + QString::number(id) + run.Settings.PlayListFileExt;
+    try {
+        const QStringList lines = StoragePlayListLines(run.Queue.ReadDoneFileList(run.GUID()), id);
+        ReplaceFileAtomically(playList, EncodePlayListLines(lines));
+        if (!run.Task.PreviewFile.isEmpty())
+            CopyBookFile(run.Task.PreviewFile, bookFolder + u'/' + QFileInfo(run.Task.PreviewFile).fileName());
+        run.Queue.FinishDoneRow(run.Task);
+    } catch (...) {
+        // The written files stay for a resumed run; the catalogue row goes
+        // with the task's failure.
+        RemoveFileW(playList);
+        try {
+            RenameNoReplace(bookFolder, ExcludeTrailingPathDelimiter(workFolder));
+        } catch (const std::exception& e) {
+            run.Log(QStringLiteral("Cannot move the book back to its work folder: ") + ExceptionText(e));
+        }
+        throw;
+    }
+}
+
+} // namespace
+
+qint64 AddToLibrary(TaskRun& run)
+{
+    const std::optional<TBookData> done = run.Queue.ReadDoneBook(run.GUID());
+    if (!done)
+        throw ZelvorError(QStringLiteral("Invalid GUID") + run.GUID() + QStringLiteral(" in AddToLibrary"));
+    const qint64 id = AddBookToStorage(run.Task.Book.BasePath, *done, run.Queue.FileName());
+    if (id > 0)
+        run.AddedBookID = id;
+    return id;
+}
+
+BranchResult RunImportBranch(TaskRun& run)
+{
+    // Refuses a GUID that would name no folder of its own (an empty one names
+    // the storage import folder itself).
+    const QString workFolder = GetTaskWorkFolder(run.Task.Book.BasePath, run.GUID());
+    const QStringList files = run.FileLines();
+    const bool copy = WholeBookInRecordingFormat(run, files);
+    FindPreview(run, files);
+
+    int n = NextFileNumber(run.Queue.ReadDoneFileList(run.GUID()).join(u'\n'));
+    if (QFileInfo(workFolder).isDir())
+        RemoveLeftoverTempFiles(workFolder);
+    for (const QString& line : files) {
+        ++n;
+        if (!QDir().mkpath(workFolder))
+            throw ZelvorError(QStringLiteral("Cannot create the folder \"%1\"").arg(workFolder));
+        const QString target = workFolder + CardLayout::AudioFileName(n, Extension(line));
+        run.Progress.Report(0);
+        try {
+            WriteBookFile(run, copy, line, target);
+        } catch (const EAbort&) {
+            if (!run.StopRequested())
+                throw;
+            // Nothing of the interrupted file is recorded: a resumed run
+            // writes it again under the same number.
+            run.Log(QStringLiteral("Import stopped"));
+            return BranchResult::Stopped;
+        }
+        run.FileWritten(line, target);
+        if (run.StopRequested()) {
+            run.Log(QStringLiteral("Import stopped"));
+            return BranchResult::Stopped;
+        }
+    }
+    if (!copy)
+        StoreWrittenSize(run, workFolder);
+
+    const qint64 id = AddToLibrary(run);
+    PlaceBook(run, workFolder, id);
+    run.Log(QStringLiteral("Successfully imported: ") + run.Task.Book.Title + QStringLiteral(", ") +
+            run.Task.Book.Author);
+    return BranchResult::Finished;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The import program's own operations on the storages' catalogues, beside
+// the shared searches: searches that must see every enabled storage, the
+// removal of a half-added book, the reading of a queue row into a book
+// record, and the adding of a finished task's book to its storage.
+
+#include "shared/catalogue/BookRecordset.h"
+#include "shared/catalogue/CatalogueFilter.h"
+#include "shared/catalogue/Storage.h"
+#include "shared/db/Recordset.h"
+
+#include <QString>
+
+// The books of every enabled storage that meet the filter, ordered by
+// Author. A storage that cannot be reached fails the search (the import
+// program must not queue a duplicate because a storage was away).
+BookRecordset SelectBooksWhere(const StorageList& storages, const CatalogueFilter& filter);
+
+// The books of every enabled storage with that file count and size in KB.
+// Unreachable storages fail the search as above.
+BookRecordset SelectBooksBySizeAndCount(const StorageList& storages, qint32 fileCount, qint32 sizeKB);
+
+// Size in KB as the duplicate checks compare it: bytes / 1024 to the nearest
+// whole number, halves to even.
+qint32 SizeInKB(qint64 bytes);
+
+// Deletes the catalogue row ID of the storage if its GUID is Guid (case
+// ignored): the row a failed task added, never an earlier book of the same
+// GUID. An empty GUID deletes nothing. Returns the rows deleted (0 or 1).
+int DeleteBookByGUID(const QString& guid, const QString& storageFolder, qint32 id);
+
+// Copies row Row of a queue query (Queue or Done columns) into Book: ID,
+// BasePath, the catalogue texts (NULL gives ""), File_num, Total_size_KB,
+// Total_length_SEC (NULL gives 0). BaseAlias keeps its value.
+void ReadBookDataFromQuery(TBookData& book, const Recordset& query, int row);
+
+// Adds Book to the catalogue of the storage and returns the new ID: the
+// record's fields, then every other catalogue column the storage has from
+// the unfinished Done row of the book's GUID in the queue database (such
+// as AddDate and SubTitle), AddDate := now when still NULL. Nothing is
+// added when a step fails (the error propagates).
+qint32 AddBookToStorage(const QString& storageFolder, const TBookData& book, const QString& queueDatabasePath);

@@ -1,0 +1,97 @@
+#include "import/ImportStreams.h"
+
+#include "cards/CardLayout.h"
+#include "cards/LameReencoder.h"
+#include "shared/base/FileSystem.h"
+#include "shared/base/WideFileUtils.h"
+
+#include <QFile>
+#include <QSet>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <vector>
+
+void ImportProgress::Report(qint64 fileBytesDone)
+{
+    if (fileBytesDone == 0)
+        FLast = 0;
+    FDoneBytes += fileBytesDone - FLast;
+    FLast = fileBytesDone;
+}
+
+void ImportProgress::DropFile()
+{
+    FDoneBytes -= FLast;
+    FLast = 0;
+}
+
+void CopyStreamPart(QIODevice& source, QIODevice& target, qint64 count, const StreamProgress& progress)
+{
+    if (count == 0) {
+        if (!source.seek(0))
+            throw ZelvorError(QStringLiteral("Cannot seek in the source: %1").arg(source.errorString()));
+        count = source.size();
+    }
+    std::vector<char> buffer(size_t(std::clamp<qint64>(count, 1, CopyStreamBlockSize)));
+    if (progress)
+        progress(target.pos());
+    while (count > 0) {
+        const qint64 want = std::min<qint64>(count, qint64(buffer.size()));
+        const qint64 got = source.read(buffer.data(), want);
+        if (got <= 0)
+            throw ZelvorError(QStringLiteral("Cannot read the source: %1")
+                                  .arg(got < 0 ? source.errorString() : QStringLiteral("it ends early")));
+        if (target.write(buffer.data(), got) != got)
+            throw ZelvorError(QStringLiteral("Cannot write the target: %1").arg(target.errorString()));
+        count -= got;
+        if (progress)
+            progress(target.pos());
+    }
+}
+
+void CopyFromFirstFrame(const QString& source, QIODevice& target, const StreamProgress& progress)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
+    // The same frame search as the re-encoders', so a book is copied exactly
+    // when it would re-encode.
+    const FirstMp3Frame frame = SeekFirstMp3Frame(in);
+    const qint64 count = in.size() - frame.Offset;
+    if (count > 0)
+        CopyStreamPart(in, target, count, progress);
+}
+
+void WriteTargetFile(const QString& target, const std::function<void(const QString& tempPath)>& write)
+{
+    PendingFile pending(target, QByteArray());
+    write(pending.TempPath());
+    // The writer closed its handle; flush through one of ours.
+    const FileHandle written = FileHandle::Open(pending.TempPath(), O_RDONLY);
+    if (!written.valid() || !written.Sync())
+        RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(target));
+    pending.Replace();
+}
+
+int RunningNumberOf(const QString& target)
+{
+    const QString name = ExtractFileNameW(target);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString stem = dot < 0 ? name : name.left(dot);
+    bool ok = false;
+    const int number = stem.toInt(&ok);
+    return ok && number > 0 && stem == CardLayout::AudioFileName(number, QString()) ? number : 0;
+}
+
+int NextFileNumber(const QString& doneFileList)
+{
+    QSet<int> numbers;
+    for (const QString& line : SplitPlayListLines(doneFileList))
+        numbers.insert(RunningNumberOf(line));
+    int n = 0;
+    while (numbers.contains(n + 1))
+        ++n;
+    return n;
+}

@@ -1,0 +1,53 @@
+#include "import/ImportTask.h"
+
+#include "shared/app/ProgramContext.h"
+#include "shared/base/Paths.h"
+#include "shared/base/SilentAbort.h"
+#include "shared/catalogue/Playlist.h"
+
+ImportEngineSettings CurrentImportEngineSettings(ProgramContext& context)
+{
+    const CommonSettings values = context.Settings().Values();
+    ImportEngineSettings settings;
+    settings.QueueDatabasePath = GetQueueDatabasePath();
+    settings.TempImportFolder = GetSettingsFolder() + QStringLiteral("TempImport/");
+    settings.PlayListFileExt = values.PlayListFileExt;
+    settings.Reencoder = values.Reencoder;
+    return settings;
+}
+
+StreamProgress TaskRun::FileProgress()
+{
+    return [this](qint64 fileBytesDone) {
+        Progress.Report(fileBytesDone);
+        if (ReportProgress)
+            ReportProgress();
+        if (StopRequested && StopRequested())
+            Abort();
+    };
+}
+
+QStringList TaskRun::FileLines() const
+{
+    QStringList lines;
+    for (const QString& line : Task.Lines)
+        if (IsPlayListEntry(line))
+            lines.append(line);
+    return lines;
+}
+
+void TaskRun::FileWritten(const QString& sourceLine, const QString& target)
+{
+    Queue.MoveFileToDone(Task, sourceLine, target);
+    Progress.EndFile();
+    if (!ProgressStored.isValid() || ProgressStored.elapsed() >= 1000)
+        StoreProgress();
+}
+
+void TaskRun::StoreProgress()
+{
+    // What a resumed run writes again is not done.
+    Progress.DropFile();
+    Queue.UpdateProgress(GUID(), 0, Progress.DoneBytes());
+    ProgressStored.start();
+}

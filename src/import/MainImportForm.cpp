@@ -1,0 +1,705 @@
+#include "MainImportForm.h"
+
+#include "QueueDatabase.h"
+#include "shared/app/ProgramContext.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/Paths.h"
+#include "shared/base/Prompts.h"
+#include "shared/catalogue/ExportQueue.h"
+#include "shared/db/Database.h"
+#include "shared/ini/IniFilesW.h"
+#include "shared/lang/MessageText.h"
+#include "shared/ui/AccessibleControls.h"
+#include "shared/ui/FormLanguage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMetaEnum>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace
+{
+
+const QString ImportSection = QStringLiteral("Import");
+const QString StoppedKey = QStringLiteral("Stopped");
+// How long deleting the running task or ending the program waits for the
+// engine's thread to let go of the task.
+constexpr int EngineStopTimeoutMs = 60000;
+
+// The progress cell: a green bar over the cell inset by 2 pixels, the
+// percent text centred over it.
+class PercentDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background(option);
+        initStyleOption(&background, index);
+        background.text.clear();
+        QStyledItemDelegate::paint(painter, background, index);
+        const int percent = index.data(ImportTaskTree::PercentRole).toInt();
+        const QRect inset = option.rect.adjusted(2, 2, -2, -2);
+        if (percent > 0)
+            painter->fillRect(QRect(inset.left(), inset.top(), inset.width() * percent / 100, inset.height()),
+                              QColor(0x00, 0x80, 0x00));
+        painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, index.data().toString());
+    }
+};
+
+} // namespace
+
+TMainImportForm::TMainImportForm(ProgramContext& context, EngineFactory makeEngine, QWidget* parent)
+    : ZlvMainWindow(context, parent), FContext(context), FMakeEngine(std::move(makeEngine))
+{
+    FContext.WriteLog(QStringLiteral("START"));
+    setObjectName(QStringLiteral("MainImportForm"));
+    setWindowTitle(QStringLiteral("Zelvor Import "));
+    setMinimumSize(300, 450);
+    FTree = new ImportTaskTree(
+        FContext.Texts(),
+        [this](const QString& folder) {
+            return FContext.HasOptions() ? GetStorageAlias(FContext.Settings().Storages(), folder) : folder;
+        },
+        this);
+    createControls();
+    createTray();
+    FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) {
+        SaveTreeColumnWidths(store, section, FTreeView);
+    };
+    FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
+        RestoreTreeColumnWidths(store, section, FTreeView);
+    };
+    applyLanguage();
+    FScheduleTimer = new QTimer(this);
+    FScheduleTimer->setObjectName(QStringLiteral("ScheduleTimer"));
+    FScheduleTimer->setInterval(5000);
+    FScheduleTimer->start();
+}
+
+TMainImportForm::~TMainImportForm()
+{
+    // The engine's thread ends before the queue it works on is closed.
+    if (FEngine)
+        FEngine->StopAndWait(EngineStopTimeoutMs);
+    FEngine.reset();
+    FQueue.reset();
+    FQueueOps.reset();
+    FContext.WriteLog(QStringLiteral("EXIT"));
+    deleteTempImport();
+}
+
+QPushButton* TMainImportForm::addButton(const char* name, const QString& caption, QWidget* panel)
+{
+    auto* button = new TAccTntBitBtn(panel);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    panel->layout()->addWidget(button);
+    return button;
+}
+
+void TMainImportForm::createControls()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    FTreeView = new QTreeView(central);
+    FTreeView->setObjectName(QStringLiteral("Tree"));
+    FTreeView->setModel(FTree);
+    FTreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    FTreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    FTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    FTreeView->setItemDelegateForColumn(ImportTaskTree::ColPercent, new PercentDelegate(FTreeView));
+    FTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    FTreeView->header()->setSectionsMovable(true);
+    const int widths[] = {200, 200, 100, 100, 100, 150};
+    for (int c = 0; c < ImportTaskTree::ColumnCount; ++c)
+        FTreeView->setColumnWidth(c, widths[c]);
+    FTreeView->installEventFilter(this);
+    auto* speech = new AccListSpeech(FTreeView);
+    speech->OnGetListTextToSpeak = [this](QObject*, QString& text) {
+        text = FTree->SpokenText(FTreeView->currentIndex().siblingAtColumn(0));
+    };
+    speech->Attach();
+    connect(FTreeView, &QWidget::customContextMenuRequested, this, &TMainImportForm::showTreeMenu);
+    layout->addWidget(FTreeView, 1);
+
+    auto* panel = new QWidget(central);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    new QVBoxLayout(panel);
+    FbnStart = addButton("bnStart", QStringLiteral("Старт"), panel);
+    QPushButton* bnImportXML = addButton("bnImportXML", QStringLiteral("Импорт из XML файла"), panel);
+    QPushButton* bnImportFolder = addButton("bnImportFolder", QStringLiteral("Импорт книги из папки"), panel);
+    QPushButton* bnImportM3U = addButton("bnImportM3U", QStringLiteral("Импорт из файла плейлиста"), panel);
+    QPushButton* bnImportFileList =
+        addButton("bnImportFileList", QStringLiteral("Импорт списка файлов как книги"), panel);
+    FbnStop = addButton("bnStop", QStringLiteral("Стоп"), panel);
+    FbnStop->setEnabled(false);
+    QPushButton* bnSchedule = addButton("bnSchedule", QStringLiteral("Расписание"), panel);
+    QPushButton* bnClose = addButton("bnClose", QStringLiteral("Завершить программу"), panel);
+    QPushButton* bnDeleteAllDone =
+        addButton("bnDeleteAllDone", QStringLiteral("Удалить все завершенные закачки"), panel);
+    QPushButton* bnImportFTP = addButton("bnImportFTP", QStringLiteral("Импорт с FTP"), panel);
+    QPushButton* bnFtpOptions = addButton("bnFtpOptions", QStringLiteral("Настройки FTP"), panel);
+    QPushButton* btnXMLExport = addButton("btnXMLExport", QStringLiteral("Экспорт в XML"), panel);
+    btnXMLExport->setVisible(false);
+    QPushButton* btnHide = addButton("btnHide", QStringLiteral("Свернуть"), panel);
+    static_cast<QVBoxLayout*>(panel->layout())->addStretch(1);
+    layout->addWidget(panel);
+    setCentralWidget(central);
+
+    auto* actAdd = new QAction(QStringLiteral("Добавить"), this);
+    actAdd->setObjectName(QStringLiteral("actAdd"));
+    FActClose = new QAction(QStringLiteral("Завершить программу"), this);
+    FActClose->setObjectName(QStringLiteral("actClose"));
+    FActHide = new QAction(QStringLiteral("Свернуть"), this);
+    FActHide->setObjectName(QStringLiteral("actHide"));
+    FActTaskUp = new QAction(QStringLiteral("Подвинуть выше"), this);
+    FActTaskUp->setObjectName(QStringLiteral("actTaskUp"));
+    FActTaskDown = new QAction(QStringLiteral("Подвинуть ниже"), this);
+    FActTaskDown->setObjectName(QStringLiteral("actTaskDown"));
+    connect(FActTaskUp, &QAction::triggered, this, [this] { MoveTask(true); });
+    connect(FActTaskDown, &QAction::triggered, this, [this] { MoveTask(false); });
+    addActions({actAdd, FActClose, FActHide, FActTaskUp, FActTaskDown});
+    connect(FActClose, &QAction::triggered, this, &TMainImportForm::actCloseExecute);
+    connect(FActHide, &QAction::triggered, this, &TMainImportForm::HideToTray);
+
+    connect(FbnStart, &QPushButton::clicked, this, [this] { bnStartClick(FbnStart); });
+    connect(FbnStop, &QPushButton::clicked, this, &TMainImportForm::bnStopClick);
+    connect(bnImportXML, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ImportXml); });
+    connect(bnImportFolder, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ImportFolder); });
+    connect(bnImportM3U, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ImportPlaylist); });
+    connect(bnImportFileList, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ImportFileList); });
+    connect(btnXMLExport, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ExportSearchToXml); });
+    connect(bnImportFTP, &QPushButton::clicked, this, [this] {
+        runHook(OnHooks.ImportFtp);
+        ReloadFtp();
+    });
+    connect(bnFtpOptions, &QPushButton::clicked, this, [this] { runHook(OnHooks.FtpOptions); });
+    connect(bnSchedule, &QPushButton::clicked, this, [this] { runHook(OnHooks.Schedule); });
+    connect(bnClose, &QPushButton::clicked, FActClose, &QAction::trigger);
+    connect(bnDeleteAllDone, &QPushButton::clicked, this, &TMainImportForm::bnDeleteAllDoneClick);
+    connect(btnHide, &QPushButton::clicked, FActHide, &QAction::trigger);
+
+    FTasksPopupMenu = new QMenu(this);
+    FTasksPopupMenu->setObjectName(QStringLiteral("TasksPopupMenu"));
+    QAction* pmDeleteTask = FTasksPopupMenu->addAction(QStringLiteral("Удалить закачку"));
+    pmDeleteTask->setObjectName(QStringLiteral("pmDeleteTask"));
+    connect(pmDeleteTask, &QAction::triggered, this, &TMainImportForm::pmDeleteTaskClick);
+    FTasksPopupMenu->insertActions(pmDeleteTask, {FActTaskUp, FActTaskDown});
+    // Enabled by the focused task, as the menu opens.
+    connect(FTasksPopupMenu, &QMenu::aboutToShow, this, [this] {
+        FActTaskUp->setEnabled(CanMoveTask(true));
+        FActTaskDown->setEnabled(CanMoveTask(false));
+    });
+    FDonePopupMenu = new QMenu(this);
+    FDonePopupMenu->setObjectName(QStringLiteral("DonePopupMenu"));
+    QAction* pmDeleteDone = FDonePopupMenu->addAction(QStringLiteral("Удалить завершенную закачку"));
+    pmDeleteDone->setObjectName(QStringLiteral("pmDeleteDone"));
+    connect(pmDeleteDone, &QAction::triggered, this, &TMainImportForm::pmDeleteDoneClick);
+    FDoneErrorPopupMenu = new QMenu(this);
+    FDoneErrorPopupMenu->setObjectName(QStringLiteral("DoneErrorPopupMenu"));
+    QAction* pmShowError = FDoneErrorPopupMenu->addAction(QStringLiteral("Показать информацию об ошибке"));
+    pmShowError->setObjectName(QStringLiteral("pmShowError"));
+    connect(pmShowError, &QAction::triggered, this, [this] {
+        if (const TaskNode* node = FTree->Node(focusedTask()))
+            ShowMessage(FContext.Prompts(), node->Error);
+    });
+    QAction* pmResumeErrorTask = FDoneErrorPopupMenu->addAction(QStringLiteral("Возобновить закачку"));
+    pmResumeErrorTask->setObjectName(QStringLiteral("pmResumeErrorTask"));
+    connect(pmResumeErrorTask, &QAction::triggered, this, &TMainImportForm::pmResumeErrorTaskClick);
+    QAction* pmDeleteErrorTask = FDoneErrorPopupMenu->addAction(QStringLiteral("Удалить закачку"));
+    pmDeleteErrorTask->setObjectName(QStringLiteral("pmDeleteErrorTask"));
+    connect(pmDeleteErrorTask, &QAction::triggered, this, &TMainImportForm::pmDeleteDoneClick);
+}
+
+void TMainImportForm::createTray()
+{
+    FPopupMenu = new QMenu(this);
+    FPopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    QAction* open = FPopupMenu->addAction(QStringLiteral(" Открыть ZlvImport"));
+    open->setObjectName(QStringLiteral("ZlvImport1"));
+    FPopupMenu->setDefaultAction(open);
+    connect(open, &QAction::triggered, this, &TMainImportForm::RestoreFromTray);
+    FPopupMenu->addSeparator();
+    QAction* about = FPopupMenu->addAction(QStringLiteral("О программе..."));
+    about->setObjectName(QStringLiteral("N3"));
+    FPopupMenu->addSeparator();
+    FPopupMenu->addAction(FActClose);
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    FTrayIcon = new QSystemTrayIcon(windowIcon(), this);
+    FTrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    FTrayIcon->setToolTip(QStringLiteral("Zelvor Import"));
+    FTrayIcon->setContextMenu(FPopupMenu);
+    connect(FTrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
+            return;
+        // The settings window of the main program may have changed the
+        // language meanwhile.
+        if (FContext.Language() != FLanguage)
+            applyLanguage();
+        isVisible() && !isMinimized() ? HideToTray() : RestoreFromTray();
+    });
+    FTrayIcon->show();
+}
+
+void TMainImportForm::CreateEngine()
+{
+    const QString path = CreateQueueDatabase(GetImportFolder());
+    UpgradeQueueTables(path);
+    QueueHooks hooks;
+    hooks.Log = [this](const QString& line) { FContext.WriteLog(line); };
+    hooks.StopTask = [this](const QString& guid) { stopTask(guid); };
+    FQueueOps = std::make_unique<QueueDatabase>(path, std::move(hooks));
+    FQueue = std::make_unique<Database>(path);
+    FEngine = FMakeEngine(FContext);
+    connect(FEngine.get(), &ImportRunner::TaskStarted, this, [this](const QString& guid) {
+        FTree->SetRunningGUID(guid);
+        ReloadLocal();
+    });
+    connect(FEngine.get(), &ImportRunner::TaskProgress, FTree, &ImportTaskTree::UpdateProgress);
+    connect(FEngine.get(), &ImportRunner::TaskFinished, this, [this] {
+        FTree->SetRunningGUID(QString());
+        ReloadAll();
+    });
+    connect(FEngine.get(), &ImportRunner::RunFinished, this, &TMainImportForm::onRunFinished);
+}
+
+void TMainImportForm::FinishActivation(bool startHidden)
+{
+    ReloadAll();
+    runHook([this] {
+        if (FContext.HasOptions())
+            FQueueOps->CleanTaskFolders(FContext.Settings().Storages());
+    });
+    if (startHidden)
+        HideToTray();
+    else
+        show();
+    AutoStartCheck();
+    focusTask(FTree->FirstTaskOfAll());
+}
+
+void TMainImportForm::ExecuteCommand(ImportCommands::Command command)
+{
+    using Command = ImportCommands::Command;
+    FContext.WriteLog(QStringLiteral("Command ") +
+                      QString::fromLatin1(QMetaEnum::fromType<Command>().valueToKey(int(command))));
+    if (!FEngine || FShutDown)
+        return;
+    if (command == Command::Quit) {
+        Shutdown();
+        return;
+    }
+    RestoreFromTray();
+    switch (command) {
+    case Command::ImportXmlList:
+        importThenQueue(OnHooks.ImportXml);
+        break;
+    case Command::ImportFolder:
+        importThenQueue(OnHooks.ImportFolder);
+        break;
+    case Command::ImportPlaylist:
+        importThenQueue(OnHooks.ImportPlaylist);
+        break;
+    case Command::ImportFileList:
+        importThenQueue(OnHooks.ImportFileList);
+        break;
+    case Command::ImportFtp:
+        runHook(OnHooks.ImportFtp);
+        ReloadFtp();
+        break;
+    case Command::ReloadQueue:
+        ReloadLocal();
+        AutoStartCheck();
+        break;
+    case Command::Quit:
+        break;
+    }
+}
+
+void TMainImportForm::Shutdown()
+{
+    if (FShutDown)
+        return;
+    FShutDown = true;
+    FExiting = true;
+    FAutoStartBusy = true;
+    FContext.WriteLog(QStringLiteral("Finishing program"));
+    FScheduleTimer->stop();
+    if (FEngine && !FEngine->StopAndWait(EngineStopTimeoutMs))
+        FContext.WriteLog(QStringLiteral("The import did not stop in time"));
+    runHook(OnHooks.FreeMonitors);
+    if (FTrayIcon)
+        FTrayIcon->hide();
+    runHook(OnHooks.StopFtpDownloads);
+    close();
+    Q_EMIT Finished();
+    QCoreApplication::quit();
+}
+
+void TMainImportForm::RestoreFromTray()
+{
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TMainImportForm::HideToTray()
+{
+    // Without a tray the window would be lost: it goes to the task bar.
+    if (FTrayIcon)
+        hide();
+    else
+        showMinimized();
+}
+
+void TMainImportForm::closeEvent(QCloseEvent* event)
+{
+    if (FExiting) {
+        ZlvMainWindow::closeEvent(event);
+        return;
+    }
+    // The close box only puts the program away: it keeps importing.
+    event->ignore();
+    HideToTray();
+}
+
+void TMainImportForm::runHook(const std::function<void()>& hook)
+{
+    if (!hook)
+        return;
+    try {
+        hook();
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+        ShowError(FContext.Prompts(), FContext.UserText(e));
+    }
+}
+
+void TMainImportForm::importThenQueue(const std::function<void()>& source)
+{
+    runHook(source);
+    ReloadLocal();
+    AutoStartCheck();
+}
+
+bool TMainImportForm::readStopped() const
+{
+    try {
+        return TIniFileW(GetSettingsFilePath()).ReadBool(ImportSection, StoppedKey, false);
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+        return false;
+    }
+}
+
+int TMainImportForm::readSetting(const QString& key) const
+{
+    try {
+        return TIniFileW(GetSettingsFilePath()).ReadInteger(ImportSection, key, 0);
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+        return 0;
+    }
+}
+
+void TMainImportForm::writeStopped(bool stopped)
+{
+    try {
+        TIniFileW(GetSettingsFilePath()).WriteBool(ImportSection, StoppedKey, stopped);
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+    }
+}
+
+void TMainImportForm::AutoStartCheck()
+{
+    if (FAutoStartBusy)
+        return;
+    FAutoStartBusy = true;
+    if (!readStopped() && FbnStart->isEnabled())
+        bnStartClick(nullptr);
+    FAutoStartBusy = false;
+}
+
+void TMainImportForm::bnStartClick(QObject* sender)
+{
+    if (!FEngine || FExiting || FEngine->Busy() || !FbnStart->isEnabled())
+        return;
+    FScheduleWasActive = FScheduleTimer->isActive();
+    FScheduleTimer->stop();
+    if (sender == FScheduleTimer)
+        FContext.WriteLog(QStringLiteral("Schedule Timer Start(%1:%2) Import")
+                              .arg(readSetting(QStringLiteral("ScheduleStartHour")))
+                              .arg(readSetting(QStringLiteral("ScheduleStartMin"))));
+    else if (sender)
+        FContext.WriteLog(QStringLiteral("User Start Import"));
+    else
+        FContext.WriteLog(QStringLiteral("AutoStart Import"));
+    FbnStart->setEnabled(false);
+    FbnStop->setEnabled(true);
+    writeStopped(false);
+    runHook(OnHooks.StartFtpDownloads);
+    FEngine->StartRun();
+}
+
+void TMainImportForm::onRunFinished()
+{
+    FTree->SetRunningGUID(QString());
+    FbnStart->setEnabled(true);
+    FbnStop->setEnabled(false);
+    if (FScheduleWasActive && !FExiting)
+        FScheduleTimer->start();
+    ReloadAll();
+}
+
+void TMainImportForm::bnStopClick()
+{
+    FContext.WriteLog(QStringLiteral("User Stop Import"));
+    writeStopped(true);
+    if (FEngine)
+        FEngine->Stop();
+    FbnStop->setEnabled(false);
+}
+
+void TMainImportForm::stopTask(const QString& guid)
+{
+    // The engine's thread must have let go of the task's rows and files
+    // before they are deleted under it.
+    if (!FEngine || guid.isEmpty() || guid != FEngine->RunningGUID())
+        return;
+    if (!FEngine->StopAndWait(EngineStopTimeoutMs))
+        throw ZelvorError(QStringLiteral("The import did not stop in time"));
+}
+
+void TMainImportForm::pmDeleteTaskClick()
+{
+    const TaskNode* node = FTree->Node(focusedTask());
+    if (!node || !FQueueOps)
+        return;
+    const QString guid = node->GUID;
+    const QString place = node->Place;
+    runHook([&] { FQueueOps->DeleteTask(guid, place); });
+    ReloadLocal();
+    ReloadFtp();
+    runHook(OnHooks.StartFtpDownloads);
+}
+
+void TMainImportForm::pmDeleteDoneClick()
+{
+    const TaskNode* node = FTree->Node(focusedTask());
+    if (!node || !FQueueOps)
+        return;
+    const QString guid = node->GUID;
+    const QString place = node->Place;
+    runHook([&] { FQueueOps->DeleteTaskData(guid, place); });
+    ReloadFinished();
+}
+
+void TMainImportForm::pmResumeErrorTaskClick()
+{
+    const TaskNode* node = FTree->Node(focusedTask());
+    if (!node || !FQueueOps)
+        return;
+    const QString guid = node->GUID;
+    runHook([&] { FQueueOps->ResumeTask(guid); });
+    ReloadAll();
+    AutoStartCheck();
+}
+
+QModelIndex TMainImportForm::neighbour(const QModelIndex& task, bool up) const
+{
+    return task.sibling(task.row() + (up ? -1 : 1), 0);
+}
+
+bool TMainImportForm::CanMoveTask(bool up) const
+{
+    const QModelIndex task = focusedTask();
+    const TaskNode* node = FTree->Node(task);
+    const TaskNode* other = FTree->Node(neighbour(task, up));
+    if (!node || !other)
+        return false;
+    if (node->Kind == TaskNodeKind::FtpTask)
+        return true;
+    const QString running = FEngine ? FEngine->RunningGUID() : QString();
+    return node->Kind == TaskNodeKind::LocalTask && node->GUID != running && other->GUID != running;
+}
+
+void TMainImportForm::MoveTask(bool up)
+{
+    if (!CanMoveTask(up))
+        return;
+    const QModelIndex task = focusedTask();
+    const TaskNode* node = FTree->Node(task);
+    const QString guid = node->GUID;
+    const QString other = FTree->Node(neighbour(task, up))->GUID;
+    const bool local = node->Kind == TaskNodeKind::LocalTask;
+    runHook([&] { FQueueOps->SwapPriority(guid, other); });
+    if (local) {
+        ReloadLocal();
+        focusTask(FTree->FindTask(guid));
+    } else {
+        // A download in progress restarts by priority once the FTP
+        // downloads are built; until then the group shows the new order.
+        ReloadFtp();
+        focusTask(FTree->FindTask(guid));
+    }
+}
+
+void TMainImportForm::bnDeleteAllDoneClick()
+{
+    if (FQueueOps)
+        runHook([this] { FQueueOps->DeleteAllDone(); });
+    ReloadFinished();
+}
+
+void TMainImportForm::actCloseExecute()
+{
+    FAutoStartBusy = true;
+    try {
+        if (FQueue) {
+            Statement first(*FQueue, QStringLiteral("SELECT RecordDirection FROM Queue WHERE ErrorString IS NULL "
+                                                    "ORDER BY Priority LIMIT 1"));
+            if (first.Step()) {
+                const QString name = FContext.Texts().Text(first.GetInt(0) == 1 ? QStringLiteral("ExportStrExport")
+                                                                                : QStringLiteral("ImportStrImport"));
+                const QString question = MessageText(
+                    FContext.Texts(), QStringLiteral("MainImportForm.Messages.IncompleteOperations"),
+                    QStringLiteral("%s IS NOT FINISHED!%sExit without waiting for the operation \"%s\" to finish?"),
+                    {name.toUpper(), QStringLiteral("\n"), name});
+                if (!ConfirmOkCancel(FContext.Prompts(), question)) {
+                    FAutoStartBusy = false;
+                    return;
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+    }
+    Shutdown();
+}
+
+void TMainImportForm::ReloadLocal()
+{
+    if (!FQueue)
+        return;
+    runHook([this] { FTree->ReloadLocal(*FQueue, FEngine ? FEngine->RunningGUID() : QString()); });
+    if (!focusedTask().isValid())
+        focusTask(FTree->FirstTaskOfAll());
+}
+
+void TMainImportForm::ReloadFtp()
+{
+    if (FQueue)
+        runHook([this] { FTree->ReloadFtp(*FQueue); });
+}
+
+void TMainImportForm::ReloadFinished()
+{
+    if (FQueue)
+        runHook([this] { FTree->ReloadFinished(*FQueue); });
+}
+
+void TMainImportForm::ReloadAll()
+{
+    ReloadLocal();
+    ReloadFtp();
+    ReloadFinished();
+    FTreeView->expandAll();
+    if (!focusedTask().isValid())
+        focusTask(FTree->FirstTaskOfAll());
+}
+
+QModelIndex TMainImportForm::focusedTask() const
+{
+    const QModelIndex current = FTreeView->currentIndex().siblingAtColumn(0);
+    const TaskNode* node = FTree->Node(current);
+    return node && node->IsTask() ? current : QModelIndex();
+}
+
+void TMainImportForm::focusTask(const QModelIndex& index)
+{
+    if (!index.isValid())
+        return;
+    FTreeView->setCurrentIndex(index);
+    FTreeView->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TMainImportForm::moveBetweenGroups(bool down)
+{
+    const TaskNode* node = FTree->Node(focusedTask());
+    if (!node)
+        return;
+    const QModelIndex local = FTree->FirstTask(TaskNodeKind::LocalGroup);
+    const QModelIndex ftp = FTree->FirstTask(TaskNodeKind::FtpGroup);
+    const QModelIndex finished = FTree->FirstTask(TaskNodeKind::FinishedGroup);
+    QModelIndex target;
+    switch (node->Kind) {
+    case TaskNodeKind::LocalTask:
+        if (down)
+            target = ftp.isValid() ? ftp : finished;
+        break;
+    case TaskNodeKind::FtpTask:
+        target = down ? finished : local;
+        break;
+    case TaskNodeKind::FinishedTask:
+    case TaskNodeKind::FailedTask:
+        if (!down)
+            target = ftp.isValid() ? ftp : local;
+        break;
+    default:
+        break;
+    }
+    focusTask(target);
+}
+
+bool TMainImportForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FTreeView && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_PageDown || key == Qt::Key_PageUp) {
+            moveBetweenGroups(key == Qt::Key_PageDown);
+            return true;
+        }
+    }
+    return ZlvMainWindow::eventFilter(watched, event);
+}
+
+void TMainImportForm::showTreeMenu(const QPoint& at)
+{
+    const QModelIndex index = FTreeView->indexAt(at);
+    const TaskNode* node = FTree->Node(index.siblingAtColumn(0));
+    if (!node || !node->IsTask())
+        return;
+    focusTask(index.siblingAtColumn(0));
+    QMenu* menu = node->Kind == TaskNodeKind::FailedTask     ? FDoneErrorPopupMenu
+                  : node->Kind == TaskNodeKind::FinishedTask ? FDonePopupMenu
+                                                             : FTasksPopupMenu;
+    menu->popup(FTreeView->viewport()->mapToGlobal(at));
+}
+
+void TMainImportForm::applyLanguage()
+{
+    FLanguage = FContext.Language();
+    Localize(FLanguage);
+    FTree->RetranslateGroups();
+}
+
+void TMainImportForm::deleteTempImport()
+{
+    QDir(GetSettingsFolder() + QStringLiteral("TempImport")).removeRecursively();
+}

@@ -1,0 +1,153 @@
+#pragma once
+// TMainImportForm: the import program's one window. It shows the queue as a
+// tree of three groups, offers the source, start, stop and FTP commands,
+// lives in the tray (closing it only hides it), obeys the commands other
+// programs send over the bus, and owns the engine that does the work in its
+// own thread. Every way out (the window's close command, the tray menu, the
+// bus's Quit, SIGTERM, the end of the desktop session) goes through Shutdown.
+
+#include "ImportCommands.h"
+#include "ImportRunner.h"
+#include "ImportTaskTree.h"
+#include "shared/ui/FormBase.h"
+
+#include <QPointer>
+#include <QSystemTrayIcon>
+
+#include <functional>
+#include <memory>
+
+class Database;
+class QueueDatabase;
+class ProgramContext;
+class QAction;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QTreeView;
+
+class TMainImportForm : public ZlvMainWindow
+{
+    Q_OBJECT
+public:
+    using EngineFactory = std::function<std::unique_ptr<ImportRunner>(ProgramContext&)>;
+
+    // What later parts of the program plug in (the sources, the FTP
+    // dialogs and downloads, the schedule dialog, the free-space monitors).
+    // Each does nothing until it is set.
+    struct Hooks {
+        std::function<void()> ImportXml, ImportFolder, ImportPlaylist, ImportFileList, ExportSearchToXml;
+        std::function<void()> ImportFtp, FtpOptions, Schedule;
+        std::function<void()> StartFtpDownloads, StopFtpDownloads, FreeMonitors;
+    };
+
+    TMainImportForm(ProgramContext& context, EngineFactory makeEngine, QWidget* parent = nullptr);
+    ~TMainImportForm() override;
+
+    Hooks OnHooks;
+
+    // The first part of the first activation: opens the queue database and
+    // creates the engine. Throws when either fails (the program then shows
+    // the error and ends). Bus commands are ignored until this succeeded.
+    void CreateEngine();
+    // The rest of it: fills the three groups, cleans the task folders, goes
+    // to the tray when StartHidden ("-m"), else shows the window; then the
+    // autostart check and the focus on the first task.
+    void FinishActivation(bool startHidden);
+
+    // Carries out one command of another program.
+    void ExecuteCommand(ImportCommands::Command command);
+
+    bool Exiting() const { return FExiting; }
+
+    // Brings the window back from the tray or the task bar to the front.
+    void RestoreFromTray();
+    void HideToTray();
+
+    // The button and menu commands.
+    void bnStartClick(QObject* sender);
+    void bnStopClick();
+    void bnDeleteAllDoneClick();
+    void pmDeleteTaskClick();
+    void pmDeleteDoneClick();
+    void pmResumeErrorTaskClick();
+    // Moves the focused task one place up or down (actTaskUp, actTaskDown).
+    void MoveTask(bool up);
+    bool CanMoveTask(bool up) const;
+    void actCloseExecute();
+    void AutoStartCheck();
+
+    // Group reloads (each shows an error box when the queue cannot be read).
+    void ReloadLocal();
+    void ReloadFtp();
+    void ReloadFinished();
+    void ReloadAll();
+
+    ImportTaskTree& TaskTree() { return *FTree; }
+    QTreeView* Tree() const { return FTreeView; }
+    ImportRunner* Engine() const { return FEngine.get(); }
+    QAction* actClose() const { return FActClose; }
+
+public Q_SLOTS:
+    // The one way out: marks the program as exiting, logs "Finishing
+    // program", stops the engine and waits for its thread, lets go of the
+    // tray and the downloads, closes the window and ends the event loop.
+    // Safe to call twice.
+    void Shutdown();
+
+Q_SIGNALS:
+    // Shutdown has done its work; the event loop ends next.
+    void Finished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void createControls();
+    void createTray();
+    QPushButton* addButton(const char* name, const QString& caption, QWidget* panel);
+    void runHook(const std::function<void()>& hook);
+    void importThenQueue(const std::function<void()>& source);
+    void focusTask(const QModelIndex& sourceIndex);
+    void moveBetweenGroups(bool down);
+    void onRunFinished();
+    bool readStopped() const;
+    int readSetting(const QString& key) const; // of the [Import] section
+    void writeStopped(bool stopped);
+    QModelIndex focusedTask() const;
+    void showTreeMenu(const QPoint& at);
+    void deleteTempImport();
+    void applyLanguage();
+    void stopTask(const QString& guid);
+    QModelIndex neighbour(const QModelIndex& task, bool up) const;
+
+    ProgramContext& FContext;
+    EngineFactory FMakeEngine;
+    // The queue's operations, and the window's own connection for reading
+    // the groups.
+    std::unique_ptr<QueueDatabase> FQueueOps;
+    std::unique_ptr<Database> FQueue;
+    std::unique_ptr<ImportRunner> FEngine;
+    ImportTaskTree* FTree;
+    QTreeView* FTreeView;
+    QPushButton* FbnStart;
+    QPushButton* FbnStop;
+    QAction* FActClose;
+    QAction* FActHide;
+    QAction* FActTaskUp;
+    QAction* FActTaskDown;
+    QSystemTrayIcon* FTrayIcon = nullptr;
+    QMenu* FPopupMenu;
+    QMenu* FTasksPopupMenu;
+    QMenu* FDonePopupMenu;
+    QMenu* FDoneErrorPopupMenu;
+    QTimer* FScheduleTimer;
+    QString FLanguage; // the language the window's texts are in
+    bool FExiting = false;
+    bool FShutDown = false;
+    bool FStartLatch = false;
+    bool FStopLatch = false;
+    bool FAutoStartBusy = false;
+    bool FScheduleWasActive = false;
+};
