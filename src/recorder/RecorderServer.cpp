@@ -68,7 +68,7 @@ TRecorderServer::TRecorderServer(ProgramContext& context, RecordingJobList& jobs
 {
     new RecorderServerAdaptor(this);
     new RecorderServer2Adaptor(this);
-    new CommandsAdaptor(this);
+    new RecorderControlAdaptor(this);
 }
 
 TRecorderServer::~TRecorderServer() = default;

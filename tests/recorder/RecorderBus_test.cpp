@@ -146,7 +146,7 @@ TEST_F(RecorderBusTest, RefusedCallsAreAnsweredAndLeaveNothingBehind)
     EXPECT_EQ(library.OrderCount(), 0);
 
     // The tray menu's exit, from the bus.
-    OrgVarnholtZlvRecorderCommandsInterface commands(RecorderBusName, "/RecorderServer", *connection);
+    OrgVarnholtZlvRecorderRecorderControlInterface commands(RecorderBusName, "/RecorderServer", *connection);
     commands.Quit();
     EXPECT_TRUE(WaitUntil([&] { return !connection->interface()->isServiceRegistered(RecorderBusName).value(); }));
 }
