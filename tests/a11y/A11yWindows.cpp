@@ -10,10 +10,12 @@
 //   quit
 // A window is found by its object name, as the windows name themselves.
 
+#include "cards/GraphPlayer.h"
 #include "common/ReaderTestUtils.h"
+#include "import/MainImportForm.h"
+#include "main/ZLVMainForm.h"
 #include "recorder/MainRecordForm.h"
 #include "recorder/PopupResultForm.h"
-#include "import/MainImportForm.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
@@ -25,6 +27,7 @@
 #include "shared/ui/SelectUserForm.h"
 #include "shared/ui/SplashScreen.h"
 #include "shared/ui/UserEditForm.h"
+#include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +36,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -127,7 +131,46 @@ Window makeSplash(ProgramContext&)
     w.steps[QStringLiteral("status")] = [](const QStringList& args) {
         SplashSetStatus(args.join(u' '), ApplicationIconPixmap());
     };
+    // do box TEXT: a warning box of the start-up (a storage that cannot be
+    // reached), opened from the event loop so that the step answers at once.
+    w.steps[QStringLiteral("box")] = [](const QStringList& args) {
+        const QString text = args.join(u' ');
+        QTimer::singleShot(0, qApp, [text] {
+            WidgetPromptService prompts(QStringLiteral("Varnholt Zelvor"));
+            ShowWarning(prompts, text);
+        });
+    };
     return w;
+}
+
+class SilentRecorder : public RecorderConnection
+{
+public:
+    RecorderState Connect() override { return RecorderState::Ready; }
+};
+
+class SilentSink : public PlayerSink
+{
+public:
+    void Clear() override {}
+    void Render(const QString&) override {}
+    void Run() override {}
+    void Stop() override {}
+};
+
+// The main window with its peers left out: a recorder that is there, no
+// import program to start, no exit.
+Window makeMainForm(ProgramContext& context)
+{
+    MainFormServices services = DefaultMainFormServices();
+    services.Recorder = std::make_unique<SilentRecorder>();
+    services.StartImport = [] {};
+    services.ExitProgram = [](int) {};
+    services.MakePlayerSink = [] { return std::make_unique<SilentSink>(); };
+    auto* form = new TZLVMainForm(context, std::move(services));
+    form->OnLoadCatalogue = [] {};
+    form->AnnotationWindow->setPlainText(QStringLiteral("Роман в двух частях."));
+    return {form, {}};
 }
 
 Window makeMainRecordForm(ProgramContext& context)
@@ -201,6 +244,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("FormProgress"), makeProgressForm},
         {QStringLiteral("frmMemoEdit"), makeMemoEdit},
         {QStringLiteral("SplashScreen"), makeSplash},
+        {QStringLiteral("ZLVMainForm"), makeMainForm},
         {QStringLiteral("MainRecordForm"), makeMainRecordForm},
         {QStringLiteral("PopupResultForm"), makePopupResultForm},
         {QStringLiteral("MainImportForm"), makeImportForm},

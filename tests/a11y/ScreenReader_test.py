@@ -213,6 +213,43 @@ def splash_speaks_its_start_up_steps_as_a_status(app):
 
 
 @case
+def a_start_up_box_stands_in_front_of_the_splash_and_is_heard(app):
+    app.show("SplashScreen")
+    mark = app.mark()
+    app.command("do box Хранилище D недоступно")
+    ok = app.wait_focus(lambda e: e.role == "push button", since=mark)
+    box = ok.source
+    while box.parent is not None and box.getRoleName() not in ("alert", "dialog"):
+        box = box.parent
+    check(box.getRoleName() in ("alert", "dialog"), "the focus is in %s" % box.getRoleName())
+    heard = [box.name, box.description] + [o.name for o in h.descendants(box)]
+    check(any("Хранилище D недоступно" in (t or "") for t in heard), "box says %r" % heard)
+    check(box.getState().contains(h.pyatspi.STATE_ACTIVE), "the box is not the active window")
+    mark = app.mark()
+    app.key("Return")
+    app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0, since=mark)
+
+
+@case
+def main_window_panes_are_named_and_tab_goes_through_them(app):
+    app.show("ZLVMainForm")
+    app.settle()
+    heard = []
+    for _ in range(6):
+        mark = app.mark()
+        app.key("Tab")
+        e = app.wait_focus(lambda e: e.role not in ("table cell", "tree item"), since=mark)
+        heard.append((e.role, e.name))
+    check(all(name and name.strip() for _, name in heard), "unnamed stops %r" % heard)
+    # Once round: the detail list, the annotation, and each roll-out's fold
+    # box with its tree.
+    check(sorted(role for role, _ in heard) == ["check box", "check box", "text", "tree", "tree", "tree"],
+          "stops %r" % heard)
+    for stop in (("text", "Аннотация"), ("check box", "Каталог"), ("check box", "Корзина")):
+        check(stop in heard, "%r not heard: %r" % (stop, heard))
+
+
+@case
 def recorder_job_row_speaks_its_place_and_columns(app):
     window = app.show("MainRecordForm")
     table = h.find(window, role="tree")
