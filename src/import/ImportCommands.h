@@ -7,6 +7,7 @@
 // has returned, so a command that opens a window or a dialog never holds up
 // the bus.
 
+#include "shared/ipc/BusNames.h"
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -18,7 +19,7 @@ public:
     enum class Command { ImportXmlList, ImportFolder, ImportPlaylist, ImportFileList, ImportFtp, ReloadQueue, Quit };
     Q_ENUM(Command)
 
-    static inline const QString ObjectPath = QStringLiteral("/Import");
+    static inline const QString& ObjectPath = ImportObjectPath;
 
     explicit ImportCommands(QObject* parent = nullptr);
     ~ImportCommands() override;

@@ -1,4 +1,5 @@
 #include "ImportProgram.h"
+#include "shared/ipc/BusNames.h"
 
 #include "shared/ipc/SingleInstance.h"
 #include "shared/ui/ProgramStart.h"
@@ -13,8 +14,7 @@ int main(int argc, char* argv[])
         program->Prepare();
     };
     ProgramStart start;
-    start.Identity = {QStringLiteral("ZlvImport"), QStringLiteral("org.varnholt.ZlvImport"),
-                      QStringLiteral("ZlvImport")};
+    start.Identity = {QStringLiteral("ZlvImport"), ImportBusName, QStringLiteral("ZlvImport")};
     // The name is taken once the engine and the commands exist.
     start.RegisterBusObjects = [&prepare](ProgramContext& context) {
         if (!ImportProgram::RunsElsewhere(context))

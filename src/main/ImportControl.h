@@ -3,13 +3,12 @@
 // not run. The import program runs exactly when its bus name has an owner (it
 // owns the name as its single-instance place).
 
+#include "shared/ipc/BusNames.h"
 #include <QDBusConnection>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
-
-inline const QString ImportBusName = QStringLiteral("org.varnholt.ZlvImport");
 
 // Starts a program detached (path, arguments); false when it cannot.
 using ProgramStarter = std::function<bool(const QString& program, const QStringList& arguments)>;

@@ -4,6 +4,7 @@
 // The recorder is a D-Bus service that the bus starts on demand; the window
 // asks through this interface so that tests put a fake in its place.
 
+#include "shared/ipc/BusNames.h"
 #include <QDBusConnection>
 #include <QString>
 
@@ -23,10 +24,6 @@ public:
     // Starts the recorder when it does not run and checks its interfaces.
     virtual RecorderState Connect() = 0;
 };
-
-inline const QString RecorderBusName = QStringLiteral("org.varnholt.ZlvRecorder");
-inline const QString RecorderObjectPath = QStringLiteral("/RecorderServer");
-inline const QString RecorderServer2Interface = QStringLiteral("org.varnholt.ZlvRecorder.RecorderServer2");
 
 // The recorder on a D-Bus connection (the session bus in the program).
 class DBusRecorderConnection : public RecorderConnection

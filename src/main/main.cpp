@@ -7,6 +7,7 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
+#include "shared/ipc/BusNames.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
 #include "shared/ui/MemoEdit.h"
@@ -120,7 +121,7 @@ int runStartup(ProgramContext& context, QApplication& app)
 int main(int argc, char* argv[])
 {
     ProgramStart start;
-    start.Identity = {QStringLiteral("Zelvor"), QStringLiteral("org.varnholt.Zelvor"), ApplicationTitle};
+    start.Identity = {QStringLiteral("Zelvor"), ZelvorBusName, ApplicationTitle};
     start.AlwaysAccessible = true;
     start.BeforeInstance = beforeInstance;
     // The settings load has its place among the windows' creation.

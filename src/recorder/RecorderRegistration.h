@@ -5,13 +5,12 @@
 // need none (the package installs its own file); a copy run from elsewhere
 // registers itself with --regserver and removes the file with --unregserver.
 
+#include "shared/ipc/BusNames.h"
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
-
-inline const QString RecorderBusName = QStringLiteral("org.varnholt.ZlvRecorder");
 
 // The user's service file of the recorder.
 QString UserServiceFilePath();

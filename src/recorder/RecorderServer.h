@@ -12,6 +12,7 @@
 // tray list only through queued signals.
 
 #include "RecordParameters.h"
+#include "shared/ipc/BusNames.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
@@ -30,7 +31,7 @@ public:
                     QObject* parent = nullptr);
     ~TRecorderServer() override;
 
-    static inline const QString ObjectPath = QStringLiteral("/RecorderServer");
+    static inline const QString& ObjectPath = RecorderObjectPath;
     static constexpr int SlotCount = 4;
 
     // Puts the object on the bus; before the name is taken, so that the first
