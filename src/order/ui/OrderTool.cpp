@@ -5,6 +5,7 @@
 #include "order/ui/MainForm.h"
 
 #include "shared/app/TerminationSignal.h"
+#include "shared/ipc/BusNames.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
 
@@ -79,7 +80,7 @@ ProgramStart OrderToolStart(CardOrderRoutine routine, std::optional<QStringList>
     state->Routine = std::move(routine);
     state->Arguments = std::move(arguments);
     ProgramStart start;
-    start.Identity = {QStringLiteral("ZlvOrder"), QStringLiteral("org.varnholt.ZlvOrder"), QStringLiteral("ZlvOrder")};
+    start.Identity = {QStringLiteral("ZlvOrder"), OrderBusName, QStringLiteral("ZlvOrder")};
     // No splash: the tool has no settings to load and no main window to
     // wait for.
     start.LoadsSettings = false;
