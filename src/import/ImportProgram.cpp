@@ -98,6 +98,13 @@ ImportProgram::~ImportProgram()
 void ImportProgram::Prepare()
 {
     FForm->CreateEngine();
+    // Before the name is taken: a SIGTERM from then on takes the one shutdown
+    // road, even while the window is still being set up.
+    FTermination = std::make_unique<TerminationSignal>();
+    QObject::connect(FTermination.get(), &TerminationSignal::Received, FForm.get(), [this](int number) {
+        FContext.WriteLog(QStringLiteral("Signal %1").arg(number));
+        FForm->Shutdown();
+    });
     // The commands before the name: a caller that sees the name owned
     // reaches an engine that can obey.
     FCommands = std::make_unique<ImportCommands>();
@@ -126,11 +133,6 @@ int ImportProgram::Run(QApplication& app)
                     QStringLiteral("org.freedesktop.DBus.Local"), QStringLiteral("Disconnected"), &form,
                     SLOT(Shutdown()));
 
-    TerminationSignal termination;
-    QObject::connect(&termination, &TerminationSignal::Received, &form, [this, &form](int number) {
-        FContext.WriteLog(QStringLiteral("Signal %1").arg(number));
-        form.Shutdown();
-    });
     // The desktop session ends: no question is asked.
     QObject::connect(&app, &QGuiApplication::commitDataRequest, &form, [&form] { form.Shutdown(); });
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 class QApplication;
+class TerminationSignal;
 
 // Whether the command line asks to start hidden in the tray: any argument
 // "-m", whatever its letter case.
@@ -43,6 +44,7 @@ private:
     ProgramContext& FContext;
     std::unique_ptr<TMainImportForm> FForm;
     std::unique_ptr<ImportCommands> FCommands;
+    std::unique_ptr<TerminationSignal> FTermination;
 };
 
 // The engine of the running program.
