@@ -224,8 +224,10 @@ BranchResult RunImportBranch(TaskRun& run)
                     batch.Commit(run);
             }
         } catch (const EAbort&) {
-            if (!run.StopRequested())
+            if (!run.StopRequested()) {
+                run.Progress.Rewind(batch.DoneBefore);
                 throw;
+            }
             // Nothing of the interrupted file is recorded: a resumed run
             // writes it again under the same number. The whole files before
             // it are kept.
