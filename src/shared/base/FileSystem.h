@@ -126,7 +126,6 @@ public:
 private:
     friend void PlaceUnflushedFiles(std::vector<std::unique_ptr<UnflushedFile>>& files);
     void StartWriteBack() const noexcept;
-    void Flush() const;
     void Replace();
 
     QString FTarget;
@@ -135,7 +134,7 @@ private:
     bool FDone = false;
 };
 
-// Flushes the data of every file, then renames each over its Target and
+// Flushes the file system that holds the files (syncfs), then renames each over its Target and
 // flushes their folders once: after a crash a Target is either whole or as
 // it was before. A failure raises; files not yet renamed are removed with
 // their owners.
