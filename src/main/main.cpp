@@ -3,23 +3,19 @@
 // splash window and in the log, in this order; windows of the program join the
 // sequence at their place as they are built.
 
+#include "main/ZLVMainForm.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
-#include "shared/ui/FormBase.h"
-#include "shared/ui/FormLanguage.h"
 #include "shared/ui/MemoEdit.h"
 #include "shared/ui/ProgramStart.h"
 #include "shared/ui/ProgressForm.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QMainWindow>
 #include <QPointer>
-#include <QTimer>
 
 #include <memory>
 
@@ -28,49 +24,12 @@ namespace
 
 const QString ApplicationTitle = QStringLiteral("Varnholt Zelvor");
 
-// The splash stays up at least this long after the windows began to be
-// localized, so that it can be read.
-constexpr int MinimumSplashMs = 2000;
-
 // The windows that live for the whole run (owned here, freed at the end).
 struct StartupWindows {
-    std::unique_ptr<QMainWindow> ZLVMainForm;
+    std::unique_ptr<TZLVMainForm> ZLVMainForm;
     std::unique_ptr<TFormProgress> FormProgress;
     std::unique_ptr<TfrmMemoEdit> frmMemoEdit;
 };
-
-// The main window until the catalogue window takes its place.
-std::unique_ptr<QMainWindow> createMainForm(const ProgramContext& context)
-{
-    auto form = std::make_unique<ZlvMainWindow>(context);
-    form->setObjectName(QStringLiteral("ZLVMainForm"));
-    form->setWindowTitle(ApplicationTitle);
-    form->resize(1000, 700);
-    return form;
-}
-
-// The main window's first showing finishes the start-up: it localizes the
-// windows and releases the splash once it has been up long enough.
-void finishStartupOnFirstShow(const ProgramContext& context, StartupWindows& windows)
-{
-    QObject* mainForm = windows.ZLVMainForm.get();
-    QTimer::singleShot(0, mainForm, [&context, &windows] {
-        QElapsedTimer localizing;
-        localizing.start();
-        const QString language = context.Language();
-        for (QWidget* w :
-             {static_cast<QWidget*>(windows.ZLVMainForm.get()), static_cast<QWidget*>(windows.FormProgress.get()),
-              static_cast<QWidget*>(windows.frmMemoEdit.get())}) {
-            try {
-                ApplyLanguage(language, QString(), GetLanguageFilePath(), w);
-            } catch (const std::exception& e) {
-                context.WriteLog(QStringLiteral("ApplicationEventsException: ") + ExceptionLogText(e));
-            }
-        }
-        const int left = qMax<qint64>(0, MinimumSplashMs - localizing.elapsed());
-        QTimer::singleShot(left, windows.ZLVMainForm.get(), [] { ReleaseSplashScreen(); });
-    });
-}
 
 // The steps before the single-instance check: the splash and the language.
 void beforeInstance(ProgramContext& context)
@@ -123,28 +82,33 @@ int runStartup(ProgramContext& context, QApplication& app)
     StartupWindows windows;
     const QString creating = texts.Text(QStringLiteral("Messages.CreateMainForm"));
     SplashSetStatus(creating, icon);
-    windows.ZLVMainForm = createMainForm(context);
+    windows.ZLVMainForm = std::make_unique<TZLVMainForm>(context, DefaultMainFormServices());
     context.WriteLog(QStringLiteral("TZLVMainForm"));
+    TZLVMainForm* mainForm = windows.ZLVMainForm.get();
+
+    // The search window is made with the main window's catalogue views.
+    SplashSetStatus(creating, TZLVMainForm::ImageOf(mainForm->ActionSearch));
+    context.WriteLog(QStringLiteral("TSearchForm"));
 
     SplashSetStatus(creating, icon);
     windows.FormProgress = std::make_unique<TFormProgress>();
     context.WriteLog(QStringLiteral("TFormProgress"));
 
     // The settings object reports its storage checks as the splash status.
-    SplashAddLine(texts.Text(QStringLiteral("Process.LoadOptions")), icon);
-    if (!context.CreateOptionsAtStart([&icon](const QString& text) {
-            if (!text.isEmpty())
-                SplashSetStatus(text, icon);
-        }))
+    const QPixmap options = TZLVMainForm::ImageOf(mainForm->ActionOptions);
+    SplashAddLine(texts.Text(QStringLiteral("Process.LoadOptions")), options);
+    SplashSetStatus(creating, options);
+    if (!context.CreateOptionsAtStart([mainForm](const QString& text) { mainForm->ShowSplashStatus(text); }))
         return SettingsNotLoadedExitCode;
 
-    windows.frmMemoEdit = std::make_unique<TfrmMemoEdit>(context, windows.ZLVMainForm.get());
+    windows.frmMemoEdit = std::make_unique<TfrmMemoEdit>(context, mainForm);
+    mainForm->AddLocalizedWindow(windows.FormProgress.get());
+    mainForm->AddLocalizedWindow(windows.frmMemoEdit.get());
 
-    SplashAddLine(texts.Text(QStringLiteral("Process.Run")), icon);
+    SplashAddLine(texts.Text(QStringLiteral("Process.Run")), TZLVMainForm::ImageOf(mainForm->ActionShowStatistic));
 
-    QMainWindow* mainForm = windows.ZLVMainForm.get();
+    // The main window's first showing finishes the start-up.
     activateTarget = mainForm;
-    finishStartupOnFirstShow(context, windows);
     mainForm->show();
     const int result = app.exec();
     ReleaseSplashScreen();

@@ -29,8 +29,7 @@ public:
     virtual ~RecordingJobList() = default;
     virtual void AddRecordingJob(const TRecordParameters& job) = 0;
     virtual void RemoveRecordingJob(const QString& jobId) = 0;
-    virtual void UpdateRecordingJob(const QString& jobId, qint32 booksDone, qint64 totalBytes,
-                                    qint64 bytesDone) = 0;
+    virtual void UpdateRecordingJob(const QString& jobId, qint32 booksDone, qint64 totalBytes, qint64 bytesDone) = 0;
 };
 
 // The result pop-up as the end-of-job handler sees it (GUI thread).

@@ -10,8 +10,12 @@
 //   quit
 // A window is found by its object name, as the windows name themselves.
 
+#include "cards/GraphPlayer.h"
 #include "common/ReaderTestUtils.h"
 #include "import/MainImportForm.h"
+#include "main/ZLVMainForm.h"
+#include "recorder/MainRecordForm.h"
+#include "recorder/PopupResultForm.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
@@ -23,6 +27,7 @@
 #include "shared/ui/SelectUserForm.h"
 #include "shared/ui/SplashScreen.h"
 #include "shared/ui/UserEditForm.h"
+#include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,10 +36,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -124,7 +131,80 @@ Window makeSplash(ProgramContext&)
     w.steps[QStringLiteral("status")] = [](const QStringList& args) {
         SplashSetStatus(args.join(u' '), ApplicationIconPixmap());
     };
+    // do box TEXT: a warning box of the start-up (a storage that cannot be
+    // reached), opened from the event loop so that the step answers at once.
+    w.steps[QStringLiteral("box")] = [](const QStringList& args) {
+        const QString text = args.join(u' ');
+        QTimer::singleShot(0, qApp, [text] {
+            WidgetPromptService prompts(QStringLiteral("Varnholt Zelvor"));
+            ShowWarning(prompts, text);
+        });
+    };
     return w;
+}
+
+class SilentRecorder : public RecorderConnection
+{
+public:
+    RecorderState Connect() override { return RecorderState::Ready; }
+};
+
+class SilentSink : public PlayerSink
+{
+public:
+    void Clear() override {}
+    void Render(const QString&) override {}
+    void Run() override {}
+    void Stop() override {}
+};
+
+// The main window with its peers left out: a recorder that is there, no
+// import program to start, no exit.
+Window makeMainForm(ProgramContext& context)
+{
+    MainFormServices services = DefaultMainFormServices();
+    services.Recorder = std::make_unique<SilentRecorder>();
+    services.StartImport = [] {};
+    services.ExitProgram = [](int) {};
+    services.MakePlayerSink = [] { return std::make_unique<SilentSink>(); };
+    auto* form = new TZLVMainForm(context, std::move(services));
+    form->OnLoadCatalogue = [] {};
+    form->AnnotationWindow->setPlainText(QStringLiteral("Роман в двух частях."));
+    return {form, {}};
+}
+
+Window makeMainRecordForm(ProgramContext& context)
+{
+    auto* form = new TMainRecordForm(context);
+    form->StartInTray = false;
+    // A clock that moves only with the steps: the speed and time left a test
+    // hears stay as written.
+    auto now = std::make_shared<quint32>(0);
+    form->Jobs->Clock = [now] { return *now; };
+    Window w{form, {}};
+    // do job READER SLOT: a job that has written half of it in two seconds.
+    w.steps[QStringLiteral("job")] = [form, now](const QStringList& args) {
+        TRecordParameters job;
+        job.JobID = QStringLiteral("{JOB-%1}").arg(form->Jobs->rowCount());
+        job.ReaderName = args.value(0);
+        job.Slot = args.value(1).toInt();
+        job.BookCount = 3;
+        form->AddRecordingJob(job);
+        *now += 2000;
+        form->UpdateRecordingJob(job.JobID, 1, 4096, 2048);
+    };
+    w.steps[QStringLiteral("job")]({QString::fromUtf8("Иванова"), QStringLiteral("2")});
+    return w;
+}
+
+Window makePopupResultForm(ProgramContext& context)
+{
+    auto* form = new TPopupResultForm(context);
+    TRecordParameters job;
+    job.Drive = QStringLiteral("/media/card/");
+    form->AddResult(QString::fromUtf8("Слот 2: записано книг 3 из 3"), job);
+    form->AddResult(QString::fromUtf8("Слот 3: записано книг 1 из 1"), job);
+    return {form, {}};
 }
 
 class IdleEngine : public ImportRunner
@@ -164,6 +244,9 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("FormProgress"), makeProgressForm},
         {QStringLiteral("frmMemoEdit"), makeMemoEdit},
         {QStringLiteral("SplashScreen"), makeSplash},
+        {QStringLiteral("ZLVMainForm"), makeMainForm},
+        {QStringLiteral("MainRecordForm"), makeMainRecordForm},
+        {QStringLiteral("PopupResultForm"), makePopupResultForm},
         {QStringLiteral("MainImportForm"), makeImportForm},
     };
     return table;

@@ -213,6 +213,75 @@ def splash_speaks_its_start_up_steps_as_a_status(app):
 
 
 @case
+def a_start_up_box_stands_in_front_of_the_splash_and_is_heard(app):
+    app.show("SplashScreen")
+    mark = app.mark()
+    app.command("do box Хранилище D недоступно")
+    ok = app.wait_focus(lambda e: e.role == "push button", since=mark)
+    box = ok.source
+    while box.parent is not None and box.getRoleName() not in ("alert", "dialog"):
+        box = box.parent
+    check(box.getRoleName() in ("alert", "dialog"), "the focus is in %s" % box.getRoleName())
+    heard = [box.name, box.description] + [o.name for o in h.descendants(box)]
+    check(any("Хранилище D недоступно" in (t or "") for t in heard), "box says %r" % heard)
+    check(box.getState().contains(h.pyatspi.STATE_ACTIVE), "the box is not the active window")
+    mark = app.mark()
+    app.key("Return")
+    app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0, since=mark)
+
+
+@case
+def main_window_panes_are_named_and_tab_goes_through_them(app):
+    app.show("ZLVMainForm")
+    app.settle()
+    heard = []
+    for _ in range(6):
+        mark = app.mark()
+        app.key("Tab")
+        e = app.wait_focus(lambda e: e.role not in ("table cell", "tree item"), since=mark)
+        heard.append((e.role, e.name))
+    check(all(name and name.strip() for _, name in heard), "unnamed stops %r" % heard)
+    # Once round: the detail list, the annotation, and each roll-out's fold
+    # box with its tree.
+    check(sorted(role for role, _ in heard) == ["check box", "check box", "text", "tree", "tree", "tree"],
+          "stops %r" % heard)
+    for stop in (("text", "Аннотация"), ("check box", "Каталог"), ("check box", "Корзина")):
+        check(stop in heard, "%r not heard: %r" % (stop, heard))
+
+
+@case
+def recorder_job_row_speaks_its_place_and_columns(app):
+    window = app.show("MainRecordForm")
+    table = h.find(window, role="tree")
+    check(table is not None, "no list in\n" + h.dump(window))
+    # The list takes the focus with the first job row current, the
+    # placeholder being no row to stop on.
+    row = app.wait_focus(lambda e: e.role == "table cell")
+    check(row.name.startswith("2 из 2,,Читатель,Иванова,Слот,2,Выполнено,50%,"), "row %r" % row.name)
+    check(row.name.endswith(",Книг,1 (3),Скорость,1,00 Kb/s,Осталось,0:00:02,")
+          or row.name.endswith(",Книг,1 (3),Скорость,1.00 Kb/s,Осталось,0:00:02,"), "row %r" % row.name)
+    mark = app.mark()
+    app.command("do job Петров 3")
+    app.key("Down")
+    row2 = app.wait_event(lambda e: focus_event(e) and e.role == "table cell", since=mark)
+    check(row2.name.startswith("3 из 3,,Читатель,Петров,Слот,3,"), "row %r" % row2.name)
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
+@case
+def result_popup_names_its_buttons_and_reads_the_result(app):
+    window = app.show("PopupResultForm")
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
+    check(len(buttons) == 3, "buttons in\n" + h.dump(window))
+    check(all(b.name.strip() for b in buttons), "unnamed button in\n" + h.dump(window))
+    memo = h.find(window, role="text")
+    check(memo is not None, "no message in\n" + h.dump(window))
+    text = memo.queryText().getText(0, -1)
+    check(text == "Слот 2: записано книг 3 из 3", "message %r" % text)
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
+@case
 def import_window_names_its_controls_and_speaks_the_task_with_its_group(app):
     window = app.show("MainImportForm")
     tree = h.find(window, role="tree")

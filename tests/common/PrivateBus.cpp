@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-PrivateBus::PrivateBus()
+PrivateBus::PrivateBus(const QString& serviceDir)
 {
     const QString config = FDir.path() + QStringLiteral("/bus.conf");
     QFile f(config);
@@ -10,7 +10,11 @@ PrivateBus::PrivateBus()
         return;
     f.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen><auth>EXTERNAL</auth>"
             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy>");
+    if (!serviceDir.isEmpty())
+        f.write("<servicedir>" + serviceDir.toHtmlEscaped().toUtf8() +
+                "</servicedir><limit name=\"service_start_timeout\">10000</limit>");
+    f.write("</busconfig>\n");
     f.close();
     FDaemon.setProgram(QStringLiteral("dbus-daemon"));
     FDaemon.setArguments(

@@ -1,6 +1,8 @@
 #pragma once
 // A private D-Bus daemon for one test: started on construction, stopped on
-// destruction, never the desktop's session or system bus.
+// destruction, never the desktop's session or system bus. With a service
+// folder the bus starts the programs its .service files name on their first
+// call, in the test's environment (HOME, XDG folders, QT_QPA_PLATFORM).
 
 #include <QDBusConnection>
 #include <QProcess>
@@ -10,7 +12,7 @@
 class PrivateBus
 {
 public:
-    PrivateBus();
+    explicit PrivateBus(const QString& serviceDir = {});
     ~PrivateBus();
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;

@@ -1,20 +1,16 @@
 #include "shared/db/Recordset.h"
 
+#include "shared/base/FreshMemory.h"
 #include "shared/db/Database.h"
 
 #include <QRegularExpression>
 
 #include <sqlite3.h>
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it and pages fault in as used
-#endif
 
 namespace
 {
@@ -22,9 +18,8 @@ namespace
 // Rows live in blocks of one size, and a freed block is kept for the next
 // result: the main window lists the catalogue again after every search, and
 // memory the process touched before costs nothing to touch again. A fresh
-// block is mapped as one huge page where the kernel allows it and filled in
-// with one call, instead of a fault and a zero fill for each 4 KiB page as
-// the rows are written. At most PoolLimit blocks wait here.
+// block is faulted in with one call (FreshMemory.h). At most PoolLimit
+// blocks wait here.
 constexpr size_t BlockBytes = size_t(2) << 20;
 constexpr size_t PoolLimit = 64;
 
@@ -34,7 +29,7 @@ public:
     ~BlockPool()
     {
         for (void* block : FBlocks)
-            ::munmap(block, BlockBytes);
+            UnmapFreshBlock(block, BlockBytes);
     }
     void* Take()
     {
@@ -46,12 +41,7 @@ public:
                 return block;
             }
         }
-        void* block = ::mmap(nullptr, BlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            throw std::bad_alloc();
-        ::madvise(block, BlockBytes, MADV_HUGEPAGE);
-        ::madvise(block, BlockBytes, MADV_POPULATE_WRITE);
-        return block;
+        return MapFreshBlock(BlockBytes);
     }
     void Give(void* block)
     {
@@ -62,7 +52,7 @@ public:
                 return;
             }
         }
-        ::munmap(block, BlockBytes);
+        UnmapFreshBlock(block, BlockBytes);
     }
 
 private:

@@ -235,6 +235,9 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("RemovableMedia.Messages.MountFailed"),
         // an export refused because a playlist names a file outside its book
         QStringLiteral("ImportUtils.Messages.FileOutsideStorage"),
+        // the recorder's result of a job, and its error part
+        QStringLiteral("RecordResultText"),
+        QStringLiteral("RecordErrorText"),
         // database files that cannot be opened, read or written
         QStringLiteral("Database.Messages.CantOpen"),
         QStringLiteral("Database.Messages.Busy"),

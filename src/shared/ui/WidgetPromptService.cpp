@@ -1,9 +1,13 @@
 #include "shared/ui/WidgetPromptService.h"
 
+#include "shared/ui/SplashScreen.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -19,7 +23,15 @@ auto inGuiThread(F f) -> decltype(f())
     return result;
 }
 
-QWidget* dialogParent() { return QApplication::activeWindow(); }
+// While the splash is up (the start-up), a box belongs to it: the splash
+// stays on top of every other window and never takes the focus, so a box
+// without it as parent would open behind it, unseen and unspoken.
+QWidget* dialogParent()
+{
+    if (TSplashScreen* splash = SplashScreen(); splash && splash->isVisible())
+        return splash;
+    return QApplication::activeWindow();
+}
 
 QMessageBox::StandardButton standardButton(TMsgDlgBtn b)
 {
@@ -69,19 +81,32 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
                                              TMsgDlgBtn defaultButton)
 {
     return inGuiThread([&] {
-        QMessageBox box(icon(type), FTitle, text, QMessageBox::NoButton, dialogParent());
+        // On the heap: a parent that goes while the box is open (the splash,
+        // released on its timer) takes the box with it.
+        QPointer<QMessageBox> box = new QMessageBox(icon(type), FTitle, text, QMessageBox::NoButton, dialogParent());
         for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore})
             if (buttons.testFlag(b))
-                box.addButton(standardButton(b));
-        box.setDefaultButton(standardButton(defaultButton));
+                box->addButton(standardButton(b));
+        box->setDefaultButton(standardButton(defaultButton));
         // The escape button decides what closing the box means.
         if (buttons.testFlag(mbCancel))
-            box.setEscapeButton(QMessageBox::Cancel);
+            box->setEscapeButton(QMessageBox::Cancel);
         else if (buttons.testFlag(mbNo))
-            box.setEscapeButton(QMessageBox::No);
-        box.setAccessibleName(FTitle);
-        box.setAccessibleDescription(text);
-        return modalResult(box.exec());
+            box->setEscapeButton(QMessageBox::No);
+        box->setAccessibleName(FTitle);
+        box->setAccessibleDescription(text);
+        if (qobject_cast<TSplashScreen*>(box->parentWidget()))
+            box->setWindowFlag(Qt::WindowStaysOnTopHint);
+        // The box takes the focus, so that a screen reader speaks it at once.
+        QTimer::singleShot(0, box.data(), [box] {
+            box->raise();
+            box->activateWindow();
+        });
+        const int result = box->exec();
+        if (!box)
+            return TModalResult::mrCancel;
+        delete box;
+        return modalResult(result);
     });
 }
 

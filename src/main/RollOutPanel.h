@@ -1,0 +1,38 @@
+#pragma once
+// A pane of the main window that folds up to its caption: the caption is a
+// check box in the title (checked = expanded), so a keyboard user reaches it
+// with Tab and a screen reader says whether the pane is open. The pane's
+// content is one widget that fills it.
+
+#include <QGroupBox>
+
+class RollOutPanel : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit RollOutPanel(QWidget* parent = nullptr);
+
+    void SetContent(QWidget* content);
+    QWidget* Content() const { return FContent; }
+
+    bool Collapsed() const { return !isChecked(); }
+    void Expand() { setChecked(true); }
+    void Collapse() { setChecked(false); }
+
+    // The height the pane has when expanded: its height now, or the height it
+    // had when it was folded up.
+    int ExpandedHeight() const;
+    // The height the pane had when it was last folded up (0 before).
+    int HeightBeforeCollapse() const { return FExpandedHeight; }
+    // The height of the folded pane: its caption.
+    int CollapsedHeight() const;
+
+Q_SIGNALS:
+    void CollapsedChanged(bool collapsed);
+
+private:
+    void fold(bool expanded);
+
+    QWidget* FContent = nullptr;
+    int FExpandedHeight = 0;
+};

@@ -1,0 +1,76 @@
+#pragma once
+// The model behind the catalogue tree and the bucket tree: a flat list of
+// book nodes with the six columns of both trees, sorted by the column the
+// header asks for. Rows speak the book's text (Qt::AccessibleTextRole).
+
+#include "main/catalogue/TBookNode.h"
+#include "shared/base/FreshMemory.h"
+
+#include <QAbstractItemModel>
+#include <QLocale>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+class BookTreeModel : public QAbstractItemModel
+{
+    Q_OBJECT
+public:
+    explicit BookTreeModel(QObject* parent = nullptr);
+
+    // Replaces every row: one reset, no signal per row.
+    void SetNodes(std::vector<TBookNode> nodes);
+    // The rows of a catalogue listing, in its order; FillSorted sorts them
+    // before the view sees them (one reset, no layout change after it).
+    void Fill(const BookRecordset& rows);
+    void FillSorted(const BookRecordset& rows, int column, Qt::SortOrder order);
+    void AppendNode(const TBookNode& node);
+    void Clear();
+
+    // The node of a row (any column), null for an invalid index.
+    const TBookNode* Node(const QModelIndex& index) const;
+    const TBookNode& NodeAt(int row) const { return FNodes[size_t(FOrder[size_t(row)])]; }
+    int Count() const { return int(FNodes.size()); }
+    qint64 TotalSizeKB() const;
+    qint64 TotalLengthSec() const;
+
+    // The row of the first node at or after `from` (wrapping round) whose
+    // Author begins with `text`, case ignored; -1 when none.
+    int FindAuthorPrefix(const QString& text, int from) const;
+
+    // The locale whose order sorts the text columns (the user's by default).
+    void SetCollationLocale(const QLocale& locale) { FLocale = locale; }
+    const QLocale& CollationLocale() const { return FLocale; }
+    int SortColumn() const { return FSortColumn; }
+    Qt::SortOrder SortOrder() const { return FSortOrder; }
+
+    // The row's spoken text, asked when a screen reader reads a row.
+    std::function<QString(const TBookNode&)> SpeechText;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // Stable: equal nodes keep their order. Text columns are ordered through
+    // each distinct text's collation key, made once per sort.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+private:
+    std::vector<qint32> SortedOrder(int column, Qt::SortOrder order) const;
+    void ResetOrder();
+
+    // The nodes stay where they were filled; sorting reorders FOrder (row ->
+    // node) only, so a sort moves integers, not books.
+    std::vector<TBookNode, FreshMemoryAllocator<TBookNode>> FNodes;
+    std::vector<qint32> FOrder;
+    QStringList FCaptions;
+    QLocale FLocale;
+    int FSortColumn = -1;
+    Qt::SortOrder FSortOrder = Qt::AscendingOrder;
+};

@@ -1,0 +1,149 @@
+// Book nodes: the order of each tree column, the texts the trees and the
+// detail list show, and the model's own sort against the comparator.
+
+#include "main/catalogue/BookTreeModel.h"
+#include "main/catalogue/TBookNode.h"
+
+#include <QCollator>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+namespace
+{
+
+TBookNode Book(const QString& author, const QString& title = {}, qint32 sizeKB = 0, qint32 lengthSec = 0,
+               TDateTime addDate = 0)
+{
+    TBookNode n;
+    n.Author = author;
+    n.Title = title;
+    n.SizeKB = sizeKB;
+    n.LengthSec = lengthSec;
+    n.AddDate = addDate;
+    return n;
+}
+
+int Sign(int v)
+{
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
+
+QCollator RussianCollator()
+{
+    QCollator c{QLocale(QLocale::Russian, QLocale::Russia)};
+    c.setCaseSensitivity(Qt::CaseSensitive);
+    return c;
+}
+
+} // namespace
+
+TEST(CompareBookNodes, OrdersEachColumnAsTheLibrarianReadsIt)
+{
+    struct Case {
+        int column;
+        TBookNode a;
+        TBookNode b;
+        int expected;
+    } cases[] = {
+        // Numbers compare as numbers, not as their texts.
+        {ColSize, Book("", "", 900), Book("", "", 10000), -1},
+        {ColSize, Book("", "", 10000), Book("", "", 900), 1},
+        {ColDuration, Book("", "", 0, 59), Book("", "", 0, 3600), -1},
+        {ColDuration, Book("", "", 0, 7), Book("", "", 0, 7), 0},
+        {ColAddDate, Book("", "", 0, 0, 45000.75), Book("", "", 0, 0, 45000.5), 1},
+        // Cyrillic in alphabet order: Ё comes before А in code points.
+        {ColAuthor, Book("Абрамов"), Book("Ёлкин"), -1},
+        {ColAuthor, Book("Елкин"), Book("Ёлкин"), -1},
+        {ColAuthor, Book("Ёлкин"), Book("Жуков"), -1},
+        {ColTitle, Book("", "Яблоко"), Book("", "ящик"), -1},
+        // Case: a locale's order, not ASCII's ("B" < "a" there), yet not
+        // equal either (the comparison counts case).
+        {ColAuthor, Book("apple"), Book("Banana"), -1},
+        {ColAuthor, Book("Zorn"), Book("abel"), 1},
+        {ColAuthor, Book("Apple"), Book("Apple"), 0},
+        {ColBase, Book(""), Book(""), 0},
+        {99, Book("a"), Book("b"), 0},
+    };
+    const QCollator collator = RussianCollator();
+    for (const Case& c : cases)
+        EXPECT_EQ(Sign(CompareBookNodes(c.column, c.a, c.b, collator)), c.expected)
+            << c.column << " " << c.a.Author.toStdString() << c.a.Title.toStdString() << " / "
+            << c.b.Author.toStdString() << c.b.Title.toStdString();
+    EXPECT_NE(CompareBookNodes(ColAuthor, Book("apple"), Book("Apple"), collator), 0);
+}
+
+TEST(BookCellText, ShowsSizesDurationsAndDates)
+{
+    struct Case {
+        qint32 sizeKB;
+        const char* column;
+        const char* detail;
+    } sizes[] = {{1536, "1.50", "1.5"},
+                 {1024, "1.00", "1"},
+                 {0, "0.00", "0"},
+                 {1075, "1.05", "1"},
+                 {1080, "1.05", "1.1"},
+                 // Tenths exactly half way round to the even tenth.
+                 {256, "0.25", "0.2"},
+                 {768, "0.75", "0.8"}};
+    for (const auto& c : sizes) {
+        EXPECT_EQ(BookCellText(Book("", "", c.sizeKB), ColSize), c.column) << c.sizeKB;
+        EXPECT_EQ(SizeMbDetailText(c.sizeKB), c.detail) << c.sizeKB;
+    }
+    EXPECT_EQ(BookCellText(Book("", "", 0, 3725), ColDuration), "1:02:05");
+    EXPECT_EQ(BookCellText(Book("", "", 0, 36000 + 59), ColDuration), "10:00:59");
+
+    const QLocale system = QLocale::system();
+    const QDate day(2024, 3, 9);
+    EXPECT_EQ(BookCellText(Book("", "", 0, 0, DateOf(day)), ColAddDate), system.toString(day, QLocale::ShortFormat));
+    EXPECT_EQ(BookCellText(Book("", "", 0, 0, DateOf(day) + 0.5), ColAddDate),
+              system.toString(day, QLocale::ShortFormat) + ' ' + system.toString(QTime(12, 0), QLocale::LongFormat));
+}
+
+// The model sorts through collation ranks of distinct texts; it must agree
+// with the comparator, keep equal books in their order and sort numbers as
+// numbers, both ways.
+TEST(BookTreeModel, SortAgreesWithTheComparatorAndIsStable)
+{
+    const QStringList authors = {"Ёлкин", "абрамов", "Абрамов", "Жуков", "apple", "Banana", "Елкин",
+                                 "Ёлкин", "zorn",    "",        "Яшин",  "ёлкин", "Banana", "Абрамов"};
+    std::vector<TBookNode> nodes;
+    std::mt19937 rng(7);
+    for (int i = 0; i < 200; ++i) {
+        TBookNode n = Book(authors[int(rng() % authors.size())], {}, qint32(rng() % 20000), qint32(rng() % 9000));
+        n.ID = i;
+        nodes.push_back(n);
+    }
+    BookTreeModel model;
+    model.SetCollationLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    const QCollator collator = RussianCollator();
+    for (int column : {int(ColAuthor), int(ColSize), int(ColDuration)}) {
+        for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            model.SetNodes(nodes);
+            model.sort(column, order);
+            std::vector<TBookNode> expected = nodes;
+            std::stable_sort(expected.begin(), expected.end(), [&](const TBookNode& a, const TBookNode& b) {
+                const int c = CompareBookNodes(column, a, b, collator);
+                return order == Qt::AscendingOrder ? c < 0 : c > 0;
+            });
+            ASSERT_EQ(model.Count(), int(expected.size()));
+            for (int r = 0; r < model.Count(); ++r)
+                ASSERT_EQ(model.NodeAt(r).ID, expected[size_t(r)].ID)
+                    << "column " << column << " order " << order << " row " << r;
+        }
+    }
+}
+
+TEST(BookTreeModel, FindsAnAuthorByItsFirstLettersInEitherCase)
+{
+    BookTreeModel model;
+    model.SetNodes({Book("Каверин"), Book("Кобо"), Book("Королёв"), Book("кочетов"), Book("Шолохов")});
+    EXPECT_EQ(model.FindAuthorPrefix("ко", 0), 1);
+    EXPECT_EQ(model.FindAuthorPrefix("КОР", 0), 2);
+    EXPECT_EQ(model.FindAuthorPrefix("коч", 0), 3);
+    EXPECT_EQ(model.FindAuthorPrefix("ка", 3), 0) << "the search wraps round";
+    EXPECT_EQ(model.FindAuthorPrefix("ю", 0), -1);
+}

@@ -1,0 +1,198 @@
+// The recorder from outside, as the main program meets it: a private session
+// bus that starts the built ZlvRecorder from its .service file on the first
+// call, a fake sysfs and mount table in which two temporary folders are the
+// mounted cards of two card-reader slots, and a real library.
+
+#include "RecorderFixture.h"
+#include "RecorderRegistration.h"
+#include "common/FakeSystemTree.h"
+#include "common/PrivateBus.h"
+#include "common/WaitUntil.h"
+#include "recorder_interface.h"
+#include "shared/base/LogUtils.h"
+
+#include <QDBusPendingReply>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString Hub = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
+
+class RecorderBusTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.IsRunning());
+        QFile::remove(recorderLog.FilePath());
+        tree.AddHub(Hub, 4);
+        tree.AddAtaDisk({"sda", 500000, false});
+        tree.AddPartition("sda", 1);
+        tree.Mount("sda1", "/");
+        tree.AddUsbDisk(Hub + "/1-1", {"sdb", 4096});
+        tree.AddPartition("sdb", 1);
+        tree.Mount("sdb1", card1.path());
+        tree.AddUsbDisk(Hub + "/1-2", {"sdc", 4096});
+        tree.AddPartition("sdc", 1);
+        tree.Mount("sdc1", card2.path());
+        library.WriteSettings({Hub + "\\1", Hub + "\\2"}, "[Recorder]\nSystemRoot=" + tree.Root() + "\n");
+        connection = std::make_unique<QDBusConnection>(bus.Connect("recorder-test"));
+        server = std::make_unique<OrgVarnholtZlvRecorderRecorderServerInterface>(RecorderBusName, "/RecorderServer",
+                                                                                 *connection);
+        server2 = std::make_unique<OrgVarnholtZlvRecorderRecorderServer2Interface>(RecorderBusName, "/RecorderServer",
+                                                                                   *connection);
+    }
+
+    QString logText() const
+    {
+        QFile file(recorderLog.FilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QDBusPendingReply<> Add(const QList<TBookData>& books, const QString& card, int slot, const QString& reader = {})
+    {
+        const JobArguments a = JobOf(books);
+        return server2->AddNewRecording2(a.BookGUIDs, a.BasePaths, reader.isEmpty() ? library.TheReader.GUID : reader,
+                                         card, slot);
+    }
+
+    // Every call is answered at once, whatever becomes of the job.
+    static void ExpectAnswered(QDBusPendingReply<> reply)
+    {
+        reply.waitForFinished();
+        EXPECT_FALSE(reply.isError()) << reply.error().message().toStdString();
+    }
+
+    RecorderLibrary library;
+    FakeSystemTree tree;
+    QTemporaryDir card1, card2;
+    PrivateBus bus{QStringLiteral(ZLV_TEST_SERVICE_DIR)};
+    ProgramLog recorderLog{QStringLiteral("ZlvRecorder.log")};
+    std::unique_ptr<QDBusConnection> connection;
+    std::unique_ptr<OrgVarnholtZlvRecorderRecorderServerInterface> server;
+    std::unique_ptr<OrgVarnholtZlvRecorderRecorderServer2Interface> server2;
+};
+
+} // namespace
+
+TEST_F(RecorderBusTest, TheFirstCallStartsTheRecorderWhichRecordsTwoSlotsAtOnce)
+{
+    QList<TBookData> first;
+    for (int i = 0; i < 3; ++i)
+        first.append(library.AddBook(library.StorageA, QString("Book %1").arg(i), "A", 3, false, 20.0));
+    const TBookData other = library.AddBook(library.StorageB, "Other", "B");
+
+    QDBusPendingReply<QString> busy = server->GetBusySlotNumbers();
+    busy.waitForFinished();
+    ASSERT_FALSE(busy.isError()) << busy.error().message().toStdString();
+    EXPECT_EQ(busy.value(), QString());
+    ASSERT_TRUE(connection->interface()->isServiceRegistered(RecorderBusName).value());
+
+    // Both jobs go out together. While the first still runs, a client that
+    // connected anew sends another job for its slot: the recorder keeps one
+    // list of busy slots, whoever asks.
+    auto one = Add(first, card1.path(), 1);
+    auto two = Add({other}, card2.path() + "/", 2);
+    ExpectAnswered(one);
+    OrgVarnholtZlvRecorderRecorderServer2Interface reconnected(RecorderBusName, "/RecorderServer",
+                                                               bus.Connect("recorder-test-again"));
+    const JobArguments a = JobOf({other});
+    ExpectAnswered(reconnected.AddNewRecording2(a.BookGUIDs, a.BasePaths, library.TheReader.GUID, card1.path(), 1));
+    ExpectAnswered(two);
+
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return library.OrderCount() == 4 && logText().count(u'\n') > 0 &&
+                   server->GetBusySlotNumbers().value().isEmpty();
+        },
+        60000))
+        << logText().toStdString();
+    const QString text = logText();
+    EXPECT_TRUE(text.contains("Slot1 is already busy\n")) << text.toStdString();
+    EXPECT_EQ(text.count(QString::fromUtf8("Added to record(count): ")), 2);
+    EXPECT_EQ(CardTree(card1.path()).filter(".m3u"), QStringList({"BOOK_001.m3u", "BOOK_002.m3u", "BOOK_003.m3u"}));
+    EXPECT_EQ(CardTree(card2.path()),
+              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
+}
+
+TEST_F(RecorderBusTest, RefusedCallsAreAnsweredAndLeaveNothingBehind)
+{
+    const TBookData book = library.AddBook(library.StorageA, "A", "X");
+    QTemporaryDir computerDisk, foreign;
+    const QString folder = library.StorageA;
+    const QString r = library.TheReader.GUID;
+
+    ExpectAnswered(server2->AddNewRecording2(book.GUID, folder, "{not a guid}", card1.path(), 1));
+    ExpectAnswered(server2->AddNewRecording2(book.GUID, foreign.path() + "/", r, card1.path(), 1));
+    ExpectAnswered(server2->AddNewRecording2(book.GUID, folder, r, computerDisk.path(), 1));
+    ExpectAnswered(server2->AddNewRecording2(book.GUID, folder, r, card2.path(), 1)); // card of slot 2
+    QDBusPendingReply<> old = server->AddNewRecording(book.GUID, r, card1.path(), 1);
+    old.waitForFinished();
+    ASSERT_TRUE(old.isError());
+    EXPECT_EQ(old.error().message(), QString("Not implemented any more"));
+
+    ASSERT_TRUE(WaitUntil([&] { return logText().count("Could not add new recording") == 4; }, 20000))
+        << logText().toStdString();
+    const QString text = logText();
+    EXPECT_TRUE(text.contains("Exception: Invalid GUID: {not a guid}\n"));
+    EXPECT_TRUE(text.contains("Exception: Not a storage of this library: " + foreign.path() + "/\n"));
+    EXPECT_EQ(text.count("Exception: Invalid Drive Letter\n"), 2);
+    EXPECT_EQ(server->GetBusySlotNumbers().value(), QString());
+    EXPECT_TRUE(CardTree(card1.path()).isEmpty());
+    EXPECT_TRUE(CardTree(card2.path()).isEmpty());
+    EXPECT_EQ(library.OrderCount(), 0);
+
+    // The tray menu's exit, from the bus.
+    OrgVarnholtZlvRecorderRecorderControlInterface commands(RecorderBusName, "/RecorderServer", *connection);
+    commands.Quit();
+    EXPECT_TRUE(WaitUntil([&] { return !connection->interface()->isServiceRegistered(RecorderBusName).value(); }));
+}
+
+TEST_F(RecorderBusTest, AWarningOfTheSettingsReloadDoesNotHoldUpTheCaller)
+{
+    const TBookData book = library.AddBook(library.StorageA, "A", "X");
+    QDBusPendingReply<QString> started = server->GetBusySlotNumbers();
+    started.waitForFinished();
+    ASSERT_FALSE(started.isError()) << started.error().message().toStdString();
+    // The readers' folder went away since the recorder started: the reload
+    // at the job's start warns the librarian in a box nobody closes here.
+    library.WriteSettings({Hub + "\\1", Hub + "\\2"}, "[Recorder]\nSystemRoot=" + tree.Root() + "\n");
+    QFile file(GetSettingsFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace("UserDatabasePath=" + library.DbDir.path() + "/", "UserDatabasePath=/media/zlv-test-no-volume/r/");
+    file.resize(0);
+    file.write(text.toUtf8());
+    file.close();
+
+    server2->setTimeout(5000);
+    ExpectAnswered(Add({book}, card1.path(), 1));
+}
+
+TEST(RecorderRegistration, SwitchesWriteAndRemoveTheUsersServiceFile)
+{
+    QTemporaryDir data;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", data.path());
+    env.remove("DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    const QString program = QStringLiteral(ZLV_RECORDER_PROGRAM);
+    const QString file = data.path() + "/dbus-1/services/org.varnholt.ZlvRecorder.service";
+    auto run = [&](const QString& argument) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, {argument});
+        EXPECT_TRUE(p.waitForFinished(20000));
+        return p.exitCode();
+    };
+
+    EXPECT_EQ(run("--regserver"), 0);
+    EXPECT_EQ(ReadBytes(file), "[D-BUS Service]\nName=org.varnholt.ZlvRecorder\nExec=" +
+                                   QFileInfo(program).canonicalFilePath().toUtf8() + "\n");
+    EXPECT_EQ(run("--unregserver"), 0);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(run("--unregserver"), 0); // nothing to remove is no failure
+}
