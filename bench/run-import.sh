@@ -4,9 +4,13 @@
 # against cp of the same files, with hyperfine in the same run. The engine
 # flushes every file before the queue counts it as written, so cp followed by
 # sync is shown too.
-# Target: within 1.3x of cp. On a disk file system the flushes decide the
-# figure, not the copying: each file is flushed with its folder before the
-# queue records it, and each record is a queue transaction flushed in turn.
+# Target: within 1.3x of cp, not met. The engine copies files in batches (up
+# to 32 files or 64 MB) without flushes, makes each batch durable with one
+# syncfs, renames it into place, flushes the folder once and records the
+# batch in one queue transaction. Measured on a loaded 8-core machine, 200
+# files of 120 s (139 MB): on ext4 engine 1.03 s, cp 0.19 s, cp + sync
+# 0.28-0.34 s (an fdatasync per file in place of syncfs: 1.73 s); on tmpfs
+# engine 0.33 s, cp 0.10 s, cp + sync 0.20 s.
 # Needs: scripts/install-deps --bench (hyperfine).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
 # default $BUILD/bench-import; a disk file system, not tmpfs), COUNT (default

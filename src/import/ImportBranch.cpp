@@ -22,6 +22,9 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <memory>
+#include <vector>
+
 namespace
 {
 
@@ -68,18 +71,21 @@ void RemoveLeftoverTempFiles(const QString& workFolder)
         RemoveFileOrRaise(workFolder + name);
 }
 
-void WriteBookFile(TaskRun& run, bool copy, const QString& source, const QString& target)
+void CopyAudioFile(TaskRun& run, const QString& source, const QString& temp, const QString& target)
+{
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw ZelvorError(QStringLiteral("Cannot create \"%1\": %2").arg(target, out.errorString()));
+    CopyFromFirstFrame(source, out, run.FileProgress());
+    if (!out.flush())
+        throw ZelvorError(QStringLiteral("Cannot write \"%1\": %2").arg(target, out.errorString()));
+}
+
+// A re-encoded file takes far longer to make than to flush: it is flushed and
+// recorded on its own.
+void ReencodeBookFileTo(TaskRun& run, const QString& source, const QString& target)
 {
     WriteTargetFile(target, [&](const QString& temp) {
-        if (copy) {
-            QFile out(temp);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                throw ZelvorError(QStringLiteral("Cannot create \"%1\": %2").arg(target, out.errorString()));
-            CopyFromFirstFrame(source, out, run.FileProgress());
-            if (!out.flush())
-                throw ZelvorError(QStringLiteral("Cannot write \"%1\": %2").arg(target, out.errorString()));
-            return;
-        }
         QFile in(source);
         if (!in.open(QIODevice::ReadOnly))
             throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
@@ -89,7 +95,30 @@ void WriteBookFile(TaskRun& run, bool copy, const QString& source, const QString
         // source bytes, as the task's size counts them.
         ReencodeBookFile(run.Settings.Reencoder, in, temp, [&](qint64 position, qint64) { progress(position); });
     });
+    run.FileWritten(source, target);
 }
+
+// Copied files written since the last record: one flush and one queue
+// transaction make all of them durable and recorded, so a file the queue
+// lists is always whole on the disk.
+struct CopyBatch {
+    std::vector<std::unique_ptr<UnflushedFile>> Files;
+    QList<QPair<QString, QString>> Written; // source line, target
+    qint64 Bytes = 0;
+    qint64 DoneBefore = 0; // the progress before the batch's first file
+
+    void Commit(TaskRun& run)
+    {
+        if (!Files.empty()) {
+            PlaceUnflushedFiles(Files);
+            run.FilesWritten(Written);
+        }
+        Files.clear();
+        Written.clear();
+        Bytes = 0;
+        DoneBefore = run.Progress.DoneBytes();
+    }
+};
 
 // Re-encoded files are smaller than their sources: the catalogue gets the size
 // of what was written.
@@ -170,24 +199,54 @@ BranchResult RunImportBranch(TaskRun& run)
     int n = NextFileNumber(run.Queue.ReadDoneFileList(run.GUID()).join(u'\n'));
     if (QFileInfo(workFolder).isDir())
         RemoveLeftoverTempFiles(workFolder);
-    for (const QString& line : files) {
+    CopyBatch batch;
+    batch.DoneBefore = run.Progress.DoneBytes();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& line = files.at(i);
         ++n;
         if (!QDir().mkpath(workFolder))
             throw ZelvorError(QStringLiteral("Cannot create the folder \"%1\"").arg(workFolder));
         const QString target = workFolder + CardLayout::AudioFileName(n, Extension(line));
         run.Progress.Report(0);
         try {
-            WriteBookFile(run, copy, line, target);
+            if (!copy) {
+                ReencodeBookFileTo(run, line, target);
+                batch.DoneBefore = run.Progress.DoneBytes();
+            } else {
+                auto file = std::make_unique<UnflushedFile>(target);
+                CopyAudioFile(run, line, file->TempPath(), target);
+                batch.Bytes += QFileInfo(file->TempPath()).size();
+                batch.Files.push_back(std::move(file));
+                batch.Written.append({line, target});
+                run.Progress.EndFile();
+                if (qsizetype(batch.Files.size()) >= run.Settings.BatchFiles ||
+                    batch.Bytes >= run.Settings.BatchBytes || i + 1 == files.size())
+                    batch.Commit(run);
+            }
         } catch (const EAbort&) {
-            if (!run.StopRequested())
+            if (!run.StopRequested()) {
+                run.Progress.Rewind(batch.DoneBefore);
                 throw;
+            }
             // Nothing of the interrupted file is recorded: a resumed run
-            // writes it again under the same number.
+            // writes it again under the same number. The whole files before
+            // it are kept.
+            run.Progress.DropFile();
+            try {
+                batch.Commit(run);
+            } catch (...) {
+                run.Progress.Rewind(batch.DoneBefore);
+                throw;
+            }
             run.Log(QStringLiteral("Import stopped"));
             return BranchResult::Stopped;
+        } catch (...) {
+            // The batch's unrecorded files go with it and are written again.
+            run.Progress.Rewind(batch.DoneBefore);
+            throw;
         }
-        run.FileWritten(line, target);
         if (run.StopRequested()) {
+            batch.Commit(run);
             run.Log(QStringLiteral("Import stopped"));
             return BranchResult::Stopped;
         }

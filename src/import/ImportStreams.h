@@ -27,6 +27,13 @@ public:
     // The current file was cut short and is written again when the task
     // resumes: its bytes are taken back, so they are not counted twice.
     void DropFile();
+    // Files counted since DoneBytes was Done are written again when the task
+    // resumes: the count goes back there.
+    void Rewind(qint64 done)
+    {
+        FDoneBytes = done;
+        FLast = 0;
+    }
 
     qint64 TaskSize() const { return FTaskSize; }
     qint64 DoneBytes() const { return FDoneBytes; }

@@ -44,6 +44,13 @@ void TaskRun::FileWritten(const QString& sourceLine, const QString& target)
         StoreProgress();
 }
 
+void TaskRun::FilesWritten(const QList<QPair<QString, QString>>& files)
+{
+    Progress.EndFile();
+    Queue.MoveFilesToDone(Task, files, Progress.DoneBytes());
+    ProgressStored.start();
+}
+
 void TaskRun::StoreProgress()
 {
     // What a resumed run writes again is not done.

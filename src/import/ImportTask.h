@@ -21,6 +21,11 @@ struct ImportEngineSettings {
     QString TempImportFolder; // the settings folder's "TempImport/"
     QString PlayListFileExt = QStringLiteral(".m3u");
     int Reencoder = 0; // 0 LAME, 1 GOGO
+    // Copied files are made durable and recorded in batches of at most so
+    // many files and bytes: one flush and one queue transaction for each
+    // batch instead of for each file.
+    int BatchFiles = 32;
+    qint64 BatchBytes = 64 * 1024 * 1024;
 };
 
 // The settings as the program has them now: the queue database of this
@@ -60,6 +65,9 @@ struct TaskRun {
     // many short files would spend more time on them than on its bytes. The
     // stored progress only places the bar of a resumed task.
     void FileWritten(const QString& sourceLine, const QString& target);
+    // Records a batch of written files (source line, target) and the
+    // progress in one queue transaction.
+    void FilesWritten(const QList<QPair<QString, QString>>& files);
     // Stores the progress now (a stop, a failure).
     void StoreProgress();
 

@@ -407,38 +407,49 @@ void QueueDatabase::UpdateProgress(const QString& guid, qint64 bookSize, qint64 
 
 void QueueDatabase::MoveFileToDone(const QueueTask& task, const QString& sourceLine, const QString& targetPath)
 {
+    MoveFilesToDone(task, {{sourceLine, targetPath}});
+}
+
+void QueueDatabase::MoveFilesToDone(const QueueTask& task, const QList<QPair<QString, QString>>& files,
+                                    std::optional<qint64> progress)
+{
     Log(QStringLiteral("MoveFileToDone"));
     const QString guid = task.Book.GUID;
     const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
     Transaction t(*db);
-    const Recordset done = db->Select(UnfinishedDoneRow(), {guid});
-    Log(QStringLiteral("Query.RecordCount ") + QString::number(done.RecordCount()));
-    Log(FFileName);
-    if (done.IsEmpty()) {
-        // The first written file: the Done row starts as a copy of the task.
-        CopyQueueRowToDone(*db, QStringLiteral("ID = ?"), qint64(task.Book.ID), QStringLiteral("MoveFileToDone"), guid);
-        db->Execute(QStringLiteral("UPDATE Done SET FileList = ?, BookSize = ?, PercentDone = NULL WHERE ID = ?"),
-                    {QueueLineFromPath(targetPath), task.TaskSize, db->LastInsertRowId()});
-    } else {
-        QStringList lines = SplitLines(done.GetText(0, QStringLiteral("FileList")));
-        lines.append(QueueLineFromPath(targetPath));
-        db->Execute(QStringLiteral("UPDATE Done SET FileList = ? WHERE ID = ?"),
-                    {lines.join(CrLf), done.GetInt64(0, QStringLiteral("ID"))});
-    }
+    for (const auto& [sourceLine, targetPath] : files) {
+        const Recordset done = db->Select(UnfinishedDoneRow(), {guid});
+        Log(QStringLiteral("Query.RecordCount ") + QString::number(done.RecordCount()));
+        Log(FFileName);
+        if (done.IsEmpty()) {
+            // The first written file: the Done row starts as a copy of the task.
+            CopyQueueRowToDone(*db, QStringLiteral("ID = ?"), qint64(task.Book.ID), QStringLiteral("MoveFileToDone"),
+                               guid);
+            db->Execute(QStringLiteral("UPDATE Done SET FileList = ?, BookSize = ?, PercentDone = NULL WHERE ID = ?"),
+                        {QueueLineFromPath(targetPath), task.TaskSize, db->LastInsertRowId()});
+        } else {
+            QStringList lines = SplitLines(done.GetText(0, QStringLiteral("FileList")));
+            lines.append(QueueLineFromPath(targetPath));
+            db->Execute(QStringLiteral("UPDATE Done SET FileList = ? WHERE ID = ?"),
+                        {lines.join(CrLf), done.GetInt64(0, QStringLiteral("ID"))});
+        }
 
-    const Recordset queued =
-        db->Select(QStringLiteral("SELECT FileList FROM Queue WHERE ID = ?"), {qint64(task.Book.ID)});
-    if (!queued.IsEmpty()) {
-        QStringList lines = SplitLines(queued.GetText(0, 0));
-        const QString wanted = PathFromQueueLine(sourceLine);
-        for (int i = 0; i < lines.size(); ++i)
-            if (PathFromQueueLine(lines.at(i)) == wanted) {
-                lines.removeAt(i);
-                db->Execute(QStringLiteral("UPDATE Queue SET FileList = ? WHERE ID = ?"),
-                            {lines.join(CrLf), qint64(task.Book.ID)});
-                break;
-            }
+        const Recordset queued =
+            db->Select(QStringLiteral("SELECT FileList FROM Queue WHERE ID = ?"), {qint64(task.Book.ID)});
+        if (!queued.IsEmpty()) {
+            QStringList lines = SplitLines(queued.GetText(0, 0));
+            const QString wanted = PathFromQueueLine(sourceLine);
+            for (int i = 0; i < lines.size(); ++i)
+                if (PathFromQueueLine(lines.at(i)) == wanted) {
+                    lines.removeAt(i);
+                    db->Execute(QStringLiteral("UPDATE Queue SET FileList = ? WHERE ID = ?"),
+                                {lines.join(CrLf), qint64(task.Book.ID)});
+                    break;
+                }
+        }
     }
+    if (progress)
+        db->Execute(QStringLiteral("UPDATE Queue SET Progress = ? WHERE ID = ?"), {*progress, qint64(task.Book.ID)});
     t.Commit();
     Log(QStringLiteral("MoveFileToDone Finish"));
 }

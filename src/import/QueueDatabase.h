@@ -173,6 +173,10 @@ public:
     // (made from its Queue row at the first file) lists Target, and the Queue
     // row's FileList loses SourceLine.
     void MoveFileToDone(const QueueTask& task, const QString& sourceLine, const QString& targetPath);
+    // The same for several files (source line, target) in one transaction,
+    // with the task's progress when given.
+    void MoveFilesToDone(const QueueTask& task, const QList<QPair<QString, QString>>& files,
+                         std::optional<qint64> progress = std::nullopt);
     // The running task is finished: its Done row gets PercentDone = 100 and
     // its Queue row goes, in one transaction.
     void FinishDoneRow(const QueueTask& task);

@@ -468,10 +468,22 @@ TEST_F(ImportEngine, AStoppedExportGoesOnFromTheStorageFolderWhenResumed)
 // child test below) imports a six-file book and blocks in the middle of the
 // third file; it is killed there with SIGKILL, and the engine run again in
 // this process must finish the book with nothing lost and nothing doubled.
+// Copied files are recorded in batches: the kill falls just after a recorded
+// batch, or inside one whose first two files are whole but not recorded.
 const char* const KillChildEnv = "ZLV_IMPORT_KILL_CHILD";
 const char* const KillAtEnv = "ZLV_IMPORT_KILL_AT";
+const char* const KillBatchEnv = "ZLV_IMPORT_KILL_BATCH";
 
-TEST_F(ImportEngine, KilledInTheMiddleOfABookResumesAtTheRightFile)
+struct KillCase {
+    int BatchFiles;
+    int RecordedAtKill;
+};
+
+class ImportEngineKill : public ImportEngine, public ::testing::WithParamInterface<KillCase>
+{
+};
+
+TEST_P(ImportEngineKill, KilledInTheMiddleOfABookResumesAtTheRightFile)
 {
     const QByteArray audio = RecordingFormatMp3(30.0);
     const SourceBook book = MakeBook("Long", {audio, audio, audio, audio, audio, audio});
@@ -482,6 +494,7 @@ TEST_F(ImportEngine, KilledInTheMiddleOfABookResumesAtTheRightFile)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(KillChildEnv, dir.path());
     environment.insert(KillAtEnv, QString::number(book.FromFirstFrame[0].size() * 5 / 2));
+    environment.insert(KillBatchEnv, QString::number(GetParam().BatchFiles));
     // The child's own temporary home goes with this test's folder.
     QDir().mkpath(dir.path() + "/tmp");
     environment.insert("TMPDIR", dir.path() + "/tmp");
@@ -497,12 +510,18 @@ TEST_F(ImportEngine, KilledInTheMiddleOfABookResumesAtTheRightFile)
     child.waitForFinished(10000);
     ASSERT_TRUE(blocked && QFileInfo::exists(marker)) << "the child never reached the third file";
 
-    // Killed with two files recorded and the third half written.
-    ASSERT_EQ(DoneRows(guid).size(), 1);
-    EXPECT_EQ(DoneRows(guid)[0].second.size(), 2);
+    // Killed with the third file half written, the two before it recorded
+    // or still under their hidden names.
+    const int recorded = GetParam().RecordedAtKill;
+    if (recorded == 0) {
+        EXPECT_TRUE(DoneRows(guid).isEmpty());
+    } else {
+        ASSERT_EQ(DoneRows(guid).size(), 1);
+        EXPECT_EQ(DoneRows(guid)[0].second.size(), recorded);
+    }
     const QStringList left = FolderEntries(GetTaskWorkFolder(storage, guid));
     EXPECT_EQ(left.size(), 3);
-    EXPECT_TRUE(left.contains("0001.mp3") && left.contains("0002.mp3"));
+    EXPECT_EQ(left.contains("0001.mp3") && left.contains("0002.mp3"), recorded == 2);
 
     TZlvImport engine(test.context, settings);
     EXPECT_TRUE(engine.ProcessNextTask());
@@ -519,6 +538,8 @@ TEST_F(ImportEngine, KilledInTheMiddleOfABookResumesAtTheRightFile)
     EXPECT_EQ(QueueRows(guid), 0);
 }
 
+INSTANTIATE_TEST_SUITE_P(Batches, ImportEngineKill, ::testing::Values(KillCase{2, 2}, KillCase{32, 0}));
+
 class ImportEngineKillChild : public ImportEngine
 {
 protected:
@@ -532,6 +553,7 @@ TEST_F(ImportEngineKillChild, ImportsUntilKilled)
         GTEST_SKIP() << "runs only as the child of the kill test";
     Prepare(root);
     const qint64 blockAt = qEnvironmentVariable(KillAtEnv).toLongLong();
+    settings.BatchFiles = qEnvironmentVariableIntValue(KillBatchEnv);
     TZlvImport engine(test.context, settings);
     QSemaphore never;
     QObject::connect(

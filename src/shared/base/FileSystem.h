@@ -13,7 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -104,6 +106,39 @@ private:
     FileHandle FFile;
     bool FDone = false;
 };
+
+// A file for Target that its writer fills through TempPath (a new hidden
+// file beside Target, as PendingFile makes it) without a flush of its own:
+// many files written in a row are made durable together by
+// PlaceUnflushedFiles, at about the cost of one flush. Removed if never
+// placed; its mode is what the umask leaves.
+class UnflushedFile
+{
+public:
+    explicit UnflushedFile(const QString& target);
+    ~UnflushedFile();
+    UnflushedFile(const UnflushedFile&) = delete;
+    UnflushedFile& operator=(const UnflushedFile&) = delete;
+
+    const QString& Target() const noexcept { return FTarget; }
+    const QString& TempPath() const noexcept { return FTemp; }
+
+private:
+    friend void PlaceUnflushedFiles(std::vector<std::unique_ptr<UnflushedFile>>& files);
+    void StartWriteBack() const noexcept;
+    void Replace();
+
+    QString FTarget;
+    QString FTemp;
+    FileHandle FFile;
+    bool FDone = false;
+};
+
+// Flushes the file system that holds the files (syncfs), then renames each over its Target and
+// flushes their folders once: after a crash a Target is either whole or as
+// it was before. A failure raises; files not yet renamed are removed with
+// their owners.
+void PlaceUnflushedFiles(std::vector<std::unique_ptr<UnflushedFile>>& files);
 
 // Replaces Target by Bytes; on any failure the old file stays whole.
 void ReplaceFileAtomically(const QString& target, const QByteArray& bytes,

@@ -53,6 +53,13 @@ protected:
 
     // Every entry of the root, hidden ones too: a temporary file left behind
     // shows here.
+    static void WriteBytesTo(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
     QStringList Entries() const
     {
         return QDir(Root()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -175,6 +182,32 @@ TEST_F(FileSystemTest, PendingFileAppearsOnlyWhenCommitted)
     };
     ASSERT_EQ(::stat(NativePath(target).constData(), &now), 0);
     EXPECT_EQ(st.st_ino, now.st_ino);
+}
+
+// Files written by their own writers through the hidden name appear under
+// their targets only when the batch is placed (an older target replaced);
+// those never placed leave nothing behind.
+TEST_F(FileSystemTest, UnflushedFilesAppearOnlyWhenPlacedTogether)
+{
+    const QString old = Write("0002.mp3", "old");
+    {
+        UnflushedFile dropped(Path("0009.mp3"));
+        WriteBytesTo(dropped.TempPath(), "lost");
+        EXPECT_TRUE(QFileInfo(dropped.TempPath()).isHidden());
+    }
+    EXPECT_EQ(Entries(), QStringList({"0002.mp3"}));
+
+    std::vector<std::unique_ptr<UnflushedFile>> batch;
+    for (const char* name : {"0001.mp3", "0002.mp3", "0003.mp3"}) {
+        batch.push_back(std::make_unique<UnflushedFile>(Path(name)));
+        // The writer opens the file by name, as a copy or an encoder does.
+        WriteBytesTo(batch.back()->TempPath(), QByteArray(name) + " bytes");
+    }
+    EXPECT_EQ(Read(old), QByteArray("old"));
+    PlaceUnflushedFiles(batch);
+    EXPECT_EQ(Entries(), QStringList({"0001.mp3", "0002.mp3", "0003.mp3"}));
+    for (const char* name : {"0001.mp3", "0002.mp3", "0003.mp3"})
+        EXPECT_EQ(Read(Path(name)), QByteArray(name) + " bytes");
 }
 
 TEST_F(FileSystemTest, CreatingAndRenamingNeverReplace)
