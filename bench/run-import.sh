@@ -14,14 +14,15 @@
 # Needs: scripts/install-deps --bench (hyperfine).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
 # default $BUILD/bench-import; a disk file system, not tmpfs), COUNT (default
-# 200), SECONDS (length of each file, default 120).
+# 200), FILE_SECONDS (length of each file, default 120; not SECONDS, which
+# bash sets itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build-bench}
 WORK=${WORK:-$BUILD/bench-import}
 COUNT=${COUNT:-200}
-SECONDS_PER_FILE=${SECONDS:-120}
+SECONDS_PER_FILE=${FILE_SECONDS:-120}
 
 cmake -S . -B "$BUILD" -G Ninja -DZLV_BUILD_BENCH=ON -DZLV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" --target zlv_bench_import >/dev/null
