@@ -1,0 +1,152 @@
+#include "shared/catalogue/ExcelExport.h"
+
+#include "shared/base/DateTimeUtils.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
+#include "shared/db/Recordset.h"
+
+#include <QFileInfo>
+
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+// Day numbers below this are elapsed times (a book's or a report's playing
+// time), not dates: no catalogue or statistics date lies before 1901.
+constexpr double FirstDateValue = 367.0;
+
+struct WorkbookCloser {
+    void operator()(lxw_workbook* workbook) const noexcept { workbook_close(workbook); }
+};
+using WorkbookHandle = std::unique_ptr<lxw_workbook, WorkbookCloser>;
+
+[[noreturn]] void RaiseExcelError(lxw_error error)
+{
+    throw ZelvorError(QString::fromUtf8(lxw_strerror(error)));
+}
+
+void Check(lxw_error error)
+{
+    if (error != LXW_NO_ERROR)
+        RaiseExcelError(error);
+}
+
+QString JoinLineBreaks(QString text)
+{
+    while (text.contains(QLatin1String("\r\n")))
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
+struct CellFormats {
+    lxw_format* Date = nullptr;
+    lxw_format* Elapsed = nullptr;
+};
+
+void WriteDateTime(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, double value, const CellFormats& formats)
+{
+    if (value >= 0 && value < FirstDateValue) {
+        // "[h]" counts hours past 24; a time format of the day would show 25
+        // hours as 1:00 of the next day.
+        Check(worksheet_write_number(sheet, row, col, value, formats.Elapsed));
+        return;
+    }
+    const QDateTime dt = DateTimeToQDateTime(value);
+    lxw_datetime cell{};
+    cell.year = dt.date().year();
+    cell.month = dt.date().month();
+    cell.day = dt.date().day();
+    cell.hour = dt.time().hour();
+    cell.min = dt.time().minute();
+    cell.sec = dt.time().second() + dt.time().msec() / 1000.0;
+    Check(worksheet_write_datetime(sheet, row, col, &cell, formats.Date));
+}
+
+void WriteCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Recordset& dataSet, int record, int column,
+               bool joinLineBreaks, const CellFormats& formats)
+{
+    if (dataSet.IsNull(record, column))
+        return;
+    const ColumnKind kind = dataSet.Kind(column);
+    if (kind == ColumnKind::DateTime) {
+        WriteDateTime(sheet, row, col, dataSet.GetDouble(record, column), formats);
+        return;
+    }
+    if (kind == ColumnKind::Boolean) {
+        Check(worksheet_write_boolean(sheet, row, col, dataSet.GetBool(record, column), nullptr));
+        return;
+    }
+    const QVariant value = dataSet.GetValue(record, column);
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        Check(worksheet_write_number(sheet, row, col, value.toDouble(), nullptr));
+        return;
+    default: {
+        QString text = value.toString();
+        if (joinLineBreaks)
+            text = JoinLineBreaks(text);
+        Check(worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr));
+    }
+    }
+}
+
+void WriteWorkbook(const QString& path, const Recordset& dataSet, const QStringList& columns, const QString& sheetName,
+                   bool joinLineBreaks)
+{
+    const QByteArray pathBytes = QFile::encodeName(path);
+    WorkbookHandle workbook(workbook_new(pathBytes.constData()));
+    if (!workbook)
+        throw ZelvorError(QStringLiteral("Cannot create the workbook %1").arg(path));
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), sheetName.toUtf8().constData());
+    if (!sheet)
+        throw ZelvorError(QStringLiteral("Invalid sheet name %1").arg(sheetName));
+
+    CellFormats formats;
+    formats.Date = workbook_add_format(workbook.get());
+    format_set_num_format(formats.Date, "dd.mm.yyyy hh:mm:ss");
+    formats.Elapsed = workbook_add_format(workbook.get());
+    format_set_num_format(formats.Elapsed, "[h]:mm:ss");
+
+    for (int c = 0; c < columns.size(); ++c)
+        Check(worksheet_write_string(sheet, 0, lxw_col_t(c), columns[c].toUtf8().constData(), nullptr));
+    for (int r = 0; r < dataSet.RecordCount(); ++r)
+        for (int c = 0; c < dataSet.ColumnCount(); ++c)
+            WriteCell(sheet, lxw_row_t(r + 1), lxw_col_t(c), dataSet, r, c, joinLineBreaks, formats);
+
+    Check(workbook_close(workbook.release()));
+}
+
+void Export(const Recordset& dataSet, const QStringList& columns, const QString& fileName, const QString& sheetName,
+            bool deleteExisting, bool joinLineBreaks)
+{
+    if (columns.size() != dataSet.ColumnCount())
+        throw ZelvorError(QStringLiteral("Invalid columns count"));
+    if (!deleteExisting && QFileInfo::exists(fileName))
+        RaiseFileError(EEXIST, QStringLiteral("Export to %1").arg(fileName));
+    const QString sheet = sheetName.isEmpty() ? QStringLiteral("Лист1") : sheetName;
+
+    std::vector<std::unique_ptr<UnflushedFile>> files;
+    files.push_back(std::make_unique<UnflushedFile>(fileName));
+    WriteWorkbook(files.front()->TempPath(), dataSet, columns, sheet, joinLineBreaks);
+    PlaceUnflushedFiles(files);
+}
+
+} // namespace
+
+void ExportDataSetToExcel(const Recordset& dataSet, const QStringList& columns, const QString& fileName,
+                          const QString& sheetName, bool deleteExisting)
+{
+    Export(dataSet, columns, fileName, sheetName, deleteExisting, false);
+}
+
+void ExportListToExcel(const Recordset& dataSet, const QStringList& columns, const QString& fileName,
+                       const QString& sheetName, bool deleteExisting)
+{
+    Export(dataSet, columns, fileName, sheetName, deleteExisting, true);
+}
