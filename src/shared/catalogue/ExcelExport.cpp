@@ -56,14 +56,17 @@ void WriteDateTime(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, double va
         Check(worksheet_write_number(sheet, row, col, value, formats.Elapsed));
         return;
     }
-    const QDateTime dt = DateTimeToQDateTime(value);
+    // Date and time apart: a local time that a clock change skips still
+    // shows as stored.
+    const QDate date = DateTimeToQDate(value);
+    const QTime time = DateTimeToQTime(value);
     lxw_datetime cell{};
-    cell.year = dt.date().year();
-    cell.month = dt.date().month();
-    cell.day = dt.date().day();
-    cell.hour = dt.time().hour();
-    cell.min = dt.time().minute();
-    cell.sec = dt.time().second() + dt.time().msec() / 1000.0;
+    cell.year = date.year();
+    cell.month = date.month();
+    cell.day = date.day();
+    cell.hour = time.hour();
+    cell.min = time.minute();
+    cell.sec = time.second() + time.msec() / 1000.0;
     Check(worksheet_write_datetime(sheet, row, col, &cell, formats.Date));
 }
 
