@@ -12,6 +12,7 @@
 //                                                   per run
 
 #include "common/BookGenerator.h"
+#include "common/Clocks.h"
 #include "shared/base/Paths.h"
 #include "shared/catalogue/Catalogue.h"
 #include "shared/db/Database.h"
@@ -96,20 +97,6 @@ const struct {
     {"DuplicatesByGUID", SelectDuplicatesByGUID},
     {"DuplicatesBySize", SelectDuplicatesBySize},
 };
-
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
-double WallMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
 
 // Runs WHAT `runs` times in this process: the first run is a program's first
 // listing (fresh memory), the later ones the listings after it.

@@ -15,6 +15,7 @@
 // at a folder of its own.
 
 #include "common/BookGenerator.h"
+#include "common/Clocks.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "shared/app/ProgramContext.h"
@@ -49,31 +50,6 @@ StorageList Storages(const QString& dir, int count)
     for (int i = 0; i < count; ++i)
         list.append(Storage{StorageFolder(dir, i), QStringLiteral("S%1").arg(i + 1), true});
     return list;
-}
-
-double CpuMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
-double WallMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
-}
-
-long RssKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
 }
 
 // The settings of a library with these storages, loaded as a program does

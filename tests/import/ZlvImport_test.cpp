@@ -99,6 +99,19 @@ protected:
         return added.GUID;
     }
 
+    // Asks the engine to stop, from its worker, once more than BYTES of the
+    // task are written.
+    static void StopAfter(TZlvImport& engine, qint64 bytes)
+    {
+        QObject::connect(
+            &engine, &TZlvImport::TaskProgress, &engine,
+            [&engine, bytes](const QString&, qint64, qint64 done) {
+                if (done > bytes)
+                    engine.Stop();
+            },
+            Qt::DirectConnection);
+    }
+
     // Runs the engine in its worker until the queue has no task left.
     void RunToEnd(TZlvImport& engine)
     {
@@ -264,13 +277,7 @@ TEST_F(ImportEngine, AStopInTheMiddleOfAFileIsNoFailureAndAResumeCompletesTheBoo
     const QString guid = QueueBook(book);
     TZlvImport engine(test.context, settings);
     const qint64 stopAt = book.FromFirstFrame[0].size() * 5 / 2;
-    QObject::connect(
-        &engine, &TZlvImport::TaskProgress, &engine,
-        [&](const QString&, qint64, qint64 done) {
-            if (done > stopAt)
-                engine.Stop();
-        },
-        Qt::DirectConnection);
+    StopAfter(engine, stopAt);
     QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
     RunToEnd(engine);
 
@@ -440,13 +447,7 @@ TEST_F(ImportEngine, AStoppedExportGoesOnFromTheStorageFolderWhenResumed)
         QueueXmlExport(test.context, listFile, queuePath, SelectBookByID(int(ids[0]), storage, "Library"), options));
 
     const qint64 stopAt = book.FromFirstFrame[0].size() * 3 / 2;
-    QObject::connect(
-        &engine, &TZlvImport::TaskProgress, &engine,
-        [&](const QString&, qint64, qint64 done) {
-            if (done > stopAt)
-                engine.Stop();
-        },
-        Qt::DirectConnection);
+    StopAfter(engine, stopAt);
     QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
     RunToEnd(engine);
     ASSERT_EQ(ended.size(), 1);
