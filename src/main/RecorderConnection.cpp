@@ -1,5 +1,8 @@
 #include "main/RecorderConnection.h"
 
+#include "recorder_interface.h"
+#include "shared/base/Exceptions.h"
+
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -35,4 +38,51 @@ RecorderState DBusRecorderConnection::Connect()
     return IntrospectionHasInterface(reply.arguments().constFirst().toString(), RecorderServer2Interface)
                ? RecorderState::Ready
                : RecorderState::NoRecorderServer2;
+}
+
+void RecorderConnection::AddNewRecording2(const QString&, const QString&, const QString&, const QString&, int)
+{
+    throw ZelvorError(QStringLiteral("The recorder takes no jobs"));
+}
+
+QList<int> ParseSlotNumbers(const QString& text)
+{
+    QList<int> numbers;
+    for (const QString& line : text.split(u'\n')) {
+        bool ok = false;
+        const int slot = line.trimmed().toInt(&ok);
+        if (ok)
+            numbers.append(slot);
+    }
+    return numbers;
+}
+
+namespace
+{
+
+// A failed cross-process call: the recorder gone, or its error answer.
+void ThrowOnError(const QDBusPendingCall& call)
+{
+    if (call.isError())
+        throw ZelvorError(call.error().message());
+}
+
+} // namespace
+
+QList<int> DBusRecorderConnection::GetBusySlotNumbers()
+{
+    OrgVarnholtZlvRecorderRecorderServerInterface server(RecorderBusName, RecorderObjectPath, FBus);
+    QDBusPendingReply<QString> reply = server.GetBusySlotNumbers();
+    reply.waitForFinished();
+    ThrowOnError(reply);
+    return ParseSlotNumbers(reply.value());
+}
+
+void DBusRecorderConnection::AddNewRecording2(const QString& bookGuids, const QString& basePaths,
+                                              const QString& userGuid, const QString& mountPath, int slotNumber)
+{
+    OrgVarnholtZlvRecorderRecorderServer2Interface server(RecorderBusName, RecorderObjectPath, FBus);
+    QDBusPendingReply<> reply = server.AddNewRecording2(bookGuids, basePaths, userGuid, mountPath, slotNumber);
+    reply.waitForFinished();
+    ThrowOnError(reply);
 }

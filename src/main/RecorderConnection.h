@@ -1,11 +1,13 @@
 #pragma once
 // The main program's link to the recorder program: the first showing of the
-// main window makes sure the recorder can be reached before anything else.
+// main window makes sure the recorder can be reached before anything else,
+// and the record action asks it for its busy slots and hands it jobs.
 // The recorder is a D-Bus service that the bus starts on demand; the window
 // asks through this interface so that tests put a fake in its place.
 
 #include "shared/ipc/BusNames.h"
 #include <QDBusConnection>
+#include <QList>
 #include <QString>
 
 enum class RecorderState {
@@ -23,7 +25,20 @@ public:
     virtual ~RecorderConnection() = default;
     // Starts the recorder when it does not run and checks its interfaces.
     virtual RecorderState Connect() = 0;
+    // The slots the recorder is writing to now. A failed call raises
+    // ZelvorError with the bus's error text. The default is a recorder that
+    // writes nothing (the fakes of tests that never record).
+    virtual QList<int> GetBusySlotNumbers() { return {}; }
+    // Hands over one job: book GUIDs and their storage folders, each line
+    // ending in CR LF, the reader's GUID, the card's mount path and the slot.
+    // Returns once the recorder accepted or refused it (a refusal is shown by
+    // the recorder); a failed call raises ZelvorError with the bus's text.
+    virtual void AddNewRecording2(const QString& bookGuids, const QString& basePaths, const QString& userGuid,
+                                  const QString& mountPath, int slotNumber);
 };
+
+// Slot numbers of the recorder's answer, one per line (CR LF or LF).
+QList<int> ParseSlotNumbers(const QString& text);
 
 // The recorder on a D-Bus connection (the session bus in the program).
 class DBusRecorderConnection : public RecorderConnection
@@ -31,6 +46,9 @@ class DBusRecorderConnection : public RecorderConnection
 public:
     explicit DBusRecorderConnection(QDBusConnection bus) : FBus(std::move(bus)) {}
     RecorderState Connect() override;
+    QList<int> GetBusySlotNumbers() override;
+    void AddNewRecording2(const QString& bookGuids, const QString& basePaths, const QString& userGuid,
+                          const QString& mountPath, int slotNumber) override;
 
 private:
     QDBusConnection FBus;

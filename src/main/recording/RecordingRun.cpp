@@ -1,0 +1,103 @@
+#include "main/recording/RecordingRun.h"
+
+#include "main/recording/CardRecording.h"
+#include "shared/ui/ProgressForm.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QThread>
+
+#include <memory>
+
+namespace
+{
+
+// The windows disabled for the run, enabled again when it ends (also when
+// it raises); a window closed meanwhile is skipped.
+class DisabledWindows
+{
+public:
+    DisabledWindows(const QWidget* keep1, const QWidget* keep2)
+    {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w == keep1 || w == keep2 || !w->isVisible() || !w->isEnabled())
+                continue;
+            w->setEnabled(false);
+            FWindows.append(w);
+        }
+    }
+    ~DisabledWindows()
+    {
+        for (const QPointer<QWidget>& w : std::as_const(FWindows))
+            if (w)
+                w->setEnabled(true);
+    }
+    DisabledWindows(const DisabledWindows&) = delete;
+    DisabledWindows& operator=(const DisabledWindows&) = delete;
+
+private:
+    QList<QPointer<QWidget>> FWindows;
+};
+
+// The progress window for the run: shown and active, hidden at the end.
+class ShownProgress
+{
+public:
+    ShownProgress(TFormProgress& progress, QWidget* mainWindow) : FProgress(progress), FMainWindow(mainWindow)
+    {
+        FProgress.show();
+        FProgress.raise();
+        FProgress.activateWindow();
+    }
+    ~ShownProgress()
+    {
+        FProgress.HideProgress();
+        if (FMainWindow)
+            FMainWindow->activateWindow();
+    }
+    ShownProgress(const ShownProgress&) = delete;
+    ShownProgress& operator=(const ShownProgress&) = delete;
+
+private:
+    TFormProgress& FProgress;
+    QPointer<QWidget> FMainWindow;
+};
+
+} // namespace
+
+int RunCardRecording(CardRecording& recording, TFormProgress& progress, QWidget* mainWindow)
+{
+    Q_ASSERT(QThread::currentThread() == progress.thread());
+    {
+        const DisabledWindows disabled(&progress, mainWindow);
+        const ShownProgress shown(progress, mainWindow);
+
+        // The signals come from the worker; these connections are queued to
+        // the windows' thread, and reports still queued at the end die with
+        // the guard object rather than land on a hidden window.
+        QObject guard;
+        QObject::connect(&recording, &CardRecording::BookStarted, &guard,
+                         [&progress](int, const QString& caption) { progress.BooksLabel->setText(caption); });
+        QObject::connect(&recording, &CardRecording::FileStarted, &guard, [&progress](const QString& name) {
+            progress.FilesLabel->setText(name);
+            progress.FilesProgress->setValue(0);
+        });
+        QObject::connect(&recording, &CardRecording::Progress, &guard, [&progress](int file, int total) {
+            progress.FilesProgress->setValue(file);
+            progress.BooksProgress->setValue(total);
+        });
+
+        QEventLoop loop;
+        std::unique_ptr<QThread> worker(QThread::create([&recording] { recording.Run(); }));
+        QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        worker->start();
+        loop.exec();
+        worker->wait();
+    }
+    if (recording.Error())
+        std::rethrow_exception(recording.Error());
+    return recording.BooksDone();
+}
