@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class BucketRecording;
 class CatalogueViews;
 class PlayerSink;
 class QMenu;
@@ -147,6 +148,8 @@ public:
     // Lists the whole catalogue: the views' LoadCatalogue (tests put their
     // own in its place).
     std::function<void()> OnLoadCatalogue;
+    // The record action's work (owned by the window).
+    BucketRecording* RecordBucket = nullptr;
 
     // A recording or a bucket copy runs: the window does not close.
     bool Busy() const { return FBusy; }

@@ -93,6 +93,7 @@ int runStartup(ProgramContext& context, QApplication& app)
 
     SplashSetStatus(creating, icon);
     windows.FormProgress = std::make_unique<TFormProgress>();
+    mainForm->RecordBucket->Progress = windows.FormProgress.get();
     context.WriteLog(QStringLiteral("TFormProgress"));
 
     // The settings object reports its storage checks as the splash status.

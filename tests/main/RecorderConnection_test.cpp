@@ -7,8 +7,8 @@
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QMutex>
 #include <QDBusVirtualObject>
+#include <QMutex>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -57,7 +57,10 @@ public:
 };
 
 struct FakeRecorder {
-    FakeRecorder(PrivateBus& bus, const QString& interfaces) : FakeRecorder(bus, std::make_unique<DescribedObject>(interfaces)) {}
+    FakeRecorder(PrivateBus& bus, const QString& interfaces)
+        : FakeRecorder(bus, std::make_unique<DescribedObject>(interfaces))
+    {
+    }
     FakeRecorder(PrivateBus& bus, std::unique_ptr<DescribedObject> described)
         : owned(std::move(described)), object(*owned), connection(bus.Connect("recorder"))
     {

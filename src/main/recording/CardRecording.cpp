@@ -36,7 +36,7 @@ int Percent(qint64 part, qint64 whole)
 
 } // namespace
 
-CardRecording::CardRecording(QList<RecordItem> items, TUserData reader, CardRecordingSettings settings,
+CardRecording::CardRecording(QList<RecBucketEntry> items, TUserData reader, CardRecordingSettings settings,
                              const LocalizedTexts& texts, ProgramLog log, const std::atomic<bool>& cancelled)
     : FItems(std::move(items)), FReader(std::move(reader)), FSettings(std::move(settings)), FTexts(texts),
       FLog(std::move(log)), FCancelled(cancelled)
@@ -47,7 +47,7 @@ void CardRecording::Run()
 {
     try {
         // The books' bytes as copied: the bar then ends exactly at 100.
-        for (const RecordItem& item : std::as_const(FItems))
+        for (const RecBucketEntry& item : std::as_const(FItems))
             for (const QString& file : item.Files)
                 FTotalSize += QFileInfo(file).size();
         for (int i = 0; i < FItems.size(); ++i) {
@@ -65,7 +65,7 @@ void CardRecording::Report(qint64 fileCopied, qint64 fileSize)
     Q_EMIT Progress(Percent(fileCopied, fileSize), Percent(FTotalCopied, FTotalSize));
 }
 
-void CardRecording::WriteBook(const RecordItem& item)
+void CardRecording::WriteBook(const RecBucketEntry& item)
 {
     const PlaylistTags tags = BookRowTags(item.ID, item.BasePath);
     const TBookData book = ReadBookDataByID(item.ID, item.BasePath, FSettings.Storages);

@@ -10,6 +10,7 @@
 // a book leaves neither its folder nor an issue row, and the books before it
 // stay as they are.
 
+#include "cards/ui/RecBucketForm.h"
 #include "shared/base/LogUtils.h"
 #include "shared/catalogue/Storage.h"
 #include "shared/catalogue/UserDatabase.h"
@@ -22,15 +23,6 @@
 #include <exception>
 
 class LocalizedTexts;
-
-// One chosen book of the record dialog.
-struct RecordItem {
-    qint32 ID = 0;
-    QString BasePath; // the storage folder, ending in "/"
-    QString Caption;  // as the record dialog lists it
-    QStringList Files; // full paths, in playing order
-    QString PreviewFile;
-};
 
 // What the run needs of the settings, copied before it starts.
 struct CardRecordingSettings {
@@ -46,8 +38,10 @@ class CardRecording : public QObject
 {
     Q_OBJECT
 public:
-    // Cancelled is read before every chunk copied (the progress window's flag).
-    CardRecording(QList<RecordItem> items, TUserData reader, CardRecordingSettings settings,
+    // Items are the record dialog's chosen books, their files in playing
+    // order. Cancelled is read before every chunk copied (the progress
+    // window's flag).
+    CardRecording(QList<RecBucketEntry> items, TUserData reader, CardRecordingSettings settings,
                   const LocalizedTexts& texts, ProgramLog log, const std::atomic<bool>& cancelled);
 
     // Writes the books in order; stops at the first error, which Error()
@@ -66,10 +60,10 @@ Q_SIGNALS:
     void Progress(int filePercent, int totalPercent);
 
 private:
-    void WriteBook(const RecordItem& item);
+    void WriteBook(const RecBucketEntry& item);
     void Report(qint64 fileCopied, qint64 fileSize);
 
-    QList<RecordItem> FItems;
+    QList<RecBucketEntry> FItems;
     TUserData FReader;
     CardRecordingSettings FSettings;
     const LocalizedTexts& FTexts;

@@ -19,13 +19,18 @@ namespace
 class CardRecordingTest : public ::testing::Test
 {
 protected:
-    RecordItem ItemOf(const TBookData& book) const
+    RecBucketEntry ItemOf(const TBookData& book) const
     {
         const QString folder = book.BasePath + QString::number(book.ID);
         QStringList files;
         for (const QString& name : QDir(folder).entryList({"*.mp3"}, QDir::Files, QDir::Name))
             files.append(folder + u'/' + name);
-        return {book.ID, book.BasePath, book.Title, files, {}};
+        RecBucketEntry item;
+        item.ID = book.ID;
+        item.BasePath = book.BasePath;
+        item.Caption = book.Title;
+        item.Files = files;
+        return item;
     }
 
     CardRecordingSettings Settings() const
@@ -35,7 +40,7 @@ protected:
 
     // Runs the books in a worker thread; AtBook runs in that thread as each
     // book begins, before its first byte is copied.
-    std::exception_ptr Record(const QList<RecordItem>& items, std::function<void(int)> atBook, int& done)
+    std::exception_ptr Record(const QList<RecBucketEntry>& items, std::function<void(int)> atBook, int& done)
     {
         CardRecording recording(items, library.TheReader, Settings(), tc.texts(), tc.context.Log(), cancelled);
         QObject::connect(
@@ -66,13 +71,14 @@ TEST_F(CardRecordingTest, ACancelDuringTheSecondBookLeavesTheFirstWholeAndNoTrac
     const TBookData one = library.AddBook(library.StorageA, "One", "A", 2);
     const TBookData two = library.AddBook(library.StorageB, "Two", "B", 3);
     int done = -1;
-    const std::exception_ptr error =
-        Record({ItemOf(one), ItemOf(two)}, [&](int index) { cancelled = index == 1; }, done);
+    const std::exception_ptr error = Record(
+        {ItemOf(one), ItemOf(two)}, [&](int index) { cancelled = index == 1; }, done);
 
     ASSERT_TRUE(error);
     EXPECT_TRUE(TextOf(error).contains(QString::fromLocal8Bit(strerror(ECANCELED)))) << TextOf(error).toStdString();
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(CardTree(card.path()), QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
+    EXPECT_EQ(CardTree(card.path()),
+              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
     EXPECT_EQ(library.OrderCount(), 1);
     EXPECT_TRUE(TStatisticDatabase(library.Statistics).IsIssued(library.TheReader, one));
     EXPECT_FALSE(TStatisticDatabase(library.Statistics).IsIssued(library.TheReader, two));
@@ -84,13 +90,15 @@ TEST_F(CardRecordingTest, ASourceThatVanishesMidRunIsAClearErrorWithoutAnIssueRo
     // book's last file is gone once the book has begun.
     const TBookData one = library.AddBook(library.StorageA, "One", "A", 2);
     const TBookData two = library.AddBook(library.StorageA, "Two", "B", 3);
-    const RecordItem second = ItemOf(two);
+    const RecBucketEntry second = ItemOf(two);
     int done = -1;
     const std::exception_ptr error = Record(
-        {ItemOf(one), second}, [&](int index) {
+        {ItemOf(one), second},
+        [&](int index) {
             if (index == 1)
                 QFile::remove(second.Files.last());
-        }, done);
+        },
+        done);
 
     ASSERT_TRUE(error);
     EXPECT_TRUE(TextOf(error).contains(second.Files.last())) << TextOf(error).toStdString();

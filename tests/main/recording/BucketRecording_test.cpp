@@ -1,0 +1,297 @@
+// The record action from outside: a bucket of real books recorded for a
+// reader onto a card folder in-process, and handed to the recorder with
+// several card-reader slots. Readers and statistics are real databases; the
+// librarian, the removable media and the recorder are fakes.
+
+#include "cards/ui/RecBucketForm.h"
+#include "common/FakePromptService.h"
+#include "common/FakeRemovableMedia.h"
+#include "common/MountTableRoot.h"
+#include "main/ZLVMainForm.h"
+#include "main/catalogue/BookTreeModel.h"
+#include "main/catalogue/CatalogueViews.h"
+#include "main/recording/BucketRecording.h"
+#include "main/recording/CardRecording.h"
+#include "recorder/RecorderFixture.h"
+#include "shared/base/GuidUtils.h"
+#include "shared/catalogue/StatisticDatabase.h"
+#include "shared/ui/ProgressForm.h"
+
+#include <QAction>
+
+#include <cerrno>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString Hub = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
+
+// The librarian: answers as the fake does, and acts on a question first
+// (puts a card in when asked to).
+class ScriptedPrompts : public FakePromptService
+{
+public:
+    std::function<void(const QString&)> OnAsk;
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            TMsgDlgBtn defaultButton) override
+    {
+        if (OnAsk)
+            OnAsk(text);
+        return FakePromptService::MessageDlg(text, type, buttons, defaultButton);
+    }
+};
+
+// The reader-code dialog typing Code; the other two are never wanted here.
+class ReaderCodeScript : public ReaderDialogs
+{
+public:
+    explicit ReaderCodeScript(QString code, int& asked) : FCode(std::move(code)), FAsked(asked) {}
+    bool SelectUserCode(const QString&, const QString&, QString& code, const TUserDataArray&) override
+    {
+        ++FAsked;
+        code = FCode;
+        return true;
+    }
+    bool SelectUser(const TUserDataArray&, int&) override { return false; }
+    bool EditUser(TUserData&) override { return false; }
+
+private:
+    QString FCode;
+    int& FAsked;
+};
+
+class FakeRecorder : public RecorderConnection
+{
+public:
+    RecorderState Connect() override { return RecorderState::Ready; }
+    QList<int> GetBusySlotNumbers() override { return Busy; }
+    void AddNewRecording2(const QString& guids, const QString& folders, const QString& reader, const QString& card,
+                          int slot) override
+    {
+        Calls.append({guids, folders, reader, card, slot});
+    }
+    QList<int> Busy;
+    QList<QVariantList> Calls;
+};
+
+struct Settings {
+    bool multiUsb = false;
+    bool defaultReader = false;
+    QStringList slotPorts;
+};
+
+class BucketRecordingTest : public ::testing::Test
+{
+protected:
+    void Start(const Settings& s)
+    {
+        QString text = QStringLiteral("[Common]\nLibPath=%1;%2;\nAliases=Store A;Store B;\nDefaultLibPath=%1\n"
+                                      "UseDefaultLibPath=0\nUserDatabasePath=%3/\nStatisticDatabasePath=%3/\n"
+                                      "WritePreview=1\nUseMultiUsb=%4\nUseDefaultReader=%5\n[USBSlots]\nCount=4\n")
+                           .arg(library.StorageA, library.StorageB, library.DbDir.path())
+                           .arg(s.multiUsb ? 1 : 0)
+                           .arg(s.defaultReader ? 1 : 0);
+        for (int n = 0; n < s.slotPorts.size(); ++n)
+            text += QStringLiteral("Slot%1=%2\n").arg(n + 1).arg(s.slotPorts[n]);
+        QDir().mkpath(GetSettingsFolder());
+        QFile file(GetSettingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        context.Environment().SystemRoot = mounts.Root();
+        ASSERT_TRUE(context.CreateOptionsAtStart());
+
+        MainFormServices services;
+        auto fake = std::make_unique<FakeRecorder>();
+        recorder = fake.get();
+        services.Recorder = std::move(fake);
+        form = std::make_unique<TZLVMainForm>(context, std::move(services));
+        recording = form->RecordBucket;
+        recording->Progress = &progress;
+        recording->Dialogs = std::make_unique<ReaderCodeScript>(library.TheReader.Code, codeAsked);
+        // The librarian moves every book to the card, or cancels.
+        recording->ShowRecordDialog = [this](TRecBucketForm& dialog) {
+            marks.clear();
+            for (const RecBucketEntry& e : dialog.BucketBooks())
+                marks.append(e.Issued);
+            if (!recordAll)
+                return false;
+            QAction* addAll = dialog.findChild<QAction*>(QStringLiteral("AddAllBooks"));
+            EXPECT_TRUE(addAll);
+            if (addAll)
+                addAll->trigger();
+            return true;
+        };
+    }
+
+    void AddToBucket(const TBookData& book)
+    {
+        TBookNode node;
+        node.ID = book.ID;
+        node.BasePath = book.BasePath;
+        node.Title = book.Title;
+        node.Author = book.Author;
+        form->Views->BucketModel()->AppendNode(node);
+    }
+
+    QString Log() const
+    {
+        QFile file(context.Log().FilePath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    RecorderLibrary library;
+    MountTableRoot mounts;
+    QTemporaryDir card;
+    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    std::shared_ptr<FakeRemovableMedia> media = std::make_shared<FakeRemovableMedia>();
+    ProgramContext context{{"ZlvTest", "org.varnholt.ZlvTest", "Zelvor test"}, prompts, media};
+    TFormProgress progress;
+    std::unique_ptr<TZLVMainForm> form;
+    BucketRecording* recording = nullptr;
+    FakeRecorder* recorder = nullptr;
+    int codeAsked = 0;
+    bool recordAll = true;
+    QList<bool> marks;
+};
+
+} // namespace
+
+TEST_F(BucketRecordingTest, RecordsTheBucketInPlayingOrderAndMarksTheBooksIssuedTheNextTime)
+{
+    // The first book plays its files in the order of its playlist, not of
+    // their names; its last file in name order is the first one played.
+    const TBookData one = library.AddBook(library.StorageA, QString::fromUtf8("Книга"), "A", 3);
+    const TBookData two = library.AddBook(library.StorageB, "Two", "B", 2, true);
+    const QString folderOne = one.BasePath + QString::number(one.ID);
+    WriteBytes(folderOne + "/part03.mp3", RecordingFormatMp3(2.0));
+    const QString id = QString::number(one.ID);
+    WriteBytes(one.BasePath + id + ".m3u",
+               (id + "\\part03.mp3\r\n" + id + "\\part01.mp3\r\n" + id + "\\part02.mp3\r\n").toLatin1());
+    media->Add("sdb", {}, card.path());
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    AddToBucket(one);
+    AddToBucket(two);
+
+    form->ActionRecBucket->trigger();
+
+    EXPECT_EQ(codeAsked, 1);
+    EXPECT_EQ(marks, QList<bool>({false, false}));
+    EXPECT_EQ(CardTree(card.path()), QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3",
+                                                  "BOOK_001/0003.mp3", "BOOK_001.m3u", "BOOK_002", "BOOK_002/0001.mp3",
+                                                  "BOOK_002/0002.mp3", "BOOK_002/book.preview", "BOOK_002.m3u"}));
+    EXPECT_EQ(ReadBytes(card.path() + "/BOOK_001/0001.mp3"), ReadBytes(folderOne + "/part03.mp3"));
+    EXPECT_EQ(ReadBytes(card.path() + "/BOOK_001/0003.mp3"), ReadBytes(folderOne + "/part02.mp3"));
+    // The playlist as the player reads it: CP866, CR LF, the row's tags in
+    // column order, the marker, the entries.
+    EXPECT_EQ(ReadBytes(card.path() + "/BOOK_001.m3u"),
+              QByteArray("#Title=\x8A\xAD\xA8\xA3\xA0\r\n#Author=A\r\n#Publisher=Talking Books\r\n#File_num=3\r\n"
+                         "#Total_size_KB=12\r\n#Total_length_SEC=3\r\n#GUID=") +
+                  one.GUID.toLatin1() +
+                  "\r\n#Zelvor OEM\r\nBOOK_001\\0001.mp3\r\nBOOK_001\\0002.mp3\r\nBOOK_001\\0003.mp3\r\n");
+
+    EXPECT_EQ(library.OrderCount(), 2);
+    const QString log = Log();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Start recording: Книга, A. User: Петров(R-17)\nBook recorded\n")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Записано книг: 2\n"))) << log.toStdString();
+    EXPECT_EQ(prompts->texts().last(), QString::fromUtf8("Записано книг: 2"));
+    EXPECT_FALSE(form->Busy());
+    EXPECT_TRUE(form->ActionRecBucket->isEnabled());
+    EXPECT_FALSE(progress.isVisible());
+
+    // The same reader again: both books are marked, and nothing is written
+    // when the librarian cancels.
+    recordAll = false;
+    form->ActionRecBucket->trigger();
+    EXPECT_EQ(marks, QList<bool>({true, true}));
+    EXPECT_EQ(library.OrderCount(), 2);
+}
+
+TEST_F(BucketRecordingTest, ACancelInTheSecondBookKeepsTheFirstAndSaysWhy)
+{
+    const TBookData one = library.AddBook(library.StorageA, "One", "A", 2);
+    const TBookData two = library.AddBook(library.StorageA, "Two", "B", 3);
+    media->Add("sdb", {}, card.path());
+    ASSERT_NO_FATAL_FAILURE(Start({}));
+    AddToBucket(one);
+    AddToBucket(two);
+    bool busyDuringRun = false;
+    recording->OnRunStarting = [&](CardRecording& run) {
+        busyDuringRun = form->Busy() && !form->ActionRecBucket->isEnabled();
+        // In the worker, before the second book's first byte.
+        QObject::connect(
+            &run, &CardRecording::BookStarted, &run,
+            [this](int index) {
+                if (index == 1)
+                    progress.Cancelled = true;
+            },
+            Qt::DirectConnection);
+    };
+
+    form->ActionRecBucket->trigger();
+
+    EXPECT_TRUE(busyDuringRun);
+    EXPECT_EQ(CardTree(card.path()),
+              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
+    EXPECT_EQ(library.OrderCount(), 1);
+    ASSERT_FALSE(prompts->shown.empty());
+    const auto& last = prompts->shown.back();
+    EXPECT_EQ(last.type, TMsgDlgType::mtError);
+    EXPECT_TRUE(last.text.startsWith(QString::fromUtf8("Не удалось записать книги: "))) << last.text.toStdString();
+    EXPECT_TRUE(last.text.contains(QString::fromLocal8Bit(strerror(ECANCELED)))) << last.text.toStdString();
+    EXPECT_TRUE(Log().contains(last.text + "\n"));
+    EXPECT_FALSE(form->Busy());
+    EXPECT_TRUE(form->ActionRecBucket->isEnabled());
+    EXPECT_FALSE(progress.isVisible());
+}
+
+// With several slots the job goes to the recorder: the books in the
+// dialog's order with their storage folders, the reader (the null GUID for
+// the default reader), the card's mount path and the free slot.
+class ThroughTheRecorder : public BucketRecordingTest, public ::testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ThroughTheRecorder, TheRecorderGetsTheChosenBooksTheReaderTheCardAndAFreeSlot)
+{
+    const bool defaultReader = GetParam();
+    const TBookData one = library.AddBook(library.StorageA, "One", "A");
+    const TBookData two = library.AddBook(library.StorageB, "Two", "B");
+    // Slot 1 is recording; slot 2's reader is empty until the librarian
+    // puts the card in when asked.
+    media->Add("sdb", Hub + "\\1", card.path() + "/elsewhere");
+    media->Add("sdc", Hub + "\\2", {}, false);
+    prompts->OnAsk = [&](const QString& text) {
+        if (!text.startsWith(QString::fromUtf8("Вставьте диск")))
+            return;
+        media->cards[1].MediumPresent = true;
+        media->cards[1].MountPath = card.path();
+    };
+    ASSERT_NO_FATAL_FAILURE(Start({true, defaultReader, {Hub + "\\1", Hub + "\\2"}}));
+    recorder->Busy = {1};
+    AddToBucket(one);
+    AddToBucket(two);
+
+    form->ActionRecBucket->trigger();
+
+    EXPECT_EQ(codeAsked, defaultReader ? 0 : 1);
+    EXPECT_TRUE(prompts->texts().contains(
+        defaultReader ? QString::fromUtf8("Вставьте диск в слот 2 и нажмите \"ОК\".")
+                      : QString::fromUtf8("Вставьте диск читателя Петров Иван Петрович в слот 2 и нажмите \"ОК\"")))
+        << prompts->texts().join(" | ").toStdString();
+    ASSERT_EQ(recorder->Calls.size(), 1);
+    const QString reader = defaultReader ? NullGuidString : library.TheReader.GUID;
+    EXPECT_EQ(recorder->Calls[0],
+              QVariantList({one.GUID + "\r\n" + two.GUID + "\r\n", one.BasePath + "\r\n" + two.BasePath + "\r\n",
+                            reader, card.path(), 2}));
+    // The recorder writes; the main window stays free.
+    EXPECT_TRUE(CardTree(card.path()).isEmpty());
+    EXPECT_FALSE(form->Busy());
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ThroughTheRecorder, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DefaultReader" : "ReaderByCode"; });
