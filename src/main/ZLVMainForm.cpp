@@ -3,6 +3,7 @@
 #include "cards/GraphPlayer.h"
 #include "main/ImportControl.h"
 #include "main/RollOutPanel.h"
+#include "main/bucket/MainBucket.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
 #include "main/recording/BucketRecording.h"
@@ -114,6 +115,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     createPanes();
     createViews();
     createActions();
+    FBucket = new MainBucket(*this, FContext);
     createMenus();
     RecordBucket = new BucketRecording(*this, context);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };

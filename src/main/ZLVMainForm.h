@@ -17,6 +17,7 @@
 
 class BucketRecording;
 class CatalogueViews;
+class MainBucket;
 class PlayerSink;
 class QMenu;
 class QSplitter;
@@ -145,6 +146,8 @@ public:
     void AddLocalizedWindow(QWidget* window);
     // The catalogue, bucket, detail and annotation panes' contents.
     CatalogueViews* Views;
+    // The bucket tree's commands and summary.
+    MainBucket* Bucket() const { return FBucket; }
     // Lists the whole catalogue: the views' LoadCatalogue (tests put their
     // own in its place).
     std::function<void()> OnLoadCatalogue;
@@ -191,6 +194,7 @@ private:
     ProgramContext& FContext;
     MainFormServices FServices;
     std::unique_ptr<TGraphPlayer> FPlayer;
+    MainBucket* FBucket = nullptr;
     QList<QPointer<QWidget>> FLocalizedWindows;
     bool FBusy = false;
     bool FShown = false;
