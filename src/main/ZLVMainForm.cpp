@@ -117,7 +117,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     createActions();
     FBucket = new MainBucket(*this, FContext);
     createMenus();
-    RecordBucket = new BucketRecording(*this, context);
+    FRecordBucket = new BucketRecording(*this, FContext);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);

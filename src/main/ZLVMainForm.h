@@ -151,8 +151,8 @@ public:
     // Lists the whole catalogue: the views' LoadCatalogue (tests put their
     // own in its place).
     std::function<void()> OnLoadCatalogue;
-    // The record action's work (owned by the window).
-    BucketRecording* RecordBucket = nullptr;
+    // The record action's work.
+    BucketRecording* RecordBucket() const { return FRecordBucket; }
 
     // A recording or a bucket copy runs: the window does not close.
     bool Busy() const { return FBusy; }
@@ -195,6 +195,7 @@ private:
     MainFormServices FServices;
     std::unique_ptr<TGraphPlayer> FPlayer;
     MainBucket* FBucket = nullptr;
+    BucketRecording* FRecordBucket = nullptr;
     QList<QPointer<QWidget>> FLocalizedWindows;
     bool FBusy = false;
     bool FShown = false;

@@ -56,8 +56,9 @@ QString ReaderDisplayName(const TUserData& reader)
 }
 
 BucketRecording::BucketRecording(TZLVMainForm& form, ProgramContext& context)
-    : QObject(&form), FForm(form), FContext(context), Dialogs(std::make_unique<ReaderWindows>(context))
+    : QObject(&form), FForm(form), FContext(context)
 {
+    Dialogs = std::make_unique<ReaderWindows>(context);
     ShowRecordDialog = [](TRecBucketForm& dialog) { return dialog.exec() == QDialog::Accepted; };
     form.ConnectAction(form.ActionRecBucket, [this] { ActionRecBucketExecute(); });
 }

@@ -3,10 +3,14 @@
 // several card-reader slots. Readers and statistics are real databases; the
 // librarian, the removable media and the recorder are fakes.
 
+#include "cards/GraphPlayer.h"
 #include "cards/ui/RecBucketForm.h"
 #include "common/FakePromptService.h"
 #include "common/FakeRemovableMedia.h"
+#include "common/FakeSystemTree.h"
 #include "common/MountTableRoot.h"
+#include "common/PrivateBus.h"
+#include "common/WaitUntil.h"
 #include "main/ZLVMainForm.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
@@ -77,10 +81,20 @@ public:
     QList<QVariantList> Calls;
 };
 
+class SilentSink : public PlayerSink
+{
+public:
+    void Clear() override {}
+    void Render(const QString&) override {}
+    void Run() override {}
+    void Stop() override {}
+};
+
 struct Settings {
     bool multiUsb = false;
     bool defaultReader = false;
     QStringList slotPorts;
+    QString extra; // lines after the slot table
 };
 
 class BucketRecordingTest : public ::testing::Test
@@ -96,6 +110,7 @@ protected:
                            .arg(s.defaultReader ? 1 : 0);
         for (int n = 0; n < s.slotPorts.size(); ++n)
             text += QStringLiteral("Slot%1=%2\n").arg(n + 1).arg(s.slotPorts[n]);
+        text += s.extra;
         QDir().mkpath(GetSettingsFolder());
         QFile file(GetSettingsFilePath());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -105,11 +120,16 @@ protected:
         ASSERT_TRUE(context.CreateOptionsAtStart());
 
         MainFormServices services;
-        auto fake = std::make_unique<FakeRecorder>();
-        recorder = fake.get();
-        services.Recorder = std::move(fake);
+        services.MakePlayerSink = [] { return std::make_unique<SilentSink>(); };
+        if (realRecorder) {
+            services.Recorder = std::move(realRecorder);
+        } else {
+            auto fake = std::make_unique<FakeRecorder>();
+            recorder = fake.get();
+            services.Recorder = std::move(fake);
+        }
         form = std::make_unique<TZLVMainForm>(context, std::move(services));
-        recording = form->RecordBucket;
+        recording = form->RecordBucket();
         recording->Progress = &progress;
         recording->Dialogs = std::make_unique<ReaderCodeScript>(library.TheReader.Code, codeAsked);
         // The librarian moves every book to the card, or cancels.
@@ -153,6 +173,7 @@ protected:
     std::unique_ptr<TZLVMainForm> form;
     BucketRecording* recording = nullptr;
     FakeRecorder* recorder = nullptr;
+    std::unique_ptr<RecorderConnection> realRecorder;
     int codeAsked = 0;
     bool recordAll = true;
     QList<bool> marks;
@@ -172,7 +193,7 @@ TEST_F(BucketRecordingTest, RecordsTheBucketInPlayingOrderAndMarksTheBooksIssued
     WriteBytes(one.BasePath + id + ".m3u",
                (id + "\\part03.mp3\r\n" + id + "\\part01.mp3\r\n" + id + "\\part02.mp3\r\n").toLatin1());
     media->Add("sdb", {}, card.path());
-    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_NO_FATAL_FAILURE(Start(Settings()));
     AddToBucket(one);
     AddToBucket(two);
 
@@ -216,7 +237,7 @@ TEST_F(BucketRecordingTest, ACancelInTheSecondBookKeepsTheFirstAndSaysWhy)
     const TBookData one = library.AddBook(library.StorageA, "One", "A", 2);
     const TBookData two = library.AddBook(library.StorageA, "Two", "B", 3);
     media->Add("sdb", {}, card.path());
-    ASSERT_NO_FATAL_FAILURE(Start({}));
+    ASSERT_NO_FATAL_FAILURE(Start(Settings()));
     AddToBucket(one);
     AddToBucket(two);
     bool busyDuringRun = false;
@@ -271,7 +292,7 @@ TEST_P(ThroughTheRecorder, TheRecorderGetsTheChosenBooksTheReaderTheCardAndAFree
         media->cards[1].MediumPresent = true;
         media->cards[1].MountPath = card.path();
     };
-    ASSERT_NO_FATAL_FAILURE(Start({true, defaultReader, {Hub + "\\1", Hub + "\\2"}}));
+    ASSERT_NO_FATAL_FAILURE(Start({true, defaultReader, {Hub + "\\1", Hub + "\\2"}, {}}));
     recorder->Busy = {1};
     AddToBucket(one);
     AddToBucket(two);
@@ -295,3 +316,40 @@ TEST_P(ThroughTheRecorder, TheRecorderGetsTheChosenBooksTheReaderTheCardAndAFree
 
 INSTANTIATE_TEST_SUITE_P(Readers, ThroughTheRecorder, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "DefaultReader" : "ReaderByCode"; });
+
+TEST_F(BucketRecordingTest, TheRecorderProgramRecordsTheJobOnTheCardInPlayingOrder)
+{
+    // The built recorder, started by a private bus on the first call; it
+    // finds the card through a sysfs tree and mount table of the test's own.
+    PrivateBus bus{QStringLiteral(ZLV_TEST_SERVICE_DIR)};
+    ASSERT_TRUE(bus.IsRunning());
+    FakeSystemTree tree;
+    tree.AddHub(Hub, 4);
+    tree.AddAtaDisk({"sda", 500000, false});
+    tree.AddPartition("sda", 1);
+    tree.Mount("sda1", "/");
+    tree.AddUsbDisk(Hub + "/1-1", {"sdb", 4096});
+    tree.AddPartition("sdb", 1);
+    tree.Mount("sdb1", card.path());
+    media->Add("sdb", Hub + "\\1", card.path());
+    realRecorder = std::make_unique<DBusRecorderConnection>(bus.Connect("main"));
+
+    const TBookData one = library.AddBook(library.StorageA, "One", "A", 3);
+    const TBookData two = library.AddBook(library.StorageB, "Two", "B", 2);
+    const QString folderOne = one.BasePath + QString::number(one.ID);
+    WriteBytes(folderOne + "/part03.mp3", RecordingFormatMp3(2.0));
+    const QString id = QString::number(one.ID);
+    WriteBytes(one.BasePath + id + ".m3u",
+               (id + "\\part03.mp3\r\n" + id + "\\part01.mp3\r\n" + id + "\\part02.mp3\r\n").toLatin1());
+    ASSERT_NO_FATAL_FAILURE(Start({true, false, {Hub + "\\1"}, "[Recorder]\nSystemRoot=" + tree.Root() + "\n"}));
+    AddToBucket(one);
+    AddToBucket(two);
+
+    form->ActionRecBucket->trigger();
+
+    ASSERT_TRUE(WaitUntil([&] { return library.OrderCount() == 2 && form->Recorder()->GetBusySlotNumbers().isEmpty(); },
+                          60000));
+    EXPECT_EQ(CardTree(card.path()).filter(".m3u"), QStringList({"BOOK_001.m3u", "BOOK_002.m3u"}));
+    EXPECT_EQ(ReadBytes(card.path() + "/BOOK_001/0001.mp3"), ReadBytes(folderOne + "/part03.mp3"));
+    EXPECT_TRUE(TStatisticDatabase(library.Statistics).IsIssued(library.TheReader, two));
+}
