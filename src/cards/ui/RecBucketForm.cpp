@@ -768,6 +768,7 @@ void TRecBucketForm::showEvent(QShowEvent* event)
     UpdateBucketStatus();
     selectRow(ListBucketBooks, 0);
     ListBucketBooks->setFocus();
+    UpdateActions();
     FContext.WriteLog(QStringLiteral("TRecBucketForm.FormShow Finish"));
 }
 
