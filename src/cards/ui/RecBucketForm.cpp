@@ -71,6 +71,21 @@ QLabel* MakeCaptionPanel(const char* name, const QString& text, QWidget* parent)
     return panel;
 }
 
+// A list under its caption panel, as one pane of the splitter.
+QWidget* MakeCaptionedList(QWidget* parent, const char* panelName, const QString& caption, const char* listName,
+                           QLabel*& panel, TAccTntListView*& list)
+{
+    auto* pane = new QWidget(parent);
+    auto* layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    panel = MakeCaptionPanel(panelName, caption, pane);
+    list = MakeList(listName, pane);
+    layout->addWidget(panel);
+    layout->addWidget(list);
+    return pane;
+}
+
 } // namespace
 
 TRecBucketForm::TRecBucketForm(ProgramContext& context, QWidget* parent)
@@ -86,6 +101,12 @@ TRecBucketForm::TRecBucketForm(ProgramContext& context, QWidget* parent)
     createControls();
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStore(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) { FormRestore(store, section); };
+    try {
+        Localize(FContext.Language());
+    } catch (const std::exception& e) {
+        // The designed texts stay; the dialog works without the language file.
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+    }
     FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
     UpdateActions();
     FContext.WriteLog(QStringLiteral("TRecBucketForm.FormCreate Finish"));
@@ -105,7 +126,6 @@ QAction* TRecBucketForm::makeAction(const char* name, const char* shortcut, cons
     action->setObjectName(QLatin1String(name));
     action->setShortcut(QKeySequence(QLatin1String(shortcut)));
     action->setShortcutContext(Qt::WindowShortcut);
-    action->setToolTip(caption);
     addAction(action);
     if (work)
         connect(action, &QAction::triggered, this, [this, work] { runCaught([this, work] { (this->*work)(); }); });
@@ -157,14 +177,8 @@ void TRecBucketForm::createControls()
     FormatFlash->setIcon(s->standardIcon(QStyle::SP_DriveFDIcon));
     RecFirmware->setIcon(s->standardIcon(QStyle::SP_ComputerIcon));
 
-    auto* left = new QWidget(this);
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(0, 0, 0, 0);
-    leftLayout->setSpacing(0);
-    pnlBucketBooks = MakeCaptionPanel("pnlBucketBooks", QStringLiteral("Книги для записи"), left);
-    ListBucketBooks = MakeList("ListBucketBooks", left);
-    leftLayout->addWidget(pnlBucketBooks);
-    leftLayout->addWidget(ListBucketBooks);
+    QWidget* left = MakeCaptionedList(this, "pnlBucketBooks", QStringLiteral("Книги для записи"), "ListBucketBooks",
+                                      pnlBucketBooks, ListBucketBooks);
 
     auto* right = new QWidget(this);
     auto* rightLayout = new QHBoxLayout(right);
@@ -183,7 +197,6 @@ void TRecBucketForm::createControls()
         button->setDefaultAction(action);
         button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setFocusPolicy(Qt::StrongFocus);
-        button->setAccessibleName(action->text());
         buttons->addWidget(button);
         if (action == BookUp || action == BookDown)
             FMoveButtons.append(button);
@@ -193,16 +206,9 @@ void TRecBucketForm::createControls()
     cancelButton->setObjectName(QStringLiteral("btCancel"));
     cancelButton->setDefaultAction(Cancel);
     cancelButton->setFocusPolicy(Qt::StrongFocus);
-    cancelButton->setAccessibleName(Cancel->text());
     buttons->addWidget(cancelButton);
-    auto* cardSide = new QWidget(right);
-    auto* cardLayout = new QVBoxLayout(cardSide);
-    cardLayout->setContentsMargins(0, 0, 0, 0);
-    cardLayout->setSpacing(0);
-    pnlRemovableBooks = MakeCaptionPanel("pnlRemovableBooks", QStringLiteral("Книги на карте"), cardSide);
-    ListRemovableBooks = MakeList("ListRemovableBooks", cardSide);
-    cardLayout->addWidget(pnlRemovableBooks);
-    cardLayout->addWidget(ListRemovableBooks);
+    QWidget* cardSide = MakeCaptionedList(right, "pnlRemovableBooks", QStringLiteral("Книги на карте"),
+                                          "ListRemovableBooks", pnlRemovableBooks, ListRemovableBooks);
     rightLayout->addWidget(Panel);
     rightLayout->addWidget(cardSide, 1);
 

@@ -5,6 +5,7 @@
 #include "cards/CardLayout.h"
 #include "cards/Mp3Fixture.h"
 #include "cards/ui/RecBucketForm.h"
+#include "common/SpeechTexts.h"
 #include "common/TestContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/catalogue/Playlist.h"
@@ -31,6 +32,7 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(card());
+        ctx.texts().Set(EnglishDurationWords());
         ctx.texts().Set({{"NotEnoughSpaceText", "no space"},
                          {"txtBookAlreadyRecorded", "issued: %s"},
                          {"DeleteFromFlashConfirmationText", "delete %s?"},
@@ -47,15 +49,6 @@ protected:
                          {"ByteAccText", "bytes"},
                          {"BookAddedToRecordAccText", "To record"},
                          {"BookAlreadyRecordedAccText", "On the card"},
-                         {"Hour1AccText", "hour"},
-                         {"Hour2AccText", "hours"},
-                         {"Hour3AccText", "hours"},
-                         {"Minute1AccText", "minute"},
-                         {"Minute2AccText", "minutes"},
-                         {"Minute3AccText", "minutes"},
-                         {"Second1AccText", "second"},
-                         {"Second2AccText", "seconds"},
-                         {"Second3AccText", "seconds"},
                          {"TitleFieldName", "Title"}});
         form = std::make_unique<TRecBucketForm>(ctx.context);
         form->SetCard(card(), 100 * Cluster, Cluster);

@@ -6,6 +6,7 @@
 #include "cards/GraphPlayer.h"
 #include "common/CatalogueTestUtils.h"
 #include "common/MountTableRoot.h"
+#include "common/SpeechTexts.h"
 #include "common/TestContext.h"
 #include "common/WaitUntil.h"
 #include "main/RollOutPanel.h"
@@ -67,19 +68,11 @@ protected:
                 .toUtf8());
         settings.close();
         ASSERT_TRUE(ctx.context.CreateOptionsAtStart());
+        ctx.texts().Set(EnglishDurationWords());
         ctx.texts().Set({{"RollOut1Text", "Catalogue (%d books)"},
                          {"RollOut2Text", "Bucket (%d books, %s MB, %s)"},
                          {"SimpleViewAccText", "Catalogue, %d books"},
-                         {"SimpleViewBucketAccText", "Bucket, %d books, size %s, duration %s"},
-                         {"Hour1AccText", "hour"},
-                         {"Hour2AccText", "hours"},
-                         {"Hour3AccText", "hours"},
-                         {"Minute1AccText", "minute"},
-                         {"Minute2AccText", "minutes"},
-                         {"Minute3AccText", "minutes"},
-                         {"Second1AccText", "second"},
-                         {"Second2AccText", "seconds"},
-                         {"Second3AccText", "seconds"}});
+                         {"SimpleViewBucketAccText", "Bucket, %d books, size %s, duration %s"}});
         MainFormServices services;
         services.Recorder = std::make_unique<NoRecorder>();
         services.StartImport = [] {};
