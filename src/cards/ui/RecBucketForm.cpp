@@ -7,6 +7,7 @@
 #include "shared/base/Prompts.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/lang/AccessibilityTexts.h"
+#include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
 #include "shared/options/Options.h"
@@ -93,9 +94,7 @@ TRecBucketForm::TRecBucketForm(ProgramContext& context, QWidget* parent)
 {
     FContext.WriteLog(QStringLiteral("TRecBucketForm.FormCreate"));
     setObjectName(QStringLiteral("RecBucketForm"));
-    FCard.CaptionText =
-        FContext.Texts().TextOr(QStringLiteral("FormCartRecCaption"), QStringLiteral("Запись на карту"));
-    setWindowTitle(FCard.CaptionText);
+    FCard.CaptionText = QStringLiteral("Запись на карту");
     setMinimumSize(640, 510);
     resize(760, 540);
     createControls();
@@ -103,10 +102,13 @@ TRecBucketForm::TRecBucketForm(ProgramContext& context, QWidget* parent)
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) { FormRestore(store, section); };
     try {
         Localize(FContext.Language());
+        TiniQuenbyLanguage language(GetLanguageFilePath());
+        FCard.CaptionText = language.ReadText(QStringLiteral("FormCartRecCaption"), FCard.CaptionText);
     } catch (const std::exception& e) {
         // The designed texts stay; the dialog works without the language file.
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
     }
+    setWindowTitle(FCard.CaptionText);
     FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
     UpdateActions();
     FContext.WriteLog(QStringLiteral("TRecBucketForm.FormCreate Finish"));

@@ -194,8 +194,10 @@ TEST_F(MainBucketTest, ABookEntersOnceAndTheSameIdOfAnotherStorageToo)
     EXPECT_EQ(BucketAuthors(), QStringList({"Alpha@Fund", "Alpha@Other"}));
     MainBucket* bucket = form->Bucket();
     const TBookNode& first = form->Views->BucketModel()->NodeAt(0);
-    EXPECT_TRUE(bucket->BookInBucket(first.ID, fund));
-    EXPECT_FALSE(bucket->BookInBucket(first.ID, fund.chopped(1)));
+    EXPECT_EQ(first.BasePath, fund);
+    EXPECT_TRUE(bucket->BookInBucket(first.ID, first.BasePath));
+    EXPECT_FALSE(bucket->BookInBucket(first.ID, first.BasePath.chopped(1)));
+    EXPECT_FALSE(bucket->BookInBucket(first.ID + 1, first.BasePath));
 }
 
 TEST_F(MainBucketTest, SummaryCaptionsSpokenNamesAndExportActions)
