@@ -165,8 +165,12 @@ void MainBucket::UpdateBucketSummary()
             texts, QStringLiteral("SimpleViewBucketAccText"), QStringLiteral("Bucket, %d books, size %s, duration %s"),
             {bucket.Count(), QString(megabytes).replace(u'.', u','), DurationWords(texts, seconds)}));
 
-    FForm.ActionExportBasketXML->setEnabled(bucket.Count() > 0);
-    FForm.ActionExportXML->setEnabled(books > 0);
+    // An export without its work stays disabled, as every such action does.
+    const auto enable = [](QAction* action, bool rule) {
+        action->setEnabled(rule && action->property("Connected").toBool());
+    };
+    enable(FForm.ActionExportBasketXML, bucket.Count() > 0);
+    enable(FForm.ActionExportXML, books > 0);
 }
 
 bool MainBucket::AcceptsDropFrom(const QObject* source) const

@@ -9,9 +9,11 @@
 #include "common/TestContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/catalogue/Playlist.h"
+#include "shared/ini/RegIniUtils.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QDir>
+#include <QSplitter>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -306,4 +308,30 @@ TEST_F(RecBucketFormTest, ListsSpeakTheirBooks)
     EXPECT_TRUE(form->ItemText(form->ListRemovableBooks, 1).startsWith(",To record," + header0 + ",Book 1,"));
     EXPECT_EQ(form->ListText(form->ListRemovableBooks),
               "on card 2, " + QString::number(100 * Cluster - book.SizeOnCard) + " free");
+}
+
+TEST_F(RecBucketFormTest, TheSplitterAndColumnWidthsKeepTheirStateKeys)
+{
+    const QString stateFile = dir.path() + "/state.ini";
+    ctx.context.WindowStates().FileName = stateFile;
+    {
+        TExRegIniFile store(stateFile);
+        store.WriteString("RecBucketForm", "Splitter1Pos", "0,4"); // either decimal separator reads
+        store.WriteInteger("RecBucketForm", "ListBucketBooksCol1", 123);
+        store.WriteInteger("RecBucketForm", "ListRemovableBooksCol2", 77);
+        store.UpdateFile();
+    }
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    EXPECT_EQ(form->ListBucketBooks->columnWidth(1), 123);
+    EXPECT_EQ(form->ListRemovableBooks->columnWidth(2), 77);
+    EXPECT_NEAR(double(form->Splitter->sizes().value(0)) / form->width(), 0.4, 0.02);
+
+    form->ListBucketBooks->setColumnWidth(0, 150);
+    form->reject();
+    const TExRegIniFile after(stateFile);
+    EXPECT_EQ(after.ReadInteger("RecBucketForm", "ListBucketBooksCol0", 0), 150);
+    EXPECT_EQ(after.ReadInteger("RecBucketForm", "ListBucketBooksCol1", 0), 123);
+    EXPECT_EQ(after.ReadInteger("RecBucketForm", "ListRemovableBooksCol2", 0), 77);
+    EXPECT_NEAR(after.ReadString("RecBucketForm", "Splitter1Pos", "").toDouble(), 0.4, 0.02);
 }
