@@ -97,7 +97,9 @@ TRecBucketForm::TRecBucketForm(ProgramContext& context, QWidget* parent)
     FCard.CaptionText = QStringLiteral("Запись на карту");
     setMinimumSize(640, 510);
     resize(760, 540);
-    createControls();
+    createActions();
+    createPanes();
+    connectLists();
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStore(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) { FormRestore(store, section); };
     try {
@@ -134,7 +136,7 @@ QAction* TRecBucketForm::makeAction(const char* name, const char* shortcut, cons
     return action;
 }
 
-void TRecBucketForm::createControls()
+void TRecBucketForm::createActions()
 {
     using F = TRecBucketForm;
     AddBook = makeAction("AddBook", "Ctrl+B", QStringLiteral("Add the book to the card"), &F::AddBookExecute);
@@ -178,7 +180,10 @@ void TRecBucketForm::createControls()
     Cancel->setIcon(s->standardIcon(QStyle::SP_DialogCancelButton));
     FormatFlash->setIcon(s->standardIcon(QStyle::SP_DriveFDIcon));
     RecFirmware->setIcon(s->standardIcon(QStyle::SP_ComputerIcon));
+}
 
+void TRecBucketForm::createPanes()
+{
     QWidget* left = MakeCaptionedList(this, "pnlBucketBooks", QStringLiteral("Книги для записи"), "ListBucketBooks",
                                       pnlBucketBooks, ListBucketBooks);
 
@@ -245,7 +250,10 @@ void TRecBucketForm::createControls()
     PopupMenu->addActions(panelActions);
     PopupMenu->addSeparator();
     PopupMenu->addAction(Cancel);
+}
 
+void TRecBucketForm::connectLists()
+{
     for (TAccTntListView* list : {ListBucketBooks, ListRemovableBooks}) {
         list->SetOnGetListTextToSpeak(
             [this](QObject* sender, QString& text) { text = ListText(static_cast<const TAccTntListView*>(sender)); });

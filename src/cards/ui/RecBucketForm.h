@@ -151,7 +151,9 @@ protected:
 
 private:
     QAction* makeAction(const char* name, const char* shortcut, const QString& caption, void (TRecBucketForm::*work)());
-    void createControls();
+    void createActions();
+    void createPanes();
+    void connectLists();
     void runCaught(const std::function<void()>& work);
     CardLayout Layout() const;
 
