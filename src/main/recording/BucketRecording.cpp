@@ -1,6 +1,5 @@
 #include "main/recording/BucketRecording.h"
 
-#include "cards/Mp3FilesInfo.h"
 #include "main/ZLVMainForm.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
@@ -147,14 +146,6 @@ void BucketRecording::RecordViaRecorderServer()
     recorder->AddNewRecording2(guids, folders, reader.GUID, dialog.CardDrive(), dialog.SlotNumber());
 }
 
-QList<RecBucketEntry> BucketRecording::WithPlayingOrder(QList<RecBucketEntry> items) const
-{
-    for (RecBucketEntry& item : items)
-        if (item.Files.isEmpty())
-            item.Files = BookFilesInPlayingOrder(FContext.Texts(), item.BasePath + QString::number(item.ID));
-    return items;
-}
-
 TFormProgress& BucketRecording::ProgressWindow()
 {
     if (Progress)
@@ -183,8 +174,8 @@ void BucketRecording::RecordToCard()
                                          GetComputerName(),   FContext.Settings().Storages()};
     TFormProgress& progress = ProgressWindow();
     try {
-        CardRecording recording(WithPlayingOrder(dialog.ChosenBooks()), reader, settings, FContext.Texts(),
-                                FContext.Log(), progress.Cancelled);
+        CardRecording recording(dialog.ChosenBooks(), reader, settings, FContext.Texts(), FContext.Log(),
+                                progress.Cancelled);
         if (OnRunStarting)
             OnRunStarting(recording);
         const int done = RunCardRecording(recording, progress, &FForm);

@@ -60,7 +60,6 @@ public:
 
 private:
     TFormProgress& ProgressWindow();
-    QList<RecBucketEntry> WithPlayingOrder(QList<RecBucketEntry> items) const;
 
     TZLVMainForm& FForm;
     ProgramContext& FContext;

@@ -139,10 +139,7 @@ protected:
                 marks.append(e.Issued);
             if (!recordAll)
                 return false;
-            QAction* addAll = dialog.findChild<QAction*>(QStringLiteral("AddAllBooks"));
-            EXPECT_TRUE(addAll);
-            if (addAll)
-                addAll->trigger();
+            dialog.AddAllBooksExecute();
             return true;
         };
     }
@@ -331,7 +328,13 @@ TEST_F(BucketRecordingTest, TheRecorderProgramRecordsTheJobOnTheCardInPlayingOrd
     tree.AddUsbDisk(Hub + "/1-1", {"sdb", 4096});
     tree.AddPartition("sdb", 1);
     tree.Mount("sdb1", card.path());
-    media->Add("sdb", Hub + "\\1", card.path());
+    media->Add("sdb", Hub + "\\1", {}, false);
+    prompts->OnAsk = [&](const QString& text) {
+        if (!text.startsWith(QString::fromUtf8("Вставьте диск")))
+            return;
+        media->cards[0].MediumPresent = true;
+        media->cards[0].MountPath = card.path();
+    };
     realRecorder = std::make_unique<DBusRecorderConnection>(bus.Connect("main"));
 
     const TBookData one = library.AddBook(library.StorageA, "One", "A", 3);
@@ -347,8 +350,10 @@ TEST_F(BucketRecordingTest, TheRecorderProgramRecordsTheJobOnTheCardInPlayingOrd
 
     form->ActionRecBucket->trigger();
 
-    ASSERT_TRUE(WaitUntil([&] { return library.OrderCount() == 2 && form->Recorder()->GetBusySlotNumbers().isEmpty(); },
-                          60000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return library.OrderCount() == 2 && form->Recorder()->GetBusySlotNumbers().isEmpty(); }, 60000))
+        << prompts->texts().join(" | ").toStdString() << "\n"
+        << ReadBytes(ProgramLog("ZlvRecorder.log").FilePath()).toStdString();
     EXPECT_EQ(CardTree(card.path()).filter(".m3u"), QStringList({"BOOK_001.m3u", "BOOK_002.m3u"}));
     EXPECT_EQ(ReadBytes(card.path() + "/BOOK_001/0001.mp3"), ReadBytes(folderOne + "/part03.mp3"));
     EXPECT_TRUE(TStatisticDatabase(library.Statistics).IsIssued(library.TheReader, two));
