@@ -542,6 +542,8 @@ void TZLVMainForm::FormShow()
     }
     ShowBaseColumn(FContext.HasOptions() && FContext.Settings().Storages().size() > 1);
 
+    if (FContext.HasOptions())
+        RunAction([this] { FRecordBucket->CheckSlotsAssigned(); });
     SplashSetStatus(texts.Text(QStringLiteral("Messages.SelectBooks")), ImageOf(ActionSearch));
     if (OnLoadCatalogue)
         RunAction(OnLoadCatalogue);

@@ -358,3 +358,40 @@ TEST_F(BucketRecordingTest, TheRecorderProgramRecordsTheJobOnTheCardInPlayingOrd
     EXPECT_EQ(ReadBytes(card.path() + "/BOOK_001/0001.mp3"), ReadBytes(folderOne + "/part03.mp3"));
     EXPECT_TRUE(TStatisticDatabase(library.Statistics).IsIssued(library.TheReader, two));
 }
+
+// The slot assignment is offered with several slots when none can take a
+// card: Yes opens the settings on the slots page.
+struct SlotCase {
+    const char* name;
+    Settings settings;
+    TModalResult answer;
+    bool asked;
+    int opened;
+};
+
+class SlotAssignment : public BucketRecordingTest, public ::testing::WithParamInterface<SlotCase>
+{
+};
+
+TEST_P(SlotAssignment, IsOfferedOnlyWhenNoSlotCanTakeACard)
+{
+    const SlotCase& c = GetParam();
+    prompts->answers = {c.answer};
+    ASSERT_NO_FATAL_FAILURE(Start(c.settings));
+    int opened = 0;
+    recording->OpenSlotSettings = [&] { ++opened; };
+
+    recording->CheckSlotsAssigned();
+
+    const QString question = QString::fromUtf8("Слоты картридера не назначены. Назначить их сейчас?");
+    EXPECT_EQ(prompts->texts(), c.asked ? QStringList{question} : QStringList{});
+    EXPECT_EQ(opened, c.opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SlotAssignment,
+    ::testing::Values(SlotCase{"NoneAssignedYes", {true, false, {}, {}}, TModalResult::mrYes, true, 1},
+                      SlotCase{"NoneAssignedNo", {true, false, {}, {}}, TModalResult::mrNo, true, 0},
+                      SlotCase{"ReaderUnplugged", {true, false, {Hub + "\\3"}, {}}, TModalResult::mrYes, true, 1},
+                      SlotCase{"OneCard", {false, false, {}, {}}, TModalResult::mrYes, false, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
