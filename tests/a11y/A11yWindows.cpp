@@ -14,6 +14,7 @@
 #include "cards/GraphPlayer.h"
 #include "cards/ui/RecBucketForm.h"
 #include "common/ReaderTestUtils.h"
+#include "common/SilentPlayerSink.h"
 #include "import/MainImportForm.h"
 #include "main/ZLVMainForm.h"
 #include "recorder/MainRecordForm.h"
@@ -151,15 +152,6 @@ public:
     RecorderState Connect() override { return RecorderState::Ready; }
 };
 
-class SilentSink : public PlayerSink
-{
-public:
-    void Clear() override {}
-    void Render(const QString&) override {}
-    void Run() override {}
-    void Stop() override {}
-};
-
 // The main window with its peers left out: a recorder that is there, no
 // import program to start, no exit.
 Window makeMainForm(ProgramContext& context)
@@ -168,7 +160,7 @@ Window makeMainForm(ProgramContext& context)
     services.Recorder = std::make_unique<SilentRecorder>();
     services.StartImport = [] {};
     services.ExitProgram = [](int) {};
-    services.MakePlayerSink = [] { return std::make_unique<SilentSink>(); };
+    services.MakePlayerSink = [] { return std::make_unique<SilentPlayerSink>(); };
     auto* form = new TZLVMainForm(context, std::move(services));
     form->OnLoadCatalogue = [] {};
     form->AnnotationWindow->setPlainText(QStringLiteral("Роман в двух частях."));

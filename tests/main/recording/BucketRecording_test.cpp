@@ -3,13 +3,13 @@
 // several card-reader slots. Readers and statistics are real databases; the
 // librarian, the removable media and the recorder are fakes.
 
-#include "cards/GraphPlayer.h"
 #include "cards/ui/RecBucketForm.h"
 #include "common/FakePromptService.h"
 #include "common/FakeRemovableMedia.h"
 #include "common/FakeSystemTree.h"
 #include "common/MountTableRoot.h"
 #include "common/PrivateBus.h"
+#include "common/SilentPlayerSink.h"
 #include "common/WaitUntil.h"
 #include "main/ZLVMainForm.h"
 #include "main/catalogue/BookTreeModel.h"
@@ -81,15 +81,6 @@ public:
     QList<QVariantList> Calls;
 };
 
-class SilentSink : public PlayerSink
-{
-public:
-    void Clear() override {}
-    void Render(const QString&) override {}
-    void Run() override {}
-    void Stop() override {}
-};
-
 struct Settings {
     bool multiUsb = false;
     bool defaultReader = false;
@@ -120,7 +111,7 @@ protected:
         ASSERT_TRUE(context.CreateOptionsAtStart());
 
         MainFormServices services;
-        services.MakePlayerSink = [] { return std::make_unique<SilentSink>(); };
+        services.MakePlayerSink = [] { return std::make_unique<SilentPlayerSink>(); };
         if (realRecorder) {
             services.Recorder = std::move(realRecorder);
         } else {
@@ -152,6 +143,18 @@ protected:
         node.Title = book.Title;
         node.Author = book.Author;
         form->Views->BucketModel()->AppendNode(node);
+    }
+
+    // The librarian puts the card into the reader of media->cards[Index]
+    // when asked to insert it.
+    void InsertCardWhenAsked(int index)
+    {
+        prompts->OnAsk = [this, index](const QString& text) {
+            if (!text.startsWith(QString::fromUtf8("Вставьте диск")))
+                return;
+            media->cards[index].MediumPresent = true;
+            media->cards[index].MountPath = card.path();
+        };
     }
 
     QString Log() const
@@ -283,12 +286,7 @@ TEST_P(ThroughTheRecorder, TheRecorderGetsTheChosenBooksTheReaderTheCardAndAFree
     // puts the card in when asked.
     media->Add("sdb", Hub + "\\1", card.path() + "/elsewhere");
     media->Add("sdc", Hub + "\\2", {}, false);
-    prompts->OnAsk = [&](const QString& text) {
-        if (!text.startsWith(QString::fromUtf8("Вставьте диск")))
-            return;
-        media->cards[1].MediumPresent = true;
-        media->cards[1].MountPath = card.path();
-    };
+    InsertCardWhenAsked(1);
     ASSERT_NO_FATAL_FAILURE(Start({true, defaultReader, {Hub + "\\1", Hub + "\\2"}, {}}));
     recorder->Busy = {1};
     AddToBucket(one);
@@ -329,12 +327,7 @@ TEST_F(BucketRecordingTest, TheRecorderProgramRecordsTheJobOnTheCardInPlayingOrd
     tree.AddPartition("sdb", 1);
     tree.Mount("sdb1", card.path());
     media->Add("sdb", Hub + "\\1", {}, false);
-    prompts->OnAsk = [&](const QString& text) {
-        if (!text.startsWith(QString::fromUtf8("Вставьте диск")))
-            return;
-        media->cards[0].MediumPresent = true;
-        media->cards[0].MountPath = card.path();
-    };
+    InsertCardWhenAsked(0);
     realRecorder = std::make_unique<DBusRecorderConnection>(bus.Connect("main"));
 
     const TBookData one = library.AddBook(library.StorageA, "One", "A", 3);
