@@ -23,6 +23,8 @@
 
 #include <QAction>
 
+#include <optional>
+
 #include <cerrno>
 #include <cstring>
 
@@ -33,17 +35,20 @@ namespace
 
 const QString Hub = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
 
-// The librarian: answers as the fake does, and acts on a question first
-// (puts a card in when asked to).
+// The librarian: answers as the fake does, unless OnAsk answers the
+// question itself (after acting on it: putting a card in when asked to).
 class ScriptedPrompts : public FakePromptService
 {
 public:
-    std::function<void(const QString&)> OnAsk;
+    std::function<std::optional<TModalResult>(const QString&)> OnAsk;
     TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             TMsgDlgBtn defaultButton) override
     {
         if (OnAsk)
-            OnAsk(text);
+            if (const std::optional<TModalResult> answer = OnAsk(text)) {
+                shown.push_back({text, type, buttons});
+                return *answer;
+            }
         return FakePromptService::MessageDlg(text, type, buttons, defaultButton);
     }
 };
@@ -146,14 +151,17 @@ protected:
     }
 
     // The librarian puts the card into the reader of media->cards[Index]
-    // when asked to insert it.
+    // when asked to insert it, and records an issued book again.
     void InsertCardWhenAsked(int index)
     {
-        prompts->OnAsk = [this, index](const QString& text) {
-            if (!text.startsWith(QString::fromUtf8("Вставьте диск")))
-                return;
-            media->cards[index].MediumPresent = true;
-            media->cards[index].MountPath = card.path();
+        prompts->OnAsk = [this, index](const QString& text) -> std::optional<TModalResult> {
+            if (text.contains("already been issued") || text.contains(QString::fromUtf8("уже выдавалась")))
+                return TModalResult::mrYes;
+            if (text.startsWith(QString::fromUtf8("Вставьте диск"))) {
+                media->cards[index].MediumPresent = true;
+                media->cards[index].MountPath = card.path();
+            }
+            return std::nullopt;
         };
     }
 
@@ -291,9 +299,14 @@ TEST_P(ThroughTheRecorder, TheRecorderGetsTheChosenBooksTheReaderTheCardAndAFree
     recorder->Busy = {1};
     AddToBucket(one);
     AddToBucket(two);
+    // The first book was issued before, to this reader or to the default
+    // reader: only a reader's own issues are marked.
+    const TUserData issuedTo = defaultReader ? GetReaderByGUID(library.Users, NullGuidString) : library.TheReader;
+    TStatisticDatabase(library.Statistics).AddOrder("WS-0", issuedTo, one);
 
     form->ActionRecBucket->trigger();
 
+    EXPECT_EQ(marks, QList<bool>({!defaultReader, false}));
     EXPECT_EQ(codeAsked, defaultReader ? 0 : 1);
     EXPECT_TRUE(prompts->texts().contains(
         defaultReader ? QString::fromUtf8("Вставьте диск в слот 2 и нажмите \"ОК\".")
