@@ -22,6 +22,8 @@
 #include "shared/ui/ProgressForm.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QProgressBar>
 
 #include <optional>
 
@@ -231,6 +233,10 @@ TEST_F(BucketRecordingTest, RecordsTheBucketInPlayingOrderAndMarksTheBooksIssued
     EXPECT_FALSE(form->Busy());
     EXPECT_TRUE(form->ActionRecBucket->isEnabled());
     EXPECT_FALSE(progress.isVisible());
+    // The bars followed the bytes of both books to their end.
+    EXPECT_EQ(progress.BooksProgress->value(), 100);
+    EXPECT_EQ(progress.FilesProgress->value(), 100);
+    EXPECT_EQ(progress.BooksLabel->text(), QString("Two"));
 
     // The same reader again: both books are marked, and nothing is written
     // when the librarian cancels.
