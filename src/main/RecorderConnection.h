@@ -26,8 +26,9 @@ public:
     // Starts the recorder when it does not run and checks its interfaces.
     virtual RecorderState Connect() = 0;
     // The slots the recorder is writing to now. A failed call raises
-    // ZelvorError with the bus's error text. The default is a recorder that
-    // writes nothing (the fakes of tests that never record).
+    // ZelvorError with the bus's error text. The defaults of both calls
+    // serve the fakes of tests that never record: no busy slot, and a job
+    // refused with ZelvorError.
     virtual QList<int> GetBusySlotNumbers() { return {}; }
     // Hands over one job: book GUIDs and their storage folders, each line
     // ending in CR LF, the reader's GUID, the card's mount path and the slot.
