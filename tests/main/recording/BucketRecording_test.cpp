@@ -254,9 +254,15 @@ TEST_F(BucketRecordingTest, ACancelInTheSecondBookKeepsTheFirstAndSaysWhy)
     ASSERT_NO_FATAL_FAILURE(Start(Settings()));
     AddToBucket(one);
     AddToBucket(two);
+    // Another window of the program is disabled while the books are copied.
+    QWidget other;
+    other.show();
+    bool otherDisabledDuringRun = false;
     bool busyDuringRun = false;
     recording->OnRunStarting = [&](CardRecording& run) {
         busyDuringRun = form->Busy() && !form->ActionRecBucket->isEnabled();
+        QObject::connect(&run, &CardRecording::FileStarted, &other,
+                         [&] { otherDisabledDuringRun = !other.isEnabled(); });
         // In the worker, before the second book's first byte.
         QObject::connect(
             &run, &CardRecording::BookStarted, &run,
@@ -270,6 +276,8 @@ TEST_F(BucketRecordingTest, ACancelInTheSecondBookKeepsTheFirstAndSaysWhy)
     form->ActionRecBucket->trigger();
 
     EXPECT_TRUE(busyDuringRun);
+    EXPECT_TRUE(otherDisabledDuringRun);
+    EXPECT_TRUE(other.isEnabled());
     EXPECT_EQ(CardTree(card.path()),
               QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
     EXPECT_EQ(library.OrderCount(), 1);
