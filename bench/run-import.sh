@@ -23,6 +23,7 @@ BUILD=${BUILD:-build-bench}
 WORK=${WORK:-$BUILD/bench-import}
 COUNT=${COUNT:-200}
 SECONDS_PER_FILE=${FILE_SECONDS:-120}
+TARGET=1.3
 
 cmake -S . -B "$BUILD" -G Ninja -DZLV_BUILD_BENCH=ON -DZLV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$BUILD" --target zlv_bench_import >/dev/null
@@ -34,7 +35,7 @@ WORK=$(cd "$WORK" && pwd)
 export XDG_STATE_HOME="$WORK/state" XDG_CONFIG_HOME="$WORK/config"
 
 "$BIN/zlv_bench_import" book "$WORK" "$COUNT" "$SECONDS_PER_FILE"
-echo "== Import of $COUNT files, $(du -sh "$WORK/book" | cut -f1)"
+echo "== Import of $COUNT files, $(du -sh "$WORK/book" | cut -f1), on $(stat -f -c %T "$WORK")"
 cat "$WORK"/book/*.mp3 >/dev/null
 hyperfine --warmup 1 --runs 5 \
   --prepare "'$BIN/zlv_bench_import' queue '$WORK' && sync" \
@@ -43,5 +44,14 @@ hyperfine --warmup 1 --runs 5 \
   --command-name "cp" "cp -r '$WORK/book' '$WORK/copy'" \
   --prepare "rm -rf '$WORK/copy' && sync" \
   --command-name "cp + sync" "cp -r '$WORK/book' '$WORK/copy' && sync" \
-  --export-markdown "$WORK/import.md"
+  --export-markdown "$WORK/import.md" --export-json "$WORK/import.json"
+# The last run's book, as the librarian would find it.
+"$BIN/zlv_bench_import" check "$WORK" "$COUNT"
+mean() { jq -r --arg name "$1" '.results[] | select(.command == $name) | .mean' "$WORK/import.json"; }
+engine=$(mean "import engine")
+awk -v e="$engine" -v cp="$(mean cp)" -v cps="$(mean "cp + sync")" -v target="$TARGET" 'BEGIN {
+  printf "engine %.0f ms, cp %.0f ms, cp + sync %.0f ms\n", e * 1000, cp * 1000, cps * 1000
+  printf "engine / cp: %.2fx (no flush, shown only)\n", e / cp
+  printf "engine / (cp + sync): %.2fx, target within %.1fx: %s\n", e / cps, target, e / cps <= target ? "met" : "NOT met"
+}'
 rm -rf "$WORK/copy" "$WORK/Library" "$WORK/book"
