@@ -40,6 +40,8 @@ cat "$WORK"/book/*.mp3 >/dev/null
 hyperfine --warmup 1 --runs 5 \
   --prepare "'$BIN/zlv_bench_import' queue '$WORK' && sync" \
   --command-name "import engine" "'$BIN/zlv_bench_import' run '$WORK'" \
+  --prepare "sync" \
+  --command-name "engine start only" "'$BIN/zlv_bench_import' start '$WORK'" \
   --prepare "rm -rf '$WORK/copy' && sync" \
   --command-name "cp" "cp -r '$WORK/book' '$WORK/copy'" \
   --prepare "rm -rf '$WORK/copy' && sync" \
@@ -48,10 +50,12 @@ hyperfine --warmup 1 --runs 5 \
 # The last run's book, as the librarian would find it.
 "$BIN/zlv_bench_import" check "$WORK" "$COUNT"
 mean() { jq -r --arg name "$1" '.results[] | select(.command == $name) | .mean' "$WORK/import.json"; }
-engine=$(mean "import engine")
-awk -v e="$engine" -v cp="$(mean cp)" -v cps="$(mean "cp + sync")" -v target="$TARGET" 'BEGIN {
-  printf "engine %.0f ms, cp %.0f ms, cp + sync %.0f ms\n", e * 1000, cp * 1000, cps * 1000
-  printf "engine / cp: %.2fx (no flush, shown only)\n", e / cp
-  printf "engine / (cp + sync): %.2fx, target within %.1fx: %s\n", e / cps, target, e / cps <= target ? "met" : "NOT met"
+awk -v e="$(mean "import engine")" -v start="$(mean "engine start only")" -v cp="$(mean cp)" \
+  -v cps="$(mean "cp + sync")" -v target="$TARGET" 'BEGIN {
+  printf "engine %.0f ms (of it the start of the process %.0f ms), cp %.0f ms, cp + sync %.0f ms\n",
+    e * 1000, start * 1000, cp * 1000, cps * 1000
+  printf "engine / cp: %.2fx (cp flushes nothing: shown, not a target)\n", e / cp
+  printf "engine / (cp + sync): %.2fx; without the process start %.2fx\n", e / cps, (e - start) / cps
+  printf "target, engine within %.1fx of cp + sync: %s\n", target, e / cps <= target ? "met" : "NOT met"
 }'
 rm -rf "$WORK/copy" "$WORK/Library" "$WORK/book"

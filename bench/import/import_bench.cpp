@@ -6,6 +6,8 @@
 // zlv_bench_import book WORK COUNT SECONDS   makes WORK/book/ with COUNT files
 // zlv_bench_import queue WORK                a fresh storage and queue holding the book
 // zlv_bench_import run WORK                  imports it; fails unless it is whole
+// zlv_bench_import start WORK                the program's start and the engine made,
+//                                            no task: the share of a Qt program's start
 // zlv_bench_import check WORK COUNT          the last import's book: its catalogue
 //                                            row, COUNT files as the sources from
 //                                            their first frame, and its playlist
@@ -162,7 +164,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: %s book|queue|run|check WORK [COUNT [SECONDS]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s book|queue|run|start|check WORK [COUNT [SECONDS]]\n", argv[0]);
         return 2;
     }
     const QString work = QDir(args[2]).absolutePath();
@@ -177,6 +179,10 @@ int main(int argc, char** argv)
             return MakeQueue(work, context.Texts());
         if (args[1] == "run")
             return Import(context, work);
+        if (args[1] == "start") {
+            TZlvImport engine(context, Settings(work));
+            return 0;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
