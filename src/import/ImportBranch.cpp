@@ -83,14 +83,9 @@ void RemoveLeftoverTempFiles(const QString& workFolder)
 qint64 CopyAudioFile(TaskRun& run, const QString& source, const UnflushedFile& file)
 {
     // Through the descriptor the file was made with: no second open.
-    QFile out;
-    if (!out.open(file.Descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-        throw ZelvorError(QStringLiteral("Cannot create \"%1\": %2").arg(file.Target(), out.errorString()));
-    CopyFromFirstFrame(source, out, run.FileProgress());
-    if (!out.flush())
-        throw ZelvorError(QStringLiteral("Cannot write \"%1\": %2").arg(file.Target(), out.errorString()));
+    const qint64 written = CopyFromFirstFrame(source, file.Descriptor(), run.FileProgress());
     file.StartWriteBack();
-    return out.pos();
+    return written;
 }
 
 // A re-encoded file takes far longer to make than to flush: it is flushed and
