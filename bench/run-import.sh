@@ -9,28 +9,31 @@
 # The engine makes every file durable before the queue lists it; cp flushes
 # nothing. So the target compares the engine with cp followed by sync, the
 # copy that means the same thing; engine / cp is shown as well. A Qt program's
-# start (loading its libraries, about 40-60 % of the engine's figure here) is
-# timed apart ("engine start only": the same process without a task) and the
-# target is checked on the import alone: the import program is running when
-# it imports.
-# Target: the import within 1.3x of cp + sync. Met on disk and on tmpfs;
-# the whole process including its start is not, at about 1.6-1.9x.
+# start (loading its libraries) is timed apart ("engine start only": the same
+# process without a task) and the target is checked on the import alone: the
+# import program is running when it imports.
+# Target: the import within 1.3x of cp + sync on disk. Met on ext4; not met
+# on tmpfs, where nothing is flushed and the analysis of the files before the
+# copy and the queue's transactions weigh more; the whole process including
+# its start meets it on neither.
 #
 # The engine copies each file inside the kernel (copy_file_range) into a
 # hidden file without a flush and starts its write-back at once, so the disk
 # writes while the next files copy; batches of up to 256 files or 256 MB are
 # made durable with one syncfs, renamed into place and recorded in one queue
 # transaction that reads and writes each list once. Measured on the shared
-# 8-core machine under a load average of 11-15 (other builds running; every
-# figure is inflated and varies by +-20 %), 200 files of 120 s (139 MB),
+# 8-core machine (load average 7-9), 200 files of 120 s (139 MB),
 # RelWithDebInfo build:
-#   ext4: engine 485 ms (start 216 ms), cp 138 ms, cp + sync 262 ms:
-#         the import alone 1.02x of cp + sync, the whole process 1.85x.
-#   tmpfs: engine 520 ms (start 265 ms), cp 203 ms, cp + sync 263 ms:
-#         the import alone 0.97x, the whole process 1.97x.
+#   ext4:  engine 285 ms (its start 58 ms), cp 45 ms, cp + sync 197 ms:
+#          the import alone 1.16x of cp + sync, the whole process 1.45x,
+#          6.3x of cp.
+#   tmpfs: engine 198 ms (its start 56 ms), cp 92 ms, cp + sync 90 ms:
+#          the import alone 1.58x, the whole process 2.2x.
 # In one run against the engine before these changes (batches of 32 files or
-# 64 MB, two copies through the process, the queue lists rewritten per file):
-# on ext4 old 636 ms, new 358 ms, cp + sync 233 ms.
+# 64 MB, two copies through the process, both queue lists rewritten for each
+# file): on ext4 before 419 ms, after 330 ms, cp + sync 197 ms. Under a load
+# average of 11-15 every figure rose (ext4: engine 485 ms, its start 216 ms,
+# cp + sync 262 ms) and the import alone stayed within 1.3x.
 # Needs: scripts/install-deps --bench (hyperfine).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
 # default $BUILD/bench-import; a disk file system, not tmpfs), COUNT (default
