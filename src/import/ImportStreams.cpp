@@ -86,7 +86,7 @@ qint64 CopyFromFirstFrame(const QString& source, int target, const StreamProgres
         progress(start);
     while (count > 0) {
         const ssize_t n =
-            ::copy_file_range(in.handle(), &from, target, nullptr, size_t(std::min(count, CopyStreamBlockSize)), 0);
+            ::copy_file_range(in.handle(), &from, target, nullptr, size_t(std::min(count, KernelCopyBlockSize)), 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {

@@ -138,7 +138,7 @@ TEST_P(CopyFromFirstFrameTest, DropsWhatComesBeforeTheFirstFrame)
     EXPECT_EQ(reports.first(), 4);
     EXPECT_EQ(reports.last(), 4 + audio.size());
     for (qsizetype i = 1; i < reports.size(); ++i)
-        EXPECT_TRUE(reports[i] > reports[i - 1] && reports[i] - reports[i - 1] <= CopyStreamBlockSize) << i;
+        EXPECT_TRUE(reports[i] > reports[i - 1] && reports[i] - reports[i - 1] <= KernelCopyBlockSize) << i;
 
     // No frame within the search limit: refused, nothing written.
     WriteBytes(sources.path() + "/b.mp3", QByteArray(20000, '\x11') + audio);
