@@ -12,28 +12,27 @@
 # start (loading its libraries) is timed apart ("engine start only": the same
 # process without a task) and the target is checked on the import alone: the
 # import program is running when it imports.
-# Target: the import within 1.3x of cp + sync on disk. Met on ext4; not met
-# on tmpfs, where nothing is flushed and the analysis of the files before the
-# copy and the queue's transactions weigh more; the whole process including
-# its start meets it on neither.
+# Target: the import within 1.3x of cp + sync on disk. Met on ext4 (the
+# whole process too, at about 1.2-1.4x) and on tmpfs (the whole process not,
+# since there nothing is flushed and the start weighs more).
 #
-# The engine copies each file inside the kernel (copy_file_range) into a
-# hidden file without a flush and starts its write-back at once, so the disk
-# writes while the next files copy; batches of up to 256 files or 256 MB are
-# made durable with one syncfs, renamed into place and recorded in one queue
-# transaction that reads and writes each list once. Measured on the shared
-# 8-core machine (load average 7-9), 200 files of 120 s (139 MB),
-# RelWithDebInfo build:
-#   ext4:  engine 285 ms (its start 58 ms), cp 45 ms, cp + sync 197 ms:
-#          the import alone 1.16x of cp + sync, the whole process 1.45x,
-#          6.3x of cp.
-#   tmpfs: engine 198 ms (its start 56 ms), cp 92 ms, cp + sync 90 ms:
-#          the import alone 1.58x, the whole process 2.2x.
+# The engine copies each file inside the kernel (copy_file_range, blocks of
+# up to 1 MB) into a hidden file without a flush and starts its write-back at
+# once, so the disk writes while the next files copy; batches of up to 256
+# files or 256 MB are made durable with one syncfs, renamed into place and
+# recorded in one queue transaction that reads and writes each list once.
+# Measured on the shared 8-core machine (load average about 3), 200 files of
+# 120 s (139 MB), RelWithDebInfo build:
+#   ext4:  engine 250-258 ms (its start 46-48 ms), cp 45-47 ms, cp + sync
+#          204-211 ms: the import alone 1.0x of cp + sync, the whole process
+#          1.22-1.23x, 5.3-5.7x of cp.
+#   tmpfs: engine 174 ms (its start 47 ms), cp 89 ms, cp + sync 105 ms: the
+#          import alone 1.21x, the whole process 1.66x.
 # In one run against the engine before these changes (batches of 32 files or
-# 64 MB, two copies through the process, both queue lists rewritten for each
-# file): on ext4 before 419 ms, after 330 ms, cp + sync 197 ms. Under a load
-# average of 11-15 every figure rose (ext4: engine 485 ms, its start 216 ms,
-# cp + sync 262 ms) and the import alone stayed within 1.3x.
+# 64 MB, copies through a buffer of the process, both queue lists rewritten
+# for each file): on ext4 before 426 ms, after 278 ms, cp + sync 201 ms.
+# Under a load average of 11-15 every figure rose (ext4: engine 485 ms, its
+# start 216 ms, cp + sync 262 ms) and the import alone stayed within 1.3x.
 # Needs: scripts/install-deps --bench (hyperfine).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
 # default $BUILD/bench-import; a disk file system, not tmpfs), COUNT (default
