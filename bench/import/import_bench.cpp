@@ -6,6 +6,11 @@
 // zlv_bench_import book WORK COUNT SECONDS   makes WORK/book/ with COUNT files
 // zlv_bench_import queue WORK                a fresh storage and queue holding the book
 // zlv_bench_import run WORK                  imports it; fails unless it is whole
+// zlv_bench_import start WORK                the program's start and the engine made,
+//                                            no task: the share of a Qt program's start
+// zlv_bench_import check WORK COUNT          the last import's book: its catalogue
+//                                            row, COUNT files as the sources from
+//                                            their first frame, and its playlist
 
 #include "cards/Mp3FilesInfo.h"
 #include "import/QueueDatabase.h"
@@ -13,6 +18,8 @@
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/Storage.h"
+#include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
 
 #include <QCoreApplication>
@@ -57,14 +64,21 @@ QByteArray EncodeSpeech(double seconds)
     return mp3;
 }
 
+// A small ID3v2 block before the audio, as books from shops carry; the
+// engine drops it.
+QByteArray Id3v2Block()
+{
+    QByteArray id3v2("ID3\x03\x00\x00\x00\x00\x08\x00", 10);
+    id3v2.append(QByteArray(1024, '\0'));
+    return id3v2;
+}
+
 int MakeBook(const QString& work, int count, double seconds)
 {
     const QString folder = work + "/book/";
     QDir().mkpath(folder);
     const QByteArray audio = EncodeSpeech(seconds);
-    // A small ID3v2 block before the audio, as books from shops carry.
-    QByteArray id3v2("ID3\x03\x00\x00\x00\x00\x08\x00", 10);
-    id3v2.append(QByteArray(1024, '\0'));
+    const QByteArray id3v2 = Id3v2Block();
     for (int i = 1; i <= count; ++i) {
         QFile file(folder + QStringLiteral("%1.mp3").arg(i, 3, 10, QChar('0')));
         if (!file.open(QIODevice::WriteOnly) || file.write(id3v2 + audio) < 0)
@@ -106,6 +120,43 @@ int Import(ProgramContext& context, const QString& work)
     return outcome == TZlvImport::TaskOutcome::Finished ? 0 : 1;
 }
 
+// What a librarian would look at after the run: one catalogue row that
+// counts COUNT files, its folder holding exactly those files, each the
+// source without its ID3v2 block, and a playlist line for each.
+int Check(const QString& work, int count)
+{
+    const QString storage = work + "/Library/";
+    Database db(StorageDatabasePath(storage));
+    const Recordset rows = db.Select(QStringLiteral("SELECT ID, File_num FROM BOOKS"));
+    if (rows.RecordCount() != 1 || rows.GetInt64(0, 1) != count) {
+        std::fprintf(stderr, "check: expected one catalogue row of %d files\n", count);
+        return 1;
+    }
+    const QString id = QString::number(rows.GetInt64(0, 0));
+    const QStringList sources = QDir(work + "/book").entryList({"*.mp3"}, QDir::Files, QDir::Name);
+    const QStringList targets = QDir(storage + id).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    if (sources.size() != count || targets.size() != count) {
+        std::fprintf(stderr, "check: %lld files in the book's folder, expected %d\n", qlonglong(targets.size()), count);
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        QFile source(work + "/book/" + sources[i]);
+        QFile target(storage + id + "/" + targets[i]);
+        if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::ReadOnly) ||
+            source.readAll().mid(Id3v2Block().size()) != target.readAll()) {
+            std::fprintf(stderr, "check: %s differs from its source\n", qPrintable(targets[i]));
+            return 1;
+        }
+    }
+    QFile playList(storage + id + ".m3u");
+    if (!playList.open(QIODevice::ReadOnly) || playList.readAll().count('\n') != count) {
+        std::fprintf(stderr, "check: the playlist does not list %d files\n", count);
+        return 1;
+    }
+    std::printf("checked: %d files, their playlist and the catalogue row\n", count);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -113,19 +164,25 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: %s book|queue|run WORK [COUNT SECONDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s book|queue|run|start|check WORK [COUNT [SECONDS]]\n", argv[0]);
         return 2;
     }
     const QString work = QDir(args[2]).absolutePath();
     try {
         if (args[1] == "book" && args.size() == 5)
             return MakeBook(work, args[3].toInt(), args[4].toDouble());
+        if (args[1] == "check" && args.size() == 4)
+            return Check(work, args[3].toInt());
         ProgramContext context({"ZlvImport", "org.varnholt.ZlvImport", "ZlvImport"},
                                std::make_shared<UnattendedPromptService>(ProgramLog("ZlvImport.log")));
         if (args[1] == "queue")
             return MakeQueue(work, context.Texts());
         if (args[1] == "run")
             return Import(context, work);
+        if (args[1] == "start") {
+            TZlvImport engine(context, Settings(work));
+            return 0;
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

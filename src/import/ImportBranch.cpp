@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QSet>
 
 #include <memory>
 #include <vector>
@@ -52,8 +53,15 @@ void FindPreview(TaskRun& run, const QStringList& files)
 {
     if (!run.Task.PreviewFile.isEmpty())
         return;
+    // A book's files mostly share one folder: each folder is searched once,
+    // not once for each of its files.
+    QSet<QString> searched;
     for (const QString& file : files) {
-        const QString preview = CardLayout::FindBookPreview(QFileInfo(file).absolutePath());
+        const QString folder = QFileInfo(file).absolutePath();
+        if (searched.contains(folder))
+            continue;
+        searched.insert(folder);
+        const QString preview = CardLayout::FindBookPreview(folder);
         if (!preview.isEmpty()) {
             run.Queue.SetPreviewFile(run.GUID(), preview);
             run.Task.PreviewFile = preview;
@@ -71,14 +79,13 @@ void RemoveLeftoverTempFiles(const QString& workFolder)
         RemoveFileOrRaise(workFolder + name);
 }
 
-void CopyAudioFile(TaskRun& run, const QString& source, const QString& temp, const QString& target)
+// Returns the bytes written.
+qint64 CopyAudioFile(TaskRun& run, const QString& source, const UnflushedFile& file)
 {
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ZelvorError(QStringLiteral("Cannot create \"%1\": %2").arg(target, out.errorString()));
-    CopyFromFirstFrame(source, out, run.FileProgress());
-    if (!out.flush())
-        throw ZelvorError(QStringLiteral("Cannot write \"%1\": %2").arg(target, out.errorString()));
+    // Through the descriptor the file was made with: no second open.
+    const qint64 written = CopyFromFirstFrame(source, file.Descriptor(), run.FileProgress());
+    file.StartWriteBack();
+    return written;
 }
 
 // A re-encoded file takes far longer to make than to flush: it is flushed and
@@ -204,7 +211,8 @@ BranchResult RunImportBranch(TaskRun& run)
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& line = files.at(i);
         ++n;
-        if (!QDir().mkpath(workFolder))
+        // Nothing else removes the folder while the task runs: made once.
+        if (i == 0 && !QDir().mkpath(workFolder))
             throw ZelvorError(QStringLiteral("Cannot create the folder \"%1\"").arg(workFolder));
         const QString target = workFolder + CardLayout::AudioFileName(n, Extension(line));
         run.Progress.Report(0);
@@ -214,8 +222,7 @@ BranchResult RunImportBranch(TaskRun& run)
                 batch.DoneBefore = run.Progress.DoneBytes();
             } else {
                 auto file = std::make_unique<UnflushedFile>(target);
-                CopyAudioFile(run, line, file->TempPath(), target);
-                batch.Bytes += QFileInfo(file->TempPath()).size();
+                batch.Bytes += CopyAudioFile(run, line, *file);
                 batch.Files.push_back(std::move(file));
                 batch.Written.append({line, target});
                 run.Progress.EndFile();

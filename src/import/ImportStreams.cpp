@@ -11,6 +11,8 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 void ImportProgress::Report(qint64 fileBytesDone)
@@ -51,17 +53,70 @@ void CopyStreamPart(QIODevice& source, QIODevice& target, qint64 count, const St
     }
 }
 
-void CopyFromFirstFrame(const QString& source, QIODevice& target, const StreamProgress& progress)
+namespace
 {
-    QFile in(source);
+
+// The source opened and placed at its first frame; the bytes from there on.
+qint64 OpenAtFirstFrame(QFile& in)
+{
     if (!in.open(QIODevice::ReadOnly))
-        throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
+        throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(in.fileName(), in.errorString()));
     // The same frame search as the re-encoders', so a book is copied exactly
     // when it would re-encode.
     const FirstMp3Frame frame = SeekFirstMp3Frame(in);
-    const qint64 count = in.size() - frame.Offset;
-    if (count > 0)
-        CopyStreamPart(in, target, count, progress);
+    if (!in.seek(frame.Offset))
+        throw ZelvorError(QStringLiteral("Cannot seek in the source: %1").arg(in.errorString()));
+    return in.size() - frame.Offset;
+}
+
+} // namespace
+
+qint64 CopyFromFirstFrame(const QString& source, int target, const StreamProgress& progress)
+{
+    QFile in(source);
+    qint64 count = OpenAtFirstFrame(in);
+    if (count <= 0)
+        return 0;
+    const off_t start = ::lseek(target, 0, SEEK_CUR);
+    if (start < 0)
+        RaiseFileError(errno, QStringLiteral("Cannot write the target"));
+    loff_t from = in.pos();
+    qint64 done = 0;
+    if (progress)
+        progress(start);
+    while (count > 0) {
+        const ssize_t n =
+            ::copy_file_range(in.handle(), &from, target, nullptr, size_t(std::min(count, KernelCopyBlockSize)), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            // Two file systems the kernel cannot copy between: through a
+            // buffer of ours, as any other copy.
+            QFile out;
+            if (!in.seek(from))
+                throw ZelvorError(QStringLiteral("Cannot seek in the source: %1").arg(in.errorString()));
+            if (!out.open(target, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+                throw ZelvorError(QStringLiteral("Cannot write the target: %1").arg(out.errorString()));
+            // The start is reported already.
+            bool first = true;
+            CopyStreamPart(in, out, count, [&](qint64 at) {
+                if (!std::exchange(first, false) && progress)
+                    progress(at);
+            });
+            if (!out.flush())
+                throw ZelvorError(QStringLiteral("Cannot write the target: %1").arg(out.errorString()));
+            return count;
+        }
+        if (n < 0)
+            RaiseFileError(errno, QStringLiteral("Cannot copy \"%1\"").arg(source));
+        if (n == 0)
+            throw ZelvorError(QStringLiteral("Cannot read the source: it ends early"));
+        count -= n;
+        done += n;
+        if (progress)
+            progress(start + done);
+    }
+    return done;
 }
 
 void WriteTargetFile(const QString& target, const std::function<void(const QString& tempPath)>& write)

@@ -53,10 +53,20 @@ constexpr qint64 CopyStreamBlockSize = 61440;
 // raises ZelvorError.
 void CopyStreamPart(QIODevice& source, QIODevice& target, qint64 count, const StreamProgress& progress = {});
 
-// Appends to Target everything of the MP3 file Source from its first MPEG
+// The largest block the kernel copies in one call. Each call costs about as
+// much as a block of CopyStreamBlockSize, and a stop is still seen within a
+// few milliseconds on a local disk.
+constexpr qint64 KernelCopyBlockSize = 1024 * 1024;
+
+// Writes into the file open for writing as Target, from its offset on
+// (which moves on), everything of the MP3 file Source from its first MPEG
 // frame on (a leading ID3v2 block and other bytes before it are dropped).
+// The kernel copies the bytes without a pass through this process where the
+// two file systems allow it, in blocks of at most KernelCopyBlockSize;
+// elsewhere CopyStreamPart copies them. Reports as CopyStreamPart does.
 // Raises "Invalid MP3 file!" when no frame is found within the search limit.
-void CopyFromFirstFrame(const QString& source, QIODevice& target, const StreamProgress& progress = {});
+// Returns the bytes written.
+qint64 CopyFromFirstFrame(const QString& source, int target, const StreamProgress& progress = {});
 
 // Makes Target through Write, which fills the file named by its argument: a
 // hidden file beside Target. The file is flushed to the device and renamed over

@@ -23,9 +23,12 @@ struct ImportEngineSettings {
     int Reencoder = 0; // 0 LAME, 1 GOGO
     // Copied files are made durable and recorded in batches of at most so
     // many files and bytes: one flush and one queue transaction for each
-    // batch instead of for each file.
-    int BatchFiles = 32;
-    qint64 BatchBytes = 64 * 1024 * 1024;
+    // batch instead of for each file. Each flush and transaction waits for
+    // the disk several times, so most books go in one or two batches; a
+    // crash costs at most one batch copied again. Each file of a batch keeps
+    // its descriptor open until the batch is placed, which bounds the count.
+    int BatchFiles = 256;
+    qint64 BatchBytes = 256 * 1024 * 1024;
 };
 
 // The settings as the program has them now: the queue database of this

@@ -274,6 +274,56 @@ void CopyQueueRowToDone(Database& db, const QString& condition, const QVariant& 
         throw EExtraInfoException(operation, UnknownTaskText.arg(guid));
 }
 
+// Each list of a task is read and written once for a whole batch of files: a
+// book of many files would otherwise rewrite both growing lists once for each
+// file.
+
+// Appends the targets of Files (source line, target) to the task's unfinished
+// Done row, which the first written file makes as a copy of the Queue row.
+// Returns how many such rows there were before (0 or 1).
+int AppendDoneTargets(Database& db, const QueueTask& task, const QList<QPair<QString, QString>>& files)
+{
+    QStringList targets;
+    for (const auto& file : files)
+        targets.append(QueueLineFromPath(file.second));
+    const QString guid = task.Book.GUID;
+    const Recordset done = db.Select(UnfinishedDoneRow(), {guid});
+    if (done.IsEmpty()) {
+        CopyQueueRowToDone(db, QStringLiteral("ID = ?"), qint64(task.Book.ID), QStringLiteral("MoveFileToDone"), guid);
+        db.Execute(QStringLiteral("UPDATE Done SET FileList = ?, BookSize = ?, PercentDone = NULL WHERE ID = ?"),
+                   {targets.join(CrLf), task.TaskSize, db.LastInsertRowId()});
+    } else {
+        const QStringList lines = SplitLines(done.GetText(0, QStringLiteral("FileList"))) + targets;
+        db.Execute(QStringLiteral("UPDATE Done SET FileList = ? WHERE ID = ?"),
+                   {lines.join(CrLf), done.GetInt64(0, QStringLiteral("ID"))});
+    }
+    return done.RecordCount();
+}
+
+// Each written file takes from the Queue row's list the first line that
+// names its source, in either separator.
+void RemoveQueueLines(Database& db, const QueueTask& task, const QList<QPair<QString, QString>>& files)
+{
+    const qint64 id = task.Book.ID;
+    const Recordset queued = db.Select(QStringLiteral("SELECT FileList FROM Queue WHERE ID = ?"), {id});
+    if (queued.IsEmpty())
+        return;
+    QStringList lines = SplitLines(queued.GetText(0, 0));
+    QStringList paths;
+    for (const QString& line : std::as_const(lines))
+        paths.append(PathFromQueueLine(line));
+    const qsizetype before = lines.size();
+    for (const auto& file : files) {
+        const qsizetype i = paths.indexOf(PathFromQueueLine(file.first));
+        if (i >= 0) {
+            lines.removeAt(i);
+            paths.removeAt(i);
+        }
+    }
+    if (lines.size() != before)
+        db.Execute(QStringLiteral("UPDATE Queue SET FileList = ? WHERE ID = ?"), {lines.join(CrLf), id});
+}
+
 // The task in the first row of a Queue query.
 QueueTask ReadTask(const Recordset& rs)
 {
@@ -414,39 +464,13 @@ void QueueDatabase::MoveFilesToDone(const QueueTask& task, const QList<QPair<QSt
                                     std::optional<qint64> progress)
 {
     Log(QStringLiteral("MoveFileToDone"));
-    const QString guid = task.Book.GUID;
     const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
     Transaction t(*db);
-    for (const auto& [sourceLine, targetPath] : files) {
-        const Recordset done = db->Select(UnfinishedDoneRow(), {guid});
-        Log(QStringLiteral("Query.RecordCount ") + QString::number(done.RecordCount()));
+    if (!files.isEmpty()) {
+        const int doneRows = AppendDoneTargets(*db, task, files);
+        Log(QStringLiteral("Query.RecordCount ") + QString::number(doneRows));
         Log(FFileName);
-        if (done.IsEmpty()) {
-            // The first written file: the Done row starts as a copy of the task.
-            CopyQueueRowToDone(*db, QStringLiteral("ID = ?"), qint64(task.Book.ID), QStringLiteral("MoveFileToDone"),
-                               guid);
-            db->Execute(QStringLiteral("UPDATE Done SET FileList = ?, BookSize = ?, PercentDone = NULL WHERE ID = ?"),
-                        {QueueLineFromPath(targetPath), task.TaskSize, db->LastInsertRowId()});
-        } else {
-            QStringList lines = SplitLines(done.GetText(0, QStringLiteral("FileList")));
-            lines.append(QueueLineFromPath(targetPath));
-            db->Execute(QStringLiteral("UPDATE Done SET FileList = ? WHERE ID = ?"),
-                        {lines.join(CrLf), done.GetInt64(0, QStringLiteral("ID"))});
-        }
-
-        const Recordset queued =
-            db->Select(QStringLiteral("SELECT FileList FROM Queue WHERE ID = ?"), {qint64(task.Book.ID)});
-        if (!queued.IsEmpty()) {
-            QStringList lines = SplitLines(queued.GetText(0, 0));
-            const QString wanted = PathFromQueueLine(sourceLine);
-            for (int i = 0; i < lines.size(); ++i)
-                if (PathFromQueueLine(lines.at(i)) == wanted) {
-                    lines.removeAt(i);
-                    db->Execute(QStringLiteral("UPDATE Queue SET FileList = ? WHERE ID = ?"),
-                                {lines.join(CrLf), qint64(task.Book.ID)});
-                    break;
-                }
-        }
+        RemoveQueueLines(*db, task, files);
     }
     if (progress)
         db->Execute(QStringLiteral("UPDATE Queue SET Progress = ? WHERE ID = ?"), {*progress, qint64(task.Book.ID)});

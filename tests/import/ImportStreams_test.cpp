@@ -5,14 +5,18 @@
 #include "import/ImportStreams.h"
 
 #include "cards/Mp3Fixture.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/SilentAbort.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
 
 namespace
 {
@@ -105,31 +109,50 @@ TEST(CopyStreamPartTest, ASourceThatEndsEarlyAndAnAbortRaise)
                  EAbort);
 }
 
-TEST(CopyFromFirstFrameTest, DropsWhatComesBeforeTheFirstFrame)
+// The kernel copies within one file system; between two (tmpfs and a disk
+// here) it may refuse, and the copy goes through a buffer: both give the
+// same bytes and the same reports.
+class CopyFromFirstFrameTest : public ::testing::TestWithParam<const char*>
+{
+};
+
+TEST_P(CopyFromFirstFrameTest, DropsWhatComesBeforeTheFirstFrame)
 {
     QTemporaryDir dir;
+    const QString sourceFolder = *GetParam() ? QString::fromUtf8(GetParam()) : dir.path();
+    if (!QFileInfo(sourceFolder).isDir())
+        GTEST_SKIP() << "no " << GetParam();
+    QTemporaryDir sources(sourceFolder + "/copy-XXXXXX");
     const QByteArray audio = RecordingFormatMp3(1.0);
     const QByteArray tagged = Id3v2Tag(3000) + QByteArray(500, '\0') + audio;
-    WriteBytes(dir.path() + "/a.mp3", tagged);
-    QByteArray copied;
-    QBuffer target(&copied);
-    target.open(QIODevice::WriteOnly);
-    CopyFromFirstFrame(dir.path() + "/a.mp3", target);
-    EXPECT_EQ(copied, audio);
+    WriteBytes(sources.path() + "/a.mp3", tagged);
+    const FileHandle target = FileHandle::Open(dir.path() + "/a.out", O_WRONLY | O_CREAT | O_EXCL);
+    ASSERT_TRUE(target.valid());
+    ASSERT_TRUE(WriteAll(target.get(), "head"));
+    QList<qint64> reports;
+    EXPECT_EQ(CopyFromFirstFrame(sources.path() + "/a.mp3", target.get(), [&](qint64 at) { reports.append(at); }),
+              audio.size());
+    EXPECT_EQ(ReadBytes(dir.path() + "/a.out"), "head" + audio);
+    // The kernel may copy less than a block at a time; never more.
+    ASSERT_GE(reports.size(), 2);
+    EXPECT_EQ(reports.first(), 4);
+    EXPECT_EQ(reports.last(), 4 + audio.size());
+    for (qsizetype i = 1; i < reports.size(); ++i)
+        EXPECT_TRUE(reports[i] > reports[i - 1] && reports[i] - reports[i - 1] <= KernelCopyBlockSize) << i;
 
     // No frame within the search limit: refused, nothing written.
-    WriteBytes(dir.path() + "/b.mp3", QByteArray(20000, '\x11') + audio);
-    QByteArray none;
-    QBuffer noneTarget(&none);
-    noneTarget.open(QIODevice::WriteOnly);
+    WriteBytes(sources.path() + "/b.mp3", QByteArray(20000, '\x11') + audio);
+    const FileHandle none = FileHandle::Open(dir.path() + "/b.out", O_WRONLY | O_CREAT | O_EXCL);
     try {
-        CopyFromFirstFrame(dir.path() + "/b.mp3", noneTarget);
+        CopyFromFirstFrame(sources.path() + "/b.mp3", none.get());
         FAIL() << "no frame within the limit";
     } catch (const ZelvorError& e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Invalid MP3 file!"));
     }
-    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(QFileInfo(dir.path() + "/b.out").size(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(SourceFolders, CopyFromFirstFrameTest, ::testing::Values("", "/dev/shm"));
 
 TEST(WriteTargetFileTest, TheTargetAppearsOnlyWhole)
 {

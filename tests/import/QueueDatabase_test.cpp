@@ -309,6 +309,33 @@ TEST_F(QueueTest, FilesMoveToDoneOneByOneUntilTheTaskIsFinished)
     EXPECT_TRUE(Queue().ReadDoneFileList(BookGuid).isEmpty());
 }
 
+// A batch is recorded in one transaction that reads and writes each list
+// once: every written file must still take exactly one source line, also
+// when a book lists one file twice.
+TEST_F(QueueTest, BatchesOfFilesMoveToDoneTogether)
+{
+    QueueTaskData data = Book(4, BookGuid);
+    data.BookInfo.Files.insert(1, Mp3FileEntry{Source(1), false}); // 1, 1, 2, 3, 4
+    ASSERT_EQ(Queue().AddToQueue(data).Outcome, AddToQueueOutcome::Added);
+    const QueueTask task = *Queue().ReadNextLocalTask();
+    const QString work = GetTaskWorkFolder(Storage, BookGuid);
+    const QStringList targets = {work + "0001.mp3", work + "0002.mp3", work + "0003.mp3"};
+
+    Queue().MoveFilesToDone(task, {{task.Lines.at(0), targets[0]}, {task.Lines.at(1), targets[1]}}, 4096);
+    EXPECT_EQ(Queue().ReadNextLocalTask()->Lines, QStringList({Source(2), Source(3), Source(4)}));
+    EXPECT_EQ(Queue().ReadNextLocalTask()->DoneBytes, 4096);
+    // A source line in the Windows form names the same file.
+    Queue().MoveFilesToDone(task, {{QueueLineFromPath(Source(3)), targets[2]}});
+
+    const std::optional<QueueTask> resumed = Queue().ReadNextLocalTask();
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(resumed->Lines, QStringList({Source(2), Source(4)}));
+    EXPECT_EQ(resumed->DoneBytes, 4096);
+    EXPECT_EQ(Queue().ReadDoneFileList(BookGuid), targets);
+    EXPECT_EQ(Value("SELECT count(*) FROM Done").toInt(), 1);
+    EXPECT_EQ(LogLines.filter("Query.RecordCount").size(), 2);
+}
+
 TEST_F(QueueTest, ASecondRunOfAGuidNeverTouchesTheFinishedDoneRow)
 {
     const QString oldTarget = GetTaskWorkFolder(Storage, BookGuid) + "0001.mp3";

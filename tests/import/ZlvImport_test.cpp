@@ -10,6 +10,7 @@
 #include "common/TestContext.h"
 #include "common/WaitUntil.h"
 #include "import/ImportCatalogue.h"
+#include "import/ImportStreams.h"
 #include "import/QueueDatabase.h"
 #include "shared/base/Paths.h"
 #include "shared/catalogue/CatalogueEdits.h"
@@ -47,6 +48,14 @@ struct SourceBook {
 QStringList FolderEntries(const QString& folder)
 {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Audio of several blocks of the engine's copy, so a stop or a kill can fall
+// inside a file: one short stream repeated (MPEG frames follow each other).
+QByteArray LongAudio()
+{
+    const QByteArray stream = RecordingFormatMp3(30.0);
+    return stream.repeated(int(2 * KernelCopyBlockSize / stream.size() + 1));
 }
 
 class ImportEngine : public ::testing::Test
@@ -272,7 +281,7 @@ TEST_F(ImportEngine, OneFileInAnotherFormatReencodesTheWholeBook)
 
 TEST_F(ImportEngine, AStopInTheMiddleOfAFileIsNoFailureAndAResumeCompletesTheBook)
 {
-    const QByteArray audio = RecordingFormatMp3(30.0); // several copy blocks
+    const QByteArray audio = LongAudio();
     const SourceBook book = MakeBook("Long", {audio, audio, audio, audio});
     const QString guid = QueueBook(book);
     TZlvImport engine(test.context, settings);
@@ -486,7 +495,7 @@ class ImportEngineKill : public ImportEngine, public ::testing::WithParamInterfa
 
 TEST_P(ImportEngineKill, KilledInTheMiddleOfABookResumesAtTheRightFile)
 {
-    const QByteArray audio = RecordingFormatMp3(30.0);
+    const QByteArray audio = LongAudio();
     const SourceBook book = MakeBook("Long", {audio, audio, audio, audio, audio, audio});
     const QString guid = QueueBook(book);
     const QString marker = dir.path() + "/child-blocked";

@@ -246,7 +246,7 @@ UnflushedFile::~UnflushedFile()
 
 void UnflushedFile::StartWriteBack() const noexcept
 {
-    // Only a hint: the flush that follows is what counts.
+    // Pages already on their way are skipped: calling it again is cheap.
     ::sync_file_range(FFile.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 

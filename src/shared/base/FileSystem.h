@@ -108,10 +108,11 @@ private:
 };
 
 // A file for Target that its writer fills through TempPath (a new hidden
-// file beside Target, as PendingFile makes it) without a flush of its own:
-// many files written in a row are made durable together by
-// PlaceUnflushedFiles, at about the cost of one flush. Removed if never
-// placed; its mode is what the umask leaves.
+// file beside Target, as PendingFile makes it) or through Descriptor (open
+// for writing at its start), without a flush of its own: many files written
+// in a row are made durable together by PlaceUnflushedFiles, at about the
+// cost of one flush. Removed if never placed; its mode is what the umask
+// leaves.
 class UnflushedFile
 {
 public:
@@ -122,10 +123,16 @@ public:
 
     const QString& Target() const noexcept { return FTarget; }
     const QString& TempPath() const noexcept { return FTemp; }
+    // Stays owned by the file: a writer that wraps it must not close it.
+    int Descriptor() const noexcept { return FFile.get(); }
+
+    // The writer is done: the device starts writing the file now, while the
+    // next files are written, so the flush that places them waits for less.
+    // Only a hint; the flush is what counts.
+    void StartWriteBack() const noexcept;
 
 private:
     friend void PlaceUnflushedFiles(std::vector<std::unique_ptr<UnflushedFile>>& files);
-    void StartWriteBack() const noexcept;
     void Replace();
 
     QString FTarget;
