@@ -281,7 +281,7 @@ TEST_F(LibraryEditFormTest, AMalformedGuidIsRepairedAtOnceAndCancelDiscardsItWit
         form.bnCancel->click();
         EXPECT_EQ(form.result(), QDialog::Rejected);
         EXPECT_FALSE(record.IsModified());
-        EXPECT_EQ(record.Value("GUID"), guid);
+        EXPECT_EQ(record.Text("GUID"), guid.toString());
         EXPECT_EQ(record.Text("Title"), "T");
     }
 }
