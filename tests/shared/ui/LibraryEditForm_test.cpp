@@ -4,6 +4,7 @@
 
 #include "common/CatalogueTestUtils.h"
 #include "common/TestContext.h"
+#include "common/WhenModal.h"
 
 #include "shared/base/GuidUtils.h"
 #include "shared/base/Paths.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -34,21 +34,11 @@ QString U(const char* utf8)
 
 const QString SomeGuid = QStringLiteral("{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
 
-// Runs Action on the next modal dialog (the memo editor) once it shows.
-void WhenModal(std::function<void(QWidget*)> action)
+// Runs Action on the memo editor once it shows.
+void WhenMemoEditor(std::function<void(TfrmMemoEdit*)> action)
 {
-    auto* timer = new QTimer;
-    auto deadline = std::make_shared<int>(2500);
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if ((!modal || !qobject_cast<TfrmMemoEdit*>(modal)) && --*deadline > 0)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (modal)
-            action(modal);
-    });
-    timer->start(2);
+    WhenModal([action](QWidget* w) { action(static_cast<TfrmMemoEdit*>(w)); },
+              [](QWidget* w) { return qobject_cast<TfrmMemoEdit*>(w) != nullptr; });
 }
 
 class LibraryEditFormTest : public ::testing::Test
@@ -196,16 +186,15 @@ TEST_F(LibraryEditFormTest, OkStaysDisabledUntilAnEditorChangesOrTheMemoEditorCo
 
     auto* memoButton = form.findChild<TAccTntBitBtn*>("AnnotationMemo");
     ASSERT_TRUE(memoButton);
-    WhenModal([](QWidget* memo) {
-        static_cast<TfrmMemoEdit*>(memo)->dbmText->setPlainText("typed, then cancelled");
-        static_cast<TfrmMemoEdit*>(memo)->bnCancel->click();
+    WhenMemoEditor([](TfrmMemoEdit* memo) {
+        memo->dbmText->setPlainText("typed, then cancelled");
+        memo->bnCancel->click();
     });
     memoButton->click();
     EXPECT_FALSE(form.bnOK->isEnabled());
     EXPECT_FALSE(record.IsModified());
 
-    WhenModal([](QWidget* widget) {
-        auto* memo = static_cast<TfrmMemoEdit*>(widget);
+    WhenMemoEditor([](TfrmMemoEdit* memo) {
         EXPECT_EQ(memo->windowTitle(), "Annotation");
         EXPECT_EQ(memo->dbmText->AccessibleName(), "Annotation         ");
         memo->dbmText->setPlainText("line 1\nline 2");
