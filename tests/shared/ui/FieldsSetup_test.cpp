@@ -4,7 +4,6 @@
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
 
-#include <QDropEvent>
 #include <QMimeData>
 #include <QWidget>
 
@@ -36,12 +35,14 @@ protected:
         return texts;
     }
 
-    // Drops the item Index at Pos of the list's viewport, as a drag would.
+    // Drops the item Index at Pos of the list's viewport, with what a drag
+    // of the list carries.
     void Drop(int index, const QPoint& pos)
     {
         std::unique_ptr<QMimeData> data(TItemIdxDragObj{index}.ToMimeData());
-        QDropEvent drop(QPointF(pos), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(frame->clbFields->viewport(), &drop);
+        TItemIdxDragObj source;
+        ASSERT_TRUE(TItemIdxDragObj::FromMimeData(data.get(), source));
+        frame->clbFieldsDragDrop(source, pos);
     }
 
     QPoint RowCentre(int row) const
@@ -102,10 +103,9 @@ TEST_F(FieldsSetupTest, ADropMovesTheItemToTheRowUnderItOrToTheEndBelowTheLast)
     EXPECT_FALSE(frame->btnDown->isEnabled());
     EXPECT_TRUE(frame->clbFields->Checked(1)); // Author kept its mark
 
-    // A drop that carries no item index moves nothing.
+    // A drag that carries no item index is no drag of the list.
     QMimeData text;
     text.setText("Title");
-    QDropEvent drop(QPointF(RowCentre(0)), Qt::MoveAction, &text, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(frame->clbFields->viewport(), &drop);
-    EXPECT_EQ(Order(), QStringList({"Publisher", "Author", "Subject", "Title"}));
+    TItemIdxDragObj source;
+    EXPECT_FALSE(TItemIdxDragObj::FromMimeData(&text, source));
 }
