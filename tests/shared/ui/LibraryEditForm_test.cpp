@@ -134,6 +134,11 @@ TEST_F(LibraryEditFormTest, RowsForCaptionedColumnsOnlyInColumnOrderAndTabOrder)
     form.DBEdit14GetListTextToSpeak(form.findChild<TAccTntDBEdit*>("Total_size_KB"), spoken);
     EXPECT_EQ(spoken, "Size in KB");
     EXPECT_EQ(form.bnCancel->text(), "Cancel"); // the form's language keys
+    // A number column takes no letters.
+    auto* size = form.findChild<TAccTntDBEdit*>("Total_size_KB");
+    QTest::keyClicks(size, "1x2");
+    EXPECT_EQ(size->text(), "12");
+    EXPECT_EQ(record.Text("Total_size_KB"), "12");
 
     EXPECT_EQ(TabChain(form.findChild<QWidget*>("ID")),
               QStringList({"ID", "Title", "Author", "Subject", "Annotation", "AnnotationMemo", "Total_size_KB", "bnOK",
