@@ -222,6 +222,19 @@ TEST_F(LibraryEditFormTest, OkStaysDisabledUntilAnEditorChangesOrTheMemoEditorCo
     QTest::keyClick(second.findChild<TAccTntDBEdit*>("Title"), Qt::Key_X);
     EXPECT_TRUE(second.bnOK->isEnabled());
     second.reject();
+
+    // An annotation stored with CR LF keeps CR LF after the memo editor.
+    BookEditRecord crlf(columns, {QStringLiteral("T"), QStringLiteral("a\r\nb"), SomeGuid});
+    TLibraryEditForm third(ctx.context, crlf);
+    third.show();
+    WhenMemoEditor([](TfrmMemoEdit* memo) {
+        EXPECT_EQ(memo->dbmText->toPlainText(), "a\nb");
+        memo->dbmText->setPlainText("a\nc");
+        memo->bnOK->click();
+    });
+    third.findChild<TAccTntBitBtn*>("AnnotationMemo")->click();
+    EXPECT_EQ(crlf.Text("Annotation"), "a\r\nc");
+    EXPECT_EQ(third.findChild<TAccTntDBEdit*>("Annotation")->text(), "a\r\nc");
 }
 
 TEST_F(LibraryEditFormTest, OkWritesOnlyChangedColumnsAndNothingIsHeldWhileShown)
