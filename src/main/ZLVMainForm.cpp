@@ -3,6 +3,7 @@
 #include "cards/GraphPlayer.h"
 #include "main/ImportControl.h"
 #include "main/RollOutPanel.h"
+#include "main/books/BookActions.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
 #include "shared/base/Exceptions.h"
@@ -99,6 +100,9 @@ MainFormServices DefaultMainFormServices()
     services.After = [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); };
     services.ExitProgram = [](int code) { QCoreApplication::exit(code); };
     services.MakePlayerSink = [] { return MakeMediaPlayerSink(); };
+    services.RestartImport = [] {
+        ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartDetachedProgram);
+    };
     return services;
 }
 
@@ -114,6 +118,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     createViews();
     createActions();
     createMenus();
+    FBookActions = new BookActions(*this, FContext, FServices.ShowOptions, FServices.RestartImport);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);
@@ -487,6 +492,18 @@ void TZLVMainForm::AddLocalizedWindow(QWidget* window)
     FLocalizedWindows.append(window);
 }
 
+void TZLVMainForm::LocalizeForms(const QString& language)
+{
+    RunAction([&] { Localize(language); });
+    for (const QPointer<QWidget>& window : std::as_const(FLocalizedWindows))
+        if (window)
+            RunAction([&] { ApplyLanguage(language, QString(), GetLanguageFilePath(), window); });
+    RunAction([&] {
+        TiniQuenbyLanguage languageFile(GetLanguageFilePath());
+        Views->SearchForm()->Localize(languageFile);
+    });
+}
+
 bool TZLVMainForm::connectRecorder()
 {
     switch (FServices.Recorder->Connect()) {
@@ -520,14 +537,7 @@ void TZLVMainForm::FormShow()
     SplashSetStatus(texts.Text(QStringLiteral("Messages.Localize")), ApplicationIconPixmap());
     const qint64 t0 = FServices.NowMs();
     const QString language = FContext.Language();
-    RunAction([&] { Localize(language); });
-    for (const QPointer<QWidget>& window : std::as_const(FLocalizedWindows))
-        if (window)
-            RunAction([&] { ApplyLanguage(language, QString(), GetLanguageFilePath(), window); });
-    RunAction([&] {
-        TiniQuenbyLanguage languageFile(GetLanguageFilePath());
-        Views->SearchForm()->Localize(languageFile);
-    });
+    LocalizeForms(language);
     // The search window's columns come from the default storage's catalogue.
     if (FContext.HasOptions()) {
         RunAction([this] {

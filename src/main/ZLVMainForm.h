@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class BookActions;
 class CatalogueViews;
 class PlayerSink;
 class QMenu;
@@ -38,6 +39,12 @@ struct MainFormServices {
     // Ends the program with the code (the event loop returns it).
     std::function<void(int code)> ExitProgram;
     std::function<std::unique_ptr<PlayerSink>()> MakePlayerSink;
+    // The settings window, modal: true when it closed with OK. Without one
+    // the options action stays disabled.
+    std::function<bool()> ShowOptions;
+    // Ends the running import program and starts it again (it reads the
+    // settings only at its start).
+    std::function<void()> RestartImport;
 };
 
 // The session bus recorder, the import program beside this one, the steady
@@ -142,6 +149,8 @@ public:
     // Windows localized with this one (the progress window, the annotation
     // editor, ...).
     void AddLocalizedWindow(QWidget* window);
+    // Puts the texts of Language on this window and every localized one.
+    void LocalizeForms(const QString& language);
     // The catalogue, bucket, detail and annotation panes' contents.
     CatalogueViews* Views;
     // Lists the whole catalogue: the views' LoadCatalogue (tests put their
@@ -188,6 +197,7 @@ private:
     ProgramContext& FContext;
     MainFormServices FServices;
     std::unique_ptr<TGraphPlayer> FPlayer;
+    BookActions* FBookActions = nullptr;
     QList<QPointer<QWidget>> FLocalizedWindows;
     bool FBusy = false;
     bool FShown = false;

@@ -42,6 +42,36 @@ void BookTreeModel::Clear()
     SetNodes({});
 }
 
+int BookTreeModel::RowOf(const TBookNode* node) const
+{
+    for (int row = 0; row < Count(); ++row)
+        if (&NodeAt(row) == node)
+            return row;
+    return -1;
+}
+
+void BookTreeModel::RemoveRow(int row)
+{
+    if (row < 0 || row >= Count())
+        return;
+    beginRemoveRows({}, row, row);
+    const qint32 gone = FOrder[size_t(row)];
+    FNodes.erase(FNodes.begin() + gone);
+    FOrder.erase(FOrder.begin() + row);
+    for (qint32& index : FOrder)
+        if (index > gone)
+            --index;
+    endRemoveRows();
+}
+
+void BookTreeModel::ChangeNode(int row, const std::function<void(TBookNode&)>& change)
+{
+    if (row < 0 || row >= Count())
+        return;
+    change(FNodes[size_t(FOrder[size_t(row)])]);
+    Q_EMIT dataChanged(index(row, 0), index(row, BookColumnCount - 1));
+}
+
 const TBookNode* BookTreeModel::Node(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != this || index.row() >= Count())

@@ -27,6 +27,11 @@ public:
     void FillSorted(const BookRecordset& rows, int column, Qt::SortOrder order);
     void AppendNode(const TBookNode& node);
     void Clear();
+    // The row showing Node (a node of this model), -1 for any other.
+    int RowOf(const TBookNode* node) const;
+    void RemoveRow(int row);
+    // Changes the node of Row in place and repaints its columns.
+    void ChangeNode(int row, const std::function<void(TBookNode&)>& change);
 
     // The node of a row (any column), null for an invalid index.
     const TBookNode* Node(const QModelIndex& index) const;
