@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace
 {
@@ -55,24 +56,46 @@ QString fileExt(const QString& name)
     return dot > slash ? name.mid(dot) : QString();
 }
 
-QStringList filesOfPlayList(const LocalizedTexts& texts, TMP3FilesInfo& info, const QString& folder,
+// Each path once, without regard to case, in the given order: a playlist
+// that names a file twice plays it once on the card.
+QStringList uniqueInOrder(const QStringList& paths)
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const QString& p : paths)
+        if (!seen.contains(p.toCaseFolded())) {
+            seen.insert(p.toCaseFolded());
+            out.append(p);
+        }
+    return out;
+}
+
+void readTagLine(TMP3FilesInfo& info, const QString& raw)
+{
+    if (raw.startsWith(QLatin1String("#GUID="))) {
+        // The GUID names the book in the catalogue and the statistics;
+        // a text that only looks like one would match the wrong book or,
+        // read leniently, the null GUID of the default reader.
+        const std::optional<QUuid> guid = TryParseGuid(raw.mid(6));
+        info.GUID = guid ? GuidToString(*guid) : QString();
+    } else if (raw.startsWith(QLatin1String("#Title=")))
+        info.Title = raw.mid(7);
+    else if (raw.startsWith(QLatin1String("#Announcer=")))
+        info.Announcer = raw.mid(11);
+    else if (raw.startsWith(QLatin1String("#Publish_date=")))
+        info.PublishDate = raw.mid(14);
+}
+
+// The tags are read into Info when given (the measure wants them, the
+// recording only the files).
+QStringList filesOfPlayList(const LocalizedTexts& texts, TMP3FilesInfo* info, const QString& folder,
                             const QString& playList)
 {
     const QString storage = QFileInfo(folder).absolutePath(); // the parent of the book folder
     QStringList files;
     for (const QString& raw : CardLayout::LoadPlayList(playList)) {
-        if (raw.startsWith(QLatin1String("#GUID="))) {
-            // The GUID names the book in the catalogue and the statistics;
-            // a text that only looks like one would match the wrong book or,
-            // read leniently, the null GUID of the default reader.
-            const std::optional<QUuid> guid = TryParseGuid(raw.mid(6));
-            info.GUID = guid ? GuidToString(*guid) : QString();
-        } else if (raw.startsWith(QLatin1String("#Title=")))
-            info.Title = raw.mid(7);
-        else if (raw.startsWith(QLatin1String("#Announcer=")))
-            info.Announcer = raw.mid(11);
-        else if (raw.startsWith(QLatin1String("#Publish_date=")))
-            info.PublishDate = raw.mid(14);
+        if (info)
+            readTagLine(*info, raw);
         if (!IsPlayListEntry(raw))
             continue;
         const QString ext = fileExt(raw).toLower();
@@ -87,6 +110,26 @@ QStringList filesOfPlayList(const LocalizedTexts& texts, TMP3FilesInfo& info, co
             throw EExtraInfoException(Context, notExistsReference(texts, playList, raw));
         files.append(path);
     }
+    return uniqueInOrder(files);
+}
+
+QStringList bookFiles(const LocalizedTexts& texts, const QString& Folder, const QString& PlayList, TMP3FilesInfo* info)
+{
+    QString folder = Folder;
+    while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\')))
+        folder.chop(1);
+    const QString playList = PlayList.isEmpty() ? CardLayout::FindBookPlayList(folder) : PlayList;
+    QStringList files;
+    if (!playList.isEmpty()) {
+        files = filesOfPlayList(texts, info, folder, playList);
+    } else {
+        files = ListFilesTreeNoCase(folder, QStringLiteral("*.mp3"));
+        files.append(ListFilesTreeNoCase(folder, QStringLiteral("*.gkf")));
+        files = sortedUnique(files);
+    }
+    if (files.isEmpty())
+        throw EExtraInfoException(Context, MessageText(texts, QStringLiteral("NoFilesInFolderText"),
+                                                       QString::fromUtf8("В папке %s нет файлов MP3"), {Folder}));
     return files;
 }
 
@@ -107,6 +150,11 @@ void TMP3FilesInfo::SetFilePaths(const QStringList& paths)
         Files.append({p, false});
 }
 
+QStringList BookFilesInPlayingOrder(const LocalizedTexts& texts, const QString& Folder, const QString& PlayList)
+{
+    return bookFiles(texts, Folder, PlayList, nullptr);
+}
+
 void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QString& Folder, const QString& PlayList,
                   bool KeepFiles, qint64 ClusterSize)
 {
@@ -119,21 +167,9 @@ void BuildMP3Info(const LocalizedTexts& texts, TMP3FilesInfo& Info, const QStrin
     Info.GUID.clear();
 
     if (!KeepFiles) {
-        QString folder = Folder;
-        while (folder.size() > 1 && (folder.endsWith(u'/') || folder.endsWith(u'\\')))
-            folder.chop(1);
-        const QString playList = PlayList.isEmpty() ? CardLayout::FindBookPlayList(folder) : PlayList;
-        QStringList files;
-        if (!playList.isEmpty()) {
-            files = filesOfPlayList(texts, Info, folder, playList);
-        } else {
-            files = ListFilesTreeNoCase(folder, QStringLiteral("*.mp3"));
-            files.append(ListFilesTreeNoCase(folder, QStringLiteral("*.gkf")));
-        }
-        if (files.isEmpty())
-            throw EExtraInfoException(Context, MessageText(texts, QStringLiteral("NoFilesInFolderText"),
-                                                           QString::fromUtf8("В папке %s нет файлов MP3"), {Folder}));
-        Info.SetFilePaths(files);
+        Info.Files.clear();
+        for (const QString& p : bookFiles(texts, Folder, PlayList, &Info))
+            Info.Files.append({p, false});
     }
 
     TAudioInfoW audio;

@@ -4,6 +4,7 @@
 #include "main/ImportControl.h"
 #include "main/RollOutPanel.h"
 #include "main/books/BookActions.h"
+#include "main/bucket/MainBucket.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
 #include "shared/base/Exceptions.h"
@@ -117,6 +118,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     createPanes();
     createViews();
     createActions();
+    FBucket = new MainBucket(*this, FContext);
     createMenus();
     FBookActions = new BookActions(*this, FContext, FServices.ShowOptions, FServices.RestartImport);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };

@@ -17,6 +17,7 @@
 
 class BookActions;
 class CatalogueViews;
+class MainBucket;
 class PlayerSink;
 class QMenu;
 class QSplitter;
@@ -153,6 +154,8 @@ public:
     void LocalizeForms(const QString& language);
     // The catalogue, bucket, detail and annotation panes' contents.
     CatalogueViews* Views;
+    // The bucket tree's commands and summary.
+    MainBucket* Bucket() const { return FBucket; }
     // Lists the whole catalogue: the views' LoadCatalogue (tests put their
     // own in its place).
     std::function<void()> OnLoadCatalogue;
@@ -198,6 +201,7 @@ private:
     MainFormServices FServices;
     std::unique_ptr<TGraphPlayer> FPlayer;
     BookActions* FBookActions = nullptr;
+    MainBucket* FBucket = nullptr;
     QList<QPointer<QWidget>> FLocalizedWindows;
     bool FBusy = false;
     bool FShown = false;
