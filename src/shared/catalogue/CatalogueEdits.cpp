@@ -2,11 +2,13 @@
 
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/GuidUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
 
 #include <QDate>
 #include <QDateTime>
+#include <QSet>
 
 #include <memory>
 
@@ -129,6 +131,52 @@ void BookEditRecord::SetValue(const QString& name, const QVariant& value)
     FValues[RequireField(name)] = value;
 }
 
+QString BookEditRecord::EditText(int index) const
+{
+    const QVariant& value = FValues.at(index);
+    return value.isNull() ? QString() : value.toString();
+}
+
+void BookEditRecord::SetEditText(int index, const QString& text)
+{
+    const QVariant& original = FOriginal.at(index);
+    const QString originalText = original.isNull() ? QString() : original.toString();
+    SetValue(index, text == originalText ? original : QVariant(text));
+}
+
+namespace
+{
+// A day number from a date and a time of day; UTC keeps the time as given
+// where the local clock skips an hour.
+QVariant DayNumber(const QDate& date, const QTime& time)
+{
+    return QDateTimeToDateTime(QDateTime(date, time, Qt::UTC));
+}
+} // namespace
+
+void BookEditRecord::SetDatePart(int index, const QDate& date)
+{
+    const QVariant& value = FValues.at(index);
+    const QTime time = value.isNull() ? QTime(0, 0) : DateTimeToQTime(value.toDouble());
+    SetValue(index, DayNumber(date, time));
+}
+
+void BookEditRecord::SetTimePart(int index, const QTime& time)
+{
+    const QVariant& value = FValues.at(index);
+    const QDate date = value.isNull() ? DateTimeToQDate(0) : DateTimeToQDate(value.toDouble());
+    SetValue(index, DayNumber(date, time));
+}
+
+bool BookEditRecord::RepairGuid()
+{
+    const int i = FieldIndex(QStringLiteral("GUID"));
+    if (i < 0 || IsValidGuid(EditText(i)))
+        return false;
+    FValues[i] = NewGuidString();
+    return true;
+}
+
 bool BookEditRecord::IsModified(int index) const
 {
     const QVariant& a = FOriginal.at(index);
@@ -163,6 +211,30 @@ void BookEditRecord::Cancel()
 void BookEditRecord::AcceptChanges()
 {
     FOriginal = FValues;
+}
+
+// ---------------------------------------------------------------- list values
+
+QStringList BookColumnValues(const StorageList& storages, const QString& column)
+{
+    QStringList values;
+    QSet<QString> seen; // folded case
+    for (const Storage& storage : storages) {
+        if (!storage.Enabled)
+            continue;
+        auto db = OpenStorage(storage.Folder);
+        const QString name = QuoteIdentifier(ResolveColumn(db->Columns(BooksTableName), column).Name);
+        Statement st = db->Prepare(QStringLiteral("SELECT DISTINCT %1 FROM %2 WHERE %1 <> '' ORDER BY %1 COLLATE %3")
+                                       .arg(name, QuoteIdentifier(BooksTableName), UnicodeNoCaseCollation));
+        while (st.Step()) {
+            const QString value = st.GetText(0);
+            if (!seen.contains(value.toCaseFolded())) {
+                seen.insert(value.toCaseFolded());
+                values.append(value);
+            }
+        }
+    }
+    return values;
 }
 
 // ---------------------------------------------------------------- one row

@@ -6,9 +6,12 @@
 #include "shared/catalogue/Storage.h"
 #include "shared/db/ColumnInfo.h"
 
+#include <QDate>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
+#include <QTime>
 #include <QVariant>
 
 // Typed changes of one row: column names are checked against the table and
@@ -49,6 +52,21 @@ public:
     void SetValue(int index, const QVariant& value);
     void SetValue(const QString& name, const QVariant& value);
 
+    // What an editor shows of a column: its value as text, "" for NULL.
+    QString EditText(int index) const;
+    // An editor's text into a column. The text the row had as read brings
+    // back the value as read (NULL included), so a field that was typed in
+    // and put back, or only touched, is no change and is not written.
+    void SetEditText(int index, const QString& text);
+    // The day and the time of day of a date-and-time column (a day number):
+    // each keeps the other part as it stands; NULL counts as day 0, midnight.
+    void SetDatePart(int index, const QDate& date);
+    void SetTimePart(int index, const QTime& time);
+    // A column "GUID" whose text is no valid GUID gets a new one (braced,
+    // upper case); returns whether it did. A row without that column is left
+    // as it is. The new GUID is an edit: Cancel takes it back.
+    bool RepairGuid();
+
     bool IsModified() const;
     bool IsModified(int index) const;
     // The edited columns with their new values.
@@ -70,6 +88,14 @@ private:
     QVariantList FOriginal;
     QVariantList FValues;
 };
+
+// The values a list column of the book card offers: the non-empty values of
+// Column in the catalogue of every enabled storage, in list order, each
+// storage's values sorted; a value is listed once whatever its case (the
+// first form seen stays). Column must be a column of the catalogue. Each
+// catalogue is opened, read and closed at once. A catalogue that cannot be
+// opened raises its DatabaseError.
+QStringList BookColumnValues(const StorageList& storages, const QString& column);
 
 // All columns of the row, plus "base" (Alias) and "basepath" (Folder). No
 // row: an empty set. A missing catalogue file is an error (never created).
