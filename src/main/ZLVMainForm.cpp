@@ -120,7 +120,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     createActions();
     FBucket = new MainBucket(*this, FContext);
     createMenus();
-    FBookActions = new BookActions(*this, FContext, FServices.ShowOptions, FServices.RestartImport);
+    FBookActions = new BookActions(*this, FContext, FServices);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);

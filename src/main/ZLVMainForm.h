@@ -16,6 +16,7 @@
 #include <memory>
 
 class BookActions;
+class BookEditRecord;
 class CatalogueViews;
 class MainBucket;
 class PlayerSink;
@@ -46,6 +47,9 @@ struct MainFormServices {
     // Ends the running import program and starts it again (it reads the
     // settings only at its start).
     std::function<void()> RestartImport;
+    // The book card editor on an opened row, modal: its dialog result.
+    // Without one the window shows TLibraryEditForm.
+    std::function<int(BookEditRecord& record)> EditBook;
 };
 
 // The session bus recorder, the import program beside this one, the steady

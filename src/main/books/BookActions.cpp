@@ -4,23 +4,27 @@
 #include "main/ImportControl.h"
 #include "main/ZLVMainForm.h"
 #include "main/books/BookFiles.h"
+#include "main/bucket/MainBucket.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/CatalogueEdits.h"
 #include "shared/lang/MessageText.h"
+#include "shared/ui/LibraryEditForm.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QItemSelectionModel>
 #include <QTreeView>
 
-BookActions::BookActions(TZLVMainForm& form, ProgramContext& context, std::function<bool()> showOptions,
-                         std::function<void()> restartImport)
-    : QObject(&form), FForm(form), FContext(context), FShowOptions(std::move(showOptions)),
-      FRestartImport(std::move(restartImport))
+BookActions::BookActions(TZLVMainForm& form, ProgramContext& context, const MainFormServices& services)
+    : QObject(&form), FForm(form), FContext(context), FShowOptions(services.ShowOptions),
+      FRestartImport(services.RestartImport), FEditBook(services.EditBook)
 {
+    FForm.ConnectAction(FForm.ActionEdit, [this] { ActionEditExecute(); });
     FForm.ConnectAction(FForm.ActionDelRecord, [this] { ActionDelRecordExecute(); });
     FForm.ConnectAction(FForm.ActionPlay, [this] { ActionPlayExecute(); });
     FForm.ConnectAction(FForm.ActionPrevievFile, [this] { ActionPrevievFileExecute(); });
@@ -56,12 +60,58 @@ void BookActions::UpdateActions()
 {
     const TBookNode* node = ActiveNode();
     const bool deleteDisabled = FContext.HasOptions() && FContext.Settings().Values().DisableDelete;
+    FForm.ActionEdit->setEnabled(node != nullptr);
     FForm.ActionPrevievFile->setEnabled(node != nullptr);
     FForm.ActionDelRecord->setEnabled(node && ActiveTree() == FForm.SimpleViewNew && !deleteDisabled);
     FForm.ActionPlay->setEnabled(node && !node->PreviewFile().isEmpty());
 }
 
-void BookActions::ActionEditExecute() {}
+int BookActions::RowOfBook(const BookTreeModel& model, const TBookNode& book)
+{
+    for (int row = 0; row < model.Count(); ++row) {
+        const TBookNode& n = model.NodeAt(row);
+        if (n.ID == book.ID && n.BasePath == book.BasePath)
+            return row;
+    }
+    return -1;
+}
+
+int BookActions::RunEditor(BookEditRecord& record)
+{
+    if (FEditBook)
+        return FEditBook(record);
+    TLibraryEditForm editor(FContext, record, &FForm);
+    return editor.exec();
+}
+
+void BookActions::ActionEditExecute()
+{
+    QTreeView* tree = ActiveTree();
+    const TBookNode* node = ActiveNode();
+    if (!node)
+        return;
+    const TBookNode book = *node;
+    // The row is read, the editor shown, and only then are the changed
+    // columns written in a short transaction of their own: the catalogue
+    // stays free for other workstations while the librarian types.
+    BookEditRecord record = OpenBookForEdit(book.ID, book.BasePath);
+    if (RunEditor(record) == QDialog::Accepted) {
+        if (record.IsModified())
+            PostBookEdit(record);
+    } else {
+        record.Cancel();
+    }
+    // The listing may have changed while the editor was up: the node is
+    // looked up again. A node of the other tree keeps what it showed.
+    auto* model = static_cast<BookTreeModel*>(tree->model());
+    model->ChangeNode(RowOfBook(*model, book), [&record](TBookNode& n) {
+        n.Author = record.Text(QStringLiteral("Author"));
+        n.Title = record.Text(QStringLiteral("Title"));
+        n.SizeKB = record.Value(QStringLiteral("Total_size_KB")).toInt();
+        n.LengthSec = record.Value(QStringLiteral("Total_length_SEC")).toInt();
+    });
+    FForm.Views->SimpleViewNewChange(tree);
+}
 
 void BookActions::ActionDelRecordExecute()
 {
@@ -79,13 +129,10 @@ void BookActions::ActionDelRecordExecute()
         DeleteBookFiles(book.ID, book.BasePath, FContext.Settings().Values().PlayListFileExt);
 
     BookTreeModel* catalogue = FForm.Views->CatalogueModel();
-    for (int row = 0; row < catalogue->Count(); ++row) {
-        const TBookNode& n = catalogue->NodeAt(row);
-        if (n.ID == book.ID && n.BasePath == book.BasePath) {
-            catalogue->RemoveRow(row);
-            break;
-        }
-    }
+    catalogue->RemoveRow(RowOfBook(*catalogue, book));
+    // A book that is gone cannot be recorded.
+    FForm.Bucket()->RemoveBook(book.ID, book.BasePath);
+    FForm.Bucket()->UpdateBucketSummary();
     if (!deletion.LeftAside.isEmpty()) {
         FContext.WriteLog(QStringLiteral("Cannot remove the folder \"%1\": %2").arg(deletion.LeftAside, deletion.Error));
         ShowWarning(FContext.Prompts(),
@@ -169,6 +216,7 @@ void BookActions::ActionOptionsExecute()
     }
     FContext.WriteLog(QStringLiteral("mrOK"));
     RefreshDetails();
+    FForm.Bucket()->UpdateBucketSummary();
     Options& settings = FContext.Settings();
     FForm.ShowBaseColumn(settings.Storages().size() >= 2);
     if (settings.RestartImportNeeded) {

@@ -10,9 +10,12 @@
 
 #include <functional>
 
+class BookEditRecord;
+class BookTreeModel;
 class ProgramContext;
 class QTreeView;
 class TZLVMainForm;
+struct MainFormServices;
 struct TBookNode;
 
 class BookActions : public QObject
@@ -20,11 +23,10 @@ class BookActions : public QObject
     Q_OBJECT
 public:
     // Connects ActionEdit, ActionDelRecord, ActionPlay, ActionPrevievFile and
-    // (when ShowOptions is given) ActionOptions of the window. ShowOptions
-    // shows the settings window and tells whether it closed with OK;
-    // RestartImport restarts the import program.
-    BookActions(TZLVMainForm& form, ProgramContext& context, std::function<bool()> showOptions,
-                std::function<void()> restartImport);
+    // (when the services can show the settings window) ActionOptions of the
+    // window; keeps the services' settings window, import restart and book
+    // card editor.
+    BookActions(TZLVMainForm& form, ProgramContext& context, const MainFormServices& services);
 
     void ActionEditExecute();
     void ActionDelRecordExecute();
@@ -41,9 +43,13 @@ private:
     const TBookNode* ActiveNode() const;
     void RefreshDetails();
     void ReconnectRecorder();
+    int RunEditor(BookEditRecord& record);
+    // The row of the book (ID and storage) in Model, -1 when it is not there.
+    static int RowOfBook(const BookTreeModel& model, const TBookNode& book);
 
     TZLVMainForm& FForm;
     ProgramContext& FContext;
     std::function<bool()> FShowOptions;
     std::function<void()> FRestartImport;
+    std::function<int(BookEditRecord&)> FEditBook;
 };

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -106,6 +107,7 @@ protected:
         services.MakePlayerSink = [] { return std::make_unique<SilentSink>(); };
         services.ShowOptions = [this] { return ShowOptions(); };
         services.RestartImport = [this] { ++restarts; };
+        services.EditBook = [this](BookEditRecord& record) { return EditBook(record); };
         form = std::make_unique<TZLVMainForm>(tc.context, std::move(services));
         form->OnLoadCatalogue = [this] { ++listings; };
         form->show();
@@ -159,6 +161,7 @@ protected:
     int restarts = 0;
     int listings = 0;
     std::function<bool()> ShowOptions = [] { return false; };
+    std::function<int(BookEditRecord&)> EditBook = [](BookEditRecord&) { return int(QDialog::Rejected); };
 };
 
 } // namespace
@@ -312,5 +315,41 @@ TEST_F(BookActionsTest, OptionsBringTheWindowInLineWithWhatChanged)
         EXPECT_EQ(log.last(), c.lastLog);
         if (!c.ok)
             EXPECT_EQ(form->ActionPlay->text(), "Play it");
+    }
+}
+
+TEST_F(BookActionsTest, EditWritesOnlyWhatTheLibrarianChangedAndHoldsNoLockMeanwhile)
+{
+    MakeForm();
+    const struct {
+        const char* name;
+        int result;
+        QString title;
+    } cases[] = {
+        {"cancelled", QDialog::Rejected, "Alpha"},
+        {"OK", QDialog::Accepted, "Alpha, revised"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Choose(form->SimpleViewBucketNew, 1); // Alpha, also in the catalogue
+        EditBook = [&](BookEditRecord& record) {
+            record.SetValue("Title", "Alpha, revised");
+            // Another workstation writes the same row while the card is
+            // open: no transaction of ours may be in its way, and our OK
+            // must not write its column back.
+            Database(main + BooksDatabaseFileName)
+                .Execute("UPDATE BOOKS SET Author = ?, Total_size_KB = 77 WHERE ID = ?",
+                         {QString("Elsewhere ") + c.name, alpha});
+            return c.result;
+        };
+        form->ActionEdit->trigger();
+        const BookRecordset row = SelectBookByID(alpha, main, "Main");
+        ASSERT_EQ(row.RecordCount(), 1);
+        EXPECT_EQ(row.GetText(0, "Title"), c.title);
+        EXPECT_EQ(row.GetText(0, "Author"), QString("Elsewhere ") + c.name);
+        // The edited tree's node shows the card as the editor left it; the
+        // catalogue's node of the same book keeps what it showed.
+        EXPECT_EQ(form->Views->BucketModel()->NodeAt(1).Title, c.title);
+        EXPECT_EQ(form->Views->CatalogueModel()->NodeAt(0).Title, "Alpha");
     }
 }
