@@ -1,7 +1,7 @@
 #include "main/ImportControl.h"
 
-#include "shared/base/Exceptions.h"
 #include "shared/app/ProgramContext.h"
+#include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/lang/MessageText.h"
@@ -52,9 +52,8 @@ void RestartImport(const QDBusConnection& bus, const QString& programPath, const
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QDBusMessage quit = QDBusMessage::createMethodCall(ImportBusName, ImportObjectPath,
-                                                           QStringLiteral("org.varnholt.ZlvImport.Commands"),
-                                                           QStringLiteral("Quit"));
+        QDBusMessage quit = QDBusMessage::createMethodCall(
+            ImportBusName, ImportObjectPath, QStringLiteral("org.varnholt.ZlvImport.Commands"), QStringLiteral("Quit"));
         quit.setAutoStartService(false);
         if (!QDBusConnection(bus).send(quit))
             throw ZelvorError(QStringLiteral("Cannot send Quit to the import program"));

@@ -31,7 +31,9 @@ BookActions::BookActions(TZLVMainForm& form, ProgramContext& context, const Main
     if (FShowOptions)
         FForm.ConnectAction(FForm.ActionOptions, [this] { ActionOptionsExecute(); });
 
-    connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
+    // Bound to the views: the window deletes them first when it goes, and
+    // the focus changes while its widgets are deleted must not reach here.
+    connect(qApp, &QApplication::focusChanged, FForm.Views, [this] { UpdateActions(); });
     for (QTreeView* tree : {FForm.SimpleViewNew, FForm.SimpleViewBucketNew}) {
         connect(tree->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateActions(); });
         connect(tree->model(), &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
@@ -125,8 +127,7 @@ void BookActions::ActionDelRecordExecute()
     if (!ConfirmOkCancel(FContext.Prompts(), FContext.Texts().Text(QStringLiteral("DeleteConfirmationText"))))
         return;
     const TBookNode book = *node;
-    const BookDeletion deletion =
-        DeleteBookFiles(book.ID, book.BasePath, FContext.Settings().Values().PlayListFileExt);
+    const BookDeletion deletion = DeleteBookFiles(book.ID, book.BasePath, FContext.Settings().Values().PlayListFileExt);
 
     BookTreeModel* catalogue = FForm.Views->CatalogueModel();
     catalogue->RemoveRow(RowOfBook(*catalogue, book));
@@ -134,7 +135,8 @@ void BookActions::ActionDelRecordExecute()
     FForm.Bucket()->RemoveBook(book.ID, book.BasePath);
     FForm.Bucket()->UpdateBucketSummary();
     if (!deletion.LeftAside.isEmpty()) {
-        FContext.WriteLog(QStringLiteral("Cannot remove the folder \"%1\": %2").arg(deletion.LeftAside, deletion.Error));
+        FContext.WriteLog(
+            QStringLiteral("Cannot remove the folder \"%1\": %2").arg(deletion.LeftAside, deletion.Error));
         ShowWarning(FContext.Prompts(),
                     MessageText(FContext.Texts(), QStringLiteral("BookFolderNotRemovedText"),
                                 QStringLiteral("The book has been deleted from the catalogue, but its folder could "
@@ -169,10 +171,10 @@ void BookActions::ActionPrevievFileExecute()
         !ConfirmOkCancel(prompts, FContext.Texts().Text(QStringLiteral("PreeViewAlreadyExists"))))
         return;
     QString fileName;
-    if (!prompts.OpenFileName(QString(),
-                              FContext.Texts().TextOr(QStringLiteral("OpenDialogImportFileFilter"),
-                                                      QStringLiteral("All files (*)")),
-                              fileName))
+    if (!prompts.OpenFileName(
+            QString(),
+            FContext.Texts().TextOr(QStringLiteral("OpenDialogImportFileFilter"), QStringLiteral("All files (*)")),
+            fileName))
         return;
     StoreBookPreview(fileName, book.BookFolder());
     // A node finds its preview in its own book folder when asked, so every

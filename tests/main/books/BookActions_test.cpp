@@ -20,6 +20,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -41,13 +42,18 @@ private:
     int& FConnects;
 };
 
-class SilentSink : public PlayerSink
+// What reached the sound output, in order.
+class RecordingSink : public PlayerSink
 {
 public:
+    explicit RecordingSink(QStringList& calls) : FCalls(calls) {}
     void Clear() override {}
-    void Render(const QString&) override {}
-    void Run() override {}
-    void Stop() override {}
+    void Render(const QString& fileName) override { FCalls << "render " + QFileInfo(fileName).dir().dirName(); }
+    void Run() override { FCalls << "run"; }
+    void Stop() override { FCalls << "stop"; }
+
+private:
+    QStringList& FCalls;
 };
 
 void WriteFile(const QString& path, const QByteArray& bytes)
@@ -81,8 +87,8 @@ protected:
         beta = int(TestStorages::Book(main, {{"Title", "Beta"}, {"Author", "B"}}));
         // Another storage's book under Alpha's ID.
         TestStorages::Book(second, {{"ID", alpha}, {"Title", "Namesake"}, {"Author", "N"}});
-        for (const QString& folder : {main + QString::number(alpha), main + QString::number(beta),
-                                      second + QString::number(alpha)})
+        for (const QString& folder :
+             {main + QString::number(alpha), main + QString::number(beta), second + QString::number(alpha)})
             QDir().mkpath(folder);
         WriteFile(main + QString::number(beta) + "/book.preview", "beta preview");
         WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + main + ";" + second + ";\nAliases=Main;Second;\n" +
@@ -104,7 +110,7 @@ protected:
         services.NowMs = [] { return qint64(0); };
         services.After = [](int, std::function<void()>) {};
         services.ExitProgram = [](int) {};
-        services.MakePlayerSink = [] { return std::make_unique<SilentSink>(); };
+        services.MakePlayerSink = [this] { return std::make_unique<RecordingSink>(sound); };
         services.ShowOptions = [this] { return ShowOptions(); };
         services.RestartImport = [this] { ++restarts; };
         services.EditBook = [this](BookEditRecord& record) { return EditBook(record); };
@@ -116,7 +122,8 @@ protected:
         ASSERT_TRUE(WaitUntil([&] { return listings > 0; }, 5000));
         listings = 0;
         form->Views->CatalogueModel()->SetNodes({Node(main, "Main", alpha, "Alpha"), Node(main, "Main", beta, "Beta")});
-        form->Views->BucketModel()->SetNodes({Node(second, "Second", alpha, "Namesake"), Node(main, "Main", alpha, "Alpha")});
+        form->Views->BucketModel()->SetNodes(
+            {Node(second, "Second", alpha, "Namesake"), Node(main, "Main", alpha, "Alpha")});
     }
 
     static TBookNode Node(const QString& folder, const QString& alias, int id, const QString& title)
@@ -158,6 +165,7 @@ protected:
     int alpha = 0, beta = 0;
     std::unique_ptr<TZLVMainForm> form;
     int recorderConnects = 0;
+    QStringList sound;
     int restarts = 0;
     int listings = 0;
     std::function<bool()> ShowOptions = [] { return false; };
@@ -190,7 +198,9 @@ TEST_F(BookActionsTest, EnabledStatesFollowFocusSelectionPreviewAndTheDeleteSett
         values.DisableDelete = c.disableDelete;
         tc.context.Settings().SetValues(values);
         Choose(nullptr, -1);
-        Choose(c.tree == Catalogue ? form->SimpleViewNew : c.tree == Bucket ? form->SimpleViewBucketNew : nullptr,
+        Choose(c.tree == Catalogue ? form->SimpleViewNew
+               : c.tree == Bucket  ? form->SimpleViewBucketNew
+                                   : nullptr,
                c.row);
         EXPECT_EQ(form->ActionDelRecord->isEnabled(), c.del);
         EXPECT_EQ(form->ActionPrevievFile->isEnabled(), c.preview);
@@ -246,6 +256,9 @@ TEST_F(BookActionsTest, PlayStartsStopsAndSwitchesThePreview)
     EXPECT_EQ(player->CurrentFile(), QString());
     form->ActionPlay->trigger();
     EXPECT_EQ(player->CurrentFile(), PreviewOf(main, beta));
+    const QString a = QString::number(alpha), b = QString::number(beta);
+    EXPECT_EQ(sound.filter("render"), (QStringList{"render " + a, "render " + a, "render " + b}));
+    EXPECT_EQ(sound.last(), "run");
 }
 
 TEST_F(BookActionsTest, APreviewGoesToTheChosenBookAndShowsInBothTreesForItOnly)

@@ -259,7 +259,6 @@ TEST(BookPreview, ReplacesThePreviewWholeOrNotAtAll)
         EXPECT_EQ(ReadFile(dir.filePath("elsewhere")), "elsewhere");
         // No half-written copy stays beside it.
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  c.existing == Existing::None && !c.sourceExists ? QStringList()
-                                                                             : QStringList{BookPreviewFileName});
+                  c.existing == Existing::None && !c.sourceExists ? QStringList() : QStringList{BookPreviewFileName});
     }
 }
