@@ -132,6 +132,9 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
 TZLVMainForm::~TZLVMainForm()
 {
     FContext.WriteLog(QStringLiteral("EXIT"));
+    // The window closes after the player has gone, and closing moves the
+    // focus: a preview playing then must not be stopped through it.
+    disconnect(qApp, nullptr, this, nullptr);
     // The views go before the panes they fill (Qt would free them after).
     delete Views;
     if (!FTempDir.isEmpty()) {

@@ -100,7 +100,12 @@ protected:
                         {"PreeViewAlreadyExists", "Replace?"},
                         {"RestartImportWillBeDoneText", "Restarting"}});
     }
-    void TearDown() override { ReleaseSplashScreen(); }
+    void TearDown() override
+    {
+        // The window's player stops on its way out: the fakes must be there.
+        form.reset();
+        ReleaseSplashScreen();
+    }
 
     void MakeForm()
     {
@@ -207,6 +212,10 @@ TEST_F(BookActionsTest, EnabledStatesFollowFocusSelectionPreviewAndTheDeleteSett
         EXPECT_EQ(form->ActionPlay->isEnabled(), c.play);
     }
     // With delete switched off, Ctrl+D leaves the book alone.
+    CommonSettings values = tc.context.Settings().Values();
+    values.DisableDelete = true;
+    tc.context.Settings().SetValues(values);
+    Choose(nullptr, -1);
     Choose(form->SimpleViewNew, 1);
     QTest::keyClick(form->SimpleViewNew, Qt::Key_D, Qt::ControlModifier);
     EXPECT_EQ(form->Views->CatalogueModel()->Count(), 2);
@@ -326,8 +335,9 @@ TEST_F(BookActionsTest, OptionsBringTheWindowInLineWithWhatChanged)
         EXPECT_EQ(log.first(), "TZLVMainForm.ActionOptionsExecute");
         EXPECT_EQ(log.value(1), c.ok ? "mrOK" : "mrCancel");
         EXPECT_EQ(log.last(), c.lastLog);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(form->ActionPlay->text(), "Play it");
+        }
     }
 }
 

@@ -242,8 +242,9 @@ TEST(BookPreview, ReplacesThePreviewWholeOrNotAtAll)
         WriteFile(dir.filePath("elsewhere"), "elsewhere");
         if (c.existing == Existing::File)
             WriteFile(preview, "old");
-        if (c.existing == Existing::Link)
+        if (c.existing == Existing::Link) {
             ASSERT_TRUE(QFile::link(dir.filePath("elsewhere"), preview));
+        }
         if (c.sourceExists)
             WriteFile(dir.filePath("chosen.mp3"), "new");
 
@@ -254,8 +255,9 @@ TEST(BookPreview, ReplacesThePreviewWholeOrNotAtAll)
             raised = true;
         }
         EXPECT_EQ(raised, !c.sourceExists);
-        if (c.existing != Existing::None || c.sourceExists)
+        if (c.existing != Existing::None || c.sourceExists) {
             EXPECT_EQ(ReadFile(preview), c.expected);
+        }
         EXPECT_EQ(ReadFile(dir.filePath("elsewhere")), "elsewhere");
         // No half-written copy stays beside it.
         EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
