@@ -10,6 +10,7 @@
 #include "main/ZLVMainForm.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
+#include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/ui/AccessibleControls.h"
@@ -98,7 +99,8 @@ protected:
         tc.texts().Set({{"DeleteConfirmationText", "Delete?"},
                         {"RecordDeletedText", "Deleted"},
                         {"PreeViewAlreadyExists", "Replace?"},
-                        {"RestartImportWillBeDoneText", "Restarting"}});
+                        {"RestartImportWillBeDoneText", "Restarting"},
+                        {"RestartImportFailedText", "Cannot restart: %s"}});
     }
     void TearDown() override
     {
@@ -117,7 +119,11 @@ protected:
         services.ExitProgram = [](int) {};
         services.MakePlayerSink = [this] { return std::make_unique<RecordingSink>(sound); };
         services.ShowOptions = [this] { return ShowOptions(); };
-        services.RestartImport = [this] { ++restarts; };
+        services.RestartImport = [this] {
+            ++restarts;
+            if (restartFails)
+                throw ZelvorError("no bus");
+        };
         services.EditBook = [this](BookEditRecord& record) { return EditBook(record); };
         form = std::make_unique<TZLVMainForm>(tc.context, std::move(services));
         form->OnLoadCatalogue = [this] { ++listings; };
@@ -172,6 +178,7 @@ protected:
     int recorderConnects = 0;
     QStringList sound;
     int restarts = 0;
+    bool restartFails = false;
     int listings = 0;
     std::function<bool()> ShowOptions = [] { return false; };
     std::function<int(BookEditRecord&)> EditBook = [](BookEditRecord&) { return int(QDialog::Rejected); };
@@ -303,21 +310,34 @@ TEST_F(BookActionsTest, APreviewGoesToTheChosenBookAndShowsInBothTreesForItOnly)
 
 TEST_F(BookActionsTest, OptionsBringTheWindowInLineWithWhatChanged)
 {
+    const QString finish = "TZLVMainForm.ActionOptionsExecute Finish";
     const struct {
         const char* name;
-        bool ok, restartImport, reconnectRecorder;
-        int restarts, listings, connects;
-        const char* lastLog;
+        bool ok, restartImport, reconnectRecorder, restartFails;
+        int listings, connects;
+        QStringList shown;
+        QStringList logEnd;
     } cases[] = {
-        {"cancelled", false, true, true, 0, 0, 0, "mrCancel"},
-        {"nothing the programs read", true, false, false, 0, 0, 0, "TZLVMainForm.ActionOptionsExecute Finish"},
-        {"storages changed", true, true, false, 1, 1, 0, "TZLVMainForm.ActionOptionsExecute Finish"},
-        {"only the preview setting", true, false, true, 0, 0, 1, "TZLVMainForm.ActionOptionsExecute Finish"},
+        {"cancelled", false, true, true, false, 0, 0, {}, {"mrCancel"}},
+        {"nothing the programs read", true, false, false, false, 0, 0, {}, {"mrOK", finish}},
+        {"storages changed", true, true, false, false, 1, 0, {"Restarting"}, {"mrOK", finish}},
+        {"the restart fails",
+         true,
+         true,
+         false,
+         true,
+         1,
+         0,
+         {"Restarting", "Cannot restart: no bus"},
+         {"mrOK", "Exception in RestartZlvImport: no bus", finish}},
+        {"only the preview setting", true, false, true, false, 0, 1, {}, {"mrOK", finish}},
     };
     MakeForm();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restarts = listings = 0;
+        restartFails = c.restartFails;
+        tc.fake->shown.clear();
         const int connectsBefore = recorderConnects;
         ShowOptions = [&] {
             tc.context.Settings().RestartImportNeeded = c.restartImport;
@@ -327,17 +347,16 @@ TEST_F(BookActionsTest, OptionsBringTheWindowInLineWithWhatChanged)
         };
         QFile::remove(tc.context.Log().FilePath());
         form->ActionOptions->trigger();
-        EXPECT_EQ(restarts, c.restarts);
+        EXPECT_EQ(restarts, c.ok && c.restartImport ? 1 : 0);
         EXPECT_EQ(listings, c.listings);
         EXPECT_EQ(recorderConnects - connectsBefore, c.connects);
+        EXPECT_EQ(tc.fake->texts(), c.shown);
         const QStringList log = Log().split('\n', Qt::SkipEmptyParts);
         ASSERT_FALSE(log.isEmpty());
         EXPECT_EQ(log.first(), "TZLVMainForm.ActionOptionsExecute");
-        EXPECT_EQ(log.value(1), c.ok ? "mrOK" : "mrCancel");
-        EXPECT_EQ(log.last(), c.lastLog);
-        if (!c.ok) {
-            EXPECT_EQ(form->ActionPlay->text(), "Play it");
-        }
+        EXPECT_EQ(log.mid(1), c.logEnd);
+        // A language tried out and cancelled is taken back.
+        EXPECT_EQ(form->ActionPlay->text(), c.ok ? "Spielen" : "Play it");
     }
 }
 
