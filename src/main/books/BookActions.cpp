@@ -107,8 +107,8 @@ void BookActions::ActionEditExecute()
     // looked up again. A node of the other tree keeps what it showed.
     auto* model = static_cast<BookTreeModel*>(tree->model());
     model->ChangeNode(RowOfBook(*model, book), [&record](TBookNode& n) {
-        n.Author = record.Text(QStringLiteral("Author"));
-        n.Title = record.Text(QStringLiteral("Title"));
+        n.Author = record.Value(QStringLiteral("Author")).toString();
+        n.Title = record.Value(QStringLiteral("Title")).toString();
         n.SizeKB = record.Value(QStringLiteral("Total_size_KB")).toInt();
         n.LengthSec = record.Value(QStringLiteral("Total_length_SEC")).toInt();
     });
