@@ -458,6 +458,7 @@ void TZLVMainForm::ScreenActiveControlChange()
 void TZLVMainForm::ConnectAction(QAction* action, std::function<void()> handler)
 {
     connect(action, &QAction::triggered, this, [this, handler = std::move(handler)] { RunAction(handler); });
+    action->setProperty("Connected", true);
     action->setEnabled(true);
 }
 

@@ -133,7 +133,9 @@ public:
     QMenu* mnuHelp;
     QMenu* PopupMenu;
 
-    // Gives Action its handler (run through RunAction) and enables it.
+    // Gives Action its handler (run through RunAction) and enables it; the
+    // action's "Connected" property tells rules that enable it later that it
+    // has work.
     void ConnectAction(QAction* action, std::function<void()> handler);
     // Runs Work; what it raises goes to ApplicationEvents1Exception.
     void RunAction(const std::function<void()>& work);

@@ -97,15 +97,21 @@ TEST_F(BookFolder, FolderModeTakesEveryMp3AndGkfSortedWithoutRegardToCase)
     EXPECT_EQ(info.Files.size(), 3);
 }
 
-TEST_F(BookFolder, PlayListEntriesAreRelativeToTheStorage)
+// The card plays the files in the order the storage playlist gives; the
+// measure and the recording both take that order, never the names' order.
+TEST_F(BookFolder, PlayListEntriesAreRelativeToTheStorageAndKeepTheirOrder)
 {
     WriteBytes(path("12/0001.mp3"), *mono + Id3v1Tag("Ignored", "Reader", "", "", "", 0, 0));
     WriteBytes(path("12/0002.mp3"), *mono);
+    WriteBytes(path("12/10.mp3"), *mono);
     WriteBytes(path("12.m3u"), "#Title=" + EncodeCP866(QString::fromUtf8("Книга")) +
-                                   "\r\n#GUID={AB}\r\n#Zelvor OEM\r\n\r\n12\\0002.MP3\r\n12/0001.mp3\r\n");
+                                   "\r\n#GUID={AB}\r\n#Zelvor OEM\r\n\r\n12\\0002.MP3\r\n12/10.mp3\r\n"
+                                   "12/0001.mp3\r\n12\\0002.mp3\r\n");
+    const QStringList playingOrder = {path("12/0002.mp3"), path("12/10.mp3"), path("12/0001.mp3")};
     TMP3FilesInfo info;
     BuildMP3Info(*texts, info, path("12"), {}, false, 0);
-    EXPECT_EQ(info.FilePaths(), QStringList({path("12/0001.mp3"), path("12/0002.mp3")}));
+    EXPECT_EQ(info.FilePaths(), playingOrder); // the repeated entry plays once
+    EXPECT_EQ(BookFilesInPlayingOrder(*texts, path("12/")), playingOrder);
     EXPECT_EQ(info.Title, QString::fromUtf8("Книга")); // the playlist's title wins over the tag
     EXPECT_EQ(info.Announcer, QString("Reader"));
     EXPECT_EQ(info.GUID, QString()); // "{AB}" is no GUID

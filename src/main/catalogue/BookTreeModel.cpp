@@ -37,6 +37,20 @@ void BookTreeModel::AppendNode(const TBookNode& node)
     endInsertRows();
 }
 
+void BookTreeModel::RemoveRow(int row)
+{
+    if (row < 0 || row >= Count())
+        return;
+    beginRemoveRows({}, row, row);
+    const qint32 node = FOrder[size_t(row)];
+    FNodes.erase(FNodes.begin() + node);
+    FOrder.erase(FOrder.begin() + row);
+    for (qint32& n : FOrder)
+        if (n > node)
+            --n;
+    endRemoveRows();
+}
+
 void BookTreeModel::Clear()
 {
     SetNodes({});

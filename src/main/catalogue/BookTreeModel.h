@@ -26,6 +26,8 @@ public:
     void Fill(const BookRecordset& rows);
     void FillSorted(const BookRecordset& rows, int column, Qt::SortOrder order);
     void AppendNode(const TBookNode& node);
+    // Removes the node shown in Row; the other rows keep their order.
+    void RemoveRow(int row);
     void Clear();
     // The row showing Node (a node of this model), -1 for any other.
     int RowOf(const TBookNode* node) const;

@@ -159,29 +159,7 @@ QString TSearchForm::GetFieldName(int index) const
 
 QString TSearchForm::GetFieldDisplayName(const LocalizedTexts& texts, const QString& column)
 {
-    static const QList<QPair<QString, QString>> keys = {
-        {"Title", "TitleFieldName"},
-        {"Author", "AuthorFieldName"},
-        {"Subject", "SubjectFieldName"},
-        {"Publisher", "PublisherFieldName"},
-        {"Publish_date", "PublishDateFieldName"},
-        {"Publish_place", "PublishPlaceFieldName"},
-        {"Udk", "UdkFieldName"},
-        {"Bbk", "BbkFieldName"},
-        {"ISBN", "IsbnFieldName"},
-        {"ISSN", "IssnFieldName"},
-        {"Page_num", "PageNumFieldName"},
-        {"GUID", "GUIDFieldName"},
-        {"Annotation", "AnnotationFieldName"},
-        {"Announcer", "AnnouncerFieldName"},
-        {"File_num", "FileNumFieldName"},
-        {"Total_size_KB", "TotalSizeFieldNameEx"},
-        {"Total_length_SEC", "TotalLengthFieldNameEx"},
-    };
-    for (const auto& [name, key] : keys)
-        if (column.compare(name, Qt::CaseInsensitive) == 0)
-            return texts.Text(key);
-    return GetFieldCaption(column);
+    return FieldDisplayName(texts, column);
 }
 
 void TSearchForm::ResetConditions()

@@ -13,6 +13,7 @@
 
 #include <functional>
 
+class LocalizedTexts;
 class TCustomIniFileW;
 
 // Called by FillDBTablesFieldsList for every column of every table.
@@ -44,6 +45,10 @@ FieldCaptionIndex FindFieldCaption(const QString& databasePath, const QString& t
 // The caption of a column of table "books" of "books.mdb"; "" when any level
 // is missing.
 QString GetFieldCaption(const QString& fieldName);
+// The name a librarian reads for a book column (a playlist tag's name, a
+// search field): the language's field name of the tag columns, else the
+// column's caption.
+QString FieldDisplayName(const LocalizedTexts& texts, const QString& column);
 // The caption of any column; "" when any level is missing.
 QString GetDatabaseFieldCaption(const QString& databasePath, const QString& table, const QString& field);
 
