@@ -18,9 +18,14 @@
 #include "recorder/PopupResultForm.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
+#include "shared/catalogue/Catalogue.h"
+#include "shared/catalogue/CatalogueEdits.h"
 #include "shared/db/Database.h"
+#include "shared/db/DatabaseConnections.h"
+#include "shared/db/FieldCaptions.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/LibraryEditForm.h"
 #include "shared/ui/MemoEdit.h"
 #include "shared/ui/ProgressForm.h"
 #include "shared/ui/SelectUserCodeForm.h"
@@ -119,6 +124,31 @@ Window makeMemoEdit(ProgramContext& context)
     Window w{form, {}};
     w.steps[QStringLiteral("localize")] = [form](const QStringList& args) { form->Localize(args.value(0)); };
     return w;
+}
+
+// The book card over one row of a storage made in the settings folder; the
+// captions are the default language file's.
+Window makeLibraryEditForm(ProgramContext& context)
+{
+    const QString folder = GetSettingsFolder() + QStringLiteral("Storage/");
+    QDir().mkpath(folder);
+    QFile::remove(folder + BooksDatabaseFileName);
+    CreateDatabaseFromTemplate(BooksDatabaseFileName, folder + BooksDatabaseFileName);
+    qint64 id = 0;
+    {
+        Database db(folder + BooksDatabaseFileName);
+        for (const char* author : {"Толстой Л. Н.", "Чехов А. П."})
+            db.Execute(QStringLiteral("INSERT INTO BOOKS (Author, Title, Annotation) VALUES (?, ?, ?)"),
+                       {QString::fromUtf8(author), QStringLiteral("Рассказы"), QStringLiteral("Сборник.")});
+        id = db.LastInsertRowId();
+    }
+    LoadFieldCaptions(folder + BooksDatabaseFileName, folder + QStringLiteral("none.mdb"),
+                      folder + QStringLiteral("none.mdb"), folder + QStringLiteral("none.mdb"), GetLanguageFilePath());
+    auto record = std::make_shared<BookEditRecord>(OpenBookForEdit(int(id), folder));
+    auto* form = new TLibraryEditForm(context, *record);
+    form->Storages = {Storage{folder, QStringLiteral("A"), true}};
+    QObject::connect(form, &QObject::destroyed, [record] {});
+    return {form, {}};
 }
 
 Window makeSplash(ProgramContext&)
@@ -243,6 +273,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("UserEditForm"), makeUserEditForm},
         {QStringLiteral("FormProgress"), makeProgressForm},
         {QStringLiteral("frmMemoEdit"), makeMemoEdit},
+        {QStringLiteral("LibraryEditForm"), makeLibraryEditForm},
         {QStringLiteral("SplashScreen"), makeSplash},
         {QStringLiteral("ZLVMainForm"), makeMainForm},
         {QStringLiteral("MainRecordForm"), makeMainRecordForm},

@@ -308,6 +308,28 @@ def import_window_names_its_controls_and_speaks_the_task_with_its_group(app):
     check(row.name.startswith("Группа Завершённые,1 из 1,,"), "row %r" % row.name)
 
 
+@case
+def book_card_names_every_row_and_tabs_in_row_order(app):
+    app.show("LibraryEditForm")
+    first = app.wait_focus(lambda e: e.role in ("text", "combo box"))
+    check("Название" in first.name and first.name.startswith("(обязательно"), "first field %r" % first.name)
+    heard = [first.name]
+    for _ in range(40):
+        mark = app.mark()
+        app.key("Tab")
+        e = app.wait_focus(lambda e: True, since=mark)
+        if e.role == "push button" and e.name.strip() in ("ОК", "OK"):
+            break
+        heard.append(e.name)
+    else:
+        raise AssertionError("Tab never reached OK: %r" % heard)
+    check(all(n.strip() for n in heard), "unnamed stop in %r" % heard)
+    order = ["Название", "Автор", "Тематика", "Аннотация", "Размер в килобайтах", "Выходные данные"]
+    at = [next((i for i, n in enumerate(heard) if w in n), -1) for w in order]
+    check(-1 not in at and at == sorted(at), "rows out of order: %r" % heard)
+    check(not any("GUID" in n or "Дата добавления" in n for n in heard), "hidden column heard: %r" % heard)
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])

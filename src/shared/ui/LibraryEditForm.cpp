@@ -291,6 +291,8 @@ void TLibraryEditForm::AddRow(int index, const QString& caption)
         panel->setFixedHeight(height);
         auto* rows = static_cast<QVBoxLayout*>(panel->parentWidget()->layout());
         rows->insertWidget(rows->count() - 1, panel); // before the closing stretch
+        // Rows made while the form shows are not shown with it.
+        panel->show();
         FRowPanels.append(panel);
     }
 }

@@ -4,6 +4,7 @@
 #include "common/CatalogueTestUtils.h"
 #include "common/ReaderTestUtils.h"
 #include "common/TestContext.h"
+#include "common/WhenModal.h"
 
 #include "shared/base/Paths.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -46,23 +47,6 @@ void WriteLanguageFile()
                               "SelectUserFormColName=Фамилия (код)\r\nSelectUserFormColSurName=Имя\r\n"
                               "SelectUserFormColMidName=Отчество\r\nSelectUserFormColBirth=Год\r\n")
                    .toUtf8());
-}
-
-// Runs Action on the modal dialog once it is shown (within a limit).
-void WhenModal(std::function<void(QWidget*)> action)
-{
-    auto* timer = new QTimer;
-    auto deadline = std::make_shared<int>(500);
-    QObject::connect(timer, &QTimer::timeout, [timer, deadline, action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal && --*deadline > 0)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        if (modal)
-            action(modal);
-    });
-    timer->start(2);
 }
 
 class ReaderDialogsTest : public ::testing::Test
