@@ -68,16 +68,6 @@ void BookActions::UpdateActions()
     FForm.ActionPlay->setEnabled(node && !node->PreviewFile().isEmpty());
 }
 
-int BookActions::RowOfBook(const BookTreeModel& model, const TBookNode& book)
-{
-    for (int row = 0; row < model.Count(); ++row) {
-        const TBookNode& n = model.NodeAt(row);
-        if (n.ID == book.ID && n.BasePath == book.BasePath)
-            return row;
-    }
-    return -1;
-}
-
 int BookActions::RunEditor(BookEditRecord& record)
 {
     if (FEditBook)
@@ -106,7 +96,7 @@ void BookActions::ActionEditExecute()
     // The listing may have changed while the editor was up: the node is
     // looked up again. A node of the other tree keeps what it showed.
     auto* model = static_cast<BookTreeModel*>(tree->model());
-    model->ChangeNode(RowOfBook(*model, book), [&record](TBookNode& n) {
+    model->ChangeNode(model->FindBook(book.ID, book.BasePath), [&record](TBookNode& n) {
         n.Author = record.Value(QStringLiteral("Author")).toString();
         n.Title = record.Value(QStringLiteral("Title")).toString();
         n.SizeKB = record.Value(QStringLiteral("Total_size_KB")).toInt();
@@ -130,10 +120,9 @@ void BookActions::ActionDelRecordExecute()
     const BookDeletion deletion = DeleteBookFiles(book.ID, book.BasePath, FContext.Settings().Values().PlayListFileExt);
 
     BookTreeModel* catalogue = FForm.Views->CatalogueModel();
-    catalogue->RemoveRow(RowOfBook(*catalogue, book));
-    // A book that is gone cannot be recorded.
+    catalogue->RemoveRow(catalogue->FindBook(book.ID, book.BasePath));
+    // A book that is gone cannot be recorded (the bucket's summary follows).
     FForm.Bucket()->RemoveBook(book.ID, book.BasePath);
-    FForm.Bucket()->UpdateBucketSummary();
     if (!deletion.LeftAside.isEmpty()) {
         FContext.WriteLog(
             QStringLiteral("Cannot remove the folder \"%1\": %2").arg(deletion.LeftAside, deletion.Error));

@@ -11,7 +11,6 @@
 #include <functional>
 
 class BookEditRecord;
-class BookTreeModel;
 class ProgramContext;
 class QTreeView;
 class TZLVMainForm;
@@ -44,8 +43,6 @@ private:
     void RefreshDetails();
     void ReconnectRecorder();
     int RunEditor(BookEditRecord& record);
-    // The row of the book (ID and storage) in Model, -1 when it is not there.
-    static int RowOfBook(const BookTreeModel& model, const TBookNode& book);
 
     TZLVMainForm& FForm;
     ProgramContext& FContext;

@@ -56,26 +56,14 @@ void BookTreeModel::Clear()
     SetNodes({});
 }
 
-int BookTreeModel::RowOf(const TBookNode* node) const
+int BookTreeModel::FindBook(int id, const QString& basePath) const
 {
-    for (int row = 0; row < Count(); ++row)
-        if (&NodeAt(row) == node)
+    for (int row = 0; row < Count(); ++row) {
+        const TBookNode& node = NodeAt(row);
+        if (node.ID == id && node.BasePath == basePath)
             return row;
+    }
     return -1;
-}
-
-void BookTreeModel::RemoveRow(int row)
-{
-    if (row < 0 || row >= Count())
-        return;
-    beginRemoveRows({}, row, row);
-    const qint32 gone = FOrder[size_t(row)];
-    FNodes.erase(FNodes.begin() + gone);
-    FOrder.erase(FOrder.begin() + row);
-    for (qint32& index : FOrder)
-        if (index > gone)
-            --index;
-    endRemoveRows();
 }
 
 void BookTreeModel::ChangeNode(int row, const std::function<void(TBookNode&)>& change)

@@ -29,9 +29,9 @@ public:
     // Removes the node shown in Row; the other rows keep their order.
     void RemoveRow(int row);
     void Clear();
-    // The row showing Node (a node of this model), -1 for any other.
-    int RowOf(const TBookNode* node) const;
-    void RemoveRow(int row);
+    // The first row of the book with ID in the storage folder BasePath; -1
+    // when the tree does not hold it.
+    int FindBook(int id, const QString& basePath) const;
     // Changes the node of Row in place and repaints its columns.
     void ChangeNode(int row, const std::function<void(TBookNode&)>& change);
 

@@ -251,7 +251,10 @@ TEST_F(BookActionsTest, DeleteAsksThenRemovesRowFilesAndNode)
     EXPECT_FALSE(QFileInfo::exists(main + QString::number(alpha) + ".m3u"));
     ASSERT_EQ(form->Views->CatalogueModel()->Count(), 1);
     EXPECT_EQ(form->Views->CatalogueModel()->NodeAt(0).ID, beta);
-    // The other storage's book of the same number is another book.
+    // The bucket lets the book go too; the other storage's book of the same
+    // number is another book.
+    ASSERT_EQ(form->Views->BucketModel()->Count(), 1);
+    EXPECT_EQ(form->Views->BucketModel()->NodeAt(0).BasePath, second);
     EXPECT_EQ(SelectBookByID(alpha, second, "Second").RecordCount(), 1);
     EXPECT_TRUE(QFileInfo(second + QString::number(alpha)).isDir());
 }
