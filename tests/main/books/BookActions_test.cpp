@@ -397,4 +397,15 @@ TEST_F(BookActionsTest, EditWritesOnlyWhatTheLibrarianChangedAndHoldsNoLockMeanw
         EXPECT_EQ(form->Views->BucketModel()->NodeAt(1).Title, c.title);
         EXPECT_EQ(form->Views->CatalogueModel()->NodeAt(0).Title, "Alpha");
     }
+    // A double click on a book opens its card too.
+    QStringList opened;
+    EditBook = [&](BookEditRecord& record) {
+        opened << record.Value("Title").toString();
+        return int(QDialog::Rejected);
+    };
+    QTreeView* tree = form->SimpleViewNew;
+    const QPoint at = tree->visualRect(tree->model()->index(1, 0)).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(opened, QStringList{"Beta"});
 }
