@@ -10,6 +10,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimeEdit>
@@ -361,6 +362,10 @@ QWidget* TLibraryEditForm::AddTextEditor(QWidget* panel, int index, const QStrin
     edit->setText(FRecord.EditText(index));
     // The row's number is the book's folder name: it is shown, never changed.
     edit->setReadOnly(column.Kind == ColumnKind::AutoNumber || column.PrimaryKey);
+    // A number column takes digits only, as its field always did; anything
+    // else would fail only when the caller posts.
+    if (column.Kind == ColumnKind::Integer)
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*")), edit));
     edit->OnGetListTextToSpeak = [this](QObject* sender, QString& text) { DBEdit14GetListTextToSpeak(sender, text); };
     connect(edit, &QLineEdit::textEdited, this, [this, edit] { TntDateTimePicker1Change(edit); });
     if (NeedsMemoButton(column)) {

@@ -4,6 +4,7 @@
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
 
+#include <QDropEvent>
 #include <QMimeData>
 #include <QWidget>
 
@@ -108,4 +109,13 @@ TEST_F(FieldsSetupTest, ADropMovesTheItemToTheRowUnderItOrToTheEndBelowTheLast)
     text.setText("Title");
     TItemIdxDragObj source;
     EXPECT_FALSE(TItemIdxDragObj::FromMimeData(&text, source));
+
+    // The list's viewport takes the drop of a drag it accepted.
+    std::unique_ptr<QMimeData> data(TItemIdxDragObj{3}.ToMimeData());
+    QDragEnterEvent enter(RowCentre(0), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame->clbFields->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(RowCentre(0)), Qt::MoveAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame->clbFields->viewport(), &drop);
+    EXPECT_EQ(Order(), QStringList({"Title", "Publisher", "Author", "Subject"}));
 }

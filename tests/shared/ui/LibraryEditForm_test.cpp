@@ -6,6 +6,7 @@
 #include "common/TestContext.h"
 #include "common/WhenModal.h"
 
+#include "shared/base/DateTimeUtils.h"
 #include "shared/base/GuidUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/db/FieldCaptions.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <QTimeEdit>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,8 @@ protected:
     {
         a = storages.Add("A");
         b = storages.Add("B");
+        // A column added to the catalogue later gets its row like the others.
+        Database(a + "books.mdb").Execute("ALTER TABLE BOOKS ADD COLUMN Returned DATETIME");
         WriteLanguageFile();
         // Captions for some columns only: the others get no row. GUID has one
         // and is hidden all the same.
@@ -74,6 +78,7 @@ protected:
                                   "books.mdb.BOOKS.Total_size_KB=Size\r\n"
                                   "books.mdb.BOOKS.GUID=GUID\r\n"
                                   "books.mdb.BOOKS.AddDate=Added\r\n"
+                                  "books.mdb.BOOKS.Returned=Returned\r\n"
                                   "LibraryEditForm.bnCancel.Caption=Cancel\r\n")
                        .toUtf8());
     }
@@ -112,9 +117,10 @@ TEST_F(LibraryEditFormTest, RowsForCaptionedColumnsOnlyInColumnOrderAndTabOrder)
     QStringList rows;
     for (QLabel* label : form.pnFieldsBackGround->findChildren<QLabel*>())
         rows << label->text();
-    // BOOKS: ID, AddDate, Title, Author, Subject, ..., Annotation, ..., Total_size_KB, ..., GUID.
+    // BOOKS: ID, AddDate, Title, Author, Subject, ..., Annotation, ..., Total_size_KB, ..., GUID, ...,
+    // and the column added later.
     EXPECT_EQ(rows, QStringList({"  Number", "  (required) Title", "  (required) Author", "  Subject", "  Annotation",
-                                 "  Size"}));
+                                 "  Size", "  Returned"}));
     for (const char* none : {"AddDate", "GUID", "Publisher", "Udk"})
         EXPECT_EQ(form.pnValuesBackGround->findChild<QWidget*>(none), nullptr) << none;
 
@@ -134,10 +140,15 @@ TEST_F(LibraryEditFormTest, RowsForCaptionedColumnsOnlyInColumnOrderAndTabOrder)
     form.DBEdit14GetListTextToSpeak(form.findChild<TAccTntDBEdit*>("Total_size_KB"), spoken);
     EXPECT_EQ(spoken, "Size in KB");
     EXPECT_EQ(form.bnCancel->text(), "Cancel"); // the form's language keys
+    // A number column takes no letters.
+    auto* size = form.findChild<TAccTntDBEdit*>("Total_size_KB");
+    QTest::keyClicks(size, "1x2");
+    EXPECT_EQ(size->text(), "12");
+    EXPECT_EQ(record.Text("Total_size_KB"), "12");
 
     EXPECT_EQ(TabChain(form.findChild<QWidget*>("ID")),
-              QStringList({"ID", "Title", "Author", "Subject", "Annotation", "AnnotationMemo", "Total_size_KB", "bnOK",
-                           "bnCancel"}));
+              QStringList({"ID", "Title", "Author", "Subject", "Annotation", "AnnotationMemo", "Total_size_KB",
+                           "Returned", "ReturnedTime", "bnOK", "bnCancel"}));
     form.reject();
 }
 
@@ -211,6 +222,19 @@ TEST_F(LibraryEditFormTest, OkStaysDisabledUntilAnEditorChangesOrTheMemoEditorCo
     QTest::keyClick(second.findChild<TAccTntDBEdit*>("Title"), Qt::Key_X);
     EXPECT_TRUE(second.bnOK->isEnabled());
     second.reject();
+
+    // An annotation stored with CR LF keeps CR LF after the memo editor.
+    BookEditRecord crlf(columns, {QStringLiteral("T"), QStringLiteral("a\r\nb"), SomeGuid});
+    TLibraryEditForm third(ctx.context, crlf);
+    third.show();
+    WhenMemoEditor([](TfrmMemoEdit* memo) {
+        EXPECT_EQ(memo->dbmText->toPlainText(), "a\nb");
+        memo->dbmText->setPlainText("a\nc");
+        memo->bnOK->click();
+    });
+    third.findChild<TAccTntBitBtn*>("AnnotationMemo")->click();
+    EXPECT_EQ(crlf.Text("Annotation"), "a\r\nc");
+    EXPECT_EQ(third.findChild<TAccTntDBEdit*>("Annotation")->text(), "a\r\nc");
 }
 
 TEST_F(LibraryEditFormTest, OkWritesOnlyChangedColumnsAndNothingIsHeldWhileShown)
@@ -254,6 +278,33 @@ TEST_F(LibraryEditFormTest, OkWritesOnlyChangedColumnsAndNothingIsHeldWhileShown
     EXPECT_EQ(book.Subject, "Other");
     EXPECT_EQ(book.Annotation, "Theirs");
     EXPECT_EQ(book.Author, "X");
+}
+
+TEST_F(LibraryEditFormTest, DateAndTimePickersEachChangeTheirPartOfTheColumn)
+{
+    const TDateTime returned = QDateTimeToDateTime(QDateTime(QDate(2024, 5, 6), QTime(14, 30)));
+    const qint64 id = Book({{"Title", "T"}, {"Author", "X"}, {"GUID", SomeGuid}, {"Returned", returned}});
+    BookEditRecord record = OpenBookForEdit(int(id), a);
+    TLibraryEditForm form(ctx.context, record);
+    form.Storages = storages.List;
+    form.show();
+    auto* date = form.findChild<TAccDateTimePicker*>("Returned");
+    auto* time = form.findChild<QTimeEdit*>("ReturnedTime");
+    ASSERT_TRUE(date && time);
+    EXPECT_EQ(date->date(), QDate(2024, 5, 6));
+    EXPECT_EQ(time->time(), QTime(14, 30));
+    EXPECT_FALSE(record.IsModified());
+
+    date->setDate(QDate(2024, 6, 1));
+    EXPECT_EQ(DateTimeToQDateTime(record.Value("Returned").toDouble()), QDateTime(QDate(2024, 6, 1), QTime(14, 30)));
+    time->setTime(QTime(9, 15));
+    EXPECT_EQ(DateTimeToQDateTime(record.Value("Returned").toDouble()), QDateTime(QDate(2024, 6, 1), QTime(9, 15)));
+    EXPECT_TRUE(form.bnOK->isEnabled());
+    form.bnOKClick();
+    ASSERT_EQ(form.result(), QDialog::Accepted);
+    PostBookEdit(record);
+    EXPECT_EQ(DateTimeToQDateTime(OpenBookForEdit(int(id), a).Value("Returned").toDouble()),
+              QDateTime(QDate(2024, 6, 1), QTime(9, 15)));
 }
 
 TEST_F(LibraryEditFormTest, AMalformedGuidIsRepairedAtOnceAndCancelDiscardsItWithTheEdits)
