@@ -10,7 +10,9 @@
 //   quit
 // A window is found by its object name, as the windows name themselves.
 
+#include "cards/CardLayout.h"
 #include "cards/GraphPlayer.h"
+#include "cards/ui/RecBucketForm.h"
 #include "common/ReaderTestUtils.h"
 #include "import/MainImportForm.h"
 #include "main/ZLVMainForm.h"
@@ -265,6 +267,28 @@ Window makeImportForm(ProgramContext& context)
     return {form, {}};
 }
 
+// The record dialog over a card folder with one book on it and an empty
+// bucket.
+Window makeRecBucketForm(ProgramContext& context)
+{
+    const QString card = GetSettingsFolder() + QStringLiteral("card");
+    QDir(card).removeRecursively();
+    QDir().mkpath(card + QStringLiteral("/BOOK_001"));
+    BookTagValues book;
+    book.Title = QString::fromUtf8("Первая");
+    book.File_num = 1;
+    book.Total_size_KB = 1;
+    book.Total_length_SEC = 3725;
+    QFile playList(card + QStringLiteral("/BOOK_001.m3u"));
+    if (playList.open(QIODevice::WriteOnly))
+        playList.write(EncodeBookPlayList(BookTagsOf(book), {QStringLiteral("BOOK_001\\0001.mp3")}));
+    playList.close();
+    auto* form = new TRecBucketForm(context);
+    form->SetCard(card, qint64(1) << 30, 32768);
+    form->FillRemovableBooks();
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -279,6 +303,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("MainRecordForm"), makeMainRecordForm},
         {QStringLiteral("PopupResultForm"), makePopupResultForm},
         {QStringLiteral("MainImportForm"), makeImportForm},
+        {QStringLiteral("RecBucketForm"), makeRecBucketForm},
     };
     return table;
 }

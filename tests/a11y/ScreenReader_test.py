@@ -330,6 +330,39 @@ def book_card_names_every_row_and_tabs_in_row_order(app):
     check(not any("GUID" in n or "Дата добавления" in n for n in heard), "hidden column heard: %r" % heard)
 
 
+@case
+def record_dialog_names_its_buttons_and_lists_and_speaks_a_card_book(app):
+    window = app.show("RecBucketForm")
+    app.settle()
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
+    check(len(buttons) == 13 and all(b.name.strip() for b in buttons),
+          "buttons %r" % [b.name for b in buttons])
+    trees = [o for o in h.descendants(window) if o.getRoleName() == "tree"]
+    check(len(trees) == 2, "lists in\n" + h.dump(window))
+    names = sorted(t.name for t in trees)
+    check(names[0].startswith("Книги для записи, книг: 0") and names[1].startswith("Книги на карте, книг: 1"),
+          "lists %r" % names)
+    card = [t for t in trees if t.name.startswith("Книги на карте")][0]
+    row = card.queryTable().getAccessibleAt(0, 0).name
+    check(row.startswith(",Книга на карте,Первая,Размер ,1024 байт,Время ,1 час,2 минуты,5 секунд"),
+          "card row %r" % row)
+    # Tab leaves the bucket list, passes the enabled buttons, each with its
+    # name, and reaches the card list's book.
+    heard = []
+    for _ in range(8):
+        mark = app.mark()
+        app.key("Tab")
+        app.settle()
+        e = app.focused(mark)
+        check(e is not None, "Tab moved no focus after %r" % heard)
+        heard.append((e.role, e.name))
+        if e.role == "table cell":
+            break
+    check(heard[-1] == ("table cell", row), "stops %r" % heard)
+    check(("push button", "Отмена") in heard, "stops %r" % heard)
+    check(all(name and name.strip() for _, name in heard), "unnamed stops %r" % heard)
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])

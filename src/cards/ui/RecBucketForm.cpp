@@ -55,6 +55,9 @@ TAccTntListView* MakeList(const char* name, QWidget* parent)
     list->SetColumns({QStringLiteral("Книга"), QStringLiteral("Размер (байт)"), QStringLiteral("Время (ч:мм:сс)")});
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->header()->setSectionsClickable(false);
+    // Every column keeps the width the librarian gave it (a stretched last
+    // column would store the window's width, not hers).
+    list->header()->setStretchLastSection(false);
     list->setColumnWidth(0, 180);
     list->setColumnWidth(1, 90);
     list->setColumnWidth(2, 70);
@@ -781,6 +784,9 @@ void TRecBucketForm::showEvent(QShowEvent* event)
 {
     ZlvDialog::showEvent(event);
     FContext.WriteLog(QStringLiteral("TRecBucketForm.FormShow"));
+    // The stored placement came back after the window had its first size.
+    layout()->activate();
+    applySplitterRatio();
     UpdateBucketStatus();
     selectRow(ListBucketBooks, 0);
     ListBucketBooks->setFocus();
@@ -791,12 +797,17 @@ void TRecBucketForm::showEvent(QShowEvent* event)
 void TRecBucketForm::resizeEvent(QResizeEvent* event)
 {
     ZlvDialog::resizeEvent(event);
-    if (FSplitterRatio > 0) {
-        const int left = int(std::lround(FSplitterRatio * width()));
-        const int total = Splitter->width() - Splitter->handleWidth();
-        Splitter->setSizes({left, std::max(total - left, 0)});
-    }
+    applySplitterRatio();
     FStatusSpacer->setFixedWidth(Panel->width());
+}
+
+void TRecBucketForm::applySplitterRatio()
+{
+    if (FSplitterRatio <= 0)
+        return;
+    const int left = int(std::lround(FSplitterRatio * width()));
+    const int total = Splitter->width() - Splitter->handleWidth();
+    Splitter->setSizes({left, std::max(total - left, 0)});
 }
 
 bool TRecBucketForm::eventFilter(QObject* watched, QEvent* event)

@@ -171,6 +171,7 @@ private:
     void moveBackToBucket(int cardRow);
     void moveBucketRow(int step);
     void selectRow(TAccTntListView* list, int row);
+    void applySplitterRatio();
     void FormStore(TExRegIniFile& store, const QString& section);
     void FormRestore(TExRegIniFile& store, const QString& section);
 

@@ -182,6 +182,11 @@ TEST_F(RecBucketFormTest, AddAllStopsAtTheFirstBookThatDoesNotFit)
     EXPECT_EQ(Captions(form->BucketBooks()), QStringList({"Book 3", "Book 4", "Book 5"}));
     EXPECT_EQ(Shown(), QStringList{"no space"});
     EXPECT_EQ(form->CardStatusText(), "card 2, " + FormatCardSize(4 * Cluster) + " free");
+
+    // Returned, the chosen books go to the end of the bucket in their order.
+    form->RemoveAllBooksExecute();
+    EXPECT_EQ(Captions(form->BucketBooks()), QStringList({"Book 3", "Book 4", "Book 5", "Book 1", "Book 2"}));
+    EXPECT_EQ(form->GetFreeSpaceLeft(), 2 * one + 4 * Cluster);
 }
 
 TEST_F(RecBucketFormTest, ABookIssuedToTheReaderIsMarkedAndNeedsAYes)
