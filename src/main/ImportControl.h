@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class ProgramContext;
+
 // Starts a program detached (path, arguments); false when it cannot.
 using ProgramStarter = std::function<bool(const QString& program, const QStringList& arguments)>;
 
@@ -21,6 +23,24 @@ QString ImportProgramPath();
 // program cannot tell, and starts it (its own single-instance check keeps it
 // from running twice).
 void StartImportIfNotRunning(const QDBusConnection& bus, const QString& programPath, const ProgramStarter& start);
+
+// How long a restart waits for the running import program to end.
+inline constexpr int ImportQuitTimeoutMs = 30000;
+
+// Restarts the import program so that it reads changed settings: when its
+// bus name has an owner, sends it "Quit" and waits up to TimeoutMs for the
+// name to be released, then starts ProgramPath with "-m" when the file
+// exists. Raises ZelvorError when the program does not end in time (nothing
+// is started then: a second copy would only give up its single-instance
+// check).
+void RestartImport(const QDBusConnection& bus, const QString& programPath, const ProgramStarter& start,
+                   int timeoutMs = ImportQuitTimeoutMs);
+
+// The restart as the settings actions run it: tells the librarian first
+// ("RestartImportWillBeDoneText"); when Restart raises, logs "Exception in
+// RestartZlvImport: " with the text and shows "RestartImportFailedText"
+// with it. Never raises.
+void RestartZlvImport(ProgramContext& context, const std::function<void()>& restart);
 
 // Starts a program with QProcess::startDetached.
 bool StartDetachedProgram(const QString& program, const QStringList& arguments);

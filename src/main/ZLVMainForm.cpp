@@ -3,6 +3,7 @@
 #include "cards/GraphPlayer.h"
 #include "main/ImportControl.h"
 #include "main/RollOutPanel.h"
+#include "main/books/BookActions.h"
 #include "main/bucket/MainBucket.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
@@ -101,6 +102,9 @@ MainFormServices DefaultMainFormServices()
     services.After = [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); };
     services.ExitProgram = [](int code) { QCoreApplication::exit(code); };
     services.MakePlayerSink = [] { return MakeMediaPlayerSink(); };
+    services.RestartImport = [] {
+        ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartDetachedProgram);
+    };
     return services;
 }
 
@@ -118,6 +122,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     FBucket = new MainBucket(*this, FContext);
     createMenus();
     FRecordBucket = new BucketRecording(*this, FContext);
+    FBookActions = new BookActions(*this, FContext, FServices);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);
@@ -129,6 +134,9 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
 TZLVMainForm::~TZLVMainForm()
 {
     FContext.WriteLog(QStringLiteral("EXIT"));
+    // The window closes after the player has gone, and closing moves the
+    // focus: a preview playing then must not be stopped through it.
+    disconnect(qApp, nullptr, this, nullptr);
     // The views go before the panes they fill (Qt would free them after).
     delete Views;
     if (!FTempDir.isEmpty()) {
@@ -492,6 +500,18 @@ void TZLVMainForm::AddLocalizedWindow(QWidget* window)
     FLocalizedWindows.append(window);
 }
 
+void TZLVMainForm::LocalizeForms(const QString& language)
+{
+    RunAction([&] { Localize(language); });
+    for (const QPointer<QWidget>& window : std::as_const(FLocalizedWindows))
+        if (window)
+            RunAction([&] { ApplyLanguage(language, QString(), GetLanguageFilePath(), window); });
+    RunAction([&] {
+        TiniQuenbyLanguage languageFile(GetLanguageFilePath());
+        Views->SearchForm()->Localize(languageFile);
+    });
+}
+
 bool TZLVMainForm::connectRecorder()
 {
     switch (FServices.Recorder->Connect()) {
@@ -525,14 +545,7 @@ void TZLVMainForm::FormShow()
     SplashSetStatus(texts.Text(QStringLiteral("Messages.Localize")), ApplicationIconPixmap());
     const qint64 t0 = FServices.NowMs();
     const QString language = FContext.Language();
-    RunAction([&] { Localize(language); });
-    for (const QPointer<QWidget>& window : std::as_const(FLocalizedWindows))
-        if (window)
-            RunAction([&] { ApplyLanguage(language, QString(), GetLanguageFilePath(), window); });
-    RunAction([&] {
-        TiniQuenbyLanguage languageFile(GetLanguageFilePath());
-        Views->SearchForm()->Localize(languageFile);
-    });
+    LocalizeForms(language);
     // The search window's columns come from the default storage's catalogue.
     if (FContext.HasOptions()) {
         RunAction([this] {

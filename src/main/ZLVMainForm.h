@@ -16,6 +16,8 @@
 #include <memory>
 
 class BucketRecording;
+class BookActions;
+class BookEditRecord;
 class CatalogueViews;
 class MainBucket;
 class PlayerSink;
@@ -40,6 +42,15 @@ struct MainFormServices {
     // Ends the program with the code (the event loop returns it).
     std::function<void(int code)> ExitProgram;
     std::function<std::unique_ptr<PlayerSink>()> MakePlayerSink;
+    // The settings window, modal: true when it closed with OK. Without one
+    // the options action stays disabled.
+    std::function<bool()> ShowOptions;
+    // Ends the running import program and starts it again (it reads the
+    // settings only at its start).
+    std::function<void()> RestartImport;
+    // The book card editor on an opened row, modal: its dialog result.
+    // Without one the window shows TLibraryEditForm.
+    std::function<int(BookEditRecord& record)> EditBook;
 };
 
 // The session bus recorder, the import program beside this one, the steady
@@ -146,6 +157,8 @@ public:
     // Windows localized with this one (the progress window, the annotation
     // editor, ...).
     void AddLocalizedWindow(QWidget* window);
+    // Puts the texts of Language on this window and every localized one.
+    void LocalizeForms(const QString& language);
     // The catalogue, bucket, detail and annotation panes' contents.
     CatalogueViews* Views;
     // The bucket tree's commands and summary.
@@ -196,6 +209,7 @@ private:
     ProgramContext& FContext;
     MainFormServices FServices;
     std::unique_ptr<TGraphPlayer> FPlayer;
+    BookActions* FBookActions = nullptr;
     MainBucket* FBucket = nullptr;
     BucketRecording* FRecordBucket = nullptr;
     QList<QPointer<QWidget>> FLocalizedWindows;

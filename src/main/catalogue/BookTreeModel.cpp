@@ -56,6 +56,24 @@ void BookTreeModel::Clear()
     SetNodes({});
 }
 
+int BookTreeModel::FindBook(int id, const QString& basePath) const
+{
+    for (int row = 0; row < Count(); ++row) {
+        const TBookNode& node = NodeAt(row);
+        if (node.ID == id && node.BasePath == basePath)
+            return row;
+    }
+    return -1;
+}
+
+void BookTreeModel::ChangeNode(int row, const std::function<void(TBookNode&)>& change)
+{
+    if (row < 0 || row >= Count())
+        return;
+    change(FNodes[size_t(FOrder[size_t(row)])]);
+    Q_EMIT dataChanged(index(row, 0), index(row, BookColumnCount - 1));
+}
+
 const TBookNode* BookTreeModel::Node(const QModelIndex& index) const
 {
     if (!index.isValid() || index.model() != this || index.row() >= Count())

@@ -29,6 +29,11 @@ public:
     // Removes the node shown in Row; the other rows keep their order.
     void RemoveRow(int row);
     void Clear();
+    // The first row of the book with ID in the storage folder BasePath; -1
+    // when the tree does not hold it.
+    int FindBook(int id, const QString& basePath) const;
+    // Changes the node of Row in place and repaints its columns.
+    void ChangeNode(int row, const std::function<void(TBookNode&)>& change);
 
     // The node of a row (any column), null for an invalid index.
     const TBookNode* Node(const QModelIndex& index) const;

@@ -98,6 +98,8 @@ public:
     // Shows the details of a tree's node in the detail list and the
     // annotation (the tree's current node changed).
     void SimpleViewNewChange(QTreeView* tree);
+    // Empties the detail list and the annotation.
+    void ClearDetails();
 
     // Spoken texts: a pane's text (the list text), a tree's or the detail
     // list's current item, and one book.
@@ -119,7 +121,6 @@ protected:
 
 private:
     void SetUpTree(QTreeView* tree, BookTreeModel* model);
-    void ClearDetails();
     void AddDetailRow(const QString& caption, const QString& value);
     bool IncrementalSearchKey(QTreeView* tree, const QString& typed);
     void IncrementalSearchDone();

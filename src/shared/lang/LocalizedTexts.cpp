@@ -238,6 +238,8 @@ const QStringList& LocalizedTexts::Keys()
         // the recorder's result of a job, and its error part
         QStringLiteral("RecordResultText"),
         QStringLiteral("RecordErrorText"),
+        // a deleted book whose folder could not be removed completely
+        QStringLiteral("BookFolderNotRemovedText"),
         // database files that cannot be opened, read or written
         QStringLiteral("Database.Messages.CantOpen"),
         QStringLiteral("Database.Messages.Busy"),
