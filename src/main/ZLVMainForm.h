@@ -22,6 +22,7 @@ class QSplitter;
 class QToolBar;
 class QTreeView;
 class RollOutPanel;
+class StatisticsActions;
 class TAccTntListView;
 class TAccTntMemo;
 class TGraphPlayer;
@@ -144,6 +145,8 @@ public:
     void AddLocalizedWindow(QWidget* window);
     // The catalogue, bucket, detail and annotation panes' contents.
     CatalogueViews* Views;
+    // The statistics, reader and catalogue-export commands.
+    StatisticsActions* Statistics = nullptr;
     // Lists the whole catalogue: the views' LoadCatalogue (tests put their
     // own in its place).
     std::function<void()> OnLoadCatalogue;

@@ -308,6 +308,33 @@ def import_window_names_its_controls_and_speaks_the_task_with_its_group(app):
     check(row.name.startswith("Группа Завершённые,1 из 1,,"), "row %r" % row.name)
 
 
+@case
+def statistics_window_names_its_controls_and_speaks_report_rows(app):
+    window = app.show("StatisticsForm")
+    app.settle()
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
+    check(sorted(b.name for b in buttons) == ["OK", "Удалить статистику", "Экспорт в Excel"],
+          "buttons %r" % [b.name for b in buttons])
+    # Tab goes once round the pickers, the buttons, the pages, the report
+    # list with its totals and OK.
+    heard = []
+    for _ in range(8):
+        mark = app.mark()
+        app.key("Tab")
+        e = app.wait_focus(lambda e: True, since=mark)
+        heard.append((e.role, e.name))
+    names = [name for _, name in heard]
+    for name in ("Начало периода", "Конец периода", "Удалить статистику", "Экспорт в Excel", "OK"):
+        check(name in names, "%r not heard: %r" % (name, heard))
+    # The report list speaks its page; its row every column with its caption.
+    check(any(n.startswith(",Рабочее место,Абонемент,Книг,1,Файлов,10,Мегабайт,") for n in names)
+          or "Рабочие места," in names, "report list not heard: %r" % heard)
+    rows = [n for n in names if n.startswith(",Рабочее место,")]
+    check(rows and rows[0].endswith(",Часов,    1.50,"), "row %r" % rows)
+    check(any(n.startswith(",Книг,2,Файлов,20,") for n in names), "totals not heard: %r" % heard)
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])
