@@ -9,6 +9,7 @@
 #include "shared/catalogue/Storage.h"
 
 #include <QAction>
+#include <QCursor>
 
 namespace
 {

@@ -79,6 +79,7 @@ protected:
                            .toUtf8());
         settings.close();
         ASSERT_TRUE(tc.context.CreateOptionsAtStart());
+        SetTexts();
 
         MainFormServices services;
         services.StartImport = [] {};

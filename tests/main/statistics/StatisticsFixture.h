@@ -18,6 +18,13 @@ protected:
     {
         statistics = dir.path() + "/statistics.mdb";
         CreateDatabaseFromTemplate(StatisticsDatabaseFileName, statistics);
+        SetTexts();
+    }
+
+    // The texts the windows speak and ask (again after a settings load,
+    // which reads them from the language file).
+    void SetTexts()
+    {
         tc.texts().Set({{"txtTotalAcc", "Итого"},
                         {"UnknownUserText", "Неизвестный читатель"},
                         {"UserRecStatsAcc", "Книги, выданные читателю"},
