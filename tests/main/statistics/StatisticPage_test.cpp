@@ -2,6 +2,8 @@
 // the totals list following the report list, and the rows it exports.
 
 #include "main/statistics/StatisticPage.h"
+
+#include "common/StatisticTestUtils.h"
 #include "shared/db/Recordset.h"
 
 #include <QHeaderView>
@@ -11,19 +13,6 @@
 
 namespace
 {
-
-StatisticRow Row(const QString& caption, qint64 books, qint64 files, qint64 kb, qint64 sec,
-                 const QString& author = QString())
-{
-    StatisticRow r;
-    r.Caption = caption;
-    r.Author = author;
-    r.BookCount = books;
-    r.FileCount = files;
-    r.SizeKB = kb;
-    r.LengthSec = sec;
-    return r;
-}
 
 StatisticReport Report(const QList<StatisticRow>& rows)
 {

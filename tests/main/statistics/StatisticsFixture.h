@@ -4,6 +4,7 @@
 // from two workstations and two storages.
 
 #include "common/ReaderTestUtils.h"
+#include "common/StatisticTestUtils.h"
 #include "common/TestContext.h"
 #include "shared/base/DateTimeUtils.h"
 
@@ -36,26 +37,14 @@ protected:
     void AddIssues()
     {
         Database db(statistics);
-        auto book = [&](const QVariantList& values) {
-            db.Execute("INSERT INTO Books (GUID, Title, Author, Subject, File_num, Total_size_KB, Total_length_SEC) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       values);
-        };
-        book({"{B1}", "Война и мир", "Толстой", "Роман", 10, 1536, 5400});
-        book({"{B2}", "Детство", "Толстой", "Повесть", 2, 512, 1800});
-        book({"{B3}", "Нос", "Гоголь", "Повесть", 1, 1024, 90000});
-        auto user = [&](const QVariantList& values) {
-            db.Execute("INSERT INTO Users (GUID, Code, Surname, Name, Patronymic) VALUES (?, ?, ?, ?, ?)", values);
-        };
-        user({NullGuidString, NullGuidString, "Default", "Default", "Default"});
-        user({"{U1}", "A1", "Иванов", "Иван", "Петрович"});
-        user({"{U2}", "B2", "Сидоров", "Олег", ""});
-        auto order = [&](const QString& bookGuid, const QString& userGuid, TDateTime when, const QString& ws,
-                         const QString& alias) {
-            db.Execute(
-                "INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation, BaseAlias) VALUES (?, ?, ?, ?, ?)",
-                {bookGuid, userGuid, when, ws, alias});
-        };
+        AddStatBook(db, {"{B1}", "Война и мир", "Толстой", "Роман", 10, 1536, 5400});
+        AddStatBook(db, {"{B2}", "Детство", "Толстой", "Повесть", 2, 512, 1800});
+        AddStatBook(db, {"{B3}", "Нос", "Гоголь", "Повесть", 1, 1024, 90000});
+        AddStatUser(db, {NullGuidString, NullGuidString, "Default", "Default", "Default"});
+        AddStatUser(db, {"{U1}", "A1", "Иванов", "Иван", "Петрович"});
+        AddStatUser(db, {"{U2}", "B2", "Сидоров", "Олег", ""});
+        const auto order = [&](const QString& book, const QString& user, TDateTime when, const QString& ws,
+                               const QString& alias) { AddStatOrder(db, book, user, when, ws, alias); };
         order("{B1}", "{U1}", day, "Зал", "Фонд");
         order("{B2}", "{U1}", day + 0.5, "Зал", "Фонд");
         order("{B3}", NullGuidString, day + 0.6, "Абонемент", "Архив");
