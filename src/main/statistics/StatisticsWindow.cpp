@@ -137,12 +137,17 @@ void StatisticsWindow::LayOut(const QList<QWidget*>& buttons, QWidget* middle)
     layout->addWidget(middle, 1);
     layout->addLayout(bottom);
 
+    // A page control keeps its own order (its tabs, then each page's report
+    // list and totals); ordering widgets inside it from outside would cut
+    // them out of the window's Tab cycle.
     QList<QWidget*> order{StartDateTimePicker, EndDateTimePicker};
     order << buttons;
-    if (middle->focusPolicy() != Qt::NoFocus)
+    if (middle->focusPolicy() != Qt::NoFocus) {
         order << middle;
-    for (StatisticPage* page : std::as_const(Pages))
-        order << page->Report << page->Totals;
+    } else {
+        for (StatisticPage* page : std::as_const(Pages))
+            order << page->Report << page->Totals;
+    }
     order << bnOK;
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);

@@ -74,8 +74,7 @@ protected:
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(("[Common]\nLibPath=" + storage + ";\nAliases=Фонд;\nDefaultLibPath=" + storage +
                         "\nUserDatabasePath=" + dir.path() + "\nStatisticDatabasePath=" + dir.path() +
-                        "\n[ExcelExportColumns]\nAuthor=True\nTitle=True\nPublisher=False\nTotal_size_KB=True\n"
-                        "Total_length_SEC=True\n")
+                        "\n[ExcelExportColumns]\nAuthor=1\nTitle=1\nPublisher=0\nTotal_size_KB=1\nTotal_length_SEC=1\n")
                            .toUtf8());
         settings.close();
         ASSERT_TRUE(tc.context.CreateOptionsAtStart());

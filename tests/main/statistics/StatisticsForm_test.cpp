@@ -31,7 +31,7 @@ QStringList Column(const TAccTntListView* list, int column = 0)
 
 QString TotalBooks(const StatisticPage* page)
 {
-    return page->Totals->Items()->item(0, page->TitleReport() ? 3 : 1)->text();
+    return page->Totals->Items()->item(0, page->TitleReport() ? 2 : 1)->text();
 }
 
 class StatisticsFormTest : public StatisticsFileTest
@@ -203,7 +203,7 @@ TEST_F(StatisticsFormTest, TabGoesThroughEveryControlInOrder)
     // The pages not shown are reached through the tab bar; the shown one's
     // lists follow it.
     const QStringList expected{"StartDateTimePicker", "EndDateTimePicker", "bnDeleteStats", "bnExportToExcel"};
-    EXPECT_EQ(order.mid(0, 4), expected);
+    EXPECT_EQ(order.mid(0, 4), expected) << order.join(' ').toStdString();
     EXPECT_TRUE(order.contains("lvWorkstationStat"));
     EXPECT_TRUE(order.contains("lvWorkstationStatTotal"));
     EXPECT_EQ(order.last(), "bnOK");
