@@ -314,25 +314,30 @@ def statistics_window_names_its_controls_and_speaks_report_rows(app):
     app.settle()
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
     buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
-    check(sorted(b.name for b in buttons) == ["OK", "Удалить статистику", "Экспорт в Excel"],
-          "buttons %r" % [b.name for b in buttons])
-    # Tab goes once round the pickers, the buttons, the pages, the report
-    # list with its totals and OK.
+    # Ours, and the tab bar's scroll arrows, named by Qt.
+    check({"OK", "Удалить статистику", "Экспорт в Excel"} <= {b.name for b in buttons}
+          and all(b.name.strip() for b in buttons), "buttons %r" % [b.name for b in buttons])
+    # Tab goes round the pickers (Tab first moves through a date's day,
+    # month and year, without a new focus), the buttons, the page tabs, the
+    # report list with its totals and OK.
     heard = []
-    for _ in range(8):
+    for _ in range(14):
         mark = app.mark()
         app.key("Tab")
-        e = app.wait_focus(lambda e: True, since=mark)
-        heard.append((e.role, e.name))
-    names = [name for _, name in heard]
-    for name in ("Начало периода", "Конец периода", "Удалить статистику", "Экспорт в Excel", "OK"):
-        check(name in names, "%r not heard: %r" % (name, heard))
-    # The report list speaks its page; its row every column with its caption.
-    check(any(n.startswith(",Рабочее место,Абонемент,Книг,1,Файлов,10,Мегабайт,") for n in names)
-          or "Рабочие места," in names, "report list not heard: %r" % heard)
-    rows = [n for n in names if n.startswith(",Рабочее место,")]
-    check(rows and rows[0].endswith(",Часов,    1.50,"), "row %r" % rows)
-    check(any(n.startswith(",Книг,2,Файлов,20,") for n in names), "totals not heard: %r" % heard)
+        try:
+            e = app.wait_focus(lambda e: True, since=mark, timeout=1.5)
+            heard.append(e.name)
+        except h.HarnessError:
+            pass
+    stops = ["Конец периода", "Удалить статистику", "Экспорт в Excel", "Рабочие места", "OK", "Начало периода"]
+    places = [heard.index(s) if s in heard else -1 for s in stops]
+    check(-1 not in places and places == sorted(places), "stops %r" % heard)
+    # The report list speaks its row, every column with its caption, and the
+    # totals list its sums.
+    check(any(n.startswith(",Рабочее место,Абонемент,Книг,1,Файлов,10,Мегабайт,    1.50,Часов,    1.50,")
+              for n in heard), "report row not heard: %r" % heard)
+    check(any(n == ",Книг,2,Файлов,20,Мегабайт,    3.00,Часов,    3.00," for n in heard),
+          "totals not heard: %r" % heard)
 
 
 def main(argv):

@@ -117,6 +117,15 @@ StatisticPage::StatisticPage(const QString& reportName, const QString& totalsNam
 
     Report->header()->setSectionsClickable(true);
     Report->header()->setSortIndicatorShown(false);
+    // The totals list has the report list's columns: a screen reader that
+    // reads its hidden header hears the same (localized) captions.
+    connect(Report->Items(), &QAbstractItemModel::headerDataChanged, this,
+            [this](Qt::Orientation orientation, int first, int last) {
+                if (orientation != Qt::Horizontal)
+                    return;
+                for (int c = first; c <= last; ++c)
+                    Totals->SetColumnCaption(c, Report->ColumnCaption(c));
+            });
     connect(Report->header(), &QHeaderView::sectionClicked, this, &StatisticPage::lvStatColumnClick);
     connect(Report->header(), &QHeaderView::sectionResized, this,
             [this](int column, int, int width) { MirrorColumnWidth(column, width); });

@@ -42,6 +42,7 @@ TStatisticsForm::TStatisticsForm(ProgramContext& context, QWidget* parent) : Sta
     bnDeleteStats = MakeStatisticsButton("bnDeleteStats", QStringLiteral("Delete"), this);
     pcStats = new QTabWidget(this);
     pcStats->setObjectName(QStringLiteral("pcStats"));
+    pcStats->setAccessibleName(QStringLiteral("Reports"));
     for (const PageDesign& design : PageDesigns) {
         StatisticPage* page = AddPage(QLatin1String(design.Report), QLatin1String(design.Totals), design.TitleReport,
                                       QLatin1String(design.StorePrefix));

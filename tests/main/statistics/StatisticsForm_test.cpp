@@ -226,7 +226,7 @@ TEST_F(StatisticsFileTest, TheDefaultLanguageFileNamesEveryControlOfBothWindowsI
             const QString path = GetComponentKeyPath(w);
             if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) || qobject_cast<StatisticPage*>(w))
                 keys << path + ".Caption";
-            if (qobject_cast<TAccDateTimePicker*>(w))
+            if (qobject_cast<TAccDateTimePicker*>(w) || qobject_cast<QTabWidget*>(w))
                 keys << path + ".AccessibleName";
             const auto* list = qobject_cast<TAccTntListView*>(w);
             if (list && !list->isHeaderHidden())
