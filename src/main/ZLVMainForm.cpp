@@ -8,6 +8,7 @@
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
 #include "main/recording/BucketRecording.h"
+#include "main/statistics/StatisticsActions.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
@@ -127,6 +128,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);
     };
+    Statistics = new StatisticsActions(*this, FContext);
     FContext.WriteLog(QStringLiteral("TZLVMainForm.Create Finish"));
     FormCreate();
 }

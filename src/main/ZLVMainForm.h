@@ -26,6 +26,7 @@ class QSplitter;
 class QToolBar;
 class QTreeView;
 class RollOutPanel;
+class StatisticsActions;
 class TAccTntListView;
 class TAccTntMemo;
 class TGraphPlayer;
@@ -163,6 +164,8 @@ public:
     CatalogueViews* Views;
     // The bucket tree's commands and summary.
     MainBucket* Bucket() const { return FBucket; }
+    // The statistics, reader and catalogue-export commands.
+    StatisticsActions* Statistics = nullptr;
     // Lists the whole catalogue: the views' LoadCatalogue (tests put their
     // own in its place).
     std::function<void()> OnLoadCatalogue;

@@ -17,6 +17,7 @@
 #include "common/SilentPlayerSink.h"
 #include "import/MainImportForm.h"
 #include "main/ZLVMainForm.h"
+#include "main/statistics/StatisticsForm.h"
 #include "recorder/MainRecordForm.h"
 #include "recorder/PopupResultForm.h"
 #include "shared/app/ProgramContext.h"
@@ -29,6 +30,7 @@
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/LibraryEditForm.h"
+#include "shared/ui/FormLanguage.h"
 #include "shared/ui/MemoEdit.h"
 #include "shared/ui/ProgressForm.h"
 #include "shared/ui/SelectUserCodeForm.h"
@@ -281,6 +283,26 @@ Window makeRecBucketForm(ProgramContext& context)
     return {form, {}};
 }
 
+// The library statistics over a file with two workstations' issues of one
+// day, in the language the programs ship with.
+Window makeStatisticsForm(ProgramContext& context)
+{
+    const QString file = GetSettingsFolder() + StatisticsDatabaseFileName;
+    QFile::remove(file);
+    CreateDatabaseFromTemplate(StatisticsDatabaseFileName, file);
+    {
+        Database db(file);
+        db.Execute("INSERT INTO Books (GUID, Title, Author, Subject, File_num, Total_size_KB, Total_length_SEC) "
+                   "VALUES ('{B1}', 'Война и мир', 'Толстой', 'Роман', 10, 1536, 5400)");
+        db.Execute("INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation, BaseAlias) VALUES "
+                   "('{B1}', '{U1}', 45366.5, 'Абонемент', 'Фонд'), ('{B1}', '{U1}', 45366.6, 'Зал', 'Фонд')");
+    }
+    auto* form = new TStatisticsForm(context);
+    ApplyLanguage(context.Language(), QString(), GetLanguageFilePath(), form);
+    form->Prepare(file);
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -296,6 +318,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("PopupResultForm"), makePopupResultForm},
         {QStringLiteral("MainImportForm"), makeImportForm},
         {QStringLiteral("RecBucketForm"), makeRecBucketForm},
+        {QStringLiteral("StatisticsForm"), makeStatisticsForm},
     };
     return table;
 }

@@ -363,6 +363,38 @@ def book_card_names_every_row_and_tabs_in_row_order(app):
     check(not any("GUID" in n or "Дата добавления" in n for n in heard), "hidden column heard: %r" % heard)
 
 
+@case
+def statistics_window_names_its_controls_and_speaks_report_rows(app):
+    window = app.show("StatisticsForm")
+    app.settle()
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
+    # Ours, and the tab bar's scroll arrows, named by Qt.
+    check({"OK", "Удалить статистику", "Экспорт в Excel"} <= {b.name for b in buttons}
+          and all(b.name.strip() for b in buttons), "buttons %r" % [b.name for b in buttons])
+    # Tab goes round the pickers (Tab first moves through a date's day,
+    # month and year, without a new focus), the buttons, the page tabs, the
+    # report list with its totals and OK.
+    heard = []
+    for _ in range(14):
+        mark = app.mark()
+        app.key("Tab")
+        try:
+            e = app.wait_focus(lambda e: True, since=mark, timeout=1.5)
+            heard.append(e.name)
+        except h.HarnessError:
+            pass
+    stops = ["Конец периода", "Удалить статистику", "Экспорт в Excel", "Рабочие места", "OK", "Начало периода"]
+    places = [heard.index(s) if s in heard else -1 for s in stops]
+    check(-1 not in places and places == sorted(places), "stops %r" % heard)
+    # The report list speaks its row, every column with its caption, and the
+    # totals list its sums.
+    check(any(n.startswith(",Рабочее место,Абонемент,Книг,1,Файлов,10,Мегабайт,    1.50,Часов,    1.50,")
+              for n in heard), "report row not heard: %r" % heard)
+    check(any(n == ",Книг,2,Файлов,20,Мегабайт,    3.00,Часов,    3.00," for n in heard),
+          "totals not heard: %r" % heard)
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])

@@ -10,6 +10,8 @@
 #include <xlsxwriter.h>
 
 #include <cerrno>
+#include <clocale>
+#include <locale.h>
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,32 @@ namespace
 // Day numbers below this are elapsed times (a book's or a report's playing
 // time), not dates: no catalogue or statistics date lies before 1901.
 constexpr double FirstDateValue = 367.0;
+
+// The writer prints numbers with the C library, whose decimal separator is
+// the locale's: under ru_RU it would write "1,5", which no spreadsheet reads.
+// The C rules hold for this thread while the workbook is written; the rest of
+// the program keeps its locale.
+class CNumbersInThisThread
+{
+public:
+    CNumbersInThisThread() : FLocale(newlocale(LC_NUMERIC_MASK, "C", duplocale(LC_GLOBAL_LOCALE)))
+    {
+        if (FLocale == locale_t(nullptr))
+            throw ZelvorError(QStringLiteral("Cannot select the C number format"));
+        FPrevious = uselocale(FLocale);
+    }
+    ~CNumbersInThisThread()
+    {
+        uselocale(FPrevious);
+        freelocale(FLocale);
+    }
+    CNumbersInThisThread(const CNumbersInThisThread&) = delete;
+    CNumbersInThisThread& operator=(const CNumbersInThisThread&) = delete;
+
+private:
+    locale_t FLocale;
+    locale_t FPrevious = locale_t(nullptr);
+};
 
 struct WorkbookCloser {
     void operator()(lxw_workbook* workbook) const noexcept { workbook_close(workbook); }
@@ -103,6 +131,7 @@ void WriteWorkbook(const QString& path, const Recordset& dataSet, const QStringL
                    bool joinLineBreaks)
 {
     const QByteArray pathBytes = QFile::encodeName(path);
+    const CNumbersInThisThread numbers; // until the workbook is closed, below
     WorkbookHandle workbook(workbook_new(pathBytes.constData()));
     if (!workbook)
         throw ZelvorError(QStringLiteral("Cannot create the workbook %1").arg(path));

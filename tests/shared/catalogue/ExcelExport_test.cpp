@@ -1,127 +1,23 @@
 // The .xlsx export read back from the zip: sheet, captions, typed cells, and
 // that a refused or failed export leaves no workbook behind.
 
+#include "common/LocaleGuard.h"
+#include "common/WorkbookReader.h"
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
 #include "shared/catalogue/ExcelExport.h"
 #include "shared/db/Recordset.h"
 
 #include <QDir>
-#include <QDomDocument>
 #include <QFile>
-#include <QMap>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 namespace
 {
-
-// The members of a zip file by name.
-QMap<QString, QByteArray> ReadZip(const QString& path)
-{
-    QMap<QString, QByteArray> members;
-    struct archive* a = archive_read_new();
-    archive_read_support_format_zip(a);
-    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 16384) != ARCHIVE_OK) {
-        archive_read_free(a);
-        ADD_FAILURE() << "not a zip: " << path.toStdString();
-        return members;
-    }
-    struct archive_entry* entry = nullptr;
-    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
-        QByteArray bytes;
-        char buffer[8192];
-        la_ssize_t n;
-        while ((n = archive_read_data(a, buffer, sizeof buffer)) > 0)
-            bytes.append(buffer, n);
-        members.insert(QString::fromUtf8(archive_entry_pathname(entry)), bytes);
-    }
-    archive_read_free(a);
-    return members;
-}
-
-// Shared strings keep control characters as "_xHHHH_".
-QString UnescapeControls(QString text)
-{
-    static const QRegularExpression escape(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
-    QRegularExpressionMatch m;
-    qsizetype from = 0;
-    while ((m = escape.match(text, from)).hasMatch()) {
-        text.replace(m.capturedStart(), m.capturedLength(), QChar(m.captured(1).toUShort(nullptr, 16)));
-        from = m.capturedStart() + 1;
-    }
-    return text;
-}
-
-QDomDocument Xml(const QByteArray& bytes)
-{
-    QDomDocument doc;
-    EXPECT_TRUE(doc.setContent(bytes));
-    return doc;
-}
-
-struct Cell {
-    QString Type;   // the t attribute: "s", "b" or empty for a number
-    QString Value;  // the text for a string, else <v>
-    QString Format; // the number format's code, empty for none
-};
-
-// The cells of the first sheet by reference ("A1"), strings and formats resolved.
-class Workbook
-{
-public:
-    explicit Workbook(const QString& path) : FZip(ReadZip(path))
-    {
-        const QDomNodeList strings = Xml(FZip.value("xl/sharedStrings.xml")).elementsByTagName("si");
-        for (int i = 0; i < strings.size(); ++i)
-            FStrings << UnescapeControls(strings.at(i).toElement().text());
-        const QDomDocument styles = Xml(FZip.value("xl/styles.xml"));
-        QMap<QString, QString> codes;
-        const QDomNodeList numFmts = styles.elementsByTagName("numFmt");
-        for (int i = 0; i < numFmts.size(); ++i)
-            codes.insert(numFmts.at(i).toElement().attribute("numFmtId"),
-                         numFmts.at(i).toElement().attribute("formatCode"));
-        const QDomNodeList xfs = styles.elementsByTagName("cellXfs").at(0).toElement().elementsByTagName("xf");
-        for (int i = 0; i < xfs.size(); ++i)
-            FXfCodes << codes.value(xfs.at(i).toElement().attribute("numFmtId"));
-    }
-
-    QStringList SheetNames() const
-    {
-        QStringList names;
-        const QDomNodeList sheets = Xml(FZip.value("xl/workbook.xml")).elementsByTagName("sheet");
-        for (int i = 0; i < sheets.size(); ++i)
-            names << sheets.at(i).toElement().attribute("name");
-        return names;
-    }
-
-    QMap<QString, Cell> Cells() const
-    {
-        QMap<QString, Cell> cells;
-        const QDomNodeList list = Xml(FZip.value("xl/worksheets/sheet1.xml")).elementsByTagName("c");
-        for (int i = 0; i < list.size(); ++i) {
-            const QDomElement c = list.at(i).toElement();
-            Cell cell;
-            cell.Type = c.attribute("t");
-            cell.Value = c.firstChildElement("v").text();
-            if (cell.Type == "s")
-                cell.Value = FStrings.value(cell.Value.toInt());
-            if (c.hasAttribute("s"))
-                cell.Format = FXfCodes.value(c.attribute("s").toInt());
-            cells.insert(c.attribute("r"), cell);
-        }
-        return cells;
-    }
-
-private:
-    QMap<QString, QByteArray> FZip;
-    QStringList FStrings;
-    QStringList FXfCodes;
-};
 
 Recordset ReportTable()
 {
@@ -191,6 +87,22 @@ TEST(ExcelExport, DurationsOfADayAndMoreCountHoursPastTwentyFour)
         EXPECT_EQ(cells.value(ref).Format, "[h]:mm:ss");
     }
     EXPECT_DOUBLE_EQ(cells.value("E3").Value.toDouble(), 25.0 / 24.0);
+}
+
+TEST(ExcelExport, NumbersKeepTheirPointUnderARussianLocale)
+{
+    const LocaleGuard russian("ru_RU.UTF-8");
+    if (!russian.Ok())
+        GTEST_SKIP() << "no ru_RU.UTF-8 locale";
+    QTemporaryDir dir;
+    const QString file = dir.filePath("report.xlsx");
+    ExportDataSetToExcel(ReportTable(), Captions, file, "", true);
+    const QMap<QString, Cell> cells = Workbook(file).Cells();
+    EXPECT_EQ(cells.value("C2").Value, "12.5");
+    EXPECT_EQ(cells.value("D2").Value, "45356.5");
+    EXPECT_DOUBLE_EQ(cells.value("E3").Value.toDouble(), 25.0 / 24.0);
+    // The program's own locale is untouched.
+    EXPECT_EQ(std::localeconv()->decimal_point, std::string(","));
 }
 
 TEST(ExcelExport, ListExportJoinsLineBreaksTheDataSetExportKeepsThem)

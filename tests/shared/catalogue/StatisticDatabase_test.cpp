@@ -3,6 +3,7 @@
 
 #include "common/CatalogueTestUtils.h"
 #include "common/ReaderTestUtils.h"
+#include "common/StatisticTestUtils.h"
 
 #include "shared/catalogue/StatisticDatabase.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -20,25 +21,6 @@
 
 namespace
 {
-
-inline void PrintTo(const StatisticRow& r, std::ostream* os)
-{
-    *os << "{" << r.Caption.toStdString() << "/" << r.Author.toStdString() << ": " << r.BookCount << ", " << r.FileCount
-        << ", " << r.SizeKB << ", " << r.LengthSec << "}";
-}
-
-StatisticRow Row(const QString& caption, qint64 books, qint64 files, qint64 kb, qint64 sec,
-                 const QString& author = QString())
-{
-    StatisticRow r;
-    r.Caption = caption;
-    r.Author = author;
-    r.BookCount = books;
-    r.FileCount = files;
-    r.SizeKB = kb;
-    r.LengthSec = sec;
-    return r;
-}
 
 class StatisticDatabaseTest : public ::testing::Test
 {
@@ -222,27 +204,17 @@ protected:
     StatisticReportsTest()
     {
         Database db(statistics);
-        auto book = [&](const QVariantList& values) {
-            db.Execute("INSERT INTO Books (GUID, Title, Author, Subject, File_num, Total_size_KB, Total_length_SEC) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                       values);
-        };
+        auto book = [&](const QVariantList& values) { AddStatBook(db, values); };
         book({"{B1}", "Война и мир", "Толстой", "Роман", 10, 1536, 5400});
         book({"{B2}", "Детство", "толстой", "Повесть", 2, 512, 1800});
         book({"{B3}", QVariant(), QVariant(), QVariant(), QVariant(), 100, QVariant()});
-        auto user = [&](const QVariantList& values) {
-            db.Execute("INSERT INTO Users (GUID, Code, Surname, Name, Patronymic) VALUES (?, ?, ?, ?, ?)", values);
-        };
+        auto user = [&](const QVariantList& values) { AddStatUser(db, values); };
         user({NullGuidString, NullGuidString, "Default", "Default", "Default"});
         user({"{U1}", "A1", "Иванов", "Иван", "Петрович"});
         user({"{U2}", "b2", "Сидоров", QVariant(), "Кузьмич"});
         user({"{U3}", "c3", QVariant(), QVariant(), QVariant()});
         auto order = [&](const QString& bookGuid, const QString& userGuid, TDateTime when, const QString& ws,
-                         const QVariant& alias) {
-            db.Execute(
-                "INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation, BaseAlias) VALUES (?, ?, ?, ?, ?)",
-                {bookGuid, userGuid, when, ws, alias});
-        };
+                         const QVariant& alias) { AddStatOrder(db, bookGuid, userGuid, when, ws, alias); };
         order("{b1}", "{u1}", day - 1.0 / 1440, "Зал", "Фонд"); // 23:59 the day before
         order("{B1}", "{U1}", day, "Зал", "Фонд");              // midnight: this day
         order("{B2}", NullGuidString, day + 0.5, "зал", "Фонд");
