@@ -203,6 +203,11 @@ BranchResult RunImportBranch(TaskRun& run)
     batch.DoneBefore = run.Progress.DoneBytes();
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& line = files.at(i);
+        if (run.MayWriteFile && !run.MayWriteFile(QFileInfo(line).size())) {
+            batch.Commit(run);
+            run.Log(QStringLiteral("Import paused"));
+            return BranchResult::Stopped;
+        }
         ++n;
         if (!QDir().mkpath(workFolder))
             throw ZelvorError(QStringLiteral("Cannot create the folder \"%1\"").arg(workFolder));

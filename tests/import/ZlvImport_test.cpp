@@ -306,6 +306,54 @@ TEST_F(ImportEngine, AStopInTheMiddleOfAFileIsNoFailureAndAResumeCompletesTheBoo
     EXPECT_EQ(DoneRows(guid)[0].first, 100);
 }
 
+// A run paused between two files, by the schedule's stop asked while the
+// second file is written or by the free-space watch refusing the third: the
+// file in hand is kept whole, and the next run goes on with the one after it.
+TEST_F(ImportEngine, ARunPausedBetweenFilesKeepsTheFileInHandAndResumesAtTheNextOne)
+{
+    const QByteArray audio = RecordingFormatMp3(30.0);
+    for (const bool bySchedule : {true, false}) {
+        SCOPED_TRACE(bySchedule ? "scheduled stop" : "no room");
+        const SourceBook book = MakeBook(bySchedule ? "Scheduled" : "Full", {audio, audio, audio, audio});
+        const QString guid = QueueBook(book, bySchedule ? BookGuid : "{6F9619FF-8B86-D011-B42D-00C04FC964FE}");
+        const qint64 fileSize = book.FromFirstFrame[0].size();
+        TZlvImport engine(test.context, settings);
+        int asked = 0;
+        if (bySchedule)
+            QObject::connect(
+                &engine, &TZlvImport::TaskProgress, &engine,
+                [&engine, fileSize](const QString&, qint64, qint64 done) {
+                    if (done > fileSize * 3 / 2)
+                        engine.StopAfterFile();
+                },
+                Qt::DirectConnection);
+        else
+            engine.SetFileGate([&asked, this](const QString& folder, qint64 bytes) {
+                EXPECT_EQ(folder, storage);
+                EXPECT_GT(bytes, 0);
+                return ++asked != 3;
+            });
+        QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
+        RunToEnd(engine);
+
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended[0][1].value<TZlvImport::TaskOutcome>(), TZlvImport::TaskOutcome::Stopped);
+        EXPECT_TRUE(CatalogueIDs(guid).isEmpty());
+        const auto done = DoneRows(guid);
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_EQ(done[0].second.size(), 2);
+        EXPECT_EQ(FolderEntries(GetTaskWorkFolder(storage, guid)), Numbered(2));
+        EXPECT_EQ(QueueValue(guid, "Progress").toLongLong(), 2 * fileSize);
+
+        QObject::disconnect(&engine, &TZlvImport::TaskProgress, &engine, nullptr);
+        RunToEnd(engine);
+        const QList<qint64> ids = CatalogueIDs(guid);
+        ASSERT_EQ(ids.size(), 1);
+        ExpectBook(ids[0], book);
+        EXPECT_EQ(DoneRows(guid)[0].first, 100);
+    }
+}
+
 TEST_F(ImportEngine, AFailedTaskTakesBackOnlyTheCatalogueRowItAdded)
 {
     // A book of the same GUID imported long ago.
