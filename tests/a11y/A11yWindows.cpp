@@ -13,12 +13,14 @@
 #include "cards/GraphPlayer.h"
 #include "common/ReaderTestUtils.h"
 #include "import/MainImportForm.h"
+#include "import/schedule/ScheduleForm.h"
 #include "main/ZLVMainForm.h"
 #include "recorder/MainRecordForm.h"
 #include "recorder/PopupResultForm.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
+#include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/MemoEdit.h"
@@ -235,6 +237,19 @@ Window makeImportForm(ProgramContext& context)
     return {form, {}};
 }
 
+// The schedule window with the start at 9:30 switched on, the stop off.
+Window makeScheduleForm(ProgramContext& context)
+{
+    TIniFileW(GetSettingsFilePath())
+        .WriteStrings({{QStringLiteral("Import"), QStringLiteral("ScheduleStart"), QStringLiteral("1")},
+                       {QStringLiteral("Import"), QStringLiteral("ScheduleStartHour"), QStringLiteral("9")},
+                       {QStringLiteral("Import"), QStringLiteral("ScheduleStartMin"), QStringLiteral("30")},
+                       {QStringLiteral("Import"), QStringLiteral("ScheduleStop"), QStringLiteral("0")}});
+    auto* form = new TScheduleForm(context, GetSettingsFilePath());
+    form->ApplyTexts();
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -248,6 +263,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("MainRecordForm"), makeMainRecordForm},
         {QStringLiteral("PopupResultForm"), makePopupResultForm},
         {QStringLiteral("MainImportForm"), makeImportForm},
+        {QStringLiteral("ScheduleForm"), makeScheduleForm},
     };
     return table;
 }

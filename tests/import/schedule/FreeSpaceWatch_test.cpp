@@ -218,14 +218,19 @@ TEST_F(FreeSpaceWatchTest, EachMonitorMeasuresAtItsIntervalInItsOwnThread)
     FreeSpaceWatch::Environment environment = Fake();
     environment.IntervalMs = 10;
     FreeSpaceWatch watch(environment);
-    QSignalSpy low(&watch, &FreeSpaceWatch::LowFreeSpace);
+    // Heard in this thread, as the window hears it.
+    int lows = 0;
+    QObject::connect(&watch, &FreeSpaceWatch::LowFreeSpace, &watch, [&] { ++lows; });
     watch.RestartFreeSpaceWatch({{DiskC, "Cee", true}}, {{DiskC, 5000}}, Reserve);
-    EXPECT_EQ(low.size(), 0);
+    EXPECT_EQ(lows, 0);
     const int before = measured;
     ASSERT_TRUE(WaitUntil([&] { return measured >= before + 3; }, 10000));
-    // The crossing found in the monitor's thread reaches this thread.
     diskFree = 10;
-    ASSERT_TRUE(WaitUntil([&] { return low.size() == 1; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return lows == 1; }, 10000));
+    watch.FreeFreeSpaceMonitors();
+    const int after = measured;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(measured.load(), after);
 }
 
 } // namespace
