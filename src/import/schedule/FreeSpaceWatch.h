@@ -88,16 +88,18 @@ struct TFreeSpaceMonitor {
     std::unique_ptr<TFileMonitor> Thread;
 };
 
+// The machine's parts the watch reads; tests give fakes.
+struct FreeSpaceWatchEnvironment {
+    std::function<MountTable()> Mounts = [] { return MountTable::Load(); };
+    FreeBytesReader FreeBytes = StatvfsFreeBytes;
+    int IntervalMs = 30000;
+};
+
 class FreeSpaceWatch : public QObject
 {
     Q_OBJECT
 public:
-    // The machine's parts the watch reads; tests give fakes.
-    struct Environment {
-        std::function<MountTable()> Mounts = [] { return MountTable::Load(); };
-        FreeBytesReader FreeBytes = StatvfsFreeBytes;
-        int IntervalMs = 30000;
-    };
+    using Environment = FreeSpaceWatchEnvironment;
 
     explicit FreeSpaceWatch(Environment environment = Environment(), QObject* parent = nullptr);
     ~FreeSpaceWatch() override;

@@ -8,6 +8,7 @@
 // exists.
 
 #include "import/schedule/FreeSpaceWatch.h"
+#include "import/schedule/ScheduleForm.h"
 #include "import/schedule/ScheduleTimer.h"
 
 #include <QObject>
@@ -17,18 +18,19 @@
 
 class ProgramContext;
 class TMainImportForm;
-class TScheduleForm;
+
+struct ImportScheduleEnvironment {
+    std::function<QTime()> Clock = [] { return QTime::currentTime(); };
+    FreeSpaceWatchEnvironment Watch;
+    QString SettingsFile; // empty: the settings folder's
+    QString QueuePath;    // empty: this computer's queue database
+};
 
 class ImportSchedule : public QObject
 {
     Q_OBJECT
 public:
-    struct Environment {
-        std::function<QTime()> Clock = [] { return QTime::currentTime(); };
-        FreeSpaceWatch::Environment Watch;
-        QString SettingsFile; // empty: the settings folder's
-        QString QueuePath;    // empty: this computer's queue database
-    };
+    using Environment = ImportScheduleEnvironment;
 
     ImportSchedule(ProgramContext& context, TMainImportForm& form, Environment environment = Environment());
     ~ImportSchedule() override;

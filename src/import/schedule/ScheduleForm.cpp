@@ -33,9 +33,11 @@ QLabel* makeLabel(const char* name, const QString& caption, QWidget* buddy, QWid
 }
 
 // Selects the item whose text is Text; none such leaves the list as it was.
+// No text at all is the first item, as a new window shows it: Cancel then
+// also takes back a time the file never held.
 void selectText(QComboBox* list, const QString& text)
 {
-    const int index = list->findText(text.trimmed(), Qt::MatchExactly);
+    const int index = text.isEmpty() ? 0 : list->findText(text.trimmed(), Qt::MatchExactly);
     if (index >= 0)
         list->setCurrentIndex(index);
 }

@@ -13,6 +13,7 @@
 #include "shared/db/DatabaseConnections.h"
 #include "shared/ini/IniFilesW.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTimer>

@@ -87,6 +87,15 @@ TEST(ScheduleTimer, ARunThatEndsWithinItsStartMinuteIsNotStartedAgain)
     EXPECT_EQ(counts.Stops, std::vector<int>({0, 0}));
 }
 
+TEST(ScheduleTimer, ARunOfADayDoesNotSwallowTheNextStart)
+{
+    // No stop: the run ends a day and two seconds later, inside the start
+    // minute of the next day, which still starts once more.
+    const ScheduleTimes times{true, false, 9, 30, 0, 0};
+    const Counts counts = RunDays(times, 3, 5, 0, 0, Day + 2);
+    EXPECT_EQ(counts.Starts, std::vector<int>({1, 1, 1}));
+}
+
 TEST(ScheduleTimer, TheStopIsLookedAtOnlyWhileARunGoesOn)
 {
     ScheduleLatches latches;
