@@ -113,7 +113,7 @@ void ImportSchedule::showLowFreeSpace(const QStringList& storageFolders)
 {
     QStringList names;
     for (const QString& folder : storageFolders) {
-        const QString alias = FContext.Settings().GetAliasByPath(folder);
+        const QString alias = FContext.HasOptions() ? FContext.Settings().GetAliasByPath(folder) : QString();
         names.append(alias.isEmpty() ? folder : alias);
     }
     const QString title = FContext.Texts().TextOr(QStringLiteral("ZlvImport.Messages.LowFreeSpaceTitle"),

@@ -156,4 +156,13 @@ TEST_F(ImportScheduleTest, ARunPausedForSpaceStartsAgainWhenThereIsRoom)
     EXPECT_EQ(engine->Runs, 1);
 }
 
+TEST_F(ImportScheduleTest, LowFreeSpaceIsToldWithTheLanguageTexts)
+{
+    t.texts().Set({{"ZlvImport.Messages.LowFreeSpaceTitle", "Disk nearly full"},
+                   {"ZlvImport.Messages.LowFreeSpace", "Storage %s fills up"}});
+    Open();
+    Q_EMIT schedule->Watch().LowFreeSpace({"/srv/a/", "/srv/b/"});
+    EXPECT_TRUE(LogText().contains("Disk nearly full: Storage /srv/a/, /srv/b/ fills up"));
+}
+
 } // namespace
