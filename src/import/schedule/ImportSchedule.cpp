@@ -35,7 +35,11 @@ ImportSchedule::ImportSchedule(ProgramContext& context, TMainImportForm& form, E
     FScheduleForm = new TScheduleForm(context, FEnvironment.SettingsFile, &form);
     FScheduleForm->ApplyTexts();
 
-    form.OnHooks.Schedule = [this] { FScheduleForm->Execute(); };
+    // The librarian may have switched the language since the last time.
+    form.OnHooks.Schedule = [this] {
+        FScheduleForm->ApplyTexts();
+        FScheduleForm->Execute();
+    };
     form.OnHooks.FreeMonitors = [this] { FWatch.FreeFreeSpaceMonitors(); };
     form.OnHooks.PendingSizesChanged = [this] { RestartFreeSpaceWatch(); };
     connect(form.ScheduleTimer(), &QTimer::timeout, this, &ImportSchedule::Tick);
