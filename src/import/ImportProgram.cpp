@@ -101,7 +101,7 @@ ImportProgram::~ImportProgram()
 void ImportProgram::Prepare()
 {
     FForm->CreateEngine();
-    new ImportSchedule(FContext, *FForm);
+    new ImportSchedule(FContext, *FForm); // the window owns it
     // Before the name is taken: a SIGTERM from then on takes the one shutdown
     // road, even while the window is still being set up.
     FTermination = std::make_unique<TerminationSignal>();
