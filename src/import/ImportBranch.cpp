@@ -210,6 +210,11 @@ BranchResult RunImportBranch(TaskRun& run)
     batch.DoneBefore = run.Progress.DoneBytes();
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& line = files.at(i);
+        if (run.MayWriteFile && !run.MayWriteFile(QFileInfo(line).size())) {
+            batch.Commit(run);
+            run.Log(QStringLiteral("Import paused"));
+            return BranchResult::Stopped;
+        }
         ++n;
         // Nothing else removes the folder while the task runs: made once.
         if (i == 0 && !QDir().mkpath(workFolder))

@@ -1,6 +1,7 @@
 #include "ImportProgram.h"
 
 #include "ZlvImport.h"
+#include "schedule/ImportSchedule.h"
 #include "shared/app/TerminationSignal.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
@@ -50,6 +51,8 @@ public:
     }
     void StartRun() override { FEngine.StartRun(); }
     void Stop() override { FEngine.Stop(); }
+    void StopAfterFile() override { FEngine.StopAfterFile(); }
+    void SetFileGate(FileGate gate) override { FEngine.SetFileGate(std::move(gate)); }
     bool StopAndWait(int timeoutMs) override
     {
         FEngine.Stop();
@@ -98,6 +101,7 @@ ImportProgram::~ImportProgram()
 void ImportProgram::Prepare()
 {
     FForm->CreateEngine();
+    new ImportSchedule(FContext, *FForm); // the window owns it
     // Before the name is taken: a SIGTERM from then on takes the one shutdown
     // road, even while the window is still being set up.
     FTermination = std::make_unique<TerminationSignal>();

@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class ImportRunner : public QObject
 {
     Q_OBJECT
@@ -18,6 +20,14 @@ public:
     virtual void StartRun() = 0;
     // Asks the running task to stop at its next check; returns at once.
     virtual void Stop() = 0;
+    // Ends the run once the file being written is whole (the scheduled
+    // stop); an engine without files to finish stops at once.
+    virtual void StopAfterFile() { Stop(); }
+    // Asked in the engine's thread before each file an import writes into a
+    // storage (its folder, the file's size): false pauses the run there, as
+    // StopAfterFile does. Set while no run goes on.
+    using FileGate = std::function<bool(const QString& storageFolder, qint64 bytes)>;
+    virtual void SetFileGate(FileGate) {}
     // Stop, then waits until no task runs any more and the worker has let go
     // of the queue (at most TimeoutMs). False when it did not stop in time.
     virtual bool StopAndWait(int timeoutMs) = 0;

@@ -50,6 +50,10 @@ struct TaskRun {
     // Tells the window where the task stands (it may skip reports that come
     // too close together).
     std::function<void()> ReportProgress;
+    // Asked before each file the import branch writes, with the file's size:
+    // false ends the task there as a stop does, with every file before it
+    // whole and recorded (a scheduled stop, a storage that would fill).
+    std::function<bool(qint64 bytes)> MayWriteFile;
 
     // The catalogue row the import branch added in this run (0: none yet).
     // Only this row is taken back when the task fails: an earlier book with

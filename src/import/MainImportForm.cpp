@@ -1,6 +1,7 @@
 #include "MainImportForm.h"
 
 #include "QueueDatabase.h"
+#include "schedule/ScheduleSettings.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
@@ -30,8 +31,6 @@
 namespace
 {
 
-const QString ImportSection = QStringLiteral("Import");
-const QString StoppedKey = QStringLiteral("Stopped");
 // How long deleting the running task or ending the program waits for the
 // engine's thread to let go of the task.
 constexpr int EngineStopTimeoutMs = 60000;
@@ -260,6 +259,7 @@ void TMainImportForm::CreateEngine()
     QueueHooks hooks;
     hooks.Log = [this](const QString& line) { FContext.WriteLog(line); };
     hooks.StopTask = [this](const QString& guid) { stopTask(guid); };
+    hooks.PendingSizesChanged = [this] { runHook(OnHooks.PendingSizesChanged); };
     FQueueOps = std::make_unique<QueueDatabase>(path, std::move(hooks));
     FQueue = std::make_unique<Database>(path);
     FEngine = FMakeEngine(FContext);
@@ -397,10 +397,15 @@ void TMainImportForm::importThenQueue(const std::function<void()>& source)
     AutoStartCheck();
 }
 
+bool TMainImportForm::Processing() const
+{
+    return !FbnStart->isEnabled();
+}
+
 bool TMainImportForm::readStopped() const
 {
     try {
-        return TIniFileW(GetSettingsFilePath()).ReadBool(ImportSection, StoppedKey, false);
+        return ReadStopped(GetSettingsFilePath());
     } catch (const std::exception& e) {
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
         return false;
@@ -420,7 +425,7 @@ int TMainImportForm::readSetting(const QString& key) const
 void TMainImportForm::writeStopped(bool stopped)
 {
     try {
-        TIniFileW(GetSettingsFilePath()).WriteBool(ImportSection, StoppedKey, stopped);
+        WriteStopped(GetSettingsFilePath(), stopped);
     } catch (const std::exception& e) {
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
     }
@@ -440,8 +445,7 @@ void TMainImportForm::bnStartClick(QObject* sender)
 {
     if (!FEngine || FExiting || FEngine->Busy() || !FbnStart->isEnabled())
         return;
-    FScheduleWasActive = FScheduleTimer->isActive();
-    FScheduleTimer->stop();
+    // The schedule timer goes on ticking: its stop ends the run.
     if (sender == FScheduleTimer)
         FContext.WriteLog(QStringLiteral("Schedule Timer Start(%1:%2) Import")
                               .arg(readSetting(QStringLiteral("ScheduleStartHour")))
@@ -462,8 +466,6 @@ void TMainImportForm::onRunFinished()
     FTree->SetRunningGUID(QString());
     FbnStart->setEnabled(true);
     FbnStop->setEnabled(false);
-    if (FScheduleWasActive && !FExiting)
-        FScheduleTimer->start();
     ReloadAll();
 }
 

@@ -39,6 +39,8 @@ public:
         std::function<void()> ImportXml, ImportFolder, ImportPlaylist, ImportFileList, ExportSearchToXml;
         std::function<void()> ImportFtp, FtpOptions, Schedule;
         std::function<void()> StartFtpDownloads, StopFtpDownloads, FreeMonitors;
+        // The bytes waiting for the storages changed (rows added, deleted, resumed).
+        std::function<void()> PendingSizesChanged;
     };
 
     TMainImportForm(ProgramContext& context, EngineFactory makeEngine, QWidget* parent = nullptr);
@@ -87,6 +89,10 @@ public:
     QTreeView* Tree() const { return FTreeView; }
     ImportRunner* Engine() const { return FEngine.get(); }
     QAction* actClose() const { return FActClose; }
+    QTimer* ScheduleTimer() const { return FScheduleTimer; }
+    QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
+    // A processing run goes on (bnStart disabled, bnStop enabled).
+    bool Processing() const;
 
 public Q_SLOTS:
     // The one way out: marks the program as exiting, logs "Finishing
@@ -146,8 +152,5 @@ private:
     QString FLanguage; // the language the window's texts are in
     bool FExiting = false;
     bool FShutDown = false;
-    bool FStartLatch = false;
-    bool FStopLatch = false;
     bool FAutoStartBusy = false;
-    bool FScheduleWasActive = false;
 };

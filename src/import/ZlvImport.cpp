@@ -45,10 +45,11 @@ bool TZlvImport::StartRun()
     if (FWorker)
         FWorker->wait();
     FStopRequested = false;
+    FStopAfterFile = false;
     FWorker.reset(QThread::create([this] {
         // A stop between two tasks ends the run too: nothing in the run
         // clears the request.
-        while (!FStopRequested.load() && RunNextTask(false)) {
+        while (!FStopRequested.load() && !FStopAfterFile.load() && RunNextTask(false)) {
         }
         Q_EMIT RunFinished();
     }));
@@ -59,6 +60,17 @@ bool TZlvImport::StartRun()
 void TZlvImport::Stop()
 {
     FStopRequested = true;
+}
+
+void TZlvImport::StopAfterFile()
+{
+    FStopAfterFile = true;
+}
+
+void TZlvImport::SetFileGate(FileGate gate)
+{
+    Q_ASSERT(!IsRunning() && !Busy());
+    FFileGate = std::move(gate);
 }
 
 bool TZlvImport::Wait(int timeoutMs)
@@ -106,8 +118,10 @@ bool TZlvImport::RunNextTask(bool clearStop)
         }
         ~BusyEnd() { End(); }
     } busyEnd{*this};
-    if (clearStop)
+    if (clearStop) {
         FStopRequested = false;
+        FStopAfterFile = false;
+    }
 
     QueueHooks hooks;
     hooks.Log = [this](const QString& line) { FContext.WriteLog(line); };
@@ -138,9 +152,13 @@ bool TZlvImport::RunNextTask(bool clearStop)
                 [this](const QString& line) { FContext.WriteLog(line); },
                 [this] { return FStopRequested.load(); },
                 {},
+                {},
                 0,
                 {}};
     run.ReportProgress = [this, &run] { ReportProgress(run, false); };
+    run.MayWriteFile = [this, &run](qint64 bytes) {
+        return !FStopAfterFile.load() && (!FFileGate || FFileGate(run.Task.Book.BasePath, bytes));
+    };
     Q_EMIT TaskStarted(guid, task->Book.Title, task->Book.Author);
     ReportProgress(run, true);
 
@@ -152,7 +170,7 @@ bool TZlvImport::RunNextTask(bool clearStop)
     // idle.
     busyEnd.End();
     Q_EMIT TaskEnded(guid, outcome);
-    return outcome != TaskOutcome::Stopped && !FStopRequested.load();
+    return outcome != TaskOutcome::Stopped && !FStopRequested.load() && !FStopAfterFile.load();
 }
 
 TZlvImport::TaskOutcome TZlvImport::RunTask(TaskRun& run)

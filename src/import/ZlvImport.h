@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class ProgramContext;
@@ -39,6 +40,14 @@ public:
     // The running task stops at its next check (between two blocks of a
     // file); the run then ends.
     void Stop();
+    // The run ends once the file being written is whole and recorded, before
+    // the next one begins; nothing written is thrown away.
+    void StopAfterFile();
+    // Asked in the worker before each file an import writes, with the task's
+    // storage folder and the file's size: false ends the run there, as
+    // StopAfterFile does. Set while no run goes on.
+    using FileGate = std::function<bool(const QString& storageFolder, qint64 bytes)>;
+    void SetFileGate(FileGate gate);
     // Waits for the worker to end; false when TimeoutMs passed first.
     bool Wait(int timeoutMs);
     bool IsRunning() const;
@@ -72,7 +81,9 @@ private:
     ProgramContext& FContext;
     const ImportEngineSettings FSettings;
     std::atomic<bool> FStopRequested{true};
+    std::atomic<bool> FStopAfterFile{false};
     std::atomic<bool> FBusy{false};
+    FileGate FFileGate;
     mutable QMutex FGuidLock;
     QString FRunningGUID;
     qint64 FLastReported = 0; // worker only

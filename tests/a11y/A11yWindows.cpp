@@ -16,6 +16,7 @@
 #include "common/ReaderTestUtils.h"
 #include "common/SilentPlayerSink.h"
 #include "import/MainImportForm.h"
+#include "import/schedule/ScheduleForm.h"
 #include "main/ZLVMainForm.h"
 #include "main/statistics/StatisticsForm.h"
 #include "recorder/MainRecordForm.h"
@@ -27,6 +28,7 @@
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
 #include "shared/db/FieldCaptions.h"
+#include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/LibraryEditForm.h"
@@ -303,6 +305,19 @@ Window makeStatisticsForm(ProgramContext& context)
     return {form, {}};
 }
 
+// The schedule window with the start at 9:30 switched on, the stop off.
+Window makeScheduleForm(ProgramContext& context)
+{
+    TIniFileW(GetSettingsFilePath())
+        .WriteStrings({{QStringLiteral("Import"), QStringLiteral("ScheduleStart"), QStringLiteral("1")},
+                       {QStringLiteral("Import"), QStringLiteral("ScheduleStartHour"), QStringLiteral("9")},
+                       {QStringLiteral("Import"), QStringLiteral("ScheduleStartMin"), QStringLiteral("30")},
+                       {QStringLiteral("Import"), QStringLiteral("ScheduleStop"), QStringLiteral("0")}});
+    auto* form = new TScheduleForm(context, GetSettingsFilePath());
+    form->ApplyTexts();
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -319,6 +334,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("MainImportForm"), makeImportForm},
         {QStringLiteral("RecBucketForm"), makeRecBucketForm},
         {QStringLiteral("StatisticsForm"), makeStatisticsForm},
+        {QStringLiteral("ScheduleForm"), makeScheduleForm},
     };
     return table;
 }

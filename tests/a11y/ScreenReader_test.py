@@ -395,6 +395,26 @@ def statistics_window_names_its_controls_and_speaks_report_rows(app):
           "totals not heard: %r" % heard)
 
 
+@case
+def schedule_window_names_each_control_and_tab_reaches_them_in_order(app):
+    window = app.show("ScheduleForm")
+    check(window.name == "Расписание", "window %r" % window.name)
+    first = app.wait_focus(lambda e: e.role == "check box")
+    check(first.name == "Запускать в", "first %r" % first.name)
+    heard = [first.name]
+    for _ in range(4):
+        mark = app.mark()
+        app.key("Tab")
+        heard.append(app.wait_focus(lambda e: e.role in ("combo box", "check box", "push button"),
+                                    since=mark).name)
+    # The lists carry their group and unit; the stop's lists are off while
+    # its box is not checked, so Tab passes them.
+    check(heard[:4] == ["Запускать в", "Запуск импорта, Часов", "Запуск импорта, Минут", "Останавливать в"],
+          "heard %r" % heard)
+    check(heard[4].strip() != "", "heard %r" % heard)
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])

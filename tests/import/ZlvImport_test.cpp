@@ -7,11 +7,13 @@
 
 #include "cards/Mp3FilesInfo.h"
 #include "cards/Mp3Fixture.h"
+#include "common/MountTableRoot.h"
 #include "common/TestContext.h"
 #include "common/WaitUntil.h"
 #include "import/ImportCatalogue.h"
 #include "import/ImportStreams.h"
 #include "import/QueueDatabase.h"
+#include "import/schedule/FreeSpaceWatch.h"
 #include "shared/base/Paths.h"
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/catalogue/ExportQueue.h"
@@ -313,6 +315,111 @@ TEST_F(ImportEngine, AStopInTheMiddleOfAFileIsNoFailureAndAResumeCompletesTheBoo
     // Both runs' files are in the playlist, in their numbers.
     ExpectBook(ids[0], book);
     EXPECT_EQ(DoneRows(guid)[0].first, 100);
+}
+
+// A run paused between two files, by the schedule's stop asked while the
+// second file is written or by the free-space watch refusing the third: the
+// file in hand is kept whole, and the next run goes on with the one after it.
+TEST_F(ImportEngine, ARunPausedBetweenFilesKeepsTheFileInHandAndResumesAtTheNextOne)
+{
+    const QByteArray audio = RecordingFormatMp3(30.0);
+    for (const bool bySchedule : {true, false}) {
+        SCOPED_TRACE(bySchedule ? "scheduled stop" : "no room");
+        const SourceBook book = MakeBook(bySchedule ? "Scheduled" : "Full", {audio, audio, audio, audio});
+        const QString guid = QueueBook(book, bySchedule ? BookGuid : "{6F9619FF-8B86-D011-B42D-00C04FC964FE}");
+        const qint64 fileSize = book.FromFirstFrame[0].size();
+        TZlvImport engine(test.context, settings);
+        int asked = 0;
+        if (bySchedule)
+            QObject::connect(
+                &engine, &TZlvImport::TaskProgress, &engine,
+                [&engine, fileSize](const QString&, qint64, qint64 done) {
+                    if (done > fileSize * 3 / 2)
+                        engine.StopAfterFile();
+                },
+                Qt::DirectConnection);
+        else
+            engine.SetFileGate([&asked, this](const QString& folder, qint64 bytes) {
+                EXPECT_EQ(folder, storage);
+                EXPECT_GT(bytes, 0);
+                return ++asked != 3;
+            });
+        QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
+        RunToEnd(engine);
+
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended[0][1].value<TZlvImport::TaskOutcome>(), TZlvImport::TaskOutcome::Stopped);
+        EXPECT_TRUE(CatalogueIDs(guid).isEmpty());
+        const auto done = DoneRows(guid);
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_EQ(done[0].second.size(), 2);
+        EXPECT_EQ(FolderEntries(GetTaskWorkFolder(storage, guid)), Numbered(2));
+        EXPECT_EQ(QueueValue(guid, "Progress").toLongLong(), 2 * fileSize);
+
+        QObject::disconnect(&engine, &TZlvImport::TaskProgress, &engine, nullptr);
+        RunToEnd(engine);
+        const QList<qint64> ids = CatalogueIDs(guid);
+        ASSERT_EQ(ids.size(), 1);
+        ExpectBook(ids[0], book);
+        EXPECT_EQ(DoneRows(guid)[0].first, 100);
+    }
+}
+
+// The engine asking the free-space watch before each file, on a disk that
+// holds two and a half of the book's files: the run pauses before the third,
+// the librarian hears of it once, and when room is made the run takes up the
+// third file; no file is lost or written twice.
+TEST_F(ImportEngine, AFillingStoragePausesTheRunBeforeTheFileAndRoomResumesIt)
+{
+    const QByteArray audio = RecordingFormatMp3(30.0);
+    const SourceBook book = MakeBook("Big", {audio, audio, audio, audio});
+    const QString guid = QueueBook(book);
+    const qint64 fileSize = book.FromFirstFrame[0].size();
+    const QString workFolder = GetTaskWorkFolder(storage, guid);
+    const QString disk = QFileInfo(dir.path()).canonicalFilePath();
+    const MountTableRoot mounts("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / " + disk + " rw - ext4 /dev/sdb1 rw\n");
+    std::atomic<qint64> capacity = fileSize * 5 / 2;
+    FreeSpaceWatch::Environment environment;
+    environment.Mounts = [&] { return MountTable::Load(mounts.Root()); };
+    environment.FreeBytes = [&](const QString&, int& error) -> std::optional<qint64> {
+        error = 0;
+        qint64 used = 0;
+        for (const QFileInfo& file : QDir(workFolder).entryInfoList(QDir::Files | QDir::Hidden))
+            used += file.size();
+        return capacity - used;
+    };
+    environment.IntervalMs = 3600000;
+    FreeSpaceWatch watch(environment);
+    QSignalSpy low(&watch, &FreeSpaceWatch::LowFreeSpace);
+    QSignalSpy room(&watch, &FreeSpaceWatch::SpaceForResume);
+    {
+        Database queue(queuePath);
+        watch.RestartFreeSpaceWatch({{storage, "Library", true}}, ReadPendingImports(queue), 0);
+    }
+    ASSERT_EQ(watch.Monitors().size(), 1u);
+    EXPECT_EQ(watch.Monitors()[0]->Volume, disk);
+    // The whole book does not fit: the librarian hears so at once.
+    EXPECT_EQ(low.size(), 1);
+
+    TZlvImport engine(test.context, settings);
+    engine.SetFileGate([&watch](const QString& folder, qint64 bytes) { return watch.MayWrite(folder, bytes); });
+    QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
+    RunToEnd(engine);
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0][1].value<TZlvImport::TaskOutcome>(), TZlvImport::TaskOutcome::Stopped);
+    EXPECT_EQ(FolderEntries(workFolder), Numbered(2));
+    EXPECT_EQ(DoneRows(guid)[0].second.size(), 2);
+    watch.Check(disk);
+    EXPECT_EQ(low.size(), 1);
+    EXPECT_EQ(room.size(), 0);
+
+    capacity = capacity + 2 * fileSize;
+    watch.Check(disk);
+    ASSERT_EQ(room.size(), 1);
+    RunToEnd(engine);
+    const QList<qint64> ids = CatalogueIDs(guid);
+    ASSERT_EQ(ids.size(), 1);
+    ExpectBook(ids[0], book);
 }
 
 TEST_F(ImportEngine, AFailedTaskTakesBackOnlyTheCatalogueRowItAdded)

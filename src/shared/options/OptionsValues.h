@@ -20,6 +20,9 @@ struct CommonSettings {
     bool WritePreview = true;
     bool DisableDelete = false;
     quint8 Reencoder = 0; // 0 = LAME, 1 = GOGO
+    // The free bytes the import program leaves on the system's root file
+    // system, where a full disk stops the whole machine (1.5 GiB).
+    qint64 RootFreeSpaceReserve = 0x60000000;
 };
 
 // One entry of a column choice: a column of table "books", shown or not. The

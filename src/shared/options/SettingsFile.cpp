@@ -106,6 +106,9 @@ CommonSettings ReadCommonSettings(const TCustomIniFileW& ini, qsizetype storageC
     v.WritePreview = ini.ReadBool(C, QStringLiteral("WritePreview"), d.WritePreview);
     v.DisableDelete = ini.ReadBool(C, QStringLiteral("DisableDelete"), d.DisableDelete);
     v.Reencoder = static_cast<quint8>(ini.ReadInteger(C, QStringLiteral("Reencoder"), d.Reencoder));
+    bool isNumber = false;
+    const qint64 reserve = ini.ReadString(C, QStringLiteral("RootFreeSpaceReserve"), QString()).toLongLong(&isNumber);
+    v.RootFreeSpaceReserve = isNumber && reserve >= 0 ? reserve : d.RootFreeSpaceReserve;
     ForceCommonSettings(v, storageCount);
     return v;
 }
@@ -118,6 +121,7 @@ QList<IniValue> CommonSettingsValues(const CommonSettings& v, const StorageList&
         kept.Aliases.append(it->Alias);
     }
     const QString C = CommonSection;
+    const QString reserve = QString::number(v.RootFreeSpaceReserve);
     return KeptStorageListValues(kept) + QList<IniValue>{
                                              {C, QStringLiteral("DefaultLibPath"), v.DefaultLibPath},
                                              {C, QStringLiteral("UseDefaultLibPath"), IniBoolText(v.UseDefaultLibPath)},
@@ -130,6 +134,7 @@ QList<IniValue> CommonSettingsValues(const CommonSettings& v, const StorageList&
                                              {C, QStringLiteral("WritePreview"), IniBoolText(v.WritePreview)},
                                              {C, QStringLiteral("DisableDelete"), IniBoolText(v.DisableDelete)},
                                              {C, QStringLiteral("Reencoder"), QString::number(v.Reencoder)},
+                                             {C, QStringLiteral("RootFreeSpaceReserve"), reserve},
                                              {C, QStringLiteral("LaunchWizard"), IniBoolText(false)},
                                          };
 }

@@ -256,6 +256,11 @@ TEST_F(OptionsTest, DefaultsAndForcingsOfTheCommonValues)
         {{"DisableDelete=1"}, [&](auto& v) { return flag(v.DisableDelete); }, "1"},
         {{}, [](auto& v) { return QString::number(v.Reencoder); }, "0"},
         {{"Reencoder=1"}, [](auto& v) { return QString::number(v.Reencoder); }, "1"},
+        {{}, [](auto& v) { return QString::number(v.RootFreeSpaceReserve); }, "1610612736"},
+        {{"RootFreeSpaceReserve=5000000000"},
+         [](auto& v) { return QString::number(v.RootFreeSpaceReserve); },
+         "5000000000"},
+        {{"RootFreeSpaceReserve=-1"}, [](auto& v) { return QString::number(v.RootFreeSpaceReserve); }, "1610612736"},
     };
     for (const Case& c : cases) {
         SetUp();

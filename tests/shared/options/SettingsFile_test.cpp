@@ -47,6 +47,7 @@ TEST(SettingsFile, CommonValuesReadBackAsWritten)
     written.WritePreview = false;
     written.DisableDelete = true;
     written.Reencoder = 1;
+    written.RootFreeSpaceReserve = 5000000000;
     const StorageList storages = {{"/srv/a/", "Aye", true}, {"/srv/b/", "Bee", false}};
 
     TMemIniFile ini;
@@ -66,6 +67,7 @@ TEST(SettingsFile, CommonValuesReadBackAsWritten)
     EXPECT_EQ(read.WritePreview, written.WritePreview);
     EXPECT_EQ(read.DisableDelete, written.DisableDelete);
     EXPECT_EQ(read.Reencoder, written.Reencoder);
+    EXPECT_EQ(read.RootFreeSpaceReserve, written.RootFreeSpaceReserve);
     EXPECT_FALSE(ReadLaunchWizard(ini, true));
 
     // Kept in reverse: the rebuild lists them from the last kept one.
