@@ -93,7 +93,9 @@ protected:
             QDir().mkpath(folder);
         WriteFile(main + QString::number(beta) + "/book.preview", "beta preview");
         WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + main + ";" + second + ";\nAliases=Main;Second;\n" +
-                                          "DefaultLibPath=" + main + "\n")
+                                          "DefaultLibPath=" + main + "\n" +
+                                          // One card: no slot assignment is asked at the listing.
+                                          "UseMultiUsb=0\n")
                                              .toUtf8());
         ASSERT_TRUE(tc.context.CreateOptionsAtStart());
         tc.texts().Set({{"DeleteConfirmationText", "Delete?"},
