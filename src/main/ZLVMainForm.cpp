@@ -5,6 +5,7 @@
 #include "main/RollOutPanel.h"
 #include "main/books/BookActions.h"
 #include "main/bucket/MainBucket.h"
+#include "main/bucketlists/BucketLists.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
 #include "main/recording/BucketRecording.h"
@@ -121,6 +122,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     createViews();
     createActions();
     FBucket = new MainBucket(*this, FContext);
+    new BucketLists(*this, FContext);
     createMenus();
     FRecordBucket = new BucketRecording(*this, FContext);
     FBookActions = new BookActions(*this, FContext, FServices);

@@ -1,0 +1,117 @@
+#include "main/bucketlists/BucketLists.h"
+
+#include "main/ZLVMainForm.h"
+#include "main/bucket/MainBucket.h"
+#include "main/bucketlists/BucketListFile.h"
+#include "main/catalogue/BookTreeModel.h"
+#include "main/catalogue/CatalogueViews.h"
+#include "shared/app/ProgramContext.h"
+#include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
+#include "shared/base/Prompts.h"
+#include "shared/catalogue/CatalogueEdits.h"
+#include "shared/catalogue/CatalogueSearch.h"
+#include "shared/lang/MessageText.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+
+namespace
+{
+const QString ZlsFilter = QStringLiteral("*.zls (*.zls)");
+}
+
+BucketLists::BucketLists(TZLVMainForm& form, ProgramContext& context) : QObject(&form), FForm(form), FContext(context)
+{
+    FForm.ConnectAction(FForm.ActionCartToZLS, [this] { ActionCartToZLSExecute(); });
+    FForm.ConnectAction(FForm.ActionZLSToCart, [this] { ActionZLSToCartExecute(); });
+    BookTreeModel* bucket = FForm.Views->BucketModel();
+    connect(bucket, &QAbstractItemModel::rowsInserted, this, [this] { UpdateActions(); });
+    connect(bucket, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateActions(); });
+    connect(bucket, &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
+    UpdateActions();
+}
+
+void BucketLists::UpdateActions()
+{
+    FForm.ActionCartToZLS->setEnabled(FForm.Views->BucketModel()->Count() > 0);
+}
+
+void BucketLists::ActionCartToZLSExecute()
+{
+    QString fileName;
+    if (!FContext.Prompts().SaveFileName(QString(), ZlsFilter, fileName) || fileName.isEmpty())
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".zls");
+    SaveBucketList(fileName);
+}
+
+void BucketLists::SaveBucketList(const QString& fileName)
+{
+    const BookTreeModel& bucket = *FForm.Views->BucketModel();
+    QList<BucketListLine> lines;
+    for (int row = 0; row < bucket.Count(); ++row) {
+        const TBookNode& node = bucket.NodeAt(row);
+        if (node.ID <= 0)
+            continue;
+        const BookRecordset book = SelectBookByID(node.ID, node.BasePath, node.Base);
+        const QString guid = book.IsEmpty() ? QString() : book.GetText(0, QStringLiteral("GUID"));
+        lines.append({guid, node.Author, node.Title});
+    }
+    ReplaceFileAtomically(fileName, BucketListBytes(lines));
+}
+
+void BucketLists::ActionZLSToCartExecute()
+{
+    QString fileName;
+    if (!FContext.Prompts().OpenFileName(QString(), ZlsFilter, fileName) || fileName.isEmpty())
+        return;
+    LoadBucketList(fileName);
+}
+
+void BucketLists::LoadBucketList(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EExtraInfoException(QStringLiteral("ActionZLSToCartExecute"), fileName + u": " + file.errorString());
+    const QStringList lines = BucketListFileLines(file.readAll());
+    file.close();
+    const LocalizedTexts& texts = FContext.Texts();
+    for (const QString& line : lines) {
+        try {
+            LoadLine(line);
+        } catch (const std::exception& e) {
+            FContext.WriteLog(QStringLiteral("Exception in ActionZLSToCartExecute: ") + ExceptionText(e));
+            const QStringList parts = line.split(BucketListSeparator);
+            const QString title = parts.size() >= 3 ? parts[2] : QString();
+            ShowError(FContext.Prompts(),
+                      MessageText(texts, QStringLiteral("CantAddBookText"),
+                                  QStringLiteral("Cannot add the book \"%s\":\n%s"), {title, ExceptionText(e)}));
+        }
+    }
+    FForm.Bucket()->UpdateBucketSummary();
+}
+
+void BucketLists::LoadLine(const QString& line)
+{
+    const LocalizedTexts& texts = FContext.Texts();
+    const BucketListLine fields = ParseBucketListLine(
+        line, MessageText(texts, QStringLiteral("InvalidParamText"), QStringLiteral("invalid parameters")));
+    const BookRecordset rows = SelectBooksByGUID(FContext.Settings().Storages(), fields.GUID);
+    if (rows.IsEmpty())
+        throw EExtraInfoException(QStringLiteral("ActionZLSToCartExecute"),
+                                  MessageText(texts, QStringLiteral("BookNotFound"), QStringLiteral("Book not found")));
+    TBookNode node;
+    node.ID = qint32(rows.GetInt64(0, QStringLiteral("ID")));
+    node.Base = rows.GetText(0, BaseAliasColumn);
+    node.BasePath = rows.GetText(0, BasePathColumn);
+    if (FForm.Bucket()->BookInBucket(node.ID, node.BasePath))
+        return;
+    node.Author = rows.GetText(0, QStringLiteral("Author"));
+    node.Title = rows.GetText(0, QStringLiteral("Title"));
+    node.SizeKB = qint32(rows.GetInt64(0, QStringLiteral("Total_size_KB")));
+    node.LengthSec = qint32(rows.GetInt64(0, QStringLiteral("Total_length_SEC")));
+    FForm.Views->BucketModel()->AppendNode(node);
+}

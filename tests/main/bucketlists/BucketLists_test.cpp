@@ -1,0 +1,262 @@
+// Saved bucket lists in the main window over real storages: what the save
+// action writes, and what loading a file adds to the bucket, line by line,
+// with the box and log line of each refused line.
+
+#include "cards/GraphPlayer.h"
+#include "common/CatalogueTestUtils.h"
+#include "common/MountTableRoot.h"
+#include "common/TestContext.h"
+#include "common/WaitUntil.h"
+#include "main/RollOutPanel.h"
+#include "main/ZLVMainForm.h"
+#include "main/bucket/MainBucket.h"
+#include "main/bucketlists/BucketListFile.h"
+#include "main/bucketlists/BucketLists.h"
+#include "main/catalogue/BookTreeModel.h"
+#include "main/catalogue/CatalogueViews.h"
+#include "shared/base/Paths.h"
+#include "shared/base/TextCodecs.h"
+#include "shared/ui/SplashScreen.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class NoRecorder : public RecorderConnection
+{
+public:
+    RecorderState Connect() override { return RecorderState::Ready; }
+};
+
+class NoSound : public PlayerSink
+{
+public:
+    void Clear() override {}
+    void Render(const QString&) override {}
+    void Run() override {}
+    void Stop() override {}
+};
+
+void WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+const QString PushkinGuid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
+const QString GogolGuid = "{11111111-2222-3333-4444-555555555555}";
+const QString UntitledGuid = "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}";
+
+class BucketListsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QDir(GetSettingsFolder()).removeRecursively();
+        QDir().mkpath(GetSettingsFolder());
+        ctx.context.Environment().SystemRoot = mounts.Root();
+        WriteFile(GetLanguageFilePath(), "[Common]\nDefault=English\n[English]\n");
+        fund = storages.Add("Fund");
+        other = storages.Add("Other");
+        pushkin = TestStorages::Book(fund, {{"Author", QString::fromUtf8("Пушкин")},
+                                            {"Title", QString::fromUtf8("Дубровский")},
+                                            {"GUID", PushkinGuid},
+                                            {"Total_size_KB", 2048},
+                                            {"Total_length_SEC", 3600}});
+        untitled = TestStorages::Book(fund, {{"Author", "Nobody"}, {"Title", ""}, {"GUID", UntitledGuid}});
+        // The same book in both storages: the first storage's row is taken.
+        gogolOther = TestStorages::Book(other, {{"Author", "Gogol"}, {"Title", "Nose"}, {"GUID", GogolGuid}});
+        gogolFund = TestStorages::Book(fund, {{"Author", "Gogol"}, {"Title", "Nose"}, {"GUID", GogolGuid}});
+        WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + fund + ";" + other +
+                                          ";\nAliases=Fund;Other;\nDefaultLibPath=" + fund + "\nUseMultiUsb=0\n")
+                                             .toUtf8());
+        ASSERT_TRUE(ctx.context.CreateOptionsAtStart());
+        ctx.texts().Set({{"CantAddBookText", "Cannot add \"%s\": %s"},
+                         {"InvalidParamText", "invalid parameters"},
+                         {"BookNotFound", "Book not found"},
+                         {"RollOut2Text", "Bucket (%d books, %s MB, %s)"}});
+        MainFormServices services;
+        services.Recorder = std::make_unique<NoRecorder>();
+        services.StartImport = [] {};
+        services.NowMs = [] { return qint64(0); };
+        services.After = [](int, std::function<void()>) {};
+        services.ExitProgram = [](int) {};
+        services.MakePlayerSink = [] { return std::make_unique<NoSound>(); };
+        form = std::make_unique<TZLVMainForm>(ctx.context, std::move(services));
+        int listings = 0;
+        form->OnLoadCatalogue = [this, &listings] {
+            form->Views->LoadCatalogue();
+            ++listings;
+        };
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        ASSERT_TRUE(WaitUntil([&] { return listings > 0; }, 5000));
+        form->OnLoadCatalogue = [this] { form->Views->LoadCatalogue(); };
+    }
+    void TearDown() override
+    {
+        form.reset();
+        ReleaseSplashScreen();
+    }
+
+    BookTreeModel& Bucket() const { return *form->Views->BucketModel(); }
+
+    QStringList BucketBooks() const
+    {
+        QStringList books;
+        for (int row = 0; row < Bucket().Count(); ++row) {
+            const TBookNode& node = Bucket().NodeAt(row);
+            books << node.Author + "|" + node.Title + "@" + node.Base + ":" + QString::number(node.ID);
+        }
+        return books;
+    }
+
+    void AddToBucket(const QString& base, qint64 id)
+    {
+        const TBookNode* found = nullptr;
+        const BookTreeModel& catalogue = *form->Views->CatalogueModel();
+        for (int row = 0; row < catalogue.Count(); ++row)
+            if (catalogue.NodeAt(row).Base == base && catalogue.NodeAt(row).ID == id)
+                found = &catalogue.NodeAt(row);
+        ASSERT_TRUE(found);
+        Bucket().AppendNode(*found);
+    }
+
+    // The log's lines written since the mark.
+    QStringList LogSince(qint64 mark) const
+    {
+        const QByteArray all = ReadFile(ctx.context.Log().FilePath());
+        QStringList lines = QString::fromUtf8(all.mid(mark)).split(u'\n', Qt::SkipEmptyParts);
+        for (QString& line : lines)
+            line = line.trimmed();
+        return lines;
+    }
+    qint64 LogMark() const { return QFileInfo(ctx.context.Log().FilePath()).size(); }
+
+    BucketLists& Lists() const { return *form->findChild<BucketLists*>(); }
+
+    TestContext ctx;
+    MountTableRoot mounts;
+    TestStorages storages;
+    QString fund, other;
+    qint64 pushkin = 0, untitled = 0, gogolOther = 0, gogolFund = 0;
+    std::unique_ptr<TZLVMainForm> form;
+};
+
+} // namespace
+
+TEST_F(BucketListsTest, SavesTheBucketInItsOrderAndOnlyWhenItHasBooks)
+{
+    EXPECT_FALSE(form->ActionCartToZLS->isEnabled());
+    EXPECT_TRUE(form->ActionZLSToCart->isEnabled());
+    AddToBucket("Fund", pushkin);
+    AddToBucket("Fund", untitled);
+    TBookNode unsaved;
+    unsaved.ID = 0;
+    unsaved.Author = "Zero";
+    Bucket().AppendNode(unsaved);
+    EXPECT_TRUE(form->ActionCartToZLS->isEnabled());
+
+    QTemporaryDir dir;
+    ctx.fake->fileNames = {dir.path() + "/reader"};
+    form->ActionCartToZLS->trigger();
+    EXPECT_TRUE(ctx.fake->shown.empty()) << ctx.fake->texts().join('\n').toStdString();
+    EXPECT_EQ(ReadFile(dir.path() + "/reader.zls").toHex(),
+              BucketListBytes({{PushkinGuid, QString::fromUtf8("Пушкин"), QString::fromUtf8("Дубровский")},
+                               {UntitledGuid, "Nobody", ""}})
+                  .toHex());
+    // A cancelled dialog writes nothing.
+    ctx.fake->fileNames = {""};
+    form->ActionCartToZLS->trigger();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"reader.zls"}));
+
+    Bucket().Clear();
+    EXPECT_FALSE(form->ActionCartToZLS->isEnabled());
+}
+
+TEST_F(BucketListsTest, LoadingAddsEachFoundBookOnceAndReportsEachBadLine)
+{
+    AddToBucket("Fund", gogolFund); // already in the bucket: nothing happens
+    const QString lines[] = {
+        PushkinGuid.toLower() + ";*;*;*;x;*;*;*;y",                  // case of the GUID ignored
+        UntitledGuid + ";*;*;*;Nobody;*;*;*;",                       // empty title
+        GogolGuid + ";*;*;*;Gogol;*;*;*;Nose",                       // in the bucket already
+        "{00000000-0000-0000-0000-000000000000};*;*;*;A;*;*;*;Lost", // unknown
+        "junk",                                                      // one field
+        "\"' OR 1=1 --;*;*;*;A;*;*;*;Quoted",                        // bound, not spliced
+        "",                                                          // empty line
+        PushkinGuid + ";*;*;*;again;*;*;*;again",                    // loaded above already
+    };
+    QString text;
+    for (const QString& line : lines)
+        text += line + "\r\n";
+    QTemporaryDir dir;
+    WriteFile(dir.path() + "/list.zls", EncodeUtf16LE(text, true));
+
+    const qint64 mark = LogMark();
+    ctx.fake->fileNames = {dir.path() + "/list.zls"};
+    form->ActionZLSToCart->trigger();
+    EXPECT_EQ(BucketBooks(), QStringList({"Gogol|Nose@Fund:" + QString::number(gogolFund),
+                                          QString::fromUtf8("Пушкин|Дубровский@Fund:") + QString::number(pushkin),
+                                          "Nobody|@Fund:" + QString::number(untitled)}));
+    const TBookNode& loaded = Bucket().NodeAt(1);
+    EXPECT_EQ(loaded.BasePath, fund);
+    EXPECT_EQ(loaded.SizeKB, 2048);
+    EXPECT_EQ(loaded.LengthSec, 3600);
+    EXPECT_TRUE(loaded.FileList.isEmpty());
+    EXPECT_EQ(ctx.fake->texts(),
+              QStringList({"Cannot add \"Lost\": Book not found", "Cannot add \"\": invalid parameters",
+                           "Cannot add \"Quoted\": Book not found", "Cannot add \"\": invalid parameters"}));
+    QStringList logged;
+    for (const QString& line : LogSince(mark))
+        if (line.contains("Exception in "))
+            logged << line.mid(line.indexOf("Exception in "));
+    EXPECT_EQ(logged, QStringList({"Exception in ActionZLSToCartExecute: Book not found",
+                                   "Exception in ActionZLSToCartExecute: invalid parameters",
+                                   "Exception in ActionZLSToCartExecute: Book not found",
+                                   "Exception in ActionZLSToCartExecute: invalid parameters"}));
+    EXPECT_EQ(storages.List.size(), 2);
+    EXPECT_EQ(Database(fund + BooksDatabaseFileName).QueryValue("SELECT COUNT(*) FROM BOOKS").toInt(), 3);
+
+    // Loading the same file again adds nothing.
+    ctx.fake->shown.clear();
+    ctx.fake->fileNames = {dir.path() + "/list.zls"};
+    form->ActionZLSToCart->trigger();
+    EXPECT_EQ(Bucket().Count(), 3);
+}
+
+TEST_F(BucketListsTest, ASavedBucketLoadsBackIntoAnEmptyBucket)
+{
+    AddToBucket("Fund", untitled);
+    AddToBucket("Other", gogolOther);
+    AddToBucket("Fund", pushkin);
+    QTemporaryDir dir;
+    Lists().SaveBucketList(dir.path() + "/round.zls");
+    Bucket().Clear();
+    Lists().LoadBucketList(dir.path() + "/round.zls");
+    EXPECT_TRUE(ctx.fake->shown.empty()) << ctx.fake->texts().join('\n').toStdString();
+    // The book held by both storages comes back from the first one.
+    EXPECT_EQ(BucketBooks(),
+              QStringList({"Nobody|@Fund:" + QString::number(untitled), "Gogol|Nose@Fund:" + QString::number(gogolFund),
+                           QString::fromUtf8("Пушкин|Дубровский@Fund:") + QString::number(pushkin)}));
+    // The window's caption follows the loaded books.
+    EXPECT_TRUE(form->SimpleViewBucketRollOut->title().startsWith("Bucket (3 books,"))
+        << form->SimpleViewBucketRollOut->title().toStdString();
+}
