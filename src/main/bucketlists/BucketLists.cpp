@@ -75,7 +75,8 @@ void BucketLists::LoadBucketList(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EExtraInfoException(QStringLiteral("ActionZLSToCartExecute"), fileName + u": " + file.errorString());
+        throw EExtraInfoException(QStringLiteral("ActionZLSToCartExecute"),
+                                  fileName + QStringLiteral(": ") + file.errorString());
     const QStringList lines = BucketListFileLines(file.readAll());
     file.close();
     const LocalizedTexts& texts = FContext.Texts();
