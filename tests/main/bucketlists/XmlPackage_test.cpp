@@ -1,0 +1,42 @@
+// The numbered book folders of an XML package.
+
+#include "main/bucketlists/XmlPackage.h"
+#include "shared/base/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+TEST(XmlPackageTest, ANewBookFolderFollowsTheFoldersOfAnEarlierExport)
+{
+    QTemporaryDir dir;
+    const QString out = dir.path() + "/out";
+    QDir().mkpath(out + "/BOOK_001");
+    QDir().mkpath(out + "/BOOK_002");
+    QFile earlier(out + "/BOOK_002/part1.mp3");
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    // A file of a folder's name takes that number too.
+    QFile blocker(out + "/BOOK_004");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    EXPECT_EQ(CreateNextBookFolder(out), out + "/BOOK_003");
+    EXPECT_EQ(CreateNextBookFolder(out + "/"), out + "/BOOK_005");
+    EXPECT_TRUE(QFileInfo(out + "/BOOK_003").isDir());
+    EXPECT_EQ(QDir(out + "/BOOK_002").entryList(QDir::Files), QStringList({"part1.mp3"}));
+    // A list in a folder not made yet gets BOOK_001.
+    EXPECT_EQ(CreateNextBookFolder(dir.path() + "/new/deep"), dir.path() + "/new/deep/BOOK_001");
+}
+
+TEST(XmlPackageTest, AFolderThatCannotBeMadeRaises)
+{
+    QTemporaryDir dir;
+    QFile file(dir.path() + "/plain");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    EXPECT_THROW(CreateNextBookFolder(dir.path() + "/plain"), FileSystemError);
+}
