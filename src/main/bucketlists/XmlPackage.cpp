@@ -4,6 +4,8 @@
 #include "shared/base/FileSystem.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QHash>
 
 #include <cerrno>
 
@@ -19,4 +21,18 @@ QString CreateNextBookFolder(const QString& listFolder)
         if (errno != EEXIST)
             RaiseFileError(errno, QStringLiteral("mkdir ") + folder);
     }
+}
+
+QStringList PackageFileNames(const QString& bookFolder, const QStringList& paths)
+{
+    QHash<QString, int> uses;
+    for (const QString& path : paths)
+        ++uses[QFileInfo(path).fileName().toCaseFolded()];
+    const QDir book(bookFolder);
+    QStringList names;
+    for (const QString& path : paths) {
+        const QString name = QFileInfo(path).fileName();
+        names.append(uses.value(name.toCaseFolded()) > 1 ? book.relativeFilePath(path) : name);
+    }
+    return names;
 }

@@ -3,6 +3,7 @@
 // list that names them.
 
 #include <QString>
+#include <QStringList>
 
 // Creates the first "BOOK_nnn" folder (n = 1, 2, ...) that does not exist in
 // listFolder yet and returns its path. The folder is claimed by creating it,
@@ -10,3 +11,10 @@
 // program, is never written into. Raises FileSystemError when the folder
 // cannot be created.
 QString CreateNextBookFolder(const QString& listFolder);
+
+// The names, relative to the package's book folder, under which a book's
+// files are copied: each file's own name, except that files whose names are
+// equal (case ignored, as the importing systems' file systems see names)
+// keep their path below bookFolder, so no file overwrites another. Paths are
+// full paths under bookFolder; the names use "/".
+QStringList PackageFileNames(const QString& bookFolder, const QStringList& paths);

@@ -40,3 +40,11 @@ TEST(XmlPackageTest, AFolderThatCannotBeMadeRaises)
     file.close();
     EXPECT_THROW(CreateNextBookFolder(dir.path() + "/plain"), FileSystemError);
 }
+
+TEST(XmlPackageTest, FilesOfOneNameInTwoSubFoldersKeepTheirSubPaths)
+{
+    const QString book = "/s/12";
+    EXPECT_EQ(PackageFileNames(book, {"/s/12/a.mp3", "/s/12/cd1/01.mp3", "/s/12/cd2/01.MP3", "/s/12/cd2/02.mp3"}),
+              QStringList({"a.mp3", "cd1/01.mp3", "cd2/01.MP3", "02.mp3"}));
+    EXPECT_EQ(PackageFileNames(book + "/", {"/s/12/x/1.mp3"}), QStringList({"1.mp3"}));
+}
