@@ -4,8 +4,10 @@
 
 #include "cards/GraphPlayer.h"
 #include "common/CatalogueTestUtils.h"
+#include "common/MainFormTestUtils.h"
 #include "common/MountTableRoot.h"
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "common/WaitUntil.h"
 #include "main/ZLVMainForm.h"
 #include "main/catalogue/BookTreeModel.h"
@@ -57,19 +59,6 @@ private:
     QStringList& FCalls;
 };
 
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
 class BookActionsTest : public ::testing::Test
 {
 protected:
@@ -113,12 +102,8 @@ protected:
 
     void MakeForm()
     {
-        MainFormServices services;
+        MainFormServices services = QuietMainFormServices();
         services.Recorder = std::make_unique<CountingRecorder>(recorderConnects);
-        services.StartImport = [] {};
-        services.NowMs = [] { return qint64(0); };
-        services.After = [](int, std::function<void()>) {};
-        services.ExitProgram = [](int) {};
         services.MakePlayerSink = [this] { return std::make_unique<RecordingSink>(sound); };
         services.ShowOptions = [this] { return ShowOptions(); };
         services.RestartImport = [this] {

@@ -5,6 +5,7 @@
 
 #include "cards/GraphPlayer.h"
 #include "common/CatalogueTestUtils.h"
+#include "common/MainFormTestUtils.h"
 #include "common/MountTableRoot.h"
 #include "common/SpeechTexts.h"
 #include "common/TestContext.h"
@@ -28,21 +29,6 @@
 
 namespace
 {
-
-class NoRecorder : public RecorderConnection
-{
-public:
-    RecorderState Connect() override { return RecorderState::Ready; }
-};
-
-class NoSound : public PlayerSink
-{
-public:
-    void Clear() override {}
-    void Render(const QString&) override {}
-    void Run() override {}
-    void Stop() override {}
-};
 
 class MainBucketTest : public ::testing::Test
 {
@@ -73,26 +59,8 @@ protected:
                          {"RollOut2Text", "Bucket (%d books, %s MB, %s)"},
                          {"SimpleViewAccText", "Catalogue, %d books"},
                          {"SimpleViewBucketAccText", "Bucket, %d books, size %s, duration %s"}});
-        MainFormServices services;
-        services.Recorder = std::make_unique<NoRecorder>();
-        services.StartImport = [] {};
-        services.NowMs = [] { return qint64(0); };
-        services.After = [](int, std::function<void()>) {};
-        services.ExitProgram = [](int) {};
-        services.MakePlayerSink = [] { return std::make_unique<NoSound>(); };
-        form = std::make_unique<TZLVMainForm>(ctx.context, std::move(services));
-        int listings = 0;
-        form->OnLoadCatalogue = [this, &listings] {
-            form->Views->LoadCatalogue();
-            ++listings;
-        };
-        // Shown and active, as the program runs it: the actions follow the
-        // focus, and the focus moves only in the active window.
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        ASSERT_TRUE(WaitUntil([&] { return listings > 0; }, 5000));
-        form->OnLoadCatalogue = [this] { form->Views->LoadCatalogue(); };
+        form = std::make_unique<TZLVMainForm>(ctx.context, QuietMainFormServices());
+        ASSERT_TRUE(ShowListedMainForm(*form));
     }
     void TearDown() override { ReleaseSplashScreen(); }
 

@@ -4,8 +4,10 @@
 
 #include "cards/GraphPlayer.h"
 #include "common/CatalogueTestUtils.h"
+#include "common/MainFormTestUtils.h"
 #include "common/MountTableRoot.h"
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "common/WaitUntil.h"
 #include "main/RollOutPanel.h"
 #include "main/ZLVMainForm.h"
@@ -31,34 +33,6 @@
 
 namespace
 {
-
-class NoRecorder : public RecorderConnection
-{
-public:
-    RecorderState Connect() override { return RecorderState::Ready; }
-};
-
-class NoSound : public PlayerSink
-{
-public:
-    void Clear() override {}
-    void Render(const QString&) override {}
-    void Run() override {}
-    void Stop() override {}
-};
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
 
 const QString PushkinGuid = "{6F9619FF-8B86-D011-B42D-00C04FC964FF}";
 const QString GogolGuid = "{11111111-2222-3333-4444-555555555555}";
@@ -92,24 +66,8 @@ protected:
                          {"InvalidParamText", "invalid parameters"},
                          {"BookNotFound", "Book not found"},
                          {"RollOut2Text", "Bucket (%d books, %s MB, %s)"}});
-        MainFormServices services;
-        services.Recorder = std::make_unique<NoRecorder>();
-        services.StartImport = [] {};
-        services.NowMs = [] { return qint64(0); };
-        services.After = [](int, std::function<void()>) {};
-        services.ExitProgram = [](int) {};
-        services.MakePlayerSink = [] { return std::make_unique<NoSound>(); };
-        form = std::make_unique<TZLVMainForm>(ctx.context, std::move(services));
-        int listings = 0;
-        form->OnLoadCatalogue = [this, &listings] {
-            form->Views->LoadCatalogue();
-            ++listings;
-        };
-        form->show();
-        form->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        ASSERT_TRUE(WaitUntil([&] { return listings > 0; }, 5000));
-        form->OnLoadCatalogue = [this] { form->Views->LoadCatalogue(); };
+        form = std::make_unique<TZLVMainForm>(ctx.context, QuietMainFormServices());
+        ASSERT_TRUE(ShowListedMainForm(*form));
     }
     void TearDown() override
     {

@@ -11,6 +11,7 @@
 #include "cards/GraphPlayer.h"
 #include "common/CatalogueTestUtils.h"
 #include "common/LocaleGuard.h"
+#include "common/MainFormTestUtils.h"
 #include "common/MountTableRoot.h"
 #include "common/WorkbookReader.h"
 #include "main/ZLVMainForm.h"
@@ -22,15 +23,6 @@
 
 namespace
 {
-
-class QuietSink : public PlayerSink
-{
-public:
-    void Clear() override {}
-    void Render(const QString&) override {}
-    void Run() override {}
-    void Stop() override {}
-};
 
 // The card editor fills in a surname and confirms; the list picks the first.
 class ScriptedDialogs : public ReaderDialogs
@@ -80,13 +72,7 @@ protected:
         ASSERT_TRUE(tc.context.CreateOptionsAtStart());
         SetTexts();
 
-        MainFormServices services;
-        services.StartImport = [] {};
-        services.NowMs = [] { return qint64(0); };
-        services.After = [](int, std::function<void()>) {};
-        services.ExitProgram = [](int) {};
-        services.MakePlayerSink = [] { return std::make_unique<QuietSink>(); };
-        form = std::make_unique<TZLVMainForm>(tc.context, std::move(services));
+        form = std::make_unique<TZLVMainForm>(tc.context, QuietMainFormServices());
         actions = form->Statistics;
         actions->SetReaderDialogs(std::make_unique<ScriptedDialogs>());
     }
