@@ -29,10 +29,19 @@ QStringList PackageFileNames(const QString& bookFolder, const QStringList& paths
     for (const QString& path : paths)
         ++uses[QFileInfo(path).fileName().toCaseFolded()];
     const QDir book(bookFolder);
+    const QDir storage(QFileInfo(QDir::cleanPath(bookFolder)).path());
     QStringList names;
     for (const QString& path : paths) {
         const QString name = QFileInfo(path).fileName();
-        names.append(uses.value(name.toCaseFolded()) > 1 ? book.relativeFilePath(path) : name);
+        if (uses.value(name.toCaseFolded()) < 2) {
+            names.append(name);
+            continue;
+        }
+        // A book's playlist may name files of another folder of its storage:
+        // they keep their path below the storage, never one that leads out
+        // of the package's book folder.
+        const QString relative = book.relativeFilePath(path);
+        names.append(relative.startsWith(QStringLiteral("../")) ? storage.relativeFilePath(path) : relative);
     }
     return names;
 }

@@ -15,6 +15,8 @@ QString CreateNextBookFolder(const QString& listFolder);
 // The names, relative to the package's book folder, under which a book's
 // files are copied: each file's own name, except that files whose names are
 // equal (case ignored, as the importing systems' file systems see names)
-// keep their path below bookFolder, so no file overwrites another. Paths are
-// full paths under bookFolder; the names use "/".
+// keep their path below bookFolder, so no file overwrites another; such a
+// file outside bookFolder (a book's playlist may name files of another folder
+// of its storage) keeps its path below bookFolder's parent. Paths are full
+// paths; the names use "/".
 QStringList PackageFileNames(const QString& bookFolder, const QStringList& paths);

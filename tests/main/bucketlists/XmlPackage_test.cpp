@@ -47,4 +47,8 @@ TEST(XmlPackageTest, FilesOfOneNameInTwoSubFoldersKeepTheirSubPaths)
     EXPECT_EQ(PackageFileNames(book, {"/s/12/a.mp3", "/s/12/cd1/01.mp3", "/s/12/cd2/01.MP3", "/s/12/cd2/02.mp3"}),
               QStringList({"a.mp3", "cd1/01.mp3", "cd2/01.MP3", "02.mp3"}));
     EXPECT_EQ(PackageFileNames(book + "/", {"/s/12/x/1.mp3"}), QStringList({"1.mp3"}));
+    // A file of another folder of the storage, as a playlist may name it,
+    // never leads out of the book's folder.
+    EXPECT_EQ(PackageFileNames(book, {"/s/12/cd1/01.mp3", "/s/13/01.mp3", "/s/13/02.mp3"}),
+              QStringList({"cd1/01.mp3", "13/01.mp3", "02.mp3"}));
 }
