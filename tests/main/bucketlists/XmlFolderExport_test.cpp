@@ -246,27 +246,33 @@ TEST_F(XmlFolderExportTest, AFailedBookLeavesNoFolderNoElementAndTheOthersGoOn)
         QString::fromUtf8(ReadBytes(ctx.context.Log().FilePath())).contains("Exception in ActionCartToXMLExecute: "));
 }
 
-TEST_F(XmlFolderExportTest, FilesOfOneNameInTwoSubFoldersKeepTheirSubPathsAndTheirOrder)
+TEST_F(XmlFolderExportTest, FilesKeepTheirOrderUnderNamesThePlaylistCanHold)
 {
+    // Two files of one name in two sub-folders, and a name CP866 cannot hold.
+    const QString epilogue = QString::fromUtf8("Эпилог — конец.mp3");
     const XmlFolderBook book =
-        AddBook(fund, {{"Title", "Two discs"}}, {"cd2/01.mp3", "cd1/01.mp3", "cd1/02.mp3", "cd2/Intro.MP3"});
+        AddBook(fund, {{"Title", "Two discs"}}, {"cd2/01.mp3", "cd1/01.mp3", "cd1/02.mp3", "cd2/Intro.MP3", epilogue});
 
     const auto run = Export({book});
 
     ASSERT_EQ(run->BooksDone(), 1);
-    EXPECT_EQ(Entries(out.path() + "/BOOK_001.m3u"), QStringList({"BOOK_001\\cd1\\01.mp3", "BOOK_001\\02.mp3",
-                                                                  "BOOK_001\\cd2\\01.mp3", "BOOK_001\\Intro.MP3", ""}));
+    EXPECT_EQ(Entries(out.path() + "/BOOK_001.m3u"),
+              QStringList({"BOOK_001\\cd1\\01.mp3", "BOOK_001\\02.mp3", "BOOK_001\\cd2\\01.mp3", "BOOK_001\\Intro.MP3",
+                           QString::fromUtf8("BOOK_001\\Эпилог _ конец.mp3"), ""}));
     const QString source = fund + QString::number(book.ID);
     EXPECT_EQ(ReadBytes(out.path() + "/BOOK_001/cd1/01.mp3"), ReadBytes(source + "/cd1/01.mp3"));
     EXPECT_EQ(ReadBytes(out.path() + "/BOOK_001/cd2/01.mp3"), ReadBytes(source + "/cd2/01.mp3"));
-    // The importing side takes the files through the playlist beside the
-    // folder, in the storage's playing order.
+    // The importing side finds the book's folder from the list and takes
+    // the files through the playlist beside it, in the storage's order.
+    const TXMLVelmora_importType list = GetVelmora_import(LoadXmlBookList(ctx.texts(), listFile));
+    ASSERT_EQ(list.Count(), 1);
+    const QString package = BookFolderOfListEntry(listFile, list.Book(0).Path());
     QStringList packaged;
-    for (const QString& path : BookFilesInPlayingOrder(ctx.texts(), out.path() + "/BOOK_001"))
-        packaged.append(QDir(out.path() + "/BOOK_001").relativeFilePath(path));
+    for (const QString& path : BookFilesInPlayingOrder(ctx.texts(), package))
+        packaged.append(ReadBytes(path).toHex());
     QStringList stored;
     for (const QString& path : BookFilesInPlayingOrder(ctx.texts(), source))
-        stored.append(QDir(source).relativeFilePath(path));
-    EXPECT_EQ(packaged, QStringList({"cd1/01.mp3", "02.mp3", "cd2/01.mp3", "Intro.MP3"}));
-    EXPECT_EQ(stored, QStringList({"cd1/01.mp3", "cd1/02.mp3", "cd2/01.mp3", "cd2/Intro.MP3"}));
+        stored.append(ReadBytes(path).toHex());
+    EXPECT_EQ(packaged, stored);
+    EXPECT_EQ(stored.size(), 5);
 }
