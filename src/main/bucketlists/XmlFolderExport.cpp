@@ -185,7 +185,8 @@ void XmlFolderExport::CopyBook(const Item& item, int index)
         if (targetFolder != folder && !subFolders.contains(targetFolder)) {
             if (!QDir().mkpath(targetFolder))
                 RaiseFileError(errno ? errno : EIO, QStringLiteral("mkdir ") + targetFolder);
-            subFolders.insert(targetFolder);
+            for (QString sub = targetFolder; sub.size() > folder.size(); sub = QFileInfo(sub).path())
+                subFolders.insert(sub);
         }
         Q_EMIT FileStarted(names[i]);
         CopyBookFile(item.Files[i], target, callbacks);
