@@ -1,0 +1,34 @@
+#include "TargetStorage.h"
+
+#include "shared/app/ProgramContext.h"
+
+StorageList TargetStorageCandidates(const StorageList& storages)
+{
+    StorageList result;
+    for (const Storage& storage : storages)
+        if (storage.Enabled)
+            result.append(storage);
+    return result;
+}
+
+QString ChooseTargetStorage(ProgramContext& context, const SelectLibPathDialog& ask)
+{
+    const CommonSettings values = context.Settings().Values();
+    if (values.UseDefaultLibPath)
+        return values.DefaultLibPath;
+    const StorageList candidates = TargetStorageCandidates(context.Settings().Storages());
+    QStringList aliases;
+    for (const Storage& storage : candidates)
+        aliases.append(storage.Alias);
+    const int chosen = ask(aliases);
+    if (chosen < 0 || chosen >= candidates.size())
+        return {};
+    return candidates[chosen].Folder;
+}
+
+QString ChooseTargetStorage(ProgramContext& context, QWidget* parent)
+{
+    // The dialog follows; until then no storage is chosen.
+    Q_UNUSED(parent);
+    return ChooseTargetStorage(context, [](const QStringList&) { return -1; });
+}
