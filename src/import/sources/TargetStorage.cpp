@@ -1,5 +1,6 @@
 #include "TargetStorage.h"
 
+#include "import/sources/SelectLibPathForm.h"
 #include "shared/app/ProgramContext.h"
 
 StorageList TargetStorageCandidates(const StorageList& storages)
@@ -28,7 +29,10 @@ QString ChooseTargetStorage(ProgramContext& context, const SelectLibPathDialog& 
 
 QString ChooseTargetStorage(ProgramContext& context, QWidget* parent)
 {
-    // The dialog follows; until then no storage is chosen.
-    Q_UNUSED(parent);
-    return ChooseTargetStorage(context, [](const QStringList&) { return -1; });
+    return ChooseTargetStorage(context, [&context, parent](const QStringList& aliases) {
+        TfrmSelectLibPath dialog(context, parent);
+        dialog.Localize(context.Language());
+        dialog.SetAliases(aliases);
+        return dialog.exec() == QDialog::Accepted ? dialog.ChosenIndex() : -1;
+    });
 }
