@@ -120,7 +120,7 @@ bool ImportSources::EditBookCard(BookEditRecord& row, const TMP3FilesInfo& info)
     }
     if (!accepted)
         return false;
-    CheckNotInCatalogue(row.Text(QStringLiteral("GUID")), info);
+    CheckNotInCatalogue(row.Value(QStringLiteral("GUID")).toString(), info);
     return true;
 }
 

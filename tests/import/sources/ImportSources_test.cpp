@@ -43,6 +43,11 @@ protected:
                        {"CantAnalizeBookText", "Cannot analyse: "}});
         library = storages.Add("Library");
         t.context.Settings().SetStorages(storages.List);
+        // The librarian is asked for the storage (the default settings
+        // import into the default storage without asking).
+        CommonSettings values = t.context.Settings().Values();
+        values.UseDefaultLibPath = false;
+        t.context.Settings().SetValues(values);
         queue = CreateQueueDatabase(dir.filePath("Import"));
         UpgradeQueueTables(queue);
         form = std::make_unique<TMainImportForm>(t.context,
@@ -229,7 +234,7 @@ TEST_F(ImportSourcesTest, ChosenFilesAreQueuedInNameOrderOnceTheCardIsAccepted)
 TEST_F(ImportSourcesTest, TheTargetStorageIsTheOneShownAtTheChosenPlace)
 {
     const QString second = storages.Add("Second");
-    const QString third = storages.Add("Library"); // the same alias as the first
+    const QString third = storages.Add("Library", true, "Third"); // the first one's alias
     storages.List[0].Enabled = false;
     t.context.Settings().SetStorages(storages.List);
     const QString book = dir.filePath("Book");

@@ -38,6 +38,9 @@ TEST(TargetStorage, TheDialogListsTheEnabledAliasesAndGivesTheStorageAtTheChosen
     storages.Add("Fund", true, "Second");
     const QString third = storages.Add("Other");
     t.context.Settings().SetStorages(storages.List);
+    CommonSettings values = t.context.Settings().Values();
+    values.UseDefaultLibPath = false;
+    t.context.Settings().SetValues(values);
 
     const struct {
         int pick; // -1: none picked
