@@ -252,9 +252,14 @@ void ImportSources::QueuePlaylist(const QString& target, const QString& playList
     data.BasePath = target;
     AnalizeMP3Files(data.BookInfo, false, playList);
     requireAdded(FContext, Queue().AddToQueue(data, [this, &data, &playList](BookEditRecord& row) {
-        ApplyPlaylistTagsOfFile(playList, row);
-        return EditBookCard(row, data.BookInfo);
+        return PlaylistValidator(playList, row, data.BookInfo);
     }));
+}
+
+bool ImportSources::PlaylistValidator(const QString& playList, BookEditRecord& row, const TMP3FilesInfo& info)
+{
+    ApplyPlaylistTagsOfFile(playList, row);
+    return EditBookCard(row, info);
 }
 
 QString ImportSources::UnpackArchive(const QString& archive)

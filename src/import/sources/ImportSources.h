@@ -58,6 +58,8 @@ private:
     // at once; by file count and size when the librarian says it is the same.
     void CheckNotInCatalogue(const QString& guid, const TMP3FilesInfo& info);
     bool EditBookCard(BookEditRecord& row, const TMP3FilesInfo& info);
+    // The playlist's tag lines into the row, then the card.
+    bool PlaylistValidator(const QString& playList, BookEditRecord& row, const TMP3FilesInfo& info);
     // Queues the analysed book once the librarian accepted its card.
     void QueueWithCard(const QueueTaskData& data);
     void ImportXmlNode(const QString& listFile, TXMLFieldData& xml);

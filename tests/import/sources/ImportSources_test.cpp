@@ -11,6 +11,7 @@
 #include "common/TestFiles.h"
 #include "import/ImportCatalogue.h"
 #include "import/MainImportForm.h"
+#include "shared/base/Paths.h"
 #include "shared/db/Database.h"
 
 #include <QDir>
@@ -289,6 +290,59 @@ TEST_F(ImportSourcesTest, SearchedBooksAreQueuedForExportWithTheirList)
     EXPECT_EQ(Queued(), QStringList({"Found"}));
     EXPECT_EQ(Queued("RecordDirection"), QStringList({"1"}));
     EXPECT_TRUE(QFileInfo(list).isFile());
+}
+
+// An engine that only counts the runs the window starts.
+class IdleEngine : public ImportRunner
+{
+public:
+    void StartRun() override { ++Runs; }
+    void Stop() override {}
+    bool StopAndWait(int) override { return true; }
+    bool Busy() const override { return false; }
+    QString RunningGUID() const override { return {}; }
+    int Runs = 0;
+};
+
+TEST(ImportSourcesWindow, AnotherProgramsCommandQueuesTheFolderAndTheWindowListsAndStartsIt)
+{
+    TestContext t;
+    ASSERT_TRUE(t.context.CreateOptionsAtStart());
+    TestStorages storages;
+    const QString library = storages.Add("Library");
+    t.context.Settings().SetStorages(storages.List);
+    CommonSettings values = t.context.Settings().Values();
+    values.UseDefaultLibPath = true;
+    values.DefaultLibPath = library;
+    t.context.Settings().SetValues(values);
+    QDir(GetImportFolder()).removeRecursively();
+
+    IdleEngine* engine = nullptr;
+    TMainImportForm form(t.context, [&engine](ProgramContext&) {
+        auto made = std::make_unique<IdleEngine>();
+        engine = made.get();
+        return made;
+    });
+    form.CreateEngine();
+    ImportSources::Environment env;
+    env.EditBook = [](BookEditRecord& row) {
+        row.SetValue("Title", "Typed on the card");
+        return true;
+    };
+    new ImportSources(t.context, form, env);
+    const QString book = storages.Path() + "/Source";
+    QDir().mkpath(book);
+    WriteBytes(book + "/01.mp3", RecordingFormatMp3(1.0));
+    t.fake->fileNames = {book};
+
+    form.ExecuteCommand(ImportCommands::Command::ImportFolder);
+
+    const QModelIndex local = form.TaskTree().GroupIndex(TaskNodeKind::LocalGroup);
+    ASSERT_EQ(form.TaskTree().rowCount(local), 1);
+    EXPECT_EQ(form.TaskTree().index(0, ImportTaskTree::ColTitle, local).data().toString(), "Typed on the card");
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->Runs, 1);
+    EXPECT_TRUE(t.fake->shown.empty());
 }
 
 } // namespace
