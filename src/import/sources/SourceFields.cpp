@@ -65,11 +65,12 @@ QVariant FillXmlField(const QString& column, ColumnKind kind, const QueueTaskDat
 
 void ApplyPlaylistTags(const QStringList& lines, BookEditRecord& row)
 {
-    // What the book's files say of themselves is measured, never taken from
-    // the playlist; the annotation and the add date are the librarian's.
-    static const QStringList measured = {QStringLiteral("File_num"),         QStringLiteral("Total_size_KB"),
-                                         QStringLiteral("Total_length_SEC"), QStringLiteral("ID"),
-                                         QStringLiteral("AddDate"),          QStringLiteral("Annotation")};
+    // The sizes and length are measured from the files, the ID and the add
+    // date are the catalogue's, the annotation is the librarian's: the
+    // playlists the system writes carry them, but they are not taken back.
+    static const QStringList skipped = {QStringLiteral("File_num"),         QStringLiteral("Total_size_KB"),
+                                        QStringLiteral("Total_length_SEC"), QStringLiteral("ID"),
+                                        QStringLiteral("AddDate"),          QStringLiteral("Annotation")};
     for (const QString& line : lines) {
         if (!line.startsWith(u'#'))
             continue;
@@ -77,7 +78,7 @@ void ApplyPlaylistTags(const QStringList& lines, BookEditRecord& row)
         if (equals < 0)
             continue;
         const QString name = line.mid(1, equals - 1);
-        if (name.isEmpty() || measured.contains(name, Qt::CaseSensitive))
+        if (name.isEmpty() || skipped.contains(name, Qt::CaseSensitive))
             continue;
         const int index = row.FieldIndex(name);
         if (index < 0)
