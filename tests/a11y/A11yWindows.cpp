@@ -17,6 +17,7 @@
 #include "common/SilentPlayerSink.h"
 #include "import/MainImportForm.h"
 #include "import/schedule/ScheduleForm.h"
+#include "import/sources/SelectLibPathForm.h"
 #include "main/ZLVMainForm.h"
 #include "main/statistics/StatisticsForm.h"
 #include "recorder/MainRecordForm.h"
@@ -31,8 +32,8 @@
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
-#include "shared/ui/LibraryEditForm.h"
 #include "shared/ui/FormLanguage.h"
+#include "shared/ui/LibraryEditForm.h"
 #include "shared/ui/MemoEdit.h"
 #include "shared/ui/ProgressForm.h"
 #include "shared/ui/SelectUserCodeForm.h"
@@ -318,6 +319,15 @@ Window makeScheduleForm(ProgramContext& context)
     return {form, {}};
 }
 
+// The storage choice of the import sources, three storages offered.
+Window makeSelectLibPath(ProgramContext& context)
+{
+    auto* form = new TfrmSelectLibPath(context);
+    form->Localize(context.Language());
+    form->SetAliases({QStringLiteral("Фонд"), QStringLiteral("Филиал"), QStringLiteral("Архив")});
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -335,6 +345,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("RecBucketForm"), makeRecBucketForm},
         {QStringLiteral("StatisticsForm"), makeStatisticsForm},
         {QStringLiteral("ScheduleForm"), makeScheduleForm},
+        {QStringLiteral("frmSelectLibPath"), makeSelectLibPath},
     };
     return table;
 }
