@@ -48,9 +48,10 @@ protected:
 
     void Start(bool withImportProgram = true)
     {
-        WriteFile(GetSettingsFilePath(),
-                  ("[Common]\nLibPath=" + fund + ";" + other + ";\nAliases=Fund;Other;\nDefaultLibPath=" + fund + "\n")
-                      .toUtf8());
+        // One card: no slot assignment is asked at the listing.
+        WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + fund + ";" + other +
+                                          ";\nAliases=Fund;Other;\nDefaultLibPath=" + fund + "\nUseMultiUsb=0\n")
+                                             .toUtf8());
         ASSERT_TRUE(tc.context.CreateOptionsAtStart());
         MainFormServices services = QuietMainFormServices();
         if (withImportProgram)
@@ -148,9 +149,9 @@ TEST_F(ImportActionsTest, EachImportActionSendsItsCommandAnyOtherSenderNone)
 
 TEST_F(ImportActionsTest, AnExportQueuesTheTreesBooksInItsOrderThenTheQueueIsReloaded)
 {
-    const qint64 charlie = Book(fund, "Charlie", GuidC);
+    Book(fund, "Charlie", GuidC);
     Book(fund, "Alpha", GuidA);
-    const qint64 bravo = Book(other, "Bravo", GuidB);
+    Book(other, "Bravo", GuidB);
     Start();
     EXPECT_TRUE(form->ActionExportXML->isEnabled());
     EXPECT_FALSE(form->ActionExportBasketXML->isEnabled()); // an empty bucket
@@ -158,9 +159,9 @@ TEST_F(ImportActionsTest, AnExportQueuesTheTreesBooksInItsOrderThenTheQueueIsRel
     // The bucket in an order of its own: Bravo, then Charlie.
     const BookTreeModel& catalogue = *form->Views->CatalogueModel();
     std::vector<TBookNode> bucket;
-    for (qint64 id : {bravo, charlie})
+    for (const char* author : {"Bravo", "Charlie"})
         for (int row = 0; row < catalogue.Count(); ++row)
-            if (catalogue.NodeAt(row).ID == id)
+            if (catalogue.NodeAt(row).Author == author)
                 bucket.push_back(catalogue.NodeAt(row));
     form->Views->BucketModel()->SetNodes(bucket);
     form->Bucket()->UpdateBucketSummary();
@@ -181,7 +182,7 @@ TEST_F(ImportActionsTest, AnExportQueuesTheTreesBooksInItsOrderThenTheQueueIsRel
         tc.fake->fileNames = {listFile};
         ASSERT_TRUE(c.action->isEnabled());
         c.action->trigger();
-        EXPECT_EQ(tc.fake->texts(), QStringList{});
+        EXPECT_EQ(tc.fake->texts(), QStringList{}) << tc.fake->texts().join(" | ").toStdString();
         EXPECT_EQ(QueuedGuids(), c.guids);
         // The list names the same books, the date as its ISO text.
         const TXMLVelmora_importType list = GetVelmora_import(LoadXmlBookList(tc.context.Texts(), listFile));
