@@ -233,18 +233,7 @@ class BuiltImportProgram
 public:
     BuiltImportProgram()
     {
-        const QString root = home.path();
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root);
-        env.insert("XDG_CONFIG_HOME", root + "/.config");
-        env.insert("XDG_DATA_HOME", root + "/.local/share");
-        env.insert("XDG_STATE_HOME", root + "/.local/state");
-        env.insert("XDG_CACHE_HOME", root + "/.cache");
-        QDir().mkpath(root + "/run");
-        QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert("XDG_RUNTIME_DIR", root + "/run");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env = bus.ProgramEnvironment(home.path());
         caller = bus.Connect("main");
     }
 
