@@ -105,7 +105,11 @@ protected:
         MainFormServices services = QuietMainFormServices();
         services.Recorder = std::make_unique<CountingRecorder>(recorderConnects);
         services.MakePlayerSink = [this] { return std::make_unique<RecordingSink>(sound); };
-        services.ShowOptions = [this] { return ShowOptions(); };
+        services.ShowOptions = [this](TZLVMainForm&, ProgramContext&, OptionsPage) -> std::optional<OptionsChanges> {
+            if (!ShowOptions())
+                return std::nullopt;
+            return OptionsChanges{};
+        };
         services.RestartImport = [this] {
             ++restarts;
             if (restartFails)
