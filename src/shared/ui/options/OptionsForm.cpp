@@ -51,8 +51,10 @@ template <class Control> Control* Make(QWidget* parent, const char* name, const 
 {
     auto* control = new Control(parent);
     control->setObjectName(QLatin1String(name));
-    if (!text.isEmpty())
-        control->setText(text);
+    if constexpr (requires { control->setText(text); }) {
+        if (!text.isEmpty())
+            control->setText(text);
+    }
     return control;
 }
 
@@ -316,10 +318,6 @@ void TOptionsForm::connectHandlers()
 
     lbLibPaths->SetOnGetListItemTextToSpeak(
         [this](QObject*, const QModelIndex& item, QString& text) { text = storageItemText(item); });
-    lbxSlotBox->SetOnGetListTextToSpeak([this](QObject*, QString& text) {
-        if (FSlotPage)
-            text = FSlotPage->SlotListAccessibleName();
-    });
 }
 
 // ---------------------------------------------------------------------------
@@ -478,11 +476,7 @@ void TOptionsForm::bnOKClick()
     const UsbSlots slotsBefore = settings.CardSlots();
     const QString language = cbLanguages->currentText();
 
-    // A load lists the storages from the last kept one to the first: kept in
-    // reverse, the list comes back in the order the librarian sees now, and
-    // an OK without changes leaves the file as it was.
-    StorageList kept(storages.crbegin(), storages.crend());
-    settings.SetStorages(kept); // refuses a folder or alias it cannot keep, before anything changed
+    settings.SetStorages(storages); // refuses a folder or alias it cannot keep, before anything changed
     settings.SetValues(values);
     SetColumnChoices(settings, columns);
     settings.SetUsbSlots(FSlotPage->Slots());
@@ -695,7 +689,7 @@ void TOptionsForm::fillSlotList()
     // The librarian stays on the slot just assigned or cleared.
     FSlotPage->SetItemIndex(selected >= 0 ? selected : 0);
     lbxSlotBox->SetItemIndex(FSlotPage->ItemIndex());
-    lbxSlotBox->Speech()->Refresh();
+    lbxSlotBox->SetAccessibleName(FSlotPage->SlotListAccessibleName());
     updateActions();
 }
 

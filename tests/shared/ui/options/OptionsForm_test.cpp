@@ -102,7 +102,9 @@ protected:
                                           "books.mdb.books.Title=Title\n"
                                           "books.mdb.books.Author=Author\n"
                                           "[Deutsch]\n"
-                                          "OptionsForm.bnCancel.Caption=Abbrechen\n");
+                                          "OptionsForm.bnCancel.Caption=Abbrechen\n"
+                                          "books.mdb.books.Title=Titel\n"
+                                          "books.mdb.books.Author=Autor\n");
         LocalizedTexts().Load();
         completed = readBytes(GetLanguageFilePath());
     }
@@ -155,7 +157,7 @@ TEST_F(OptionsFormTest, ShowsTheSavedStoragesAndOffersOnlyReachableOnesAsDefault
     const QStandardItem* lost = form->lbLibPaths->Items()->item(0, 0);
     EXPECT_EQ(lost->checkState(), Qt::Unchecked);
     EXPECT_TRUE(lost->font().italic());
-    EXPECT_FALSE(form->lbLibPaths->Items()->item(0, 0)->isUserCheckable());
+    EXPECT_FALSE(form->lbLibPaths->Items()->item(0, 0)->flags() & Qt::ItemIsUserCheckable);
     EXPECT_EQ(form->lbLibPaths->Items()->item(1, 0)->checkState(), Qt::Checked);
 
     EXPECT_EQ(comboItems(form->cbDefaultAlias), QStringList({"Beta", "Alpha"}));
@@ -396,7 +398,7 @@ TEST_F(OptionsFormTest, ListsSpeakAndEveryControlIsNamedAndReachedByTab)
 {
     startWithTwo();
     auto form = shownForm();
-    EXPECT_EQ(form->lbxSlotBox->Speech()->AccessibleName(), "Card-reader slots");
+    EXPECT_EQ(form->lbxSlotBox->AccessibleName(), "Card-reader slots");
     TFieldsSetup* columns = form->findChild<QWidget*>("tsBookColumns")->findChild<TFieldsSetup*>();
     EXPECT_EQ(spoken(columns->clbFields, 0), "Row " + columns->clbFields->Item(0));
     EXPECT_EQ(form->edUserDatabasePath->AccessibleName(), "Readers database folder:");
@@ -423,8 +425,9 @@ TEST_F(OptionsFormTest, ListsSpeakAndEveryControlIsNamedAndReachedByTab)
                 control->parentWidget()->inherits("QAbstractScrollArea") || control->inherits("QScrollBar"))
                 continue;
             EXPECT_FALSE(control->objectName().isEmpty()) << control->metaObject()->className();
-            if (control->isEnabled())
+            if (control->isEnabled()) {
                 EXPECT_TRUE(reached.contains(control)) << control->objectName().toStdString();
+            }
         }
     }
 }
