@@ -40,6 +40,7 @@
 #include "shared/ui/SplashScreen.h"
 #include "shared/ui/UserEditForm.h"
 #include "shared/ui/WidgetPromptService.h"
+#include "shared/ui/options/OptionsForm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -305,6 +306,17 @@ Window makeStatisticsForm(ProgramContext& context)
     return {form, {}};
 }
 
+// The settings window over the settings of a first start: the default
+// storage alone, four free slots.
+Window makeOptionsForm(ProgramContext& context)
+{
+    if (!context.HasOptions())
+        context.CreateOptionsAtStart();
+    auto* form = new TOptionsForm(context);
+    form->FormShow();
+    return {form, {}};
+}
+
 // The schedule window with the start at 9:30 switched on, the stop off.
 Window makeScheduleForm(ProgramContext& context)
 {
@@ -335,6 +347,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("RecBucketForm"), makeRecBucketForm},
         {QStringLiteral("StatisticsForm"), makeStatisticsForm},
         {QStringLiteral("ScheduleForm"), makeScheduleForm},
+        {QStringLiteral("OptionsForm"), makeOptionsForm},
     };
     return table;
 }

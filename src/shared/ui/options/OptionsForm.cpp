@@ -104,6 +104,7 @@ TOptionsForm::TOptionsForm(ProgramContext& context, QWidget* parent)
     setWindowTitle(QStringLiteral("Settings"));
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setAccessibleName(QStringLiteral("Settings pages"));
     // Widgets are made in the order Tab visits them on each page.
     createStoragePage();
     createRecParamsPage();

@@ -5,6 +5,7 @@
 #include "common/FakeRemovableMedia.h"
 #include "common/MountTableRoot.h"
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "common/WhenModal.h"
 #include "shared/base/Paths.h"
 #include "shared/ini/IniFilesW.h"
@@ -27,20 +28,6 @@
 
 namespace
 {
-
-QByteArray readBytes(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // A folder below a removable-media root that the test's mount table never
 // has: its storage is unreachable.
@@ -75,6 +62,7 @@ protected:
     void SetUp() override
     {
         QDir(GetSettingsFolder()).removeRecursively();
+        QDir().mkpath(GetSettingsFolder());
         ctx.context.Environment().SystemRoot = mounts.Root();
         writeLanguageFile();
     }
@@ -85,10 +73,10 @@ protected:
     {
         static QByteArray completed;
         if (!completed.isEmpty()) {
-            writeBytes(GetLanguageFilePath(), completed);
+            WriteFile(GetLanguageFilePath(), completed);
             return;
         }
-        writeBytes(GetLanguageFilePath(), "[Common]\nDefault=English\n[English]\n"
+        WriteFile(GetLanguageFilePath(), "[Common]\nDefault=English\n[English]\n"
                                           "SearchFields.lbStorageName=Storage\n"
                                           "OptionsForm.Messages.StringWord=Row\n"
                                           "OptionsForm.Messages.StorageNameEmpty=Empty name\n"
@@ -106,7 +94,7 @@ protected:
                                           "books.mdb.books.Title=Titel\n"
                                           "books.mdb.books.Author=Autor\n");
         LocalizedTexts().Load();
-        completed = readBytes(GetLanguageFilePath());
+        completed = ReadFile(GetLanguageFilePath());
     }
 
     QString folder(const QString& name) const
@@ -119,7 +107,7 @@ protected:
     // Settings with these storages (kept order) and the default storage.
     void start(const QStringList& folders, const QStringList& aliases, const QString& defaultFolder)
     {
-        writeBytes(GetSettingsFilePath(),
+        WriteFile(GetSettingsFilePath(),
                    ("[Common]\nLibPath=" + folders.join(';') + ";\nAliases=" + aliases.join(';') +
                     ";\nDefaultLibPath=" + defaultFolder + "\nUserDatabasePath=" + folder("readers") +
                     "\nStatisticDatabasePath=" + folder("statistics") + "\n")
@@ -330,8 +318,8 @@ TEST_F(OptionsFormTest, CancelLeavesSettingsSlotsAndLanguageAsTheyWere)
 {
     startWithTwo();
     media().Add("sdb", Port1, "/media/card");
-    const QByteArray settingsFile = readBytes(GetSettingsFilePath());
-    const QByteArray languageFile = readBytes(GetLanguageFilePath());
+    const QByteArray settingsFile = ReadFile(GetSettingsFilePath());
+    const QByteArray languageFile = ReadFile(GetLanguageFilePath());
     const StorageList storages = settings().Storages();
     const CommonSettings values = settings().Values();
     QStringList tried;
@@ -361,8 +349,8 @@ TEST_F(OptionsFormTest, CancelLeavesSettingsSlotsAndLanguageAsTheyWere)
     EXPECT_FALSE(result.has_value());
     EXPECT_EQ(tried, QStringList({"Deutsch"}));
 
-    EXPECT_EQ(readBytes(GetSettingsFilePath()), settingsFile);
-    EXPECT_EQ(readBytes(GetLanguageFilePath()), languageFile);
+    EXPECT_EQ(ReadFile(GetSettingsFilePath()), settingsFile);
+    EXPECT_EQ(ReadFile(GetLanguageFilePath()), languageFile);
     EXPECT_EQ(settings().StorageAliases(), QStringList({"Beta", "Alpha"}));
     EXPECT_EQ(settings().Values().StatisticDatabasePath, values.StatisticDatabasePath);
     EXPECT_EQ(settings().Values().Reencoder, values.Reencoder);
