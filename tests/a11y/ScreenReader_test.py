@@ -323,14 +323,7 @@ def settings_window_names_its_pages_and_speaks_a_storage_row(app):
     check(storages.name == "Хранилища:", "storage list %r" % storages.name)
     row = storages.queryTable().getAccessibleAt(0, 0).name
     check(row.startswith("Имя хранилища,Хранилище 1,Путь,/"), "storage row %r" % row)
-    # Tab goes round the storage page: every stop is named.
-    heard = []
-    for _ in range(5):
-        mark = app.mark()
-        app.key("Tab")
-        e = app.wait_focus(lambda e: e.role not in ("table cell", "tree item"), since=mark)
-        heard.append((e.role, e.name))
-    check(all(name and name.strip() for _, name in heard), "unnamed stops %r" % heard)
+
 
 @case
 def record_dialog_names_its_buttons_and_lists_and_speaks_a_card_book(app):

@@ -105,6 +105,9 @@ TOptionsForm::TOptionsForm(ProgramContext& context, QWidget* parent)
     PageControl1 = new QTabWidget(this);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->setAccessibleName(QStringLiteral("Settings pages"));
+    // Every page's tab in sight: scroll arrows would be stops of their own
+    // for Tab, named in no language of ours.
+    PageControl1->setUsesScrollButtons(false);
     // Widgets are made in the order Tab visits them on each page.
     createStoragePage();
     createRecParamsPage();
