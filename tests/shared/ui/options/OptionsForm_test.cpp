@@ -15,6 +15,7 @@
 #include "shared/ui/options/OptionsForm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,22 +79,22 @@ protected:
             return;
         }
         WriteFile(GetLanguageFilePath(), "[Common]\nDefault=English\n[English]\n"
-                                          "SearchFields.lbStorageName=Storage\n"
-                                          "OptionsForm.Messages.StringWord=Row\n"
-                                          "OptionsForm.Messages.StorageNameEmpty=Empty name\n"
-                                          "OptionsForm.Messages.StorageNameTaken=Taken: %s\n"
-                                          "OptionsForm.Messages.InsertDiskIntoSlot=Insert a card into slot %d%s\n"
-                                          "RecordSlotsAccText=Card-reader slots\n"
-                                          "SlotNotAppointed=Slot %s free\n"
-                                          "SlotAppointed=Slot %s assigned\n"
-                                          "SlotAppointedAbsent=Slot %s assigned, reader away\n"
-                                          "StorageInaccessible=Storage %s inaccessible\n"
-                                          "books.mdb.books.Title=Title\n"
-                                          "books.mdb.books.Author=Author\n"
-                                          "[Deutsch]\n"
-                                          "OptionsForm.bnCancel.Caption=Abbrechen\n"
-                                          "books.mdb.books.Title=Titel\n"
-                                          "books.mdb.books.Author=Autor\n");
+                                         "SearchFields.lbStorageName=Storage\n"
+                                         "OptionsForm.Messages.StringWord=Row\n"
+                                         "OptionsForm.Messages.StorageNameEmpty=Empty name\n"
+                                         "OptionsForm.Messages.StorageNameTaken=Taken: %s\n"
+                                         "OptionsForm.Messages.InsertDiskIntoSlot=Insert a card into slot %d%s\n"
+                                         "RecordSlotsAccText=Card-reader slots\n"
+                                         "SlotNotAppointed=Slot %s free\n"
+                                         "SlotAppointed=Slot %s assigned\n"
+                                         "SlotAppointedAbsent=Slot %s assigned, reader away\n"
+                                         "StorageInaccessible=Storage %s inaccessible\n"
+                                         "books.mdb.books.Title=Title\n"
+                                         "books.mdb.books.Author=Author\n"
+                                         "[Deutsch]\n"
+                                         "OptionsForm.bnCancel.Caption=Abbrechen\n"
+                                         "books.mdb.books.Title=Titel\n"
+                                         "books.mdb.books.Author=Autor\n");
         LocalizedTexts().Load();
         completed = ReadFile(GetLanguageFilePath());
     }
@@ -107,11 +109,10 @@ protected:
     // Settings with these storages (kept order) and the default storage.
     void start(const QStringList& folders, const QStringList& aliases, const QString& defaultFolder)
     {
-        WriteFile(GetSettingsFilePath(),
-                   ("[Common]\nLibPath=" + folders.join(';') + ";\nAliases=" + aliases.join(';') +
-                    ";\nDefaultLibPath=" + defaultFolder + "\nUserDatabasePath=" + folder("readers") +
-                    "\nStatisticDatabasePath=" + folder("statistics") + "\n")
-                       .toUtf8());
+        WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + folders.join(';') + ";\nAliases=" + aliases.join(';') +
+                                          ";\nDefaultLibPath=" + defaultFolder + "\nUserDatabasePath=" +
+                                          folder("readers") + "\nStatisticDatabasePath=" + folder("statistics") + "\n")
+                                             .toUtf8());
         ASSERT_TRUE(ctx.context.CreateOptionsAtStart());
         ctx.fake->shown.clear();
     }
@@ -394,6 +395,11 @@ TEST_F(OptionsFormTest, ListsSpeakAndEveryControlIsNamedAndReachedByTab)
     EXPECT_TRUE(form->rbReencoderGogo->isEnabled());
 
     form->show();
+    QApplication::setActiveWindow(form.get());
+    form->lbLibPaths->setFocus();
+    QTest::keyClick(form->lbLibPaths, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->bnBrowseLibPath)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
     for (int page = 0; page < form->PageControl1->count(); ++page) {
         if (!form->PageControl1->isTabVisible(page))
             continue;
