@@ -105,6 +105,10 @@ MainFormServices DefaultMainFormServices()
     services.After = [](int ms, std::function<void()> work) { QTimer::singleShot(ms, qApp, std::move(work)); };
     services.ExitProgram = [](int code) { QCoreApplication::exit(code); };
     services.MakePlayerSink = [] { return MakeMediaPlayerSink(); };
+    services.ShowOptions = [](TZLVMainForm& form, ProgramContext& context, OptionsPage page) {
+        return ShowOptionsForm(context, &form, page,
+                               [&form](const QString& language) { form.LocalizeForms(language); });
+    };
     services.RestartImport = [] {
         ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram);
     };
@@ -131,6 +135,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     FRecordBucket = new BucketRecording(*this, FContext);
     FBookActions = new BookActions(*this, FContext, FServices);
     new ImportActions(*this, FContext, FServices);
+    FRecordBucket->OpenSlotSettings = [this] { FBookActions->ActionOptionsExecute(OptionsPage::Slots); };
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);

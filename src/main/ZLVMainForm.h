@@ -8,6 +8,7 @@
 
 #include "main/RecorderConnection.h"
 #include "shared/ui/FormBase.h"
+#include "shared/ui/options/OptionsForm.h"
 
 #include <QPointer>
 #include <QStyle>
@@ -31,6 +32,7 @@ class StatisticsActions;
 class TAccTntListView;
 class TAccTntMemo;
 class TGraphPlayer;
+class TZLVMainForm;
 
 // What the window reaches outside the process, and the clock and exit of the
 // start-up, so that tests put fakes in their place.
@@ -44,9 +46,10 @@ struct MainFormServices {
     // Ends the program with the code (the event loop returns it).
     std::function<void(int code)> ExitProgram;
     std::function<std::unique_ptr<PlayerSink>()> MakePlayerSink;
-    // The settings window, modal: true when it closed with OK. Without one
-    // the options action stays disabled.
-    std::function<bool()> ShowOptions;
+    // The settings window, modal, opened on Page: what OK changed, nothing
+    // after Cancel. Without one the options action stays disabled.
+    std::function<std::optional<OptionsChanges>(TZLVMainForm& form, ProgramContext& context, OptionsPage page)>
+        ShowOptions;
     // Ends the running import program and starts it again (it reads the
     // settings only at its start).
     std::function<void()> RestartImport;

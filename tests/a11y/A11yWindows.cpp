@@ -41,6 +41,7 @@
 #include "shared/ui/SplashScreen.h"
 #include "shared/ui/UserEditForm.h"
 #include "shared/ui/WidgetPromptService.h"
+#include "shared/ui/options/OptionsForm.h"
 
 #include <QApplication>
 #include <QDir>
@@ -306,6 +307,17 @@ Window makeStatisticsForm(ProgramContext& context)
     return {form, {}};
 }
 
+// The settings window over the settings of a first start: the default
+// storage alone, four free slots.
+Window makeOptionsForm(ProgramContext& context)
+{
+    if (!context.HasOptions())
+        context.CreateOptionsAtStart();
+    auto* form = new TOptionsForm(context);
+    form->FormShow();
+    return {form, {}};
+}
+
 // The schedule window with the start at 9:30 switched on, the stop off.
 Window makeScheduleForm(ProgramContext& context)
 {
@@ -346,6 +358,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("StatisticsForm"), makeStatisticsForm},
         {QStringLiteral("ScheduleForm"), makeScheduleForm},
         {QStringLiteral("frmSelectLibPath"), makeSelectLibPath},
+        {QStringLiteral("OptionsForm"), makeOptionsForm},
     };
     return table;
 }

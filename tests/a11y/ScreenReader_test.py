@@ -308,6 +308,23 @@ def import_window_names_its_controls_and_speaks_the_task_with_its_group(app):
     check(row.name.startswith("Группа Завершённые,1 из 1,,"), "row %r" % row.name)
 
 
+
+@case
+def settings_window_names_its_pages_and_speaks_a_storage_row(app):
+    window = app.show("OptionsForm")
+    app.settle()
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+    tabs = [o for o in h.descendants(window) if o.getRoleName() == "page tab"]
+    names = [t.name for t in tabs if t.name.strip()]
+    for page in ("Хранилища", "Читатели", "Слоты", "Разное", "Язык"):
+        check(page in names, "page %r not in %r" % (page, names))
+    storages = h.find(window, role="tree")
+    check(storages is not None, "no storage list in\n" + h.dump(window))
+    check(storages.name == "Хранилища:", "storage list %r" % storages.name)
+    row = storages.queryTable().getAccessibleAt(0, 0).name
+    check(row.startswith("Имя хранилища,Хранилище 1,Путь,/"), "storage row %r" % row)
+
+
 @case
 def record_dialog_names_its_buttons_and_lists_and_speaks_a_card_book(app):
     window = app.show("RecBucketForm")

@@ -49,6 +49,20 @@ bool FakePromptService::SelectFolder(const QString&, QString& folder)
     return nextName(folder);
 }
 
+bool FakePromptService::InputQuery(const QString&, const QString& prompt, QString& value)
+{
+    QMutexLocker lock(&FMutex);
+    inputPrompts.append(prompt);
+    if (inputs.empty())
+        return false;
+    const std::optional<QString> typed = inputs.front();
+    inputs.pop_front();
+    if (!typed)
+        return false;
+    value = *typed;
+    return true;
+}
+
 QStringList FakePromptService::texts() const
 {
     QMutexLocker lock(&FMutex);

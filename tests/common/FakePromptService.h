@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <deque>
+#include <optional>
 
 class FakePromptService : public PromptService
 {
@@ -23,6 +24,10 @@ public:
     // Names returned by the next file and folder dialogs; an empty name cancels.
     std::deque<QString> fileNames;
     std::vector<Shown> shown;
+    // Texts typed into the next input boxes; nothing (or none left) cancels.
+    std::deque<std::optional<QString>> inputs;
+    // The prompts of the input boxes shown.
+    QStringList inputPrompts;
 
     TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             TMsgDlgBtn defaultButton) override;
@@ -30,6 +35,7 @@ public:
     bool OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames) override;
     bool SaveFileName(const QString& title, const QString& filter, QString& fileName) override;
     bool SelectFolder(const QString& title, QString& folder) override;
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
 
     QStringList texts() const;
 

@@ -13,6 +13,7 @@
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/lang/MessageText.h"
 #include "shared/ui/LibraryEditForm.h"
+#include "shared/ui/options/OptionsForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -29,7 +30,7 @@ BookActions::BookActions(TZLVMainForm& form, ProgramContext& context, const Main
     FForm.ConnectAction(FForm.ActionPlay, [this] { ActionPlayExecute(); });
     FForm.ConnectAction(FForm.ActionPrevievFile, [this] { ActionPrevievFileExecute(); });
     if (FShowOptions)
-        FForm.ConnectAction(FForm.ActionOptions, [this] { ActionOptionsExecute(); });
+        FForm.ConnectAction(FForm.ActionOptions, [this] { ActionOptionsExecute(OptionsPage::First); });
 
     // Bound to the views: the window deletes them first when it goes, and
     // the focus changes while its widgets are deleted must not reach here.
@@ -195,17 +196,24 @@ void BookActions::ReconnectRecorder()
     throw ZelvorError(QStringLiteral("ZlvRecorder.exe class is not registered"));
 }
 
-void BookActions::ActionOptionsExecute()
+void BookActions::ActionOptionsExecute(OptionsPage page)
 {
+    if (!FShowOptions)
+        return;
     FContext.WriteLog(QStringLiteral("TZLVMainForm.ActionOptionsExecute"));
     const QString language = FContext.Language();
-    if (!FShowOptions()) {
+    const std::optional<OptionsChanges> changes = FShowOptions(FForm, FContext, page);
+    if (!changes) {
         FContext.WriteLog(QStringLiteral("mrCancel"));
         // Undoes a language the librarian tried out in the window.
         FForm.LocalizeForms(language);
         return;
     }
     FContext.WriteLog(QStringLiteral("mrOK"));
+    // The windows showed the new language while it was tried out; now the
+    // language file says it too, which the search window reads.
+    if (changes->Language)
+        FForm.LocalizeForms(changes->ChosenLanguage);
     RefreshDetails();
     FForm.Bucket()->UpdateBucketSummary();
     Options& settings = FContext.Settings();
@@ -214,6 +222,8 @@ void BookActions::ActionOptionsExecute()
         RestartZlvImport(FContext, FRestartImport);
         if (FForm.OnLoadCatalogue)
             FForm.OnLoadCatalogue();
+    } else if (changes->Columns && FForm.OnLoadCatalogue) {
+        FForm.OnLoadCatalogue(); // the views take the new column choice
     }
     if (settings.ReconnectRecorderNeeded)
         ReconnectRecorder();

@@ -9,8 +9,11 @@
 #include <QObject>
 
 #include <functional>
+#include <optional>
 
 class BookEditRecord;
+enum class OptionsPage;
+struct OptionsChanges;
 class ProgramContext;
 class QTreeView;
 class TZLVMainForm;
@@ -30,7 +33,9 @@ public:
     void ActionEditExecute();
     void ActionDelRecordExecute();
     void ActionPlayExecute();
-    void ActionOptionsExecute();
+    // The settings window on Page (the slot assignment opens it on its
+    // slots); nothing without the services' settings window.
+    void ActionOptionsExecute(OptionsPage page);
     void ActionPrevievFileExecute();
     // Sets the enabled states of the book actions.
     void UpdateActions();
@@ -46,7 +51,7 @@ private:
 
     TZLVMainForm& FForm;
     ProgramContext& FContext;
-    std::function<bool()> FShowOptions;
+    std::function<std::optional<OptionsChanges>(TZLVMainForm&, ProgramContext&, OptionsPage)> FShowOptions;
     std::function<void()> FRestartImport;
     std::function<int(BookEditRecord&)> FEditBook;
 };

@@ -21,6 +21,11 @@ TModalResult ModalResultOf(TMsgDlgBtn button)
     return TModalResult::mrNone;
 }
 
+bool PromptService::InputQuery(const QString&, const QString&, QString&)
+{
+    return false;
+}
+
 TModalResult UnattendedPromptService::MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons,
                                                  TMsgDlgBtn defaultButton)
 {

@@ -44,6 +44,10 @@ public:
     virtual bool OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames) = 0;
     virtual bool SaveFileName(const QString& title, const QString& filter, QString& fileName) = 0;
     virtual bool SelectFolder(const QString& title, QString& folder) = 0;
+
+    // An input box: Caption over Prompt and an edit holding Value; true with
+    // the typed text in Value on OK. Services without a person cancel.
+    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value);
 };
 
 // The service of a program without windows: every question is answered with

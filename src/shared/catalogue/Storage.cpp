@@ -35,6 +35,20 @@ QString StorageAliasByPath(const StorageList& storages, const QString& folder)
     return storage ? storage->Alias : QString();
 }
 
+bool StorageAliasTaken(const QStringList& aliases, const QString& alias)
+{
+    return aliases.contains(alias, Qt::CaseInsensitive);
+}
+
+QString NextFreeStorageAlias(const QString& storageWord, const QStringList& aliases)
+{
+    const QString base = storageWord + QLatin1Char(' ');
+    int number = 1;
+    while (StorageAliasTaken(aliases, base + QString::number(number)))
+        ++number;
+    return base + QString::number(number);
+}
+
 QString StorageDatabasePath(const QString& folder)
 {
     return IncludeTrailingPathDelimiter(folder) + BooksDatabaseFileName;

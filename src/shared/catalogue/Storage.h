@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct Storage {
     QString Folder;       // ends in "/"; its catalogue is Folder + "books.mdb"
@@ -22,6 +23,16 @@ const Storage* FindStorageByFolder(const StorageList& storages, const QString& f
 
 // The alias of the storage FindStorageByFolder finds; "" when none.
 QString StorageAliasByPath(const StorageList& storages, const QString& folder);
+
+// Whether Alias is one of Aliases. Aliases compare without regard to case,
+// as the catalogue compares texts: two storages whose names differ only in
+// case could not be told apart in a storage search.
+bool StorageAliasTaken(const QStringList& aliases, const QString& alias);
+
+// The alias of a storage added without one: StorageWord (the language's word
+// for a storage), a blank and the smallest number from 1 that makes an alias
+// not taken yet.
+QString NextFreeStorageAlias(const QString& storageWord, const QStringList& aliases);
 
 // The catalogue file of a storage folder (a missing trailing "/" is added).
 QString StorageDatabasePath(const QString& folder);

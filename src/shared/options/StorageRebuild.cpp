@@ -32,15 +32,10 @@ QString Formatted(const QString& format, const QString& fallback, const QString&
     return FormatText(format, fallback, {argument});
 }
 
-// The alias of the default storage when it has to be added: the storage
-// caption and the smallest number not yet taken.
+// The alias of the default storage when it has to be added.
 QString NewDefaultAlias(const LocalizedTexts& texts, const QStringList& aliases)
 {
-    const QString base = texts.Text(QStringLiteral("SearchFields.lbStorageName")) + QLatin1Char(' ');
-    int number = 1;
-    while (aliases.contains(base + QString::number(number)))
-        ++number;
-    return base + QString::number(number);
+    return NextFreeStorageAlias(texts.Text(QStringLiteral("SearchFields.lbStorageName")), aliases);
 }
 
 } // namespace

@@ -4,16 +4,18 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 // Runs f in the GUI thread and returns its result; directly when already there.
-template <typename F>
-auto inGuiThread(F f) -> decltype(f())
+template <typename F> auto inGuiThread(F f) -> decltype(f())
 {
     if (!qApp || QThread::currentThread() == qApp->thread())
         return f();
@@ -36,13 +38,20 @@ QWidget* dialogParent()
 QMessageBox::StandardButton standardButton(TMsgDlgBtn b)
 {
     switch (b) {
-    case mbYes: return QMessageBox::Yes;
-    case mbNo: return QMessageBox::No;
-    case mbOK: return QMessageBox::Ok;
-    case mbCancel: return QMessageBox::Cancel;
-    case mbAbort: return QMessageBox::Abort;
-    case mbRetry: return QMessageBox::Retry;
-    case mbIgnore: return QMessageBox::Ignore;
+    case mbYes:
+        return QMessageBox::Yes;
+    case mbNo:
+        return QMessageBox::No;
+    case mbOK:
+        return QMessageBox::Ok;
+    case mbCancel:
+        return QMessageBox::Cancel;
+    case mbAbort:
+        return QMessageBox::Abort;
+    case mbRetry:
+        return QMessageBox::Retry;
+    case mbIgnore:
+        return QMessageBox::Ignore;
     }
     return QMessageBox::NoButton;
 }
@@ -50,25 +59,38 @@ QMessageBox::StandardButton standardButton(TMsgDlgBtn b)
 TModalResult modalResult(int button)
 {
     switch (button) {
-    case QMessageBox::Yes: return TModalResult::mrYes;
-    case QMessageBox::No: return TModalResult::mrNo;
-    case QMessageBox::Ok: return TModalResult::mrOk;
-    case QMessageBox::Cancel: return TModalResult::mrCancel;
-    case QMessageBox::Abort: return TModalResult::mrAbort;
-    case QMessageBox::Retry: return TModalResult::mrRetry;
-    case QMessageBox::Ignore: return TModalResult::mrIgnore;
-    default: return TModalResult::mrCancel;
+    case QMessageBox::Yes:
+        return TModalResult::mrYes;
+    case QMessageBox::No:
+        return TModalResult::mrNo;
+    case QMessageBox::Ok:
+        return TModalResult::mrOk;
+    case QMessageBox::Cancel:
+        return TModalResult::mrCancel;
+    case QMessageBox::Abort:
+        return TModalResult::mrAbort;
+    case QMessageBox::Retry:
+        return TModalResult::mrRetry;
+    case QMessageBox::Ignore:
+        return TModalResult::mrIgnore;
+    default:
+        return TModalResult::mrCancel;
     }
 }
 
 QMessageBox::Icon icon(TMsgDlgType type)
 {
     switch (type) {
-    case TMsgDlgType::mtWarning: return QMessageBox::Warning;
-    case TMsgDlgType::mtError: return QMessageBox::Critical;
-    case TMsgDlgType::mtInformation: return QMessageBox::Information;
-    case TMsgDlgType::mtConfirmation: return QMessageBox::Question;
-    case TMsgDlgType::mtCustom: return QMessageBox::NoIcon;
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    case TMsgDlgType::mtCustom:
+        return QMessageBox::NoIcon;
     }
     return QMessageBox::NoIcon;
 }
@@ -182,5 +204,16 @@ bool WidgetPromptService::SelectFolder(const QString& title, QString& folder)
     if (chosen.isEmpty())
         return false;
     folder = chosen;
+    return true;
+}
+
+bool WidgetPromptService::InputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+    bool ok = false;
+    const QString typed = inGuiThread(
+        [&] { return QInputDialog::getText(dialogParent(), caption, prompt, QLineEdit::Normal, value, &ok); });
+    if (!ok)
+        return false;
+    value = typed;
     return true;
 }

@@ -28,6 +28,7 @@ public:
     bool OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames) override;
     bool SaveFileName(const QString& title, const QString& filter, QString& fileName) override;
     bool SelectFolder(const QString& title, QString& folder) override;
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
 
 private:
     QString FTitle;

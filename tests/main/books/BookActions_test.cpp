@@ -12,6 +12,7 @@
 #include "main/ZLVMainForm.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
+#include "main/recording/BucketRecording.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/catalogue/CatalogueEdits.h"
@@ -105,7 +106,13 @@ protected:
         MainFormServices services = QuietMainFormServices();
         services.Recorder = std::make_unique<CountingRecorder>(recorderConnects);
         services.MakePlayerSink = [this] { return std::make_unique<RecordingSink>(sound); };
-        services.ShowOptions = [this] { return ShowOptions(); };
+        services.ShowOptions = [this](TZLVMainForm&, ProgramContext&,
+                                      OptionsPage page) -> std::optional<OptionsChanges> {
+            shownPage = page;
+            if (!ShowOptions())
+                return std::nullopt;
+            return okChanges;
+        };
         services.RestartImport = [this] {
             ++restarts;
             if (restartFails)
@@ -168,6 +175,8 @@ protected:
     bool restartFails = false;
     int listings = 0;
     std::function<bool()> ShowOptions = [] { return false; };
+    OptionsChanges okChanges; // what an OK of the settings window changed
+    std::optional<OptionsPage> shownPage;
     std::function<int(BookEditRecord&)> EditBook = [](BookEditRecord&) { return int(QDialog::Rejected); };
 };
 
@@ -348,6 +357,22 @@ TEST_F(BookActionsTest, OptionsBringTheWindowInLineWithWhatChanged)
         // A language tried out and cancelled is taken back.
         EXPECT_EQ(form->ActionPlay->text(), c.ok ? "Spielen" : "Play it");
     }
+}
+
+TEST_F(BookActionsTest, SettingsOpenOnTheAskedPageAndANewColumnChoiceListsTheCatalogueAgain)
+{
+    MakeForm();
+    ShowOptions = [] { return true; };
+    okChanges.Columns = true;
+    form->ActionOptions->trigger();
+    EXPECT_EQ(shownPage, OptionsPage::First);
+    EXPECT_EQ(listings, 1);
+    EXPECT_EQ(restarts, 0);
+
+    // Recording with unassigned slots offers the settings on their page.
+    ASSERT_TRUE(form->RecordBucket()->OpenSlotSettings);
+    form->RecordBucket()->OpenSlotSettings();
+    EXPECT_EQ(shownPage, OptionsPage::Slots);
 }
 
 TEST_F(BookActionsTest, EditWritesOnlyWhatTheLibrarianChangedAndHoldsNoLockMeanwhile)
