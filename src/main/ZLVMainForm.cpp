@@ -10,6 +10,7 @@
 #include "main/catalogue/TSearchForm.h"
 #include "main/recording/BucketRecording.h"
 #include "main/statistics/StatisticsActions.h"
+#include "main/wizard/WizardCommand.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
@@ -126,6 +127,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     createMenus();
     FRecordBucket = new BucketRecording(*this, FContext);
     FBookActions = new BookActions(*this, FContext, FServices);
+    new WizardCommand(*this, FContext, FServices);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct Storage {
     QString Folder;       // ends in "/"; its catalogue is Folder + "books.mdb"
@@ -25,3 +26,7 @@ QString StorageAliasByPath(const StorageList& storages, const QString& folder);
 
 // The catalogue file of a storage folder (a missing trailing "/" is added).
 QString StorageDatabasePath(const QString& folder);
+
+// The alias of a storage the librarian adds: Word + " " + the smallest n from
+// 1 such that no alias begins with that text (n at most 999; past that, 999).
+QString NewStorageAlias(const QString& word, const QStringList& aliases);
