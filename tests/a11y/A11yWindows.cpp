@@ -19,6 +19,7 @@
 #include "import/schedule/ScheduleForm.h"
 #include "main/ZLVMainForm.h"
 #include "main/statistics/StatisticsForm.h"
+#include "main/wizard/StartValsWizardForm.h"
 #include "recorder/MainRecordForm.h"
 #include "recorder/PopupResultForm.h"
 #include "shared/app/ProgramContext.h"
@@ -31,8 +32,8 @@
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
-#include "shared/ui/LibraryEditForm.h"
 #include "shared/ui/FormLanguage.h"
+#include "shared/ui/LibraryEditForm.h"
 #include "shared/ui/MemoEdit.h"
 #include "shared/ui/ProgressForm.h"
 #include "shared/ui/SelectUserCodeForm.h"
@@ -318,6 +319,21 @@ Window makeScheduleForm(ProgramContext& context)
     return {form, {}};
 }
 
+// The start-values wizard over the settings of a first start; "do next N"
+// turns N pages.
+Window makeStartValsWizardForm(ProgramContext& context)
+{
+    if (!context.HasOptions())
+        context.CreateOptionsAtStart();
+    auto* form = new TStartValsWizardForm(context);
+    Window window{form, {}};
+    window.steps[QStringLiteral("next")] = [form](const QStringList& args) {
+        for (int i = 0; i < args.value(0, QStringLiteral("1")).toInt(); ++i)
+            form->Wizard->next();
+    };
+    return window;
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -335,6 +351,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("RecBucketForm"), makeRecBucketForm},
         {QStringLiteral("StatisticsForm"), makeStatisticsForm},
         {QStringLiteral("ScheduleForm"), makeScheduleForm},
+        {QStringLiteral("StartValsWizardForm"), makeStartValsWizardForm},
     };
     return table;
 }

@@ -67,9 +67,7 @@ bool IsWizardLaunchRequested(const Options& settings)
 
 // ---------------------------------------------------------------------------
 
-WizardControl::WizardControl(QWidget* parent) : QWizard(parent, Qt::Widget)
-{
-}
+WizardControl::WizardControl(QWidget* parent) : QWizard(parent, Qt::Widget) {}
 
 void WizardControl::accept()
 {
@@ -190,9 +188,8 @@ void TStartValsWizardForm::createPages()
     lbxSlotBox = new TAccTntListBox(USBSlotsPage);
     lbxSlotBox->setObjectName(QStringLiteral("lbxSlotBox"));
     lbxSlotBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lbxSlotBox->SetOnGetListTextToSpeak([this](QObject*, QString& text) {
-        text = FContext.Texts().Text(QStringLiteral("RecordSlotsAccText"));
-    });
+    lbxSlotBox->SetOnGetListTextToSpeak(
+        [this](QObject*, QString& text) { text = FContext.Texts().Text(QStringLiteral("RecordSlotsAccText")); });
     btnAssignSlot = makeButton(USBSlotsPage, "btnAssignSlot", QString::fromUtf8("Назначить"));
     btnClearSlot = makeButton(USBSlotsPage, "btnClearSlot", QString::fromUtf8("Очистить"));
     actAssignSlot = makeAction(this, "actAssignSlot", btnAssignSlot);
@@ -220,8 +217,8 @@ void TStartValsWizardForm::createPages()
     edStatisticDatabasePath->setObjectName(QStringLiteral("edStatisticDatabasePath"));
     bnBrowseStatisticDatabasePath =
         makeButton(UseDefaultReaderPage, "bnBrowseStatisticDatabasePath", QStringLiteral("..."));
-    cbDefaultReader = makeCheckBox(UseDefaultReaderPage, "cbDefaultReader",
-                                   QString::fromUtf8("Записывать без выбора читателя"));
+    cbDefaultReader =
+        makeCheckBox(UseDefaultReaderPage, "cbDefaultReader", QString::fromUtf8("Записывать без выбора читателя"));
     connect(bnBrowseUserDatabasePath, &QPushButton::clicked, this, [this] { bnBrowseUserDatabasePathClick(); });
     connect(bnBrowseStatisticDatabasePath, &QPushButton::clicked, this,
             [this] { bnBrowseStatisticDatabasePathClick(); });
@@ -255,7 +252,8 @@ void TStartValsWizardForm::createPages()
     }
 
     UseBookPreviewPage = addPage("UseBookPreviewPage", "lbPreviewInfo");
-    cbAddPreview = makeCheckBox(UseBookPreviewPage, "cbAddPreview", QString::fromUtf8("Записывать файл предпрослушивания"));
+    cbAddPreview =
+        makeCheckBox(UseBookPreviewPage, "cbAddPreview", QString::fromUtf8("Записывать файл предпрослушивания"));
     UseBookPreviewPage->layout()->addWidget(cbAddPreview);
 
     DisableDeletePage = addPage("DisableDeletePage", "lbDisableDeleteInfo");
@@ -530,7 +528,8 @@ void TStartValsWizardForm::FillSlotList()
         if (line.Assigned)
             lbxSlotBox->Items()->item(lbxSlotBox->Count() - 1)->setBackground(AssignedSlotColor);
     }
-    lbxSlotBox->SetItemIndex(selected >= 0 && selected < lbxSlotBox->Count() ? selected : (lbxSlotBox->Count() ? 0 : -1));
+    lbxSlotBox->SetItemIndex(selected >= 0 && selected < lbxSlotBox->Count() ? selected
+                                                                             : (lbxSlotBox->Count() ? 0 : -1));
     UpdateActions();
 }
 

@@ -66,7 +66,8 @@ public:
     explicit Options(ProgramContext& context, StartupCallback startupCallback = {});
     // The same without the first load: the caller runs LoadAtStart, and may
     // let the librarian mend the settings through this object when it fails.
-    struct DeferFirstLoad {};
+    struct DeferFirstLoad {
+    };
     Options(ProgramContext& context, StartupCallback startupCallback, DeferFirstLoad);
     ~Options();
     Options(const Options&) = delete;

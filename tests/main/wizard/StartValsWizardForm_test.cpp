@@ -67,11 +67,11 @@ protected:
     // slot 2 on one that is unplugged today.
     void WriteSettings(const QString& extraCommon = {})
     {
-        WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + main + ";" + second + ";\nAliases=Main;Second;\n" +
-                                          "DefaultLibPath=" + second + "\nUseDefaultLibPath=1\n" + extraCommon +
-                                          "[USBSlots]\nCount=4\nSlot1=" + PresentPort + "\nSlot2=" + UnpluggedPort +
-                                          "\n")
-                                             .toUtf8());
+        WriteFile(GetSettingsFilePath(),
+                  ("[Common]\nLibPath=" + main + ";" + second + ";\nAliases=Main;Second;\n" +
+                   "DefaultLibPath=" + second + "\nUseDefaultLibPath=1\n" + extraCommon +
+                   "[USBSlots]\nCount=4\nSlot1=" + PresentPort + "\nSlot2=" + UnpluggedPort + "\n")
+                      .toUtf8());
     }
 
     TStartValsWizardForm& ShowForm()

@@ -48,8 +48,9 @@ TEST(WizardCommand, RunsTheWizardThenReloadsSettingsRestartsImportListsAndReconn
     tc.context.Environment().SystemRoot = mounts.Root();
     TestStorages storages;
     const QString main = storages.Add("Main");
-    WriteFile(GetSettingsFilePath(),
-              ("[Common]\nLibPath=" + main + ";\nAliases=Main;\nDefaultLibPath=" + main + "\nUseMultiUsb=0\n").toUtf8());
+    WriteFile(
+        GetSettingsFilePath(),
+        ("[Common]\nLibPath=" + main + ";\nAliases=Main;\nDefaultLibPath=" + main + "\nUseMultiUsb=0\n").toUtf8());
     ASSERT_TRUE(tc.context.CreateOptionsAtStart());
 
     int connects = 0;
