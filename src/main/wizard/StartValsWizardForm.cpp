@@ -14,6 +14,8 @@
 #include "shared/ui/ListUtils.h"
 
 #include <QAction>
+#include <QBrush>
+#include <QColor>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -25,6 +27,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace
 {

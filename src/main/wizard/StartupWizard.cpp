@@ -2,6 +2,7 @@
 
 #include "main/wizard/StartValsWizardForm.h"
 #include "shared/app/ProgramContext.h"
+#include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
 #include "shared/ui/SplashScreen.h"
 #include "shared/ui/options/OptionsForm.h"

@@ -61,7 +61,7 @@ TEST(StartupWizard, CancellingTheOfferedSettingsWindowEndsTheStart)
     TestContext tc;
     tc.context.Environment().SystemRoot = mounts.Root();
     WhenModal([](QWidget* modal) { modal->close(); },
-              [](QWidget* modal) { return modal->objectName() == "OptionsForm"; });
+              [](QWidget* modal) { return modal->objectName() == "OptionsForm"; }, 3000);
     EXPECT_FALSE(tc.context.CreateOptionsAtStart({}, OfferSettingsAtStart));
     EXPECT_FALSE(tc.context.HasOptions());
 }

@@ -20,25 +20,6 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-
-class CountingRecorder : public RecorderConnection
-{
-public:
-    explicit CountingRecorder(int& connects) : FConnects(connects) {}
-    RecorderState Connect() override
-    {
-        ++FConnects;
-        return RecorderState::Ready;
-    }
-
-private:
-    int& FConnects;
-};
-
-} // namespace
-
 TEST(WizardCommand, RunsTheWizardThenReloadsSettingsRestartsImportListsAndReconnects)
 {
     QDir(GetSettingsFolder()).removeRecursively();
