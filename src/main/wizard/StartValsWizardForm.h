@@ -136,7 +136,7 @@ public:
     // The reencoder chosen: 0 LAME, 1 GOGO.
     int ReencoderIndex() const;
 
-public slots:
+public:
     void reject() override;
 
 protected:

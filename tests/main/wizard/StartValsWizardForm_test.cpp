@@ -32,8 +32,8 @@ const QString UnpluggedPort = QStringLiteral("/sys/devices/pci0000:00/usb9/9-9\\
 
 const char* LanguageFile = "[Common]\nDefault=English\n"
                            "[English]\n"
-                           "TitleFieldName=Title\n"
-                           "AuthorFieldName=Author\n"
+                           "books.mdb.books.Title=Title\n"
+                           "books.mdb.books.Author=Author\n"
                            "SlotAppointed=Slot %s: assigned\n"
                            "SlotNotAppointed=Slot %s: free\n"
                            "SlotAppointedAbsent=Slot %s: assigned, reader not connected\n"
@@ -249,7 +249,8 @@ TEST_F(StartValsWizardTest, AssigningASlotTakesExactlyOneCardOnAFreePort)
 
 TEST_F(StartValsWizardTest, AddedStoragesAreNamedOnceEachAndTheDefaultFollowsTheRows)
 {
-    WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + main + ";\nAliases=Main;\n").toUtf8());
+    WriteFile(GetSettingsFilePath(),
+              ("[Common]\nLibPath=" + main + ";\nAliases=Main;\nDefaultLibPath=" + main + "\n").toUtf8());
     ASSERT_TRUE(tc.context.CreateOptionsAtStart());
     TStartValsWizardForm& wizard = ShowForm();
     ASSERT_EQ(wizard.LibPathRows().size(), 1);
