@@ -295,6 +295,12 @@ void TStartValsWizardForm::createPages()
 
 void TStartValsWizardForm::showEvent(QShowEvent* event)
 {
+    // The wizard control must stay in the form's client area (a dialog
+    // turns itself into a window when it can).
+    if (Wizard->isWindow()) {
+        Wizard->setWindowFlags(Qt::Widget);
+        Wizard->show();
+    }
     ZlvDialog::showEvent(event);
     if (FLoaded || event->spontaneous())
         return;

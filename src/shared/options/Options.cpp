@@ -186,12 +186,12 @@ bool Options::LoadSettings()
         if (result != DatabaseFileCheck::Ok) {
             FLoadFailure = database.Message.Text();
             FLoadFailureShown = result == DatabaseFileCheck::Refused;
-            LoadSlotsAndColumns(ini);
+            LoadSlotsAndColumns(ini, false);
             return false;
         }
     }
     UpgradeSettingsDatabases(v, storages, *FConnection);
-    LoadSlotsAndColumns(ini);
+    LoadSlotsAndColumns(ini, true);
     FStartupCallback = nullptr;
     return true;
 }
@@ -231,7 +231,7 @@ void Options::SaveSettings()
     LoadSettings();
 }
 
-void Options::LoadSlotsAndColumns(TCustomIniFileW& ini)
+void Options::LoadSlotsAndColumns(TCustomIniFileW& ini, bool captionsLoaded)
 {
     UsbSlots slots;
     slots.LoadUsbSlots(ini);
@@ -245,8 +245,15 @@ void Options::LoadSlotsAndColumns(TCustomIniFileW& ini)
     ColumnChoice excelColumns;
     {
         BlockHold hold(this);
-        LoadColumnChoice(ini, bookColumns, BookColumnsSection);
-        LoadColumnChoice(ini, libColumns, LibColumnsSection);
+        if (captionsLoaded) {
+            LoadColumnChoice(ini, bookColumns, BookColumnsSection);
+            LoadColumnChoice(ini, libColumns, LibColumnsSection);
+        } else {
+            // Without the captions every column would count as unnamed and be
+            // dropped: the sections are kept as they stand.
+            FillColumnList(ini, bookColumns, DefaultColumns(), BookColumnsSection);
+            FillColumnList(ini, libColumns, DefaultColumns(), LibColumnsSection);
+        }
         LoadExcelExportColumns(ini, excelColumns);
     }
     std::lock_guard lock(FMutex);

@@ -171,7 +171,9 @@ private:
     void Warn(const QString& text);
     void ShowPendingWarnings();
     void OpenBlock();
-    void LoadSlotsAndColumns(TCustomIniFileW& ini);
+    // The slot table and the column choices; without the field captions
+    // (a load that failed before them) the column sections as they stand.
+    void LoadSlotsAndColumns(TCustomIniFileW& ini, bool captionsLoaded);
 
     // Holds the shared block's mutex for a scope and counts it, so that
     // warnings wait until the mutex is free again.

@@ -15,6 +15,7 @@
 #include "shared/options/Options.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
+#include "shared/ui/FormLanguage.h"
 
 #include <QDir>
 #include <QFile>
@@ -187,7 +188,7 @@ TEST_F(StartValsWizardTest, FinishSavesEveryPage)
     const QString firstColumn = wizard.cbBookColumns->Items()->item(0)->data(Qt::UserRole).toString();
     wizard.cbBookColumns->SetItemIndex(0);
     wizard.bnColumnDown->click();
-    wizard.cbDefaultAlias->setCurrentIndex(0);
+    wizard.cbDefaultAlias->setCurrentIndex(wizard.cbDefaultAlias->findText("Main"));
 
     wizard.WizardFinishButtonClick();
     EXPECT_FALSE(wizard.isVisible());
@@ -306,6 +307,9 @@ TEST_F(StartValsWizardTest, TheLanguagePageComesFirstAndSwitchesAtOnce)
     WriteSettings();
     ASSERT_TRUE(tc.context.CreateOptionsAtStart());
     TStartValsWizardForm& wizard = ShowForm();
+    EXPECT_EQ(GetComponentKeyPath(wizard.bnDeleteLibPath), QString("StartValsWizardForm.bnDeleteLibPath"));
+    EXPECT_FALSE(wizard.Wizard->isWindow());
+    EXPECT_TRUE(wizard.Wizard->isVisible());
     EXPECT_EQ(wizard.Wizard->currentPage(), wizard.LangPage);
     EXPECT_EQ(wizard.Wizard->pageIds().size(), 11);
     ASSERT_EQ(wizard.cbLanguages->currentText(), QString("English"));
