@@ -383,6 +383,8 @@ void TStartValsWizardForm::ApplyWizardLanguage(const QString& language)
     }
     const QString current = GetDefaultLanguage();
     Localize(current);
+    // The wizard control fills the form: a screen reader names it as the form.
+    Wizard->setAccessibleName(windowTitle());
     if (cbLanguages->count() == 0) {
         cbLanguages->addItems(GetLanguageList());
         cbLanguages->setCurrentIndex(cbLanguages->findText(current));
