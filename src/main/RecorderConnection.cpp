@@ -86,3 +86,18 @@ void DBusRecorderConnection::AddNewRecording2(const QString& bookGuids, const QS
     reply.waitForFinished();
     ThrowOnError(reply);
 }
+
+void ReconnectRecorder(RecorderConnection* recorder)
+{
+    if (!recorder)
+        return;
+    switch (recorder->Connect()) {
+    case RecorderState::Ready:
+        return;
+    case RecorderState::NoRecorderServer2:
+        throw ZelvorError(QStringLiteral("Current ZlvRecorder.exe does not support IRecorderServer2 interface"));
+    case RecorderState::ClassNotRegistered:
+        break;
+    }
+    throw ZelvorError(QStringLiteral("ZlvRecorder.exe class is not registered"));
+}

@@ -38,6 +38,10 @@ public:
                                   const QString& mountPath, int slotNumber);
 };
 
+// Connects Recorder again after the settings changed (none: nothing to do);
+// raises ZelvorError when the recorder cannot be reached or is too old.
+void ReconnectRecorder(RecorderConnection* recorder);
+
 // Slot numbers of the recorder's answer, one per line (CR LF or LF).
 QList<int> ParseSlotNumbers(const QString& text);
 

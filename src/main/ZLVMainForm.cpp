@@ -11,6 +11,7 @@
 #include "main/importing/ImportActions.h"
 #include "main/recording/BucketRecording.h"
 #include "main/statistics/StatisticsActions.h"
+#include "main/wizard/WizardCommand.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
@@ -136,6 +137,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     FBookActions = new BookActions(*this, FContext, FServices);
     new ImportActions(*this, FContext, FServices);
     FRecordBucket->OpenSlotSettings = [this] { FBookActions->ActionOptionsExecute(OptionsPage::Slots); };
+    new WizardCommand(*this, FContext, FServices);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);

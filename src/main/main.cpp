@@ -6,6 +6,7 @@
 #include "main/ZLVMainForm.h"
 #include "main/bucketlists/BucketLists.h"
 #include "main/recording/BucketRecording.h"
+#include "main/wizard/StartupWizard.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
@@ -103,8 +104,10 @@ int runStartup(ProgramContext& context, QApplication& app)
     const QPixmap options = TZLVMainForm::ImageOf(mainForm->ActionOptions);
     SplashAddLine(texts.Text(QStringLiteral("Process.LoadOptions")), options);
     SplashSetStatus(creating, options);
-    if (!context.CreateOptionsAtStart([mainForm](const QString& text) { mainForm->ShowSplashStatus(text); }))
+    if (!context.CreateOptionsAtStart([mainForm](const QString& text) { mainForm->ShowSplashStatus(text); },
+                                      OfferSettingsAtStart))
         return SettingsNotLoadedExitCode;
+    ShowWizardAtStart(context);
 
     windows.frmMemoEdit = std::make_unique<TfrmMemoEdit>(context, mainForm);
     mainForm->AddLocalizedWindow(windows.FormProgress.get());

@@ -20,6 +20,7 @@
 #include "import/sources/SelectLibPathForm.h"
 #include "main/ZLVMainForm.h"
 #include "main/statistics/StatisticsForm.h"
+#include "main/wizard/StartValsWizardForm.h"
 #include "recorder/MainRecordForm.h"
 #include "recorder/PopupResultForm.h"
 #include "shared/app/ProgramContext.h"
@@ -340,6 +341,21 @@ Window makeSelectLibPath(ProgramContext& context)
     return {form, {}};
 }
 
+// The start-values wizard over the settings of a first start; "do next N"
+// turns N pages.
+Window makeStartValsWizardForm(ProgramContext& context)
+{
+    if (!context.HasOptions())
+        context.CreateOptionsAtStart();
+    auto* form = new TStartValsWizardForm(context);
+    Window window{form, {}};
+    window.steps[QStringLiteral("next")] = [form](const QStringList& args) {
+        for (int i = 0; i < args.value(0, QStringLiteral("1")).toInt(); ++i)
+            form->Wizard->next();
+    };
+    return window;
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -359,6 +375,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("ScheduleForm"), makeScheduleForm},
         {QStringLiteral("frmSelectLibPath"), makeSelectLibPath},
         {QStringLiteral("OptionsForm"), makeOptionsForm},
+        {QStringLiteral("StartValsWizardForm"), makeStartValsWizardForm},
     };
     return table;
 }

@@ -454,6 +454,25 @@ def storage_choice_names_its_list_and_buttons_and_speaks_the_alias_picked(app):
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 
+@case
+def wizard_starts_with_the_language_and_speaks_its_storage_rows(app):
+    window = app.show("StartValsWizardForm")
+    check(window.name == "Мастер настройки", "window %r" % window.name)
+    app.settle()
+    combos = [o for o in h.descendants(window) if o.getRoleName() == "combo box" and o.name == "Язык"]
+    check(combos, "no language list in\n" + h.dump(window))
+    app.command("do next 2")
+    app.settle()
+    trees = [o for o in h.descendants(window) if o.getRoleName() == "tree" and o.name.startswith("Хранилища")]
+    check(len(trees) == 1, "storage list in\n" + h.dump(window))
+    row = trees[0].queryTable().getAccessibleAt(0, 0).name
+    check(row.startswith("Хранилище,") and ",Путь," in row, "storage row %r" % row)
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"
+               and o.getState().contains(h.pyatspi.STATE_SHOWING)]
+    check(all(b.name.strip() for b in buttons), "buttons %r" % [b.name for b in buttons])
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])

@@ -17,6 +17,21 @@ public:
     RecorderState Connect() override { return RecorderState::Ready; }
 };
 
+// A recorder that is always there and counts the connections made to it.
+class CountingRecorder : public RecorderConnection
+{
+public:
+    explicit CountingRecorder(int& connects) : FConnects(connects) {}
+    RecorderState Connect() override
+    {
+        ++FConnects;
+        return RecorderState::Ready;
+    }
+
+private:
+    int& FConnects;
+};
+
 inline MainFormServices QuietMainFormServices()
 {
     MainFormServices services;

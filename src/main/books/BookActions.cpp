@@ -182,18 +182,7 @@ void BookActions::RefreshDetails()
 
 void BookActions::ReconnectRecorder()
 {
-    RecorderConnection* recorder = FForm.Recorder();
-    if (!recorder)
-        return;
-    switch (recorder->Connect()) {
-    case RecorderState::Ready:
-        return;
-    case RecorderState::NoRecorderServer2:
-        throw ZelvorError(QStringLiteral("Current ZlvRecorder.exe does not support IRecorderServer2 interface"));
-    case RecorderState::ClassNotRegistered:
-        break;
-    }
-    throw ZelvorError(QStringLiteral("ZlvRecorder.exe class is not registered"));
+    ::ReconnectRecorder(FForm.Recorder());
 }
 
 void BookActions::ActionOptionsExecute(OptionsPage page)

@@ -50,22 +50,42 @@ SingleInstance& ProgramContext::Instance()
     return *FInstance;
 }
 
-bool ProgramContext::CreateOptionsAtStart(Options::StartupCallback startupCallback)
+bool ProgramContext::CreateOptionsAtStart(Options::StartupCallback startupCallback, const SettingsRepair& repair)
 {
     Q_ASSERT(QThread::currentThread() == FMainThread);
     EnsureLanguageFile();
     try {
-        FOptions = std::make_unique<Options>(*this, std::move(startupCallback));
-        return true;
-    } catch (const SettingsNotLoaded& e) {
-        WriteLog(QStringLiteral("LoadSettings failed: ") + e.Message());
-        if (!e.Shown)
-            ShowError(Prompts(), e.Message());
+        FOptions = std::make_unique<Options>(*this, std::move(startupCallback), Options::DeferFirstLoad{});
     } catch (const std::exception& e) {
-        WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionLogText(e));
-        ShowError(Prompts(), UserText(e));
+        reportLoadFailure(e);
+        return false;
     }
+    for (;;) {
+        try {
+            FOptions->LoadAtStart();
+            return true;
+        } catch (const std::exception& e) {
+            reportLoadFailure(e);
+        }
+        // A folder that cannot be reached would stop every start until the
+        // settings file is edited by hand.
+        if (!repair || !repair(*this))
+            break;
+    }
+    FOptions.reset();
     return false;
+}
+
+void ProgramContext::reportLoadFailure(const std::exception& e)
+{
+    if (const auto* notLoaded = dynamic_cast<const SettingsNotLoaded*>(&e)) {
+        WriteLog(QStringLiteral("LoadSettings failed: ") + notLoaded->Message());
+        if (!notLoaded->Shown)
+            ShowError(Prompts(), notLoaded->Message());
+        return;
+    }
+    WriteLog(QStringLiteral("LoadSettings failed: ") + ExceptionLogText(e));
+    ShowError(Prompts(), UserText(e));
 }
 
 QString ProgramContext::UserText(const std::exception& e) const

@@ -88,11 +88,18 @@ public:
     // Main thread only.
     SingleInstance& Instance();
 
+    // Asked when the settings cannot be loaded at the start, with the
+    // settings object made but not loaded (Settings() answers): true when the
+    // librarian changed the settings, and the load is tried again.
+    using SettingsRepair = std::function<bool(ProgramContext&)>;
+
     // Creates the settings object (after making sure the user has a language
     // file). On failure the reason is logged ("LoadSettings failed: " and the
-    // text) and shown unless it already was, and the result is false: the
-    // program then ends with SettingsNotLoadedExitCode. Main thread only.
-    bool CreateOptionsAtStart(Options::StartupCallback startupCallback = {});
+    // text) and shown unless it already was; then Repair, when given, may
+    // mend the settings and the load runs again. Without a mend the result
+    // is false: the program then ends with SettingsNotLoadedExitCode. Main
+    // thread only.
+    bool CreateOptionsAtStart(Options::StartupCallback startupCallback = {}, const SettingsRepair& repair = {});
     bool HasOptions() const { return FOptions != nullptr; }
     // The settings object; throws ZelvorError before CreateOptionsAtStart
     // succeeded.
@@ -111,6 +118,8 @@ public:
     QThread* MainThread() const { return FMainThread; }
 
 private:
+    void reportLoadFailure(const std::exception& e);
+
     ProgramIdentity FIdentity;
     ProgramEnvironment FEnvironment;
     ProgramLog FLog;

@@ -29,6 +29,12 @@ const QString SharedBlockName = QStringLiteral("Varnholt.VZLV");
 // Creation
 
 Options::Options(ProgramContext& context, StartupCallback startupCallback)
+    : Options(context, std::move(startupCallback), DeferFirstLoad{})
+{
+    LoadAtStart();
+}
+
+Options::Options(ProgramContext& context, StartupCallback startupCallback, DeferFirstLoad)
     : FContext(context), FStartupCallback(std::move(startupCallback)),
       FConnection(std::make_unique<SettingsConnection>())
 {
@@ -36,7 +42,11 @@ Options::Options(ProgramContext& context, StartupCallback startupCallback)
     // The storage rebuild below writes the settings file; the start-values
     // wizard decides on the file as it was before that.
     FSettingsFileWasMissing = !QFileInfo::exists(GetIniFileName());
+    OpenBlock();
+}
 
+void Options::OpenBlock()
+{
     FBlock = std::make_unique<TBaseSinchroPoint>();
     FBlock->AddField(QStringLiteral("TS"), TBaseMemoryFields::fkDateTime);
     FBlock->OnFirstOpen = [this](TBaseSinchroPoint*) {
@@ -53,10 +63,15 @@ Options::Options(ProgramContext& context, StartupCallback startupCallback)
         RebuildStorageList();
     ShowPendingWarnings();
     FContext.WriteLog(QStringLiteral("FirstSynchro"));
+}
 
-    const bool loaded = LoadSettings();
-    FStartupCallback = nullptr;
-    if (!loaded)
+void Options::LoadAtStart()
+{
+    struct DropCallback {
+        StartupCallback& callback;
+        ~DropCallback() { callback = nullptr; }
+    } drop{FStartupCallback};
+    if (!LoadSettings())
         throw SettingsNotLoaded(FLoadFailure, FLoadFailureShown);
     FContext.WriteLog(QStringLiteral("TOptionsForm.FormCreate Finish"));
 }
@@ -171,33 +186,12 @@ bool Options::LoadSettings()
         if (result != DatabaseFileCheck::Ok) {
             FLoadFailure = database.Message.Text();
             FLoadFailureShown = result == DatabaseFileCheck::Refused;
+            LoadSlotsAndColumns(ini, false);
             return false;
         }
     }
     UpgradeSettingsDatabases(v, storages, *FConnection);
-
-    UsbSlots slots;
-    slots.LoadUsbSlots(ini);
-    {
-        std::lock_guard lock(FMutex);
-        FUsbSlots = slots;
-    }
-
-    ColumnChoice bookColumns;
-    ColumnChoice libColumns;
-    ColumnChoice excelColumns;
-    {
-        BlockHold hold(this);
-        LoadColumnChoice(ini, bookColumns, BookColumnsSection);
-        LoadColumnChoice(ini, libColumns, LibColumnsSection);
-        LoadExcelExportColumns(ini, excelColumns);
-    }
-    {
-        std::lock_guard lock(FMutex);
-        FBookColumns = bookColumns;
-        FLibColumns = libColumns;
-        FExcelExportColumns = excelColumns;
-    }
+    LoadSlotsAndColumns(ini, true);
     FStartupCallback = nullptr;
     return true;
 }
@@ -235,6 +229,37 @@ void Options::SaveSettings()
     }
     RebuildStorageList();
     LoadSettings();
+}
+
+void Options::LoadSlotsAndColumns(TCustomIniFileW& ini, bool captionsLoaded)
+{
+    UsbSlots slots;
+    slots.LoadUsbSlots(ini);
+    {
+        std::lock_guard lock(FMutex);
+        FUsbSlots = slots;
+    }
+
+    ColumnChoice bookColumns;
+    ColumnChoice libColumns;
+    ColumnChoice excelColumns;
+    {
+        BlockHold hold(this);
+        if (captionsLoaded) {
+            LoadColumnChoice(ini, bookColumns, BookColumnsSection);
+            LoadColumnChoice(ini, libColumns, LibColumnsSection);
+        } else {
+            // Without the captions every column would count as unnamed and be
+            // dropped: the sections are kept as they stand.
+            FillColumnList(ini, bookColumns, DefaultColumns(), BookColumnsSection);
+            FillColumnList(ini, libColumns, DefaultColumns(), LibColumnsSection);
+        }
+        LoadExcelExportColumns(ini, excelColumns);
+    }
+    std::lock_guard lock(FMutex);
+    FBookColumns = bookColumns;
+    FLibColumns = libColumns;
+    FExcelExportColumns = excelColumns;
 }
 
 bool Options::IsLaunchWizardSet()

@@ -64,6 +64,11 @@ public:
     // dropped at the end of the first load. Throws SettingsNotLoaded, or the
     // error of a failing database upgrade.
     explicit Options(ProgramContext& context, StartupCallback startupCallback = {});
+    // The same without the first load: the caller runs LoadAtStart, and may
+    // let the librarian mend the settings through this object when it fails.
+    struct DeferFirstLoad {
+    };
+    Options(ProgramContext& context, StartupCallback startupCallback, DeferFirstLoad);
     ~Options();
     Options(const Options&) = delete;
     Options& operator=(const Options&) = delete;
@@ -78,8 +83,13 @@ public:
 
     // Reads everything, makes sure the databases exist and upgrades them.
     // False when a database folder is unusable (its message has been shown
-    // or logged); a failing upgrade throws its database error.
+    // or logged); a failing upgrade throws its database error. The slot table
+    // and the column choices are read also when it fails, so that a save
+    // after a failed load keeps them.
     bool LoadSettings();
+    // LoadSettings for a start: throws SettingsNotLoaded when it returns
+    // false; the start-up callback is dropped either way.
+    void LoadAtStart();
     // Writes every value and the column choices, rebuilds the storage
     // sections and loads again. Throws EExtraInfoException when a storage
     // folder or alias holds ";" or a line break (nothing is written then).
@@ -160,6 +170,10 @@ private:
     void Report(const QString& text) const;
     void Warn(const QString& text);
     void ShowPendingWarnings();
+    void OpenBlock();
+    // The slot table and the column choices; without the field captions
+    // (a load that failed before them) the column sections as they stand.
+    void LoadSlotsAndColumns(TCustomIniFileW& ini, bool captionsLoaded);
 
     // Holds the shared block's mutex for a scope and counts it, so that
     // warnings wait until the mutex is free again.

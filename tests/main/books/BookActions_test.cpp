@@ -32,20 +32,6 @@
 namespace
 {
 
-class CountingRecorder : public RecorderConnection
-{
-public:
-    explicit CountingRecorder(int& connects) : FConnects(connects) {}
-    RecorderState Connect() override
-    {
-        ++FConnects;
-        return RecorderState::Ready;
-    }
-
-private:
-    int& FConnects;
-};
-
 // What reached the sound output, in order.
 class RecordingSink : public PlayerSink
 {

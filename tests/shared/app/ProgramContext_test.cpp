@@ -87,3 +87,52 @@ TEST(ProgramContext, SettingsExistOnlyAfterALoadThatSucceeded)
     EXPECT_TRUE(usable.context.HasOptions());
     EXPECT_EQ(usable.context.Settings().Values().UseMultiUsb, true);
 }
+
+TEST(ProgramContext, ALoadThatFailsAtTheStartIsOfferedForRepairAndTriedAgain)
+{
+    QDir(GetSettingsFolder()).removeRecursively();
+    QDir().mkpath(GetSettingsFolder());
+    const QByteArray unusable = "[Common]\nUserDatabasePath=/media/zlv-test-no-volume/readers/\n"
+                                "[USBSlots]\nCount=4\nSlot1=/sys/devices/usb1/1-1\\2\n"
+                                "[BookColumns]\nAuthor=1\nTitle=0\n";
+    struct Case {
+        const char* name;
+        bool mend; // the repair points the readers at a usable folder
+        bool loaded;
+        int repairs;
+    };
+    const Case cases[] = {{"cancelled", false, false, 1}, {"mended", true, true, 1}};
+    for (const Case& c : cases) {
+        QFile settings(GetSettingsFilePath());
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(unusable);
+        settings.close();
+        TestContext tc;
+        int repairs = 0;
+        const auto repair = [&](ProgramContext& context) {
+            ++repairs;
+            if (!c.mend)
+                return false;
+            // The settings object answers while the load failed, with what
+            // the file holds.
+            EXPECT_EQ(context.Settings().CardSlots().SlotPort(1), QString("/sys/devices/usb1/1-1\\2")) << c.name;
+            CommonSettings v = context.Settings().Values();
+            v.UserDatabasePath = GetSettingsFolder();
+            context.Settings().SetValues(v);
+            context.Settings().SaveSettings();
+            return true;
+        };
+        EXPECT_EQ(tc.context.CreateOptionsAtStart({}, repair), c.loaded) << c.name;
+        EXPECT_EQ(repairs, c.repairs) << c.name;
+        EXPECT_EQ(tc.context.HasOptions(), c.loaded) << c.name;
+        if (c.loaded) {
+            EXPECT_EQ(tc.context.Settings().Values().UserDatabasePath, GetSettingsFolder()) << c.name;
+            // A save after the failed load kept the slot table and the columns.
+            EXPECT_EQ(tc.context.Settings().CardSlots().SlotPort(1), QString("/sys/devices/usb1/1-1\\2")) << c.name;
+            const ColumnChoice columns = tc.context.Settings().GetFieldsSetupList(ColumnChoiceKind::BookColumns);
+            ASSERT_FALSE(columns.isEmpty()) << c.name;
+            EXPECT_EQ(columns.first().Name, QString("Author")) << c.name;
+            EXPECT_TRUE(columns.first().Checked) << c.name;
+        }
+    }
+}

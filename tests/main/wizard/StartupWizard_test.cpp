@@ -1,0 +1,67 @@
+// The start-up's wizard step: shown on a first start with the splash out of
+// the way, not shown when the settings do not ask for it.
+
+#include "common/CatalogueTestUtils.h"
+#include "common/MountTableRoot.h"
+#include "common/TestContext.h"
+#include "common/TestFiles.h"
+#include "common/WhenModal.h"
+#include "main/wizard/StartValsWizardForm.h"
+#include "main/wizard/StartupWizard.h"
+#include "shared/base/Paths.h"
+#include "shared/ini/IniFilesW.h"
+#include "shared/ui/SplashScreen.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+TEST(StartupWizard, AFirstStartShowsTheWizardWithTheSplashHiddenAndALaterOneDoesNot)
+{
+    QDir(GetSettingsFolder()).removeRecursively();
+    MountTableRoot mounts;
+    for (const bool firstStart : {true, false}) {
+        TestContext tc;
+        tc.context.Environment().SystemRoot = mounts.Root();
+        ASSERT_TRUE(tc.context.CreateOptionsAtStart());
+        CreateSplashScreen();
+        ASSERT_TRUE(SplashScreen()->isVisible());
+
+        bool splashUp = true;
+        bool shown = false;
+        tc.fake->answers = {TModalResult::mrYes};
+        if (firstStart) {
+            WhenModal(
+                [&](QWidget* modal) {
+                    shown = true;
+                    splashUp = SplashScreen() && SplashScreen()->isVisible();
+                    static_cast<TStartValsWizardForm*>(modal)->reject();
+                },
+                [](QWidget* modal) { return modal->objectName() == "StartValsWizardForm"; });
+        }
+        EXPECT_EQ(ShowWizardAtStart(tc.context), firstStart);
+        EXPECT_EQ(shown, firstStart);
+        if (firstStart) {
+            EXPECT_FALSE(splashUp);
+            // Leaving it saved the settings: the next start does not ask.
+            EXPECT_EQ(TIniFileW(GetSettingsFilePath()).ReadString("Common", "LaunchWizard", ""), QString("0"));
+        }
+        EXPECT_TRUE(SplashScreen()->isVisible());
+        ReleaseSplashScreen();
+    }
+}
+
+TEST(StartupWizard, CancellingTheOfferedSettingsWindowEndsTheStart)
+{
+    QDir(GetSettingsFolder()).removeRecursively();
+    QDir().mkpath(GetSettingsFolder());
+    WriteFile(GetSettingsFilePath(), "[Common]\nUserDatabasePath=/media/zlv-test-no-volume/readers/\n");
+    MountTableRoot mounts;
+    TestContext tc;
+    tc.context.Environment().SystemRoot = mounts.Root();
+    WhenModal([](QWidget* modal) { modal->close(); },
+              [](QWidget* modal) { return modal->objectName() == "OptionsForm"; }, 3000);
+    EXPECT_FALSE(tc.context.CreateOptionsAtStart({}, OfferSettingsAtStart));
+    EXPECT_FALSE(tc.context.HasOptions());
+}
