@@ -61,6 +61,7 @@ TPlayListEditForm::TPlayListEditForm(const ProgramContext& context, QWidget* par
     setWindowTitle(QStringLiteral("Плейлист"));
     FilesBox = new TAccTntListBox(this);
     FilesBox->setObjectName(QStringLiteral("FilesBox"));
+    FilesBox->SetAccessibleName(QStringLiteral("Файлы"));
     FilesBox->setSelectionMode(QAbstractItemView::ExtendedSelection);
     FilesBox->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FilesBox->setDragEnabled(true);
