@@ -86,6 +86,12 @@ TEST_F(CardToolsTest, TheCheckReportsEmptyLinesAndMissingFilesAndSavesTheReport)
     EXPECT_EQ(shownReport, QString(report).replace("\r\n", "\n").chopped(1));
     EXPECT_EQ(ReadFile(saved + ".txt"), EncodeUtf16LE(report, true));
     EXPECT_EQ(ctx.fake->texts(), QStringList{"saved to " + saved + ".txt"});
+
+    // Closed with Cancel: nothing more is said.
+    ctx.fake->shown.clear();
+    WhenModal([](QWidget* w) { static_cast<TValidateCardResultForm*>(w)->bnCancel->click(); });
+    form->CheckFlashPlayLists->trigger();
+    EXPECT_TRUE(ctx.fake->texts().isEmpty());
 }
 
 TEST_F(CardToolsTest, ACardWithoutFaultsSaysSoAndShowsNoWindow)
