@@ -85,9 +85,9 @@ public:
     // The USB port of a port identifier exists now (UsbPortExists).
     virtual bool PortExists(const QString& identifier) = 0;
 
-    // Formatting a card (the default: refused as unsupported, raising
-    // CardFormatError). Both refuse a card that is not one of
-    // ListRemovableDrives' with a medium in it.
+    // Formatting a card. Both raise CardFormatError: this base refuses them
+    // as unsupported; the machine's service refuses any card that is not
+    // one of ListRemovableDrives' with a medium in it.
     // The file system type and label of the card's volume.
     virtual VolumeIdentity ReadVolumeIdentity(const RemovableCard& card);
     // Unmounts the card's volume, makes a new empty file system of Keep's
