@@ -3,6 +3,7 @@
 // splash window and in the log, in this order; windows of the program join the
 // sequence at their place as they are built.
 
+#include "cards/ui/PlayListEditForm.h"
 #include "main/ZLVMainForm.h"
 #include "main/bucketlists/BucketLists.h"
 #include "main/recording/BucketRecording.h"
@@ -33,6 +34,9 @@ struct StartupWindows {
     std::unique_ptr<TZLVMainForm> ZLVMainForm;
     std::unique_ptr<TFormProgress> FormProgress;
     std::unique_ptr<TfrmMemoEdit> frmMemoEdit;
+    // Opened by no command; a caller that wants an order of files edited
+    // fills it and shows it.
+    std::unique_ptr<TPlayListEditForm> PlayListEditForm;
 };
 
 // The steps before the single-instance check: the splash and the language.
@@ -109,6 +113,7 @@ int runStartup(ProgramContext& context, QApplication& app)
         return SettingsNotLoadedExitCode;
     ShowWizardAtStart(context);
 
+    windows.PlayListEditForm = std::make_unique<TPlayListEditForm>(context, mainForm);
     windows.frmMemoEdit = std::make_unique<TfrmMemoEdit>(context, mainForm);
     mainForm->AddLocalizedWindow(windows.FormProgress.get());
     mainForm->AddLocalizedWindow(windows.frmMemoEdit.get());

@@ -12,6 +12,7 @@
 
 #include "cards/CardLayout.h"
 #include "cards/GraphPlayer.h"
+#include "cards/ui/PlayListEditForm.h"
 #include "cards/ui/RecBucketForm.h"
 #include "common/ReaderTestUtils.h"
 #include "common/SilentPlayerSink.h"
@@ -288,6 +289,15 @@ Window makeRecBucketForm(ProgramContext& context)
     return {form, {}};
 }
 
+// The playlist editor with three entries of a book.
+Window makePlayListEditForm(ProgramContext& context)
+{
+    auto* form = new TPlayListEditForm(context);
+    form->SetLines({QStringLiteral("BOOK_001\\0001.mp3"), QStringLiteral("BOOK_001\\0002.mp3"),
+                    QStringLiteral("BOOK_001\\0003.mp3")});
+    return {form, {}};
+}
+
 // The library statistics over a file with two workstations' issues of one
 // day, in the language the programs ship with.
 Window makeStatisticsForm(ProgramContext& context)
@@ -371,6 +381,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("PopupResultForm"), makePopupResultForm},
         {QStringLiteral("MainImportForm"), makeImportForm},
         {QStringLiteral("RecBucketForm"), makeRecBucketForm},
+        {QStringLiteral("PlayListEditForm"), makePlayListEditForm},
         {QStringLiteral("StatisticsForm"), makeStatisticsForm},
         {QStringLiteral("ScheduleForm"), makeScheduleForm},
         {QStringLiteral("frmSelectLibPath"), makeSelectLibPath},

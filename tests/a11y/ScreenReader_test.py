@@ -359,6 +359,28 @@ def record_dialog_names_its_buttons_and_lists_and_speaks_a_card_book(app):
 
 
 @case
+def playlist_editor_speaks_its_lines_and_names_every_stop(app):
+    window = app.show("PlayListEditForm")
+    lists = [o for o in h.descendants(window) if o.getRoleName() == "list"]
+    check(len(lists) == 1 and lists[0].name == "Файлы", "lists in\n" + h.dump(window))
+    # The first line is current when the window opens, and heard as it reads.
+    first = app.wait_focus(lambda e: e.role in ("list item", "table cell"))
+    check(first.name == "BOOK_001\\0001.mp3", "first line %r" % first.name)
+    heard = []
+    for _ in range(6):
+        mark = app.mark()
+        app.key("Tab")
+        app.settle()
+        e = app.focused(mark)
+        check(e is not None, "Tab moved no focus after %r" % heard)
+        heard.append((e.role, e.name))
+        if e.name == "Отмена":
+            break
+    # Up is off on the first line; the other commands are stops with names.
+    check([name for _, name in heard] == ["Удалить", "Вниз", "ОК", "Отмена"], "stops %r" % heard)
+
+
+@case
 def book_card_names_every_row_and_tabs_in_row_order(app):
     app.show("LibraryEditForm")
     first = app.wait_focus(lambda e: e.role in ("text", "combo box"))

@@ -101,6 +101,9 @@ TRecBucketForm::TRecBucketForm(ProgramContext& context, QWidget* parent)
     setMinimumSize(640, 510);
     resize(760, 540);
     createActions();
+    OnCheckFlashPlayLists = [this] { CheckFlashPlayListsExecute(); };
+    OnFormatFlash = [this] { bnFormatFlashClick(); };
+    OnRecFirmware = [this] { bnRecFirmwareClick(); };
     createPanes();
     connectLists();
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStore(store, section); };

@@ -19,6 +19,7 @@
 
 #include <functional>
 
+class CardFormatError;
 class CardLayout;
 class QAction;
 class QLabel;
@@ -116,8 +117,10 @@ public:
     QAction* FormatFlash;
     QAction* RecFirmware;
 
-    // Card routines that later work connects; their actions stay disabled
-    // while empty.
+    // The card services behind CheckFlashPlayLists, FormatFlash and
+    // RecFirmware; the dialog fills them with its own, a caller may put
+    // others in their place. An action stays disabled while its hook is
+    // empty.
     std::function<void()> OnCheckFlashPlayLists;
     std::function<void()> OnFormatFlash;
     std::function<void()> OnRecFirmware;
@@ -133,6 +136,17 @@ public:
     void BookUpExecute();
     void BookDownExecute();
     void OrderBooksExecute();
+    // The card services (RecBucketCardTools.cpp). The check shows its report
+    // in TValidateCardResultForm, or "ErrorsNotFoundText". Formatting asks
+    // first, naming the card by its label and mount path, formats through
+    // the removable-media service and then takes the card at its new mount
+    // path; a failure is shown as "CantClearFlashText" and its kind. The
+    // firmware copies the plain files of the firmware folder's "Files" to
+    // the card root, replacing files of the same name.
+    void CheckFlashPlayListsExecute();
+    void bnFormatFlashClick();
+    void bnRecFirmwareClick();
+    QString FormatErrorText(const CardFormatError& error) const;
     // Every action's enabled state from the lists, their selection and the
     // focus.
     void UpdateActions();

@@ -8,6 +8,7 @@
 // Everything that touches the machine goes through RemovableMediaService, so tests
 // and the windows above can use a fake.
 
+#include "shared/base/Exceptions.h"
 #include "shared/base/LogUtils.h"
 
 #include <QDBusConnection>
@@ -30,6 +31,28 @@ struct RemovableCard {
 struct VolumeSpace {
     qint64 FreeBytes = 0;   // free for an ordinary user
     qint64 ClusterSize = 0; // allocation unit of the file system
+};
+
+// Why a quick format failed, in the kinds the record dialog words: bad
+// parameters (not a removable card, no such device), the system refused or
+// failed (no UDisks2, not authorized), the librarian cancelled, the card
+// cannot be formatted (busy, the tool failed), anything else.
+enum class FormatFailure { Params, SysError, Aborted, CannotFormat, Other };
+
+class CardFormatError : public ZelvorError
+{
+public:
+    CardFormatError(FormatFailure kind, const QString& reason) : ZelvorError(reason), FKind(kind) {}
+    FormatFailure Kind() const noexcept { return FKind; }
+
+private:
+    FormatFailure FKind;
+};
+
+// What a quick format keeps of a card's file system.
+struct VolumeIdentity {
+    QString FileSystem; // "vfat", "exfat", ...
+    QString Label;
 };
 
 // statvfs of a path on the volume; raises EExtraInfoException with the
@@ -61,6 +84,15 @@ public:
 
     // The USB port of a port identifier exists now (UsbPortExists).
     virtual bool PortExists(const QString& identifier) = 0;
+
+    // Formatting a card. Both raise CardFormatError: this base refuses them
+    // as unsupported; the machine's service refuses any card that is not
+    // one of ListRemovableDrives' with a medium in it.
+    // The file system type and label of the card's volume.
+    virtual VolumeIdentity ReadVolumeIdentity(const RemovableCard& card);
+    // Unmounts the card's volume, makes a new empty file system of Keep's
+    // type and label on it, mounts it again and returns the new mount path.
+    virtual QString QuickFormat(const RemovableCard& card, const VolumeIdentity& keep);
 };
 
 // The service of this machine: sysfs and the mount table under a system root
@@ -77,6 +109,8 @@ public:
     QString EnsureMounted(const RemovableCard& card) override;
     bool IsReadOnly(const QString& mountPath) override;
     bool PortExists(const QString& identifier) override;
+    VolumeIdentity ReadVolumeIdentity(const RemovableCard& card) override;
+    QString QuickFormat(const RemovableCard& card, const VolumeIdentity& keep) override;
 
     // The D-Bus object path of a block device in UDisks2.
     static QString UDisksObjectPath(const QString& blockDeviceName);
@@ -84,6 +118,7 @@ public:
 private:
     QString MountedPathOf(const QString& volume) const;
 
+    void RequireRemovableCard(const RemovableCard& card);
     [[noreturn]] void RaiseMountFailed(const QString& device, const QString& reason) const;
 
     const LocalizedTexts& FTexts;

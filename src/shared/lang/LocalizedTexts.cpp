@@ -240,6 +240,8 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("RecordErrorText"),
         // a deleted book whose folder could not be removed completely
         QStringLiteral("BookFolderNotRemovedText"),
+        // the question before a card is formatted
+        QStringLiteral("FormatFlashConfirmationText"),
         // database files that cannot be opened, read or written
         QStringLiteral("Database.Messages.CantOpen"),
         QStringLiteral("Database.Messages.Busy"),

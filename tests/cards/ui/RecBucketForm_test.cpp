@@ -272,7 +272,7 @@ TEST_F(RecBucketFormTest, ActionsFollowTheListsAndRecordAsksWithTheCount)
     EXPECT_FALSE(form->Rec->isEnabled());
     EXPECT_FALSE(form->BookUp->isEnabled());
     EXPECT_TRUE(form->BookDown->isEnabled());
-    EXPECT_FALSE(form->FormatFlash->isEnabled());
+    EXPECT_TRUE(form->FormatFlash->isEnabled());
 
     form->BookDown->trigger();
     EXPECT_EQ(Captions(form->BucketBooks()), QStringList({"Book 2", "Book 1"}));
