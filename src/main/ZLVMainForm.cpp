@@ -8,6 +8,7 @@
 #include "main/bucketlists/BucketLists.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
+#include "main/help/HelpMenu.h"
 #include "main/recording/BucketRecording.h"
 #include "main/statistics/StatisticsActions.h"
 #include "shared/base/Exceptions.h"
@@ -131,6 +132,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
         FormStorage1Restore(store, section);
     };
     Statistics = new StatisticsActions(*this, FContext);
+    Help = new HelpMenu(*this, FContext);
     FContext.WriteLog(QStringLiteral("TZLVMainForm.Create Finish"));
     FormCreate();
 }
@@ -513,7 +515,13 @@ void TZLVMainForm::LocalizeForms(const QString& language)
     RunAction([&] {
         TiniQuenbyLanguage languageFile(GetLanguageFilePath());
         Views->SearchForm()->Localize(languageFile);
+        ActionExportXML->setText(languageFile.ReadText(QStringLiteral("ExportbnExportCaption"), QStringLiteral(" ")));
+        ActionExportBasketXML->setText(
+            languageFile.ReadText(QStringLiteral("ExportbnExportBasketCaption"), QStringLiteral(" ")));
     });
+    // The message texts follow the language, and the bucket's captions with them.
+    RunAction([this] { FContext.Texts().Load(); });
+    RunAction([this] { FBucket->UpdateBucketSummary(); });
 }
 
 bool TZLVMainForm::connectRecorder()

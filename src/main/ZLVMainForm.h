@@ -19,6 +19,7 @@ class BucketRecording;
 class BookActions;
 class BookEditRecord;
 class CatalogueViews;
+class HelpMenu;
 class MainBucket;
 class PlayerSink;
 class QMenu;
@@ -166,6 +167,8 @@ public:
     MainBucket* Bucket() const { return FBucket; }
     // The statistics, reader and catalogue-export commands.
     StatisticsActions* Statistics = nullptr;
+    // The help menu's commands and the about window.
+    HelpMenu* Help = nullptr;
     // Lists the whole catalogue: the views' LoadCatalogue (tests put their
     // own in its place).
     std::function<void()> OnLoadCatalogue;
