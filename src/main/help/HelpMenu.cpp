@@ -1,5 +1,6 @@
 #include "main/help/HelpMenu.h"
 
+#include "cards/FirmwareArchive.h"
 #include "cards/ui/HttpDownloadForm.h"
 #include "main/ZLVMainForm.h"
 #include "shared/base/DelphiFormat.h"
@@ -31,6 +32,11 @@ HelpMenu::HelpMenu(TZLVMainForm& form, ProgramContext& context, HelpMenuServices
     : QObject(&form), FForm(form), FContext(context), FServices(std::move(services)),
       FAboutForm(new TAboutForm(context, &form))
 {
+    if (!FServices.Unpack)
+        FServices.Unpack = [this] {
+            UnpackFirmware(GetFirmwareFolder() + FirmwareArchiveName, GetFirmwareFolder() + FirmwareFilesFolderName,
+                           FContext.Texts());
+        };
     FAboutForm->OpenUrl = [this](const QUrl& url) { return FServices.OpenUrl(url); };
     FForm.AddLocalizedWindow(FAboutForm);
     FForm.ConnectAction(FForm.GetFirmwareNode, [this] { GetFirmwareNodeClick(); });
@@ -48,8 +54,6 @@ void HelpMenu::GetFirmwareNodeClick()
         FServices.Download(texts.Text(QStringLiteral("FirmwareUpdateCaption")),
                            FContext.Settings().Values().FirmwareUrl, archive);
         ShowMessage(FContext.Prompts(), texts.Text(QStringLiteral("FirmwareDownloaded")));
-        if (!FServices.Unpack)
-            throw ZelvorError(QStringLiteral("The firmware archive cannot be unpacked"));
         FServices.Unpack();
     } catch (const std::exception& e) {
         const QString text = FContext.UserText(e);

@@ -16,7 +16,8 @@ class TZLVMainForm;
 struct HelpMenuServices {
     // Caption, address, file name: DownloadFile with its window.
     std::function<void(const QString&, const QString&, const QString&)> Download;
-    // Unpacks the downloaded archive into the firmware files folder.
+    // Unpacks the downloaded archive into the firmware files folder; empty:
+    // UnpackFirmware of the cards.
     std::function<void()> Unpack;
     // Hands a file or address to the desktop; false when nothing took it.
     std::function<bool(const QUrl&)> OpenUrl;
