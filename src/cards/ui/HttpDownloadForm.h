@@ -32,6 +32,9 @@ public:
     void DownloadFile(const QString& caption, const QString& url, const QString& fileName);
 
     void CancelButtonClick();
+    // What the window shows of the worker's reports.
+    void ShowConnecting(const QString& url);
+    void ShowProgress(const QString& url, qint64 received, qint64 total);
 
 Q_SIGNALS:
     // The window shows a new count (Total -1: no length known).
@@ -40,10 +43,6 @@ Q_SIGNALS:
 public Q_SLOTS:
     // Esc and the window manager's close count as Cancel.
     void reject() override;
-
-private:
-    void ShowConnecting(const QString& url);
-    void ShowProgress(const QString& url, qint64 received, qint64 total);
 };
 
 // One download with a window of its own.

@@ -57,11 +57,10 @@ void HelpMenu::GetFirmwareNodeClick()
         FServices.Unpack();
     } catch (const std::exception& e) {
         const QString text = FContext.UserText(e);
-        FContext.WriteLog(QStringLiteral("Exception in GetFirmwareNodeClick: ") + text);
-        ShowError(FContext.Prompts(),
-                  FormatText(texts.TextOr(QStringLiteral("CantDownloadFirmware"),
-                                          QStringLiteral("Cannot download the firmware: %s")),
-                             QStringLiteral("Cannot download the firmware: %s"), {text}));
+        FContext.WriteLog(QStringLiteral("Exception in GetFirmwareNodeClick: ") + ExceptionLogText(e));
+        ShowError(FContext.Prompts(), FormatText(texts.TextOr(QStringLiteral("CantDownloadFirmware"),
+                                                              QStringLiteral("Cannot download the firmware: %s")),
+                                                 QStringLiteral("Cannot download the firmware: %s"), {text}));
     }
 }
 

@@ -56,6 +56,7 @@ TAboutForm::TAboutForm(const ProgramContext& context, QWidget* parent)
 
     auto* picture = makeLabel("Image1", QString(), this);
     picture->setPixmap(ApplicationIconPixmap());
+    MarkAccessibleDecoration(picture);
     lblVersion = makeLabel("lblVersion", QStringLiteral("Version: 1.00"), this);
     lblWindowsVersion = makeLabel("lblWindowsVersion", QString(), this);
     lblWindowsVersion->setWordWrap(true);
@@ -105,9 +106,9 @@ void TAboutForm::FormShow()
     lblVersion->setText(QStringLiteral("Version: ") + ProgramVersionText());
     lblWindowsVersion->setText(ReadOperatingSystemText());
     lblMemory->setText(AboutMemoryText(ReadMemAvailableKB()));
-    bnOK->setAccessibleDescription(QStringList({lblVersion->text(), lblWindowsVersion->text(),
-                                                Label5->text() + u' ' + lblMemory->text()})
-                                       .join(u'\n'));
+    bnOK->setAccessibleDescription(
+        QStringList({lblVersion->text(), lblWindowsVersion->text(), Label5->text() + u' ' + lblMemory->text()})
+            .join(u'\n'));
 }
 
 void TAboutForm::Label1Click()

@@ -52,9 +52,8 @@ TEST_F(HttpDownloadFormTest, OtherWindowsWaitWhileTheFileArrives)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Firmware update"));
     EXPECT_FALSE(otherEnabledMeanwhile);
     EXPECT_EQ(lastPercent, 100);
-    EXPECT_EQ(form.StatusLabel->text(),
-              DownloadProgressText(server.Url(QStringLiteral("/file")), HttpTestServer::FileSize,
-                                   HttpTestServer::FileSize));
+    EXPECT_EQ(form.StatusLabel->text(), DownloadProgressText(server.Url(QStringLiteral("/file")),
+                                                             HttpTestServer::FileSize, HttpTestServer::FileSize));
     EXPECT_FALSE(form.isVisible());
     EXPECT_TRUE(other.isEnabled());
     EXPECT_TRUE(QTest::qWaitForWindowActive(&other));
