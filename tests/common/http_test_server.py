@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A small HTTP server on 127.0.0.1 for the download tests.
 
+Usage: http_test_server.py [CERT KEY]  (with them it speaks HTTPS)
 Prints the port it listens on as its first line, then serves until killed:
   /file            100000 bytes with Content-Length
   /empty           an empty body with Content-Length 0
@@ -17,6 +18,7 @@ The body of /file, /chunked and the others is bytes(i % 251).
 
 import http.server
 import socketserver
+import ssl
 import sys
 import time
 
@@ -95,6 +97,10 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 
 def main():
     server = Server(("127.0.0.1", 0), Handler)
+    if len(sys.argv) == 3:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(sys.argv[1], sys.argv[2])
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     print(server.server_address[1], flush=True)
     server.serve_forever()
 

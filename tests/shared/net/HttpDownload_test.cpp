@@ -127,6 +127,19 @@ TEST_F(HttpDownloadTest, AnUnreachableServerGivesCurlsTextAndCode)
     EXPECT_TRUE(entries().isEmpty());
 }
 
+TEST(HttpsDownload, AServerWhoseCertificateIsNotTrustedIsRefused)
+{
+    HttpTestServer server(true);
+    ASSERT_TRUE(server.Running());
+    QTemporaryDir folder;
+    const std::atomic<bool> cancelled{false};
+    HttpDownload job(server.Url(QStringLiteral("/file")), folder.filePath(QStringLiteral("firmware.zip")), cancelled);
+    job.Run();
+    ASSERT_TRUE(job.Error());
+    EXPECT_EQ(ExceptionText(job.Error()), QStringLiteral("SSL peer certificate or SSH remote key was not OK(60)"));
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
 TEST(HttpRedirect, OnlyAbsoluteHttpAddressesAreFollowed)
 {
     const struct {
