@@ -3,6 +3,7 @@
 #include "cards/FirmwareArchive.h"
 #include "cards/ui/HttpDownloadForm.h"
 #include "main/ZLVMainForm.h"
+#include "shared/app/ProgramContext.h"
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
