@@ -519,8 +519,8 @@ void TZLVMainForm::LocalizeForms(const QString& language)
         ActionExportBasketXML->setText(
             languageFile.ReadText(QStringLiteral("ExportbnExportBasketCaption"), QStringLiteral(" ")));
     });
-    // The message texts follow the language, and the bucket's captions with them.
-    RunAction([this] { FContext.Texts().Load(); });
+    // The message texts are loaded again with the settings (LoadSettings);
+    // the bucket's captions follow the language now.
     RunAction([this] { FBucket->UpdateBucketSummary(); });
 }
 

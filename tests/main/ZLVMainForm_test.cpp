@@ -405,16 +405,15 @@ TEST_F(MainFormTest, NoTwoActionsShareAShortcut)
     }
 }
 
-// A language switch reaches the help menu, the about window, the export
-// commands (named by their own keys after the window's) and the message texts.
+// A language switch reaches the help menu, the about window and the export
+// commands (named by their own keys after the window's).
 TEST_F(MainFormTest, LocalizeFormsRelabelsEveryWindowAndReloadsTheTexts)
 {
     QFile language(GetLanguageFilePath());
     ASSERT_TRUE(language.open(QIODevice::WriteOnly));
     language.write("[Common]\nDefault=English\n[English]\nZLVMainForm.AboutNode.Caption=About Zelvor\n"
                    "ZLVMainForm.ActionExportXML.Caption=Overridden\nAboutForm.bnOK.Caption=Close\n"
-                   "ExportbnExportCaption=Export found\nExportbnExportBasketCaption=Export bucket\n"
-                   "FirmwareDownloaded=Fetched\n");
+                   "ExportbnExportCaption=Export found\nExportbnExportBasketCaption=Export bucket\n");
     language.close();
     auto form = MakeForm();
     form->LocalizeForms(QStringLiteral("English"));
@@ -422,5 +421,4 @@ TEST_F(MainFormTest, LocalizeFormsRelabelsEveryWindowAndReloadsTheTexts)
     EXPECT_EQ(form->Help->AboutForm()->bnOK->text(), "Close");
     EXPECT_EQ(form->ActionExportXML->text(), "Export found");
     EXPECT_EQ(form->ActionExportBasketXML->text(), "Export bucket");
-    EXPECT_EQ(tc.texts().Text(QStringLiteral("FirmwareDownloaded")), "Fetched");
 }

@@ -137,7 +137,7 @@ TEST(HttpsDownload, AServerWhoseCertificateIsNotTrustedIsRefused)
     job.Run();
     ASSERT_TRUE(job.Error());
     EXPECT_EQ(ExceptionText(job.Error()), QStringLiteral("SSL peer certificate or SSH remote key was not OK(60)"));
-    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST(HttpRedirect, OnlyAbsoluteHttpAddressesAreFollowed)
