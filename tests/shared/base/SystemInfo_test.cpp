@@ -38,5 +38,6 @@ TEST(SystemInfo, TheSystemLineNamesTheReleaseAndTheBuild)
 
 TEST(SystemInfo, TheVersionHasFourNumbers)
 {
-    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+\.\d+$))").match(ProgramVersionText()).hasMatch());
+    const QRegularExpression fourNumbers(QStringLiteral("^\\d+\\.\\d+\\.\\d+\\.\\d+$"));
+    EXPECT_TRUE(fourNumbers.match(ProgramVersionText()).hasMatch()) << ProgramVersionText().toStdString();
 }
