@@ -40,7 +40,10 @@ public:
     HttpTestServer& operator=(const HttpTestServer&) = delete;
 
     bool Running() const { return FPort > 0; }
-    QString Url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(FPort).arg(path); }
+    QString Url(const QString& path) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2%3").arg(FScheme).arg(FPort).arg(path);
+    }
 
     // What /file and /chunked serve: Size bytes of i % 251.
     static QByteArray Body(int size)

@@ -268,10 +268,13 @@ void HttpDownload::Fetch()
             raiseCurlError(result);
         const long status = responseCode(c);
         if (status >= 300 && status < 400) {
-            char* location = nullptr;
-            curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-            if (location) {
-                const QUrl target(QString::fromUtf8(location));
+            // The body of a redirect was refused, so curl has not worked out
+            // the next address: it comes from the Location header, resolved
+            // against the address asked.
+            curl_header* location = nullptr;
+            if (curl_easy_header(c, "Location", 0, CURLH_HEADER, -1, &location) == CURLHE_OK && location) {
+                const QUrl target =
+                    QUrl::fromEncoded(url).resolved(QUrl::fromEncoded(QByteArray(location->value).trimmed()));
                 if (!IsAllowedRedirect(target))
                     throw EExtraInfoException(DownloadOperation,
                                               QStringLiteral("Redirect refused: ") + target.toDisplayString());
