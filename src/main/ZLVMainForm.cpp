@@ -519,9 +519,6 @@ void TZLVMainForm::LocalizeForms(const QString& language)
         ActionExportBasketXML->setText(
             languageFile.ReadText(QStringLiteral("ExportbnExportBasketCaption"), QStringLiteral(" ")));
     });
-    // The message texts are loaded again with the settings (LoadSettings);
-    // the bucket's captions follow the language now.
-    RunAction([this] { FBucket->UpdateBucketSummary(); });
 }
 
 bool TZLVMainForm::connectRecorder()
