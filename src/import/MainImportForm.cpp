@@ -10,6 +10,7 @@
 #include "shared/db/Database.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/MessageText.h"
+#include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
 
@@ -232,6 +233,8 @@ void TMainImportForm::createTray()
     FPopupMenu->addSeparator();
     QAction* about = FPopupMenu->addAction(QStringLiteral("О программе..."));
     about->setObjectName(QStringLiteral("N3"));
+    FAboutForm = new TAboutForm(FContext, this);
+    connect(about, &QAction::triggered, this, &TMainImportForm::N3Click);
     FPopupMenu->addSeparator();
     FPopupMenu->addAction(FActClose);
     if (!QSystemTrayIcon::isSystemTrayAvailable())
@@ -388,6 +391,15 @@ void TMainImportForm::runHook(const std::function<void()>& hook)
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
         ShowError(FContext.Prompts(), FContext.UserText(e));
     }
+}
+
+void TMainImportForm::N3Click()
+{
+    runHook([this] {
+        // Shown in the language the window shows now.
+        FAboutForm->Localize(FLanguage);
+        FAboutForm->exec();
+    });
 }
 
 void TMainImportForm::importThenQueue(const std::function<void()>& source)

@@ -20,6 +20,7 @@
 class Database;
 class QueueDatabase;
 class ProgramContext;
+class TAboutForm;
 class QAction;
 class QMenu;
 class QPushButton;
@@ -89,6 +90,9 @@ public:
     QTreeView* Tree() const { return FTreeView; }
     ImportRunner* Engine() const { return FEngine.get(); }
     QAction* actClose() const { return FActClose; }
+    // The about box of the tray menu's N3.
+    TAboutForm* AboutForm() const { return FAboutForm; }
+    void N3Click();
     QTimer* ScheduleTimer() const { return FScheduleTimer; }
     QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
     // A processing run goes on (bnStart disabled, bnStop enabled).
@@ -144,6 +148,7 @@ private:
     QAction* FActTaskUp;
     QAction* FActTaskDown;
     QSystemTrayIcon* FTrayIcon = nullptr;
+    TAboutForm* FAboutForm = nullptr;
     QMenu* FPopupMenu;
     QMenu* FTasksPopupMenu;
     QMenu* FDonePopupMenu;

@@ -8,6 +8,7 @@
 #include "main/bucketlists/BucketLists.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
+#include "main/help/HelpMenu.h"
 #include "main/importing/ImportActions.h"
 #include "main/recording/BucketRecording.h"
 #include "main/statistics/StatisticsActions.h"
@@ -143,6 +144,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
         FormStorage1Restore(store, section);
     };
     Statistics = new StatisticsActions(*this, FContext);
+    Help = new HelpMenu(*this, FContext);
     FContext.WriteLog(QStringLiteral("TZLVMainForm.Create Finish"));
     FormCreate();
 }
@@ -525,6 +527,9 @@ void TZLVMainForm::LocalizeForms(const QString& language)
     RunAction([&] {
         TiniQuenbyLanguage languageFile(GetLanguageFilePath());
         Views->SearchForm()->Localize(languageFile);
+        ActionExportXML->setText(languageFile.ReadText(QStringLiteral("ExportbnExportCaption"), QStringLiteral(" ")));
+        ActionExportBasketXML->setText(
+            languageFile.ReadText(QStringLiteral("ExportbnExportBasketCaption"), QStringLiteral(" ")));
     });
 }
 

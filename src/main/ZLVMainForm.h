@@ -21,6 +21,7 @@ class BookActions;
 enum class ImportCommand;
 class BookEditRecord;
 class CatalogueViews;
+class HelpMenu;
 class MainBucket;
 class PlayerSink;
 class QMenu;
@@ -173,6 +174,8 @@ public:
     MainBucket* Bucket() const { return FBucket; }
     // The statistics, reader and catalogue-export commands.
     StatisticsActions* Statistics = nullptr;
+    // The help menu's commands and the about window.
+    HelpMenu* Help = nullptr;
     // Lists the whole catalogue: the views' LoadCatalogue (tests put their
     // own in its place).
     std::function<void()> OnLoadCatalogue;

@@ -12,6 +12,7 @@
 
 #include "cards/CardLayout.h"
 #include "cards/GraphPlayer.h"
+#include "cards/ui/HttpDownloadForm.h"
 #include "cards/ui/PlayListEditForm.h"
 #include "cards/ui/RecBucketForm.h"
 #include "common/ReaderTestUtils.h"
@@ -33,6 +34,7 @@
 #include "shared/db/FieldCaptions.h"
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/LocalizedTexts.h"
+#include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/LibraryEditForm.h"
@@ -124,6 +126,25 @@ Window makeProgressForm(ProgramContext&)
         form->BooksLabel->setText(QStringLiteral("Book %1 of %2").arg(args.value(0), args.value(1)));
         form->BooksProgress->setMaximum(args.value(1).toInt());
         form->BooksProgress->setValue(args.value(0).toInt());
+    };
+    return w;
+}
+
+Window makeAboutForm(ProgramContext& context)
+{
+    return {new TAboutForm(context), {}};
+}
+
+Window makeHttpDownloadForm(ProgramContext&)
+{
+    auto* form = new THttpDownloadForm;
+    form->setWindowTitle(QStringLiteral("Firmware update"));
+    Window w{form, {}};
+    const QString url = QStringLiteral("https://www.example.org/firmware.zip");
+    form->ShowConnecting(url);
+    // do progress RECEIVED TOTAL: a count as the worker reports it.
+    w.steps[QStringLiteral("progress")] = [form, url](const QStringList& args) {
+        form->ShowProgress(url, args.value(0).toLongLong(), args.value(1).toLongLong());
     };
     return w;
 }
@@ -387,6 +408,8 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("frmSelectLibPath"), makeSelectLibPath},
         {QStringLiteral("OptionsForm"), makeOptionsForm},
         {QStringLiteral("StartValsWizardForm"), makeStartValsWizardForm},
+        {QStringLiteral("AboutForm"), makeAboutForm},
+        {QStringLiteral("HttpDownloadForm"), makeHttpDownloadForm},
     };
     return table;
 }

@@ -82,6 +82,37 @@ def unnamed_children(window):
             if o is not None and not o.name and o.getRoleName() != "text"]
 
 
+
+@case
+def about_window_names_its_links_and_reads_its_figures_with_the_button(app):
+    window = app.show("AboutForm")
+    app.settle()
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+    names = [o.name for o in h.descendants(window)]
+    for link in ("https://www.varnholt.org/zelvor/", "zelvor@varnholt.org"):
+        check(link in names, "no %r in\n%s" % (link, h.dump(window)))
+    ok = h.find(window, role="push button")
+    check(ok is not None and ok.name == "OK", "button in\n" + h.dump(window))
+    check("Version: " in ok.description and " KB" in ok.description, "description %r" % ok.description)
+
+
+@case
+def download_window_speaks_the_count_as_it_grows(app):
+    window = app.show("HttpDownloadForm")
+    app.settle()
+    check(window.name == "Firmware update", "window name %r" % window.name)
+    bar = h.find(window, role="progress bar")
+    check(bar is not None, "no bar in\n" + h.dump(window))
+    check(bar.name.startswith("Connecting to "), "bar name %r" % bar.name)
+    mark = app.mark()
+    app.command("do progress 500 1000")
+    app.wait_event(lambda e: e.type.startswith("object:property-change:accessible-name")
+                   and e.role == "progress bar", since=mark)
+    check("500 of 1000 bytes" in bar.name, "bar name %r" % bar.name)
+    cancel = h.find(window, role="push button")
+    check(cancel is not None and cancel.name == "Cancel", "button in\n" + h.dump(window))
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
 @case
 def tab_leaves_the_annotation_and_buttons_speak_their_caption_once(app):
     window = app.show("frmMemoEdit")

@@ -5,13 +5,17 @@
 
 #include "MainImportForm.h"
 #include "common/TestContext.h"
+#include "common/WhenModal.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/ui/AboutForm.h"
+#include "shared/ui/AccessibleControls.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeView>
@@ -409,4 +413,25 @@ TEST_F(MainImportFormTest, WorkStartsByItselfUnlessTheLibrarianStoppedIt)
     EXPECT_EQ(engine->Runs, 1);
     EXPECT_FALSE(TIniFileW(GetSettingsFilePath()).ReadBool("Import", "Stopped", true));
     QFile::remove(GetSettingsFilePath());
+}
+
+TEST_F(MainImportFormTest, TheTrayMenusAboutShowsTheSharedAboutBoxInTheWindowsLanguage)
+{
+    QDir().mkpath(GetSettingsFolder());
+    QFile::remove(GetLanguageFilePath());
+    ASSERT_TRUE(QFile::copy(ZLV_SOURCE_DIR "/data/locals.ini", GetLanguageFilePath()));
+    TIniFileW(GetLanguageFilePath()).WriteString("Common", "Default", "English");
+    Open();
+    QString memoryCaption;
+    WhenModal(
+        [&](QWidget* window) {
+            auto* about = static_cast<TAboutForm*>(window);
+            memoryCaption = about->Label5->text();
+            about->bnOK->click();
+        },
+        [](QWidget* window) { return window->objectName() == "AboutForm"; });
+    form->findChild<QAction*>("N3")->trigger();
+    EXPECT_EQ(memoryCaption, "Memory available:");
+    EXPECT_EQ(form->AboutForm()->result(), QDialog::Accepted);
+    QFile::remove(GetLanguageFilePath());
 }

@@ -9,9 +9,11 @@
 #include "common/WaitUntil.h"
 #include "main/RollOutPanel.h"
 #include "main/ZLVMainForm.h"
+#include "main/help/HelpMenu.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/ini/RegIniUtils.h"
+#include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/SplashScreen.h"
 
@@ -401,4 +403,22 @@ TEST_F(MainFormTest, NoTwoActionsShareAShortcut)
                                            << action->objectName().toStdString();
         owners.insert(key, action->objectName());
     }
+}
+
+// A language switch reaches the help menu, the about window and the export
+// commands (named by their own keys after the window's).
+TEST_F(MainFormTest, LocalizeFormsRelabelsEveryWindowAndReloadsTheTexts)
+{
+    QFile language(GetLanguageFilePath());
+    ASSERT_TRUE(language.open(QIODevice::WriteOnly));
+    language.write("[Common]\nDefault=English\n[English]\nZLVMainForm.AboutNode.Caption=About Zelvor\n"
+                   "ZLVMainForm.ActionExportXML.Caption=Overridden\nAboutForm.bnOK.Caption=Close\n"
+                   "ExportbnExportCaption=Export found\nExportbnExportBasketCaption=Export bucket\n");
+    language.close();
+    auto form = MakeForm();
+    form->LocalizeForms(QStringLiteral("English"));
+    EXPECT_EQ(form->AboutNode->text(), "About Zelvor");
+    EXPECT_EQ(form->Help->AboutForm()->bnOK->text(), "Close");
+    EXPECT_EQ(form->ActionExportXML->text(), "Export found");
+    EXPECT_EQ(form->ActionExportBasketXML->text(), "Export bucket");
 }

@@ -150,7 +150,7 @@ TMainForm::TMainForm(ProgramContext& context, CardOrderRoutine routine, QWidget*
     layout->addWidget(buttonFor(this, "bnClose", pmClose));
 
     WaitDialogForm = new TWaitDialogForm(this);
-    AboutForm = new TAboutForm(this);
+    AboutForm = new order::TAboutForm(this);
     FPassPrompts = std::make_unique<WaitWindowPrompts>(FContext.Prompts(), *WaitDialogForm);
 
     // The session's end ends the tool without asking.

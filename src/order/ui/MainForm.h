@@ -18,7 +18,10 @@ class ProgramContext;
 class PromptService;
 class QAction;
 class QMenu;
+namespace order
+{
 class TAboutForm;
+}
 class TWaitDialogForm;
 
 class TMainForm : public QWidget
@@ -37,7 +40,7 @@ public:
     QAction* actStartOrder;
     QAction* actClose;
     TWaitDialogForm* WaitDialogForm;
-    TAboutForm* AboutForm;
+    order::TAboutForm* AboutForm;
 
     // Shows the tray icon, or this window minimized where there is no tray.
     void Start();

@@ -1,6 +1,6 @@
 #include "order/ui/OrderWindows.h"
 
-#include "shared/base/DelphiFormat.h"
+#include "shared/base/SystemInfo.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QApplication>
@@ -51,6 +51,9 @@ void TWaitDialogForm::ShowAndPaint()
     repaint();
 }
 
+namespace order
+{
+
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("AboutForm"));
@@ -85,8 +88,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent)
 
 QString TAboutForm::VersionText()
 {
-    return DelphiFormat(QStringLiteral("%u.%u.%u.%u"),
-                        {ZLV_VERSION_MAJOR, ZLV_VERSION_MINOR, ZLV_VERSION_RELEASE, ZLV_VERSION_BUILD});
+    return ProgramVersionText();
 }
 
 void TAboutForm::showEvent(QShowEvent* event)
@@ -95,3 +97,5 @@ void TAboutForm::showEvent(QShowEvent* event)
     bnOK->setAccessibleDescription(lblDescription->text() + u' ' + lblVersion->text());
     QDialog::showEvent(event);
 }
+
+} // namespace order

@@ -28,6 +28,11 @@ protected:
     void reject() override {}
 };
 
+// The programs share another about window (TAboutForm of the core): this one
+// lives in its own namespace so the two never meet at link time.
+namespace order
+{
+
 class TAboutForm : public QDialog
 {
     Q_OBJECT
@@ -45,3 +50,5 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+} // namespace order

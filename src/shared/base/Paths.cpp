@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <unistd.h>
@@ -59,6 +60,14 @@ QString GetProgramFolder()
 {
     QString dir = QCoreApplication::applicationDirPath();
     return IncludeTrailingPathDelimiter(dir.isEmpty() ? QDir::currentPath() : dir);
+}
+
+QString FindInstalledDataFile(const QString& name)
+{
+    const QString beside = GetProgramFolder() + name;
+    if (QFileInfo::exists(beside))
+        return beside;
+    return QStandardPaths::locate(QStandardPaths::GenericDataLocation, QStringLiteral("Varnholt/Zelvor/") + name);
 }
 
 QString GetComputerName()

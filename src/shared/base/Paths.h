@@ -32,6 +32,11 @@ QString GetImportFolder();        // settings folder + "Import/" + computer name
 // default language file lie beside the executables.
 QString GetProgramFolder();
 
+// An installed file for the librarian to read (the help files): beside the
+// programs as built and installed, else in the XDG data folders under
+// "Varnholt/Zelvor/" where a distribution may put it; "" when none has it.
+QString FindInstalledDataFile(const QString& name);
+
 // The computer's short host name (up to the first dot) with "/" and NUL
 // replaced, so that it can name a folder.
 QString GetComputerName();

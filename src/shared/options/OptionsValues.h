@@ -3,6 +3,8 @@
 // lacks it, and the forcings applied to what the file holds. No file is read
 // here: the settings file mapping reads and writes these values.
 
+#include "shared/base/Maker.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -23,6 +25,8 @@ struct CommonSettings {
     // The free bytes the import program leaves on the system's root file
     // system, where a full disk stops the whole machine (1.5 GiB).
     qint64 RootFreeSpaceReserve = 0x60000000;
+    // Where the firmware menu fetches the players' firmware archive.
+    QString FirmwareUrl = DefaultFirmwareUrl;
 };
 
 // One entry of a column choice: a column of table "books", shown or not. The

@@ -109,6 +109,9 @@ CommonSettings ReadCommonSettings(const TCustomIniFileW& ini, qsizetype storageC
     bool isNumber = false;
     const qint64 reserve = ini.ReadString(C, QStringLiteral("RootFreeSpaceReserve"), QString()).toLongLong(&isNumber);
     v.RootFreeSpaceReserve = isNumber && reserve >= 0 ? reserve : d.RootFreeSpaceReserve;
+    v.FirmwareUrl = ini.ReadString(C, QStringLiteral("FirmwareUrl"), QString()).trimmed();
+    if (v.FirmwareUrl.isEmpty())
+        v.FirmwareUrl = d.FirmwareUrl;
     ForceCommonSettings(v, storageCount);
     return v;
 }
@@ -135,6 +138,7 @@ QList<IniValue> CommonSettingsValues(const CommonSettings& v, const StorageList&
                                              {C, QStringLiteral("DisableDelete"), IniBoolText(v.DisableDelete)},
                                              {C, QStringLiteral("Reencoder"), QString::number(v.Reencoder)},
                                              {C, QStringLiteral("RootFreeSpaceReserve"), reserve},
+                                             {C, QStringLiteral("FirmwareUrl"), v.FirmwareUrl},
                                              {C, QStringLiteral("LaunchWizard"), IniBoolText(false)},
                                          };
 }

@@ -25,7 +25,7 @@ TEST(TAboutForm, ShowsTheVersionOfTheBuild)
                                           m.captured(4).isEmpty() ? QStringLiteral("0") : m.captured(4)})
                                  .join(u'.');
 
-    TAboutForm about;
+    order::TAboutForm about;
     EXPECT_TRUE(about.lblVersion->text().isEmpty()); // filled when shown
     about.show();
     EXPECT_EQ(about.lblVersion->text(), expected);

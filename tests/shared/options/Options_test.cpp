@@ -261,6 +261,11 @@ TEST_F(OptionsTest, DefaultsAndForcingsOfTheCommonValues)
          [](auto& v) { return QString::number(v.RootFreeSpaceReserve); },
          "5000000000"},
         {{"RootFreeSpaceReserve=-1"}, [](auto& v) { return QString::number(v.RootFreeSpaceReserve); }, "1610612736"},
+        {{}, [](auto& v) { return v.FirmwareUrl; }, DefaultFirmwareUrl},
+        {{"FirmwareUrl="}, [](auto& v) { return v.FirmwareUrl; }, DefaultFirmwareUrl},
+        {{"FirmwareUrl=https://mirror.example.org/fw.zip"},
+         [](auto& v) { return v.FirmwareUrl; },
+         "https://mirror.example.org/fw.zip"},
     };
     for (const Case& c : cases) {
         SetUp();

@@ -48,6 +48,7 @@ TEST(SettingsFile, CommonValuesReadBackAsWritten)
     written.DisableDelete = true;
     written.Reencoder = 1;
     written.RootFreeSpaceReserve = 5000000000;
+    written.FirmwareUrl = "https://mirror.example.org/player/firmware.zip";
     const StorageList storages = {{"/srv/a/", "Aye", true}, {"/srv/b/", "Bee", false}};
 
     TMemIniFile ini;
@@ -68,6 +69,7 @@ TEST(SettingsFile, CommonValuesReadBackAsWritten)
     EXPECT_EQ(read.DisableDelete, written.DisableDelete);
     EXPECT_EQ(read.Reencoder, written.Reencoder);
     EXPECT_EQ(read.RootFreeSpaceReserve, written.RootFreeSpaceReserve);
+    EXPECT_EQ(read.FirmwareUrl, written.FirmwareUrl);
     EXPECT_FALSE(ReadLaunchWizard(ini, true));
 
     // Kept in reverse: the rebuild lists them from the last kept one.

@@ -1,0 +1,130 @@
+#include "shared/ui/AboutForm.h"
+
+#include "shared/base/DelphiFormat.h"
+#include "shared/base/Maker.h"
+#include "shared/base/SystemInfo.h"
+#include "shared/ui/AccessibleControls.h"
+#include "shared/ui/SplashScreen.h"
+
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace
+{
+
+QLabel* makeLabel(const char* name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A link reached by Tab and followed with Enter as with the mouse; the
+// window opens it itself, so that the open goes through OpenUrl.
+QLabel* makeLink(const char* name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setTextFormat(Qt::RichText);
+    label->setText(QStringLiteral("<a href=\"link\">%1</a>").arg(text.toHtmlEscaped()));
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    label->setFocusPolicy(Qt::StrongFocus);
+    label->setOpenExternalLinks(false);
+    label->setCursor(Qt::PointingHandCursor);
+    label->setAccessibleName(text);
+    return label;
+}
+
+} // namespace
+
+QString AboutMemoryText(std::optional<quint64> availableKB)
+{
+    return availableKB ? DelphiFormat(QStringLiteral("%u KB"), {*availableKB}) : QString();
+}
+
+TAboutForm::TAboutForm(const ProgramContext& context, QWidget* parent)
+    : ZlvDialog(context, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("AboutForm"));
+    OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+    auto* picture = makeLabel("Image1", QString(), this);
+    picture->setPixmap(ApplicationIconPixmap());
+    MarkAccessibleDecoration(picture);
+    lblVersion = makeLabel("lblVersion", QStringLiteral("Version: 1.00"), this);
+    lblWindowsVersion = makeLabel("lblWindowsVersion", QString(), this);
+    lblWindowsVersion->setWordWrap(true);
+    lblMaker = makeLabel("lblMaker", MakerName, this);
+    Label3 = makeLabel("Label3", QStringLiteral("Website:"), this);
+    Label4 = makeLabel("Label4", QStringLiteral("E-mail:"), this);
+    Label5 = makeLabel("Label5", QStringLiteral("Memory available:"), this);
+    lblMemory = makeLabel("lblMemory", QStringLiteral("100.000 KB"), this);
+    lblMemory->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    JvLinkLabel1 = makeLink("JvLinkLabel1", MakerWebsite, this);
+    JvLinkLabel2 = makeLink("JvLinkLabel2", MakerEmail, this);
+    connect(JvLinkLabel1, &QLabel::linkActivated, this, [this] { Label1Click(); });
+    connect(JvLinkLabel2, &QLabel::linkActivated, this, [this] { Label2Click(); });
+    bnOK = new TAccTntBitBtn(this);
+    bnOK->setObjectName(QStringLiteral("bnOK"));
+    bnOK->setText(QStringLiteral("OK"));
+    bnOK->setDefault(true);
+    connect(bnOK, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* figures = new QGridLayout;
+    figures->addWidget(lblMaker, 0, 0, 1, 2);
+    figures->addWidget(Label3, 1, 0);
+    figures->addWidget(JvLinkLabel1, 1, 1);
+    figures->addWidget(Label4, 2, 0);
+    figures->addWidget(JvLinkLabel2, 2, 1);
+    figures->addWidget(Label5, 3, 0);
+    figures->addWidget(lblMemory, 3, 1);
+    auto* text = new QVBoxLayout;
+    text->addWidget(lblVersion);
+    text->addWidget(lblWindowsVersion);
+    text->addLayout(figures);
+    auto* top = new QHBoxLayout;
+    top->addWidget(picture, 0, Qt::AlignTop);
+    top->addLayout(text, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(bnOK, 0, Qt::AlignHCenter);
+    // A link is a stop of its own; the plain labels are read with the button.
+    setTabOrder(JvLinkLabel1, JvLinkLabel2);
+    setTabOrder(JvLinkLabel2, bnOK);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TAboutForm::FormShow()
+{
+    setWindowTitle(QStringLiteral("About ") + QGuiApplication::applicationDisplayName());
+    lblVersion->setText(QStringLiteral("Version: ") + ProgramVersionText());
+    lblWindowsVersion->setText(ReadOperatingSystemText());
+    lblMemory->setText(AboutMemoryText(ReadMemAvailableKB()));
+    bnOK->setAccessibleDescription(
+        QStringList({lblVersion->text(), lblWindowsVersion->text(), Label5->text() + u' ' + lblMemory->text()})
+            .join(u'\n'));
+}
+
+void TAboutForm::Label1Click()
+{
+    OpenUrl(QUrl(MakerWebsite));
+}
+
+void TAboutForm::Label2Click()
+{
+    OpenUrl(QUrl(QStringLiteral("mailto:") + MakerEmail));
+}
+
+void TAboutForm::showEvent(QShowEvent* event)
+{
+    FormShow();
+    ZlvDialog::showEvent(event);
+    if (QScreen* place = screen())
+        move(place->availableGeometry().center() - rect().center());
+}

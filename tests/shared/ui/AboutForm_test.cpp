@@ -1,0 +1,49 @@
+// The about window: the figures filled when it is shown, and the links handed
+// to the desktop.
+
+#include "common/TestContext.h"
+#include "shared/base/Maker.h"
+#include "shared/base/SystemInfo.h"
+#include "shared/ui/AboutForm.h"
+#include "shared/ui/AccessibleControls.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+TEST(TAboutForm, ShowingFillsTheFigures)
+{
+    TestContext t;
+    TAboutForm about(t.context);
+    about.show();
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About ") + QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(about.lblVersion->text(), QStringLiteral("Version: ") + ProgramVersionText());
+    EXPECT_EQ(about.lblWindowsVersion->text(), ReadOperatingSystemText());
+    EXPECT_TRUE(about.lblMemory->text().endsWith(QStringLiteral(" KB"))) << about.lblMemory->text().toStdString();
+    // The figures are read with the button, the window's first stop.
+    EXPECT_TRUE(about.bnOK->accessibleDescription().contains(about.lblMemory->text()));
+    about.bnOK->click();
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST(TAboutForm, MemoryIsShownInKB)
+{
+    EXPECT_EQ(AboutMemoryText(2097152), QStringLiteral("2097152 KB"));
+    EXPECT_EQ(AboutMemoryText(std::nullopt), QString());
+}
+
+TEST(TAboutForm, LinksOpenTheSiteAndANewMail)
+{
+    TestContext t;
+    TAboutForm about(t.context);
+    QList<QUrl> opened;
+    about.OpenUrl = [&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    };
+    about.JvLinkLabel1->linkActivated(QStringLiteral("link"));
+    about.JvLinkLabel2->linkActivated(QStringLiteral("link"));
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(MakerWebsite), QUrl(QStringLiteral("mailto:") + MakerEmail)}));
+}
