@@ -642,14 +642,8 @@ void QueueDatabase::SwapPriority(const QString& guidA, const QString& guidB)
 
 void QueueDatabase::CleanTaskFolders(const StorageList& storages)
 {
-    QStringList owners = GetQueueGUIDs();
-    {
-        // An FTP book downloads into a folder named by its ID on the server.
-        const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
-        const Recordset ftp = db->Select(QStringLiteral("SELECT FtpBookID FROM Queue WHERE FtpBookID IS NOT NULL"));
-        for (int i = 0; i < ftp.RecordCount(); ++i)
-            owners.append(QString::number(ftp.GetInt64(i, 0)));
-    }
+    // An FTP book downloads into its task's folder too, named by its GUID.
+    const QStringList owners = GetQueueGUIDs();
     for (const Storage& storage : storages) {
         if (!storage.Enabled || !QDir::isAbsolutePath(storage.Folder) || !HasOwnImportFolder(storage.Folder))
             continue;

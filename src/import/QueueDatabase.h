@@ -209,8 +209,7 @@ public:
     void SwapPriority(const QString& guidA, const QString& guidB);
 
     // Start-up sweep: in the storage import folder of every enabled storage,
-    // each entry that no Queue row owns (by GUID, or an FTP book by its
-    // server ID) is deleted. Links are removed as links, never followed; a
+    // each entry that no Queue row owns by GUID is deleted. Links are removed as links, never followed; a
     // storage whose import folder is reached through a link is skipped.
     void CleanTaskFolders(const StorageList& storages);
 
