@@ -92,7 +92,11 @@ size_t WriteToSink(char* data, size_t size, size_t count, void* user)
         h->Listing->append(data, qsizetype(bytes));
         return bytes;
     }
-    if (!h->File || h->Received + qint64(bytes) > h->FileLimit)
+    // Without a sink (a size or a change of folder) nothing is wanted; the
+    // server's facts about a file may still arrive here.
+    if (!h->File)
+        return bytes;
+    if (h->Received + qint64(bytes) > h->FileLimit)
         return 0;
     if (h->File->write(data, qint64(bytes)) != qint64(bytes))
         return 0;
