@@ -91,15 +91,15 @@ TfrmFtpImport::TfrmFtpImport(ProgramContext& context, const TFtpServerData& serv
     chbNewGUIDs->sortByColumn(-1, Qt::AscendingOrder);
     chbNewGUIDs->setAllColumnsShowFocus(true);
     chbNewGUIDs->SetAccessibleName(windowTitle());
-    // A row speaks its book and whether it is checked.
+    // A row speaks its book: title, author, subject and size.
     chbNewGUIDs->SetOnGetListItemTextToSpeak([this](QObject*, const QModelIndex& item, QString& text) {
         const QStandardItemModel* m = chbNewGUIDs->Items();
         const int row = item.row();
         QStringList parts;
         for (int c = ColTitle; c < ColumnCount; ++c)
             parts.append(m->item(row, c)->text());
+        // Whether it is checked, the row's state tells.
         text = parts.join(QStringLiteral(", "));
-        text += m->item(row, ColIcon)->checkState() == Qt::Checked ? QStringLiteral(", ✓") : QString();
     });
     chbNewGUIDs->hide();
 

@@ -13,12 +13,34 @@ QVariantList FieldValues(const TFtpServerData& data)
 }
 
 // An empty password is no secret: nothing is kept for it.
+void ForgetPassword(SecretStore& secrets, qint32 id)
+{
+    try {
+        secrets.Remove(FtpPasswordKey(id));
+    } catch (const std::exception&) {
+        // Without a keyring there is nothing to remove.
+    }
+}
+
 void StorePassword(SecretStore& secrets, qint32 id, const QString& password)
 {
     if (password.isEmpty())
-        secrets.Remove(FtpPasswordKey(id));
+        ForgetPassword(secrets, id);
     else
         secrets.Write(FtpPasswordKey(id), password);
+}
+
+// An anonymous log-in needs no password: a server without a user name works
+// on a desktop without a keyring.
+QString ReadPassword(SecretStore& secrets, const TFtpServerData& data)
+{
+    try {
+        return secrets.Read(FtpPasswordKey(data.ID)).value_or(QString());
+    } catch (const std::exception&) {
+        if (data.UserName.isEmpty())
+            return QString();
+        throw;
+    }
 }
 
 } // namespace
@@ -50,7 +72,7 @@ bool GetFtpServer(const QString& queuePath, SecretStore& secrets, qint32 id, TFt
     data.PassiveMode = rs.GetInt64(0, QStringLiteral("PassiveMode")) != 0;
     // A clear-text password the move could not take yet still works.
     const QString stored = rs.GetText(0, QStringLiteral("Password"));
-    data.Password = stored.isEmpty() ? secrets.Read(FtpPasswordKey(data.ID)).value_or(QString()) : stored;
+    data.Password = stored.isEmpty() ? ReadPassword(secrets, data) : stored;
     return true;
 }
 
@@ -97,7 +119,7 @@ QList<QPair<QString, QString>> DeleteFtpServer(const QString& queuePath, SecretS
         db->Execute(QStringLiteral("DELETE FROM FtpServers WHERE ID = ?"), {qint64(id)});
         t.Commit();
     }
-    secrets.Remove(FtpPasswordKey(id));
+    ForgetPassword(secrets, id);
     return tasks;
 }
 

@@ -105,6 +105,27 @@ TEST_F(FtpServersTest, ClearTextPasswordsMoveToTheKeyringOnce)
     EXPECT_EQ(read.Password, "old-c");
 }
 
+TEST_F(FtpServersTest, WithoutAKeyringOnlyAnonymousServersWork)
+{
+    keyring.Unavailable = true;
+    TFtpServerData anonymous;
+    anonymous.Name = "Open";
+    anonymous.Host = "ftp.example.org";
+    const qint32 open = AddFtpServer(path, keyring, anonymous);
+    TFtpServerData read;
+    ASSERT_TRUE(GetFtpServer(path, keyring, open, read));
+    EXPECT_EQ(read.Password, QString());
+
+    TFtpServerData named = anonymous;
+    named.UserName = "reader";
+    named.Password = "secret";
+    EXPECT_THROW(AddFtpServer(path, keyring, named), std::exception);
+    named.Password.clear();
+    const qint32 id = AddFtpServer(path, keyring, named);
+    // The keyring may hold its password: no answer is no empty password.
+    EXPECT_THROW(GetFtpServer(path, keyring, id, read), std::exception);
+}
+
 TEST_F(FtpServersTest, DeletingAServerNamesItsQueuedBooksAndDropsItsPassword)
 {
     const qint64 a = Insert("A", QVariant());
