@@ -250,7 +250,7 @@ void TfrmFtpImport::listNewBooks(const QString& fileName)
         check->setEditable(false);
         QList<QStandardItem*> row{check};
         for (const char* column : {"Title", "Author", "Subject"}) {
-            auto* item = new QStandardItem(book->Text(QLatin1String(column)));
+            auto* item = new QStandardItem(book->String(QLatin1String(column)));
             item->setData(item->text(), SortRole);
             item->setEditable(false);
             row.append(item);

@@ -197,7 +197,7 @@ QList<const ServerBook*> ServerCatalogue::NewBooks(const QStringList& known) con
         have.insert(guid.trimmed().toUpper());
     QList<const ServerBook*> books;
     for (const ServerBook& book : FBooks) {
-        const QString guid = book.Text(QStringLiteral("GUID")).trimmed();
+        const QString guid = book.String(QStringLiteral("GUID")).trimmed();
         if (IsValidGuid(guid) && !have.contains(guid.toUpper()))
             books.append(&book);
     }

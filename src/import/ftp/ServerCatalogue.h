@@ -18,7 +18,7 @@ struct ServerBook {
     QList<QPair<QString, QVariant>> Values;
 
     QVariant Value(const QString& column) const; // null when the row has none
-    QString Text(const QString& column) const { return Value(column).toString(); }
+    QString String(const QString& column) const { return Value(column).toString(); }
 };
 
 class ServerCatalogue

@@ -62,9 +62,9 @@ TEST_F(ServerCatalogueTest, ReadsOnlyTheCatalogueColumnsAndLeavesTheFileAsItWas)
     ASSERT_EQ(catalogue.Books().size(), 5);
     const ServerBook* book = catalogue.Find(9);
     ASSERT_NE(book, nullptr);
-    EXPECT_EQ(book->Text("Title"), "New");
+    EXPECT_EQ(book->String("Title"), "New");
     EXPECT_EQ(book->Value("Total_size_KB").toLongLong(), 2048);
-    EXPECT_EQ(book->Text("GUID"), C);
+    EXPECT_EQ(book->String("GUID"), C);
     EXPECT_TRUE(book->Value("BasePath").isNull());
     EXPECT_TRUE(book->Value("FtpServerID").isNull());
     for (const auto& [name, value] : book->Values)
