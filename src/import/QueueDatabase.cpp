@@ -547,6 +547,20 @@ QList<QPair<QString, QVariant>> QueueDatabase::ReadDoneValues(const QString& gui
     return values;
 }
 
+QList<QPair<QString, QVariant>> QueueDatabase::ReadQueueValues(const QString& guid)
+{
+    const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
+    const QList<ColumnInfo> columns = db->Columns(QueueTableName);
+    const Recordset rs = db->Select(QStringLiteral("SELECT * FROM Queue WHERE %1 LIMIT 1").arg(GuidIs()), {guid});
+    QList<QPair<QString, QVariant>> values;
+    if (rs.IsEmpty())
+        return values;
+    for (const ColumnInfo& c : columns)
+        if (c.Kind != ColumnKind::AutoNumber && !rs.IsNull(0, c.Name))
+            values.append({c.Name, rs.GetValue(0, c.Name)});
+    return values;
+}
+
 void QueueDatabase::SetPreviewFile(const QString& guid, const QString& path)
 {
     OpenADOConnection(FFileName)->Execute(QStringLiteral("UPDATE Queue SET PreviewFile = ? WHERE %1").arg(GuidIs()),

@@ -191,6 +191,9 @@ public:
     // columns a new catalogue row takes from the finished task; empty
     // without a row.
     QList<QPair<QString, QVariant>> ReadDoneValues(const QString& guid);
+    // The same of the GUID's Queue row (a downloaded FTP book has no Done
+    // row before it is finished); empty without a row.
+    QList<QPair<QString, QVariant>> ReadQueueValues(const QString& guid);
 
     // Single column writes of the engine.
     void SetPreviewFile(const QString& guid, const QString& path);    // Queue.PreviewFile

@@ -78,8 +78,8 @@ protected:
         Database db(lib + BooksDatabaseFileName);
         db.Execute("ALTER TABLE BOOKS ADD COLUMN BasePath TEXT(255)");
         for (const PublishedBook& b : books) {
-            db.Execute("INSERT INTO BOOKS (ID, GUID, Title, Author, Total_size_KB, BasePath) "
-                       "VALUES (?, ?, ?, 'Author', 3, '/etc/')",
+            db.Execute("INSERT INTO BOOKS (ID, GUID, Title, Author, Total_size_KB, BasePath, SubTitle) "
+                       "VALUES (?, ?, ?, 'Author', 3, '/etc/', 'Part one')",
                        {b.ID, b.GUID.isEmpty() ? QVariant() : QVariant(b.GUID), b.Title});
             for (const QString& file : b.Files)
                 WriteBytes(lib + QString::number(b.ID) + "/" + file, file.startsWith("zero") ? QByteArray() : mp3);
@@ -188,6 +188,9 @@ TEST_F(FtpImportTest, NewBooksOfAServerAreListedQueuedAndDownloadedIntoTheStorag
     const qint64 book = StorageValue("SELECT ID FROM BOOKS WHERE GUID = ?", {C}).toLongLong();
     ASSERT_GT(book, 0);
     EXPECT_EQ(StorageValue("SELECT Title FROM BOOKS WHERE ID = ?", {book}).toString(), "New");
+    // Every catalogue field of the server's row reaches the book, none other.
+    EXPECT_EQ(StorageValue("SELECT SubTitle FROM BOOKS WHERE ID = ?", {book}).toString(), "Part one");
+    EXPECT_FALSE(StorageValue("SELECT AddDate FROM BOOKS WHERE ID = ?", {book}).isNull());
     const QString folder = storage + QString::number(book) + "/";
     EXPECT_EQ(ReadBytes(folder + "0001.mp3"), mp3);
     EXPECT_EQ(ReadBytes(folder + "0002.mp3"), mp3);
