@@ -51,7 +51,10 @@ void ReadBookDataFromQuery(TBookData& book, const Recordset& query, int row)
 
 qint32 AddBookToStorage(const QString& storageFolder, const TBookData& book, const QString& queueDatabasePath)
 {
-    const QList<QPair<QString, QVariant>> done = QueueDatabase(queueDatabasePath).ReadDoneValues(book.GUID);
+    QueueDatabase queue(queueDatabasePath);
+    QList<QPair<QString, QVariant>> done = queue.ReadDoneValues(book.GUID);
+    if (done.isEmpty())
+        done = queue.ReadQueueValues(book.GUID);
 
     const std::unique_ptr<Database> db = OpenADOConnection(StorageDatabasePath(storageFolder));
     const QList<ColumnInfo> columns = db->Columns(BooksTableName);

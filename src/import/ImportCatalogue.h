@@ -37,6 +37,7 @@ void ReadBookDataFromQuery(TBookData& book, const Recordset& query, int row);
 // Adds Book to the catalogue of the storage and returns the new ID: the
 // record's fields, then every other catalogue column the storage has from
 // the unfinished Done row of the book's GUID in the queue database (such
-// as AddDate and SubTitle), AddDate := now when still NULL. Nothing is
+// as AddDate and SubTitle; a task without that row, a downloaded FTP book:
+// from its Queue row), AddDate := now when still NULL. Nothing is
 // added when a step fails (the error propagates).
 qint32 AddBookToStorage(const QString& storageFolder, const TBookData& book, const QString& queueDatabasePath);

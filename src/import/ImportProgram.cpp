@@ -1,6 +1,7 @@
 #include "ImportProgram.h"
 
 #include "ZlvImport.h"
+#include "ftp/FtpImport.h"
 #include "schedule/ImportSchedule.h"
 #include "shared/app/TerminationSignal.h"
 #include "shared/base/Exceptions.h"
@@ -104,6 +105,7 @@ void ImportProgram::Prepare()
     FForm->CreateEngine();
     new ImportSchedule(FContext, *FForm); // the window owns it
     new ImportSources(FContext, *FForm);  // the window owns it
+    new FtpImport(FContext, *FForm);      // the window owns it
     // Before the name is taken: a SIGTERM from then on takes the one shutdown
     // road, even while the window is still being set up.
     FTermination = std::make_unique<TerminationSignal>();

@@ -494,6 +494,8 @@ void TMainImportForm::stopTask(const QString& guid)
 {
     // The engine's thread must have let go of the task's rows and files
     // before they are deleted under it.
+    if (OnHooks.StopFtpTask && !guid.isEmpty())
+        OnHooks.StopFtpTask(guid);
     if (!FEngine || guid.isEmpty() || guid != FEngine->RunningGUID())
         return;
     if (!FEngine->StopAndWait(EngineStopTimeoutMs))
@@ -567,10 +569,10 @@ void TMainImportForm::MoveTask(bool up)
         ReloadLocal();
         focusTask(FTree->FindTask(guid));
     } else {
-        // A download in progress restarts by priority once the FTP
-        // downloads are built; until then the group shows the new order.
+        // The server's download follows the new order.
         ReloadFtp();
         focusTask(FTree->FindTask(guid));
+        runHook(OnHooks.StartFtpDownloads);
     }
 }
 

@@ -40,6 +40,9 @@ public:
         std::function<void()> ImportXml, ImportFolder, ImportPlaylist, ImportFileList, ExportSearchToXml;
         std::function<void()> ImportFtp, FtpOptions, Schedule;
         std::function<void()> StartFtpDownloads, StopFtpDownloads, FreeMonitors;
+        // Stops the download of a task that is about to be deleted and waits
+        // until it has let go of its files; throws when it did not.
+        std::function<void(const QString& guid)> StopFtpTask;
         // The bytes waiting for the storages changed (rows added, deleted, resumed).
         std::function<void()> PendingSizesChanged;
     };

@@ -547,6 +547,20 @@ QList<QPair<QString, QVariant>> QueueDatabase::ReadDoneValues(const QString& gui
     return values;
 }
 
+QList<QPair<QString, QVariant>> QueueDatabase::ReadQueueValues(const QString& guid)
+{
+    const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
+    const QList<ColumnInfo> columns = db->Columns(QueueTableName);
+    const Recordset rs = db->Select(QStringLiteral("SELECT * FROM Queue WHERE %1 LIMIT 1").arg(GuidIs()), {guid});
+    QList<QPair<QString, QVariant>> values;
+    if (rs.IsEmpty())
+        return values;
+    for (const ColumnInfo& c : columns)
+        if (c.Kind != ColumnKind::AutoNumber && !rs.IsNull(0, c.Name))
+            values.append({c.Name, rs.GetValue(0, c.Name)});
+    return values;
+}
+
 void QueueDatabase::SetPreviewFile(const QString& guid, const QString& path)
 {
     OpenADOConnection(FFileName)->Execute(QStringLiteral("UPDATE Queue SET PreviewFile = ? WHERE %1").arg(GuidIs()),
@@ -642,14 +656,8 @@ void QueueDatabase::SwapPriority(const QString& guidA, const QString& guidB)
 
 void QueueDatabase::CleanTaskFolders(const StorageList& storages)
 {
-    QStringList owners = GetQueueGUIDs();
-    {
-        // An FTP book downloads into a folder named by its ID on the server.
-        const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
-        const Recordset ftp = db->Select(QStringLiteral("SELECT FtpBookID FROM Queue WHERE FtpBookID IS NOT NULL"));
-        for (int i = 0; i < ftp.RecordCount(); ++i)
-            owners.append(QString::number(ftp.GetInt64(i, 0)));
-    }
+    // An FTP book downloads into its task's folder too, named by its GUID.
+    const QStringList owners = GetQueueGUIDs();
     for (const Storage& storage : storages) {
         if (!storage.Enabled || !QDir::isAbsolutePath(storage.Folder) || !HasOwnImportFolder(storage.Folder))
             continue;

@@ -191,6 +191,9 @@ public:
     // columns a new catalogue row takes from the finished task; empty
     // without a row.
     QList<QPair<QString, QVariant>> ReadDoneValues(const QString& guid);
+    // The same of the GUID's Queue row (a downloaded FTP book has no Done
+    // row before it is finished); empty without a row.
+    QList<QPair<QString, QVariant>> ReadQueueValues(const QString& guid);
 
     // Single column writes of the engine.
     void SetPreviewFile(const QString& guid, const QString& path);    // Queue.PreviewFile
@@ -209,8 +212,7 @@ public:
     void SwapPriority(const QString& guidA, const QString& guidB);
 
     // Start-up sweep: in the storage import folder of every enabled storage,
-    // each entry that no Queue row owns (by GUID, or an FTP book by its
-    // server ID) is deleted. Links are removed as links, never followed; a
+    // each entry that no Queue row owns by GUID is deleted. Links are removed as links, never followed; a
     // storage whose import folder is reached through a link is skipped.
     void CleanTaskFolders(const StorageList& storages);
 

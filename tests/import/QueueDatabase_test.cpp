@@ -518,7 +518,8 @@ TEST_F(QueueTest, CleanTaskFoldersKeepsOwnedFoldersAndNeverLeavesTheImportFolder
     MakeFile(outside + "precious.txt");
 
     MakeFile(import + BookGuid.toLower() + "/0001.mp3"); // queued, in another case
-    MakeFile(import + "42/part.mp3");                    // an FTP book's download
+    MakeFile(import + OtherGuid + "/part.mp3");          // an FTP book's download
+    MakeFile(import + "42/part.mp3");                    // named by the server's book ID: no task's
     MakeFile(import + "{DEAD0000-0000-0000-0000-000000000000}/0001.mp3");
     MakeFile(import + ".hidden/0001.mp3");
     MakeFile(import + "loose.txt");
@@ -534,7 +535,8 @@ TEST_F(QueueTest, CleanTaskFoldersKeepsOwnedFoldersAndNeverLeavesTheImportFolder
     Queue().CleanTaskFolders(Storages.List);
 
     EXPECT_TRUE(QFileInfo::exists(import + BookGuid.toLower() + "/0001.mp3"));
-    EXPECT_TRUE(QFileInfo::exists(import + "42/part.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(import + OtherGuid + "/part.mp3"));
+    EXPECT_FALSE(QFileInfo::exists(import + "42"));
     EXPECT_FALSE(QFileInfo::exists(import + "{DEAD0000-0000-0000-0000-000000000000}"));
     EXPECT_FALSE(QFileInfo::exists(import + ".hidden"));
     EXPECT_TRUE(QFileInfo::exists(import + "loose.txt"));
