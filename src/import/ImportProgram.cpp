@@ -6,6 +6,7 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
 #include "shared/ipc/SingleInstance.h"
+#include "sources/ImportSources.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -102,6 +103,7 @@ void ImportProgram::Prepare()
 {
     FForm->CreateEngine();
     new ImportSchedule(FContext, *FForm); // the window owns it
+    new ImportSources(FContext, *FForm);  // the window owns it
     // Before the name is taken: a SIGTERM from then on takes the one shutdown
     // road, even while the window is still being set up.
     FTermination = std::make_unique<TerminationSignal>();

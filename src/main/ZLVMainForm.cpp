@@ -8,6 +8,7 @@
 #include "main/bucketlists/BucketLists.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
+#include "main/importing/ImportActions.h"
 #include "main/recording/BucketRecording.h"
 #include "main/statistics/StatisticsActions.h"
 #include "main/wizard/WizardCommand.h"
@@ -92,7 +93,7 @@ MainFormServices DefaultMainFormServices()
     MainFormServices services;
     services.Recorder = std::make_unique<DBusRecorderConnection>(QDBusConnection::sessionBus());
     services.StartImport = [] {
-        StartImportIfNotRunning(QDBusConnection::sessionBus(), ImportProgramPath(), StartDetachedProgram);
+        StartImportIfNotRunning(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram);
     };
     services.NowMs = [] {
         static QElapsedTimer clock = [] {
@@ -106,7 +107,10 @@ MainFormServices DefaultMainFormServices()
     services.ExitProgram = [](int code) { QCoreApplication::exit(code); };
     services.MakePlayerSink = [] { return MakeMediaPlayerSink(); };
     services.RestartImport = [] {
-        ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartDetachedProgram);
+        ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram);
+    };
+    services.CommandImport = [](ImportCommand command) {
+        CommandImportProgram(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram, command);
     };
     return services;
 }
@@ -128,6 +132,7 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     FRecordBucket = new BucketRecording(*this, FContext);
     FBookActions = new BookActions(*this, FContext, FServices);
     new WizardCommand(*this, FContext, FServices);
+    new ImportActions(*this, FContext, FServices);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
         FormStorage1Restore(store, section);

@@ -17,6 +17,7 @@
 
 class BucketRecording;
 class BookActions;
+enum class ImportCommand;
 class BookEditRecord;
 class CatalogueViews;
 class MainBucket;
@@ -49,6 +50,9 @@ struct MainFormServices {
     // Ends the running import program and starts it again (it reads the
     // settings only at its start).
     std::function<void()> RestartImport;
+    // Starts the import program when it does not run, then sends it the
+    // command. Without one the import actions stay disabled.
+    std::function<void(ImportCommand command)> CommandImport;
     // The book card editor on an opened row, modal: its dialog result.
     // Without one the window shows TLibraryEditForm.
     std::function<int(BookEditRecord& record)> EditBook;

@@ -4,6 +4,7 @@
 // sequence at their place as they are built.
 
 #include "main/ZLVMainForm.h"
+#include "main/bucketlists/BucketLists.h"
 #include "main/recording/BucketRecording.h"
 #include "main/wizard/StartupWizard.h"
 #include "shared/base/Exceptions.h"
@@ -96,6 +97,7 @@ int runStartup(ProgramContext& context, QApplication& app)
     SplashSetStatus(creating, icon);
     windows.FormProgress = std::make_unique<TFormProgress>();
     mainForm->RecordBucket()->Progress = windows.FormProgress.get();
+    mainForm->findChild<BucketLists*>()->Progress = windows.FormProgress.get();
     context.WriteLog(QStringLiteral("TFormProgress"));
 
     // The settings object reports its storage checks as the splash status.

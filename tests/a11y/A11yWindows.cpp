@@ -17,6 +17,7 @@
 #include "common/SilentPlayerSink.h"
 #include "import/MainImportForm.h"
 #include "import/schedule/ScheduleForm.h"
+#include "import/sources/SelectLibPathForm.h"
 #include "main/ZLVMainForm.h"
 #include "main/statistics/StatisticsForm.h"
 #include "main/wizard/StartValsWizardForm.h"
@@ -334,6 +335,15 @@ Window makeStartValsWizardForm(ProgramContext& context)
     return window;
 }
 
+// The storage choice of the import sources, three storages offered.
+Window makeSelectLibPath(ProgramContext& context)
+{
+    auto* form = new TfrmSelectLibPath(context);
+    form->Localize(context.Language());
+    form->SetAliases({QStringLiteral("Фонд"), QStringLiteral("Филиал"), QStringLiteral("Архив")});
+    return {form, {}};
+}
+
 const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
 {
     static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
@@ -352,6 +362,7 @@ const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
         {QStringLiteral("StatisticsForm"), makeStatisticsForm},
         {QStringLiteral("ScheduleForm"), makeScheduleForm},
         {QStringLiteral("StartValsWizardForm"), makeStartValsWizardForm},
+        {QStringLiteral("frmSelectLibPath"), makeSelectLibPath},
     };
     return table;
 }

@@ -434,6 +434,28 @@ def wizard_starts_with_the_language_and_speaks_its_storage_rows(app):
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 
+@case
+def storage_choice_names_its_list_and_buttons_and_speaks_the_alias_picked(app):
+    window = app.show("frmSelectLibPath")
+    check(window.name == "Выбор библиотеки", "window %r" % window.name)
+    first = app.wait_focus(lambda e: e.role == "combo box")
+    check(first.name == "Выберите библиотеку для импорта", "list %r" % first.name)
+    app.settle()
+    mark = app.mark()
+    app.key("Down")
+    app.settle()
+    names = [e.any_data for e in app.since(mark) if e.type.startswith("object:property-change:accessible-name")]
+    check("Фонд" in names or any(e.type.startswith("object:selection-changed") for e in app.since(mark)),
+          "Down: %r" % app.since(mark))
+    heard = []
+    for _ in range(2):
+        mark = app.mark()
+        app.key("Tab")
+        heard.append(app.wait_focus(lambda e: e.role == "push button", since=mark).name)
+    check(heard == ["OK", "Отмена"], "heard %r" % heard)
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])

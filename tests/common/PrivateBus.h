@@ -6,6 +6,7 @@
 
 #include <QDBusConnection>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -21,6 +22,9 @@ public:
     QString Address() const { return FAddress; }
     // A connection of its own to the private bus under a name unique to it.
     QDBusConnection Connect(const QString& name);
+    // The environment of a program a test starts on this bus: HOME and the
+    // XDG folders below Home (the runtime folder is made, private), no screen.
+    QProcessEnvironment ProgramEnvironment(const QString& home) const;
 
 private:
     QTemporaryDir FDir;

@@ -47,19 +47,7 @@ protected:
 
     void Start(QProcess& process, const QStringList& arguments = {})
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        const QString root = home.path();
-        env.insert("HOME", root);
-        env.insert("XDG_CONFIG_HOME", root + "/.config");
-        env.insert("XDG_DATA_HOME", root + "/.local/share");
-        env.insert("XDG_STATE_HOME", root + "/.local/state");
-        env.insert("XDG_CACHE_HOME", root + "/.cache");
-        QDir().mkpath(root + "/run");
-        QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env.insert("XDG_RUNTIME_DIR", root + "/run");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        process.setProcessEnvironment(env);
+        process.setProcessEnvironment(bus.ProgramEnvironment(home.path()));
         process.setProcessChannelMode(QProcess::ForwardedChannels);
         process.start(QStringLiteral(ZLV_BINARY_DIR "/bin/ZlvImport"), arguments);
         ASSERT_TRUE(process.waitForStarted(10000));

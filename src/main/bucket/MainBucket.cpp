@@ -170,6 +170,7 @@ void MainBucket::UpdateBucketSummary()
         action->setEnabled(rule && action->property("Connected").toBool());
     };
     enable(FForm.ActionExportBasketXML, bucket.Count() > 0);
+    enable(FForm.ActionCartToXML, bucket.Count() > 0);
     enable(FForm.ActionExportXML, books > 0);
 }
 

@@ -3,8 +3,10 @@
 #include "main/ZLVMainForm.h"
 #include "main/bucket/MainBucket.h"
 #include "main/bucketlists/BucketListFile.h"
+#include "main/bucketlists/XmlFolderExport.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
+#include "main/recording/RecordingRun.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/FileSystem.h"
@@ -12,6 +14,7 @@
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/catalogue/CatalogueSearch.h"
 #include "shared/lang/MessageText.h"
+#include "shared/ui/ProgressForm.h"
 
 #include <QAction>
 #include <QFile>
@@ -20,18 +23,50 @@
 namespace
 {
 const QString ZlsFilter = QStringLiteral("*.zls (*.zls)");
-}
+const QString XmlFilter = QStringLiteral("*.xml (*.xml)");
+
+// The main window while the bucket is copied: it refuses to close, and
+// neither this copy nor a recording (both use the one progress window) can
+// start again until the copy ends.
+class BusyCopy
+{
+public:
+    explicit BusyCopy(TZLVMainForm& form) : FForm(form), FRecordEnabled(form.ActionRecBucket->isEnabled())
+    {
+        FForm.SetBusy(true);
+        FForm.ActionCartToXML->setEnabled(false);
+        FForm.ActionRecBucket->setEnabled(false);
+    }
+    ~BusyCopy()
+    {
+        FForm.SetBusy(false);
+        FForm.ActionRecBucket->setEnabled(FRecordEnabled);
+        FForm.Bucket()->UpdateBucketSummary();
+    }
+    BusyCopy(const BusyCopy&) = delete;
+    BusyCopy& operator=(const BusyCopy&) = delete;
+
+private:
+    TZLVMainForm& FForm;
+    bool FRecordEnabled;
+};
+
+} // namespace
 
 BucketLists::BucketLists(TZLVMainForm& form, ProgramContext& context) : QObject(&form), FForm(form), FContext(context)
 {
     FForm.ConnectAction(FForm.ActionCartToZLS, [this] { ActionCartToZLSExecute(); });
     FForm.ConnectAction(FForm.ActionZLSToCart, [this] { ActionZLSToCartExecute(); });
+    FForm.ConnectAction(FForm.ActionCartToXML, [this] { ActionCartToXMLExecute(); });
     BookTreeModel* bucket = FForm.Views->BucketModel();
     connect(bucket, &QAbstractItemModel::rowsInserted, this, [this] { UpdateActions(); });
     connect(bucket, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateActions(); });
     connect(bucket, &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
     UpdateActions();
+    FForm.Bucket()->UpdateBucketSummary();
 }
+
+BucketLists::~BucketLists() = default;
 
 void BucketLists::UpdateActions()
 {
@@ -115,4 +150,53 @@ void BucketLists::LoadLine(const QString& line)
     node.SizeKB = qint32(rows.GetInt64(0, QStringLiteral("Total_size_KB")));
     node.LengthSec = qint32(rows.GetInt64(0, QStringLiteral("Total_length_SEC")));
     FForm.Views->BucketModel()->AppendNode(node);
+}
+
+TFormProgress& BucketLists::ProgressWindow()
+{
+    if (Progress)
+        return *Progress;
+    if (!FOwnProgress)
+        FOwnProgress = std::make_unique<TFormProgress>();
+    return *FOwnProgress;
+}
+
+void BucketLists::ActionCartToXMLExecute()
+{
+    QString fileName;
+    if (!FContext.Prompts().SaveFileName(QString(), XmlFilter, fileName) || fileName.isEmpty())
+        return;
+    if (QFileInfo(fileName).suffix().isEmpty())
+        fileName += QStringLiteral(".xml");
+    WriteXmlFolder(fileName);
+}
+
+void BucketLists::WriteXmlFolder(const QString& fileName)
+{
+    if (FForm.Busy())
+        return;
+    const BookTreeModel& bucket = *FForm.Views->BucketModel();
+    QList<XmlFolderBook> books;
+    for (int row = 0; row < bucket.Count(); ++row) {
+        const TBookNode& node = bucket.NodeAt(row);
+        books.append({node.ID, node.BasePath, node.Base});
+    }
+    TFormProgress& progress = ProgressWindow();
+    XmlFolderExport run(books, fileName, FContext.Settings().Values().PlayListFileExt, FContext, progress.Cancelled);
+    {
+        const BusyCopy busy(FForm);
+        if (OnRunStarting)
+            OnRunStarting(run);
+        RunWithProgress(
+            progress, &FForm, [&run, &progress](QObject& guard) { ConnectProgressReports(run, progress, guard); },
+            [&run] { run.Run(); });
+    }
+    // The books copied keep their elements whatever ended the run; what
+    // failed outside a book, or the list's own write, reaches the program's
+    // error handler.
+    run.SaveList();
+    if (run.Error())
+        std::rethrow_exception(run.Error());
+    ShowMessage(FContext.Prompts(), MessageText(FContext.Texts(), QStringLiteral("BooksRecordedText"),
+                                                QString::fromUtf8("Записано книг: %d"), {run.BooksDone()}));
 }

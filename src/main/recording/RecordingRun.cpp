@@ -68,35 +68,28 @@ private:
 
 } // namespace
 
-int RunCardRecording(CardRecording& recording, TFormProgress& progress, QWidget* mainWindow)
+void RunWithProgress(TFormProgress& progress, QWidget* mainWindow,
+                     const std::function<void(QObject& guard)>& connectReports, const std::function<void()>& work)
 {
     Q_ASSERT(QThread::currentThread() == progress.thread());
-    {
-        const DisabledWindows disabled(&progress, mainWindow);
-        const ShownProgress shown(progress, mainWindow);
+    const DisabledWindows disabled(&progress, mainWindow);
+    const ShownProgress shown(progress, mainWindow);
+    QObject guard;
+    connectReports(guard);
+    QEventLoop loop;
+    std::unique_ptr<QThread> worker(QThread::create(work));
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    loop.exec();
+    worker->wait();
+}
 
-        // The signals come from the worker; these connections are queued to
-        // the windows' thread, and reports still queued at the end die with
-        // the guard object rather than land on a hidden window.
-        QObject guard;
-        QObject::connect(&recording, &CardRecording::BookStarted, &guard,
-                         [&progress](int, const QString& caption) { progress.BooksLabel->setText(caption); });
-        QObject::connect(&recording, &CardRecording::FileStarted, &guard, [&progress](const QString& name) {
-            progress.FilesLabel->setText(name);
-            progress.FilesProgress->setValue(0);
-        });
-        QObject::connect(&recording, &CardRecording::Progress, &guard, [&progress](int file, int total) {
-            progress.FilesProgress->setValue(file);
-            progress.BooksProgress->setValue(total);
-        });
-
-        QEventLoop loop;
-        std::unique_ptr<QThread> worker(QThread::create([&recording] { recording.Run(); }));
-        QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        worker->start();
-        loop.exec();
-        worker->wait();
-    }
+int RunCardRecording(CardRecording& recording, TFormProgress& progress, QWidget* mainWindow)
+{
+    const auto connectReports = [&recording, &progress](QObject& guard) {
+        ConnectProgressReports(recording, progress, guard);
+    };
+    RunWithProgress(progress, mainWindow, connectReports, [&recording] { recording.Run(); });
     if (recording.Error())
         std::rethrow_exception(recording.Error());
     return recording.BooksDone();

@@ -83,16 +83,7 @@ QVariant QueueValue(const ColumnInfo& column, const QVariant& value)
 {
     if (value.isNull() || value.typeId() != QMetaType::QString)
         return value;
-    const QString text = value.toString();
-    if (column.Kind == ColumnKind::DateTime) {
-        TDateTime v = 0;
-        if (TryISOTextToDateTime(text, v) || TryISOTextToDate(text, v) || TryISOTextToTime(text, v))
-            return v;
-        return ISOTextToDateTime(text); // throws ETextDataError naming the text
-    }
-    if (column.Kind == ColumnKind::Float)
-        return ISOTextToFloat(text);
-    return value;
+    return ValueOfListText(column.Kind, value.toString());
 }
 
 // The text of a book row's value in the XML list: dates and floats as ISO
@@ -405,6 +396,19 @@ bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const 
         throw;
     }
     return true;
+}
+
+QVariant ValueOfListText(ColumnKind kind, const QString& text)
+{
+    if (kind == ColumnKind::DateTime) {
+        TDateTime v = 0;
+        if (TryISOTextToDateTime(text, v) || TryISOTextToDate(text, v) || TryISOTextToTime(text, v))
+            return v;
+        return ISOTextToDateTime(text); // throws ETextDataError naming the text
+    }
+    if (kind == ColumnKind::Float)
+        return ISOTextToFloat(text);
+    return text;
 }
 
 QString AskExportFileName(PromptService& prompts)

@@ -37,6 +37,12 @@ bool QueueXmlExport(ProgramContext& context, const QString& listFileName, const 
 // QueueXmlExport.
 QString AskExportFileName(PromptService& prompts);
 
+// The value an XML book list's text gives a column of that kind: date and
+// time columns take an ISO date-time, date or time as a day number,
+// floating-point columns an ISO number; other kinds keep the text. Throws
+// ETextDataError for a text that is no such value.
+QVariant ValueOfListText(ColumnKind kind, const QString& text);
+
 // The alias of the storage FindStorageByFolder finds for Folder, or the folder
 // itself when no storage has it (the message must still name the storage).
 QString GetStorageAlias(const StorageList& storages, const QString& folder);

@@ -15,6 +15,8 @@
 #include <QRegularExpression>
 #include <QXmlStreamReader>
 
+#include <optional>
+
 namespace
 {
 
@@ -43,6 +45,40 @@ QString DeclaredEncoding(const QByteArray& bytes)
 bool IsCp1251Name(const QString& name)
 {
     return name == u"windows-1251" || name == u"cp1251" || name == u"x-cp1251";
+}
+
+// The Unicode names a list may declare, whatever form its bytes have now:
+// an editor that converts a UTF-16 list to UTF-8 keeps its declaration.
+bool IsUnicodeName(const QString& name)
+{
+    return name.isEmpty() || name.startsWith(u"utf") || name == u"unicode" || name.startsWith(u"ucs-") ||
+           name.startsWith(u"iso-10646-");
+}
+
+// How the list's bytes are read. A byte-order mark wins over the
+// declaration: lists written as UTF-16 by older programs declare "UTF-8" or
+// nothing, and lists converted by an editor keep a declaration that no
+// longer holds. Without a mark, "<" as one 16-bit unit marks UTF-16; else
+// the declaration decides. nullopt leaves an 8-bit encoding other than
+// windows-1251 to the reader.
+std::optional<TextEncoding> ListEncoding(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return TextEncoding::Utf8;
+    if (bytes.startsWith("\xFF\xFE"))
+        return TextEncoding::Utf16LE;
+    if (bytes.startsWith("\xFE\xFF"))
+        return TextEncoding::Utf16BE;
+    if (bytes.startsWith(QByteArrayView("<\0", 2)))
+        return TextEncoding::Utf16LE;
+    if (bytes.startsWith(QByteArrayView("\0<", 2)))
+        return TextEncoding::Utf16BE;
+    const QString declared = DeclaredEncoding(bytes);
+    if (IsCp1251Name(declared))
+        return TextEncoding::Ansi;
+    if (IsUnicodeName(declared))
+        return TextEncoding::Utf8;
+    return std::nullopt;
 }
 
 } // namespace
@@ -294,13 +330,25 @@ QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& byt
     QXmlStreamReader reader;
     // As the DOM parser reads: prefixes are part of the names.
     reader.setNamespaceProcessing(false);
-    // UTF-8 and UTF-16 (with or without a byte-order mark) are the reader's
-    // own; the 8-bit lists of older peers are decoded here, so they read the
-    // same whatever codecs the Qt build carries.
-    if (IsCp1251Name(DeclaredEncoding(bytes)))
-        reader.addData(DecodeCP1251(bytes));
-    else
+    // The text is decoded here and handed over as text, so the reader keeps
+    // it whatever the declaration says, and the 8-bit lists of older peers
+    // read the same whatever codecs the Qt build carries.
+    const std::optional<TextEncoding> encoding = ListEncoding(bytes);
+    if (!encoding) {
         reader.addData(bytes);
+    } else if (*encoding == TextEncoding::Ansi) {
+        reader.addData(DecodeCP1251(bytes));
+    } else {
+        TextDecision decision;
+        const QString text = DecodeText(bytes, *encoding, &decision);
+        // Broken text would pass into the catalogue as replacement marks.
+        if (!decision.Faithful)
+            throw ZelvorError(QStringLiteral("%1: the list is not valid %2 text")
+                                  .arg(SourceNameOr(sourceName), decision.Encoding == TextEncoding::Utf8
+                                                                     ? QStringLiteral("UTF-8")
+                                                                     : QStringLiteral("UTF-16")));
+        reader.addData(text);
+    }
     return DomBuilder(texts, sourceName).Read(reader);
 }
 
@@ -316,23 +364,32 @@ QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileNam
     return ParseXmlBookList(texts, file.read(MaxXmlBookListBytes + 1), fileName);
 }
 
-QByteArray XmlBookListBytes(const QDomDocument& document)
+QByteArray XmlBookListBytes(const QDomDocument& document, XmlListEncoding encoding)
 {
+    // Peers read the encoding from the declaration, so it names the one the
+    // bytes below it are in. A document that brings its own (read from a
+    // list in another encoding, or built with another name) has it replaced;
+    // one without (built directly on the DOM) gets one.
+    const QString declaration =
+        QStringLiteral("version=\"1.0\" encoding=\"%1\"")
+            .arg(encoding == XmlListEncoding::Utf8 ? QStringLiteral("UTF-8") : QStringLiteral("UTF-16"));
+    const auto isDeclaration = [](const QDomNode& node) {
+        return node.isProcessingInstruction() && node.nodeName() == u"xml";
+    };
     QDomDocument copy = document;
-    // A document without a declaration (one built directly on the DOM) still
-    // gets one: peers read the encoding from it.
-    if (!copy.firstChild().isProcessingInstruction()) {
+    if (!isDeclaration(document.firstChild()) || document.firstChild().nodeValue() != declaration) {
         copy = document.cloneNode(true).toDocument();
-        copy.insertBefore(copy.createProcessingInstruction(QStringLiteral("xml"),
-                                                           QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")),
-                          copy.firstChild());
+        if (isDeclaration(copy.firstChild()))
+            copy.removeChild(copy.firstChild());
+        copy.insertBefore(copy.createProcessingInstruction(QStringLiteral("xml"), declaration), copy.firstChild());
     }
-    return copy.toByteArray(2);
+    const QString text = copy.toString(2);
+    return encoding == XmlListEncoding::Utf8 ? text.toUtf8() : EncodeUtf16LE(text, true);
 }
 
-void SaveXmlBookList(const QDomDocument& document, const QString& fileName)
+void SaveXmlBookList(const QDomDocument& document, const QString& fileName, XmlListEncoding encoding)
 {
-    ReplaceFileAtomically(fileName, XmlBookListBytes(document));
+    ReplaceFileAtomically(fileName, XmlBookListBytes(document, encoding));
 }
 
 // ---------------------------------------------------------------- texts and paths

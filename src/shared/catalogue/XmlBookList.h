@@ -106,9 +106,12 @@ TXMLVelmora_importType GetVelmora_import(const QDomDocument& document);
 constexpr int MaxXmlBookListDepth = 32;
 constexpr qint64 MaxXmlBookListBytes = 64 * 1024 * 1024;
 
-// Reads a list as it comes from other libraries: UTF-8 with or without a BOM,
-// UTF-16 with or without a BOM, or 8-bit text declared as windows-1251.
-// Throws ZelvorError naming the file, line and column of a syntax error, and
+// Reads a list as it comes from other libraries: UTF-8 or UTF-16 (either
+// byte order), with or without a byte-order mark, or 8-bit text declared as
+// windows-1251. A byte-order mark, or "<" as a 16-bit unit, decides over the
+// declaration, which may name an encoding the list is no longer in.
+// Throws ZelvorError naming the file, line and column of a syntax error (or
+// the file, for text that is broken in its encoding), and
 // EExtraInfoException("LoadXmlBookList", text) for a list nested deeper than
 // MaxXmlBookListDepth elements or larger than MaxXmlBookListBytes (its text
 // from Texts, the program's localized texts).
@@ -116,11 +119,18 @@ QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileNam
 QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& bytes,
                               const QString& sourceName = QString());
 
-// The document as UTF-8 with its declaration, nested elements indented.
-QByteArray XmlBookListBytes(const QDomDocument& document);
+// The forms a list is written in: UTF-8 without a byte-order mark (the
+// export queue's lists), or UTF-16 little-endian with one (the bucket
+// written as an XML folder).
+enum class XmlListEncoding { Utf8, Utf16LE };
+
+// The document in Encoding, nested elements indented, after a declaration
+// that names that encoding (whatever declaration the document holds).
+QByteArray XmlBookListBytes(const QDomDocument& document, XmlListEncoding encoding = XmlListEncoding::Utf8);
 // Saves through a temporary file that replaces fileName only when complete;
 // throws ZelvorError when the file cannot be written.
-void SaveXmlBookList(const QDomDocument& document, const QString& fileName);
+void SaveXmlBookList(const QDomDocument& document, const QString& fileName,
+                     XmlListEncoding encoding = XmlListEncoding::Utf8);
 
 // Text without the characters XML 1.0 forbids (control characters other than
 // tab, line feed and carriage return, lone surrogates, U+FFFE and U+FFFF):

@@ -110,9 +110,46 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
     });
 }
 
+namespace
+{
+
+QString caseInsensitivePatterns(const QString& patterns)
+{
+    QString out;
+    bool inClass = false;
+    for (const QChar c : patterns) {
+        const QString lower = c.toLower(), upper = c.toUpper();
+        out += !inClass && lower != upper ? u'[' + lower + upper + u']' : QString(c);
+        if (c == u'[')
+            inClass = true;
+        else if (c == u']')
+            inClass = false;
+    }
+    return out;
+}
+
+} // namespace
+
+QString CaseInsensitiveNameFilter(const QString& filter)
+{
+    QStringList parts = filter.split(QStringLiteral(";;"));
+    for (QString& part : parts) {
+        // "Name (patterns)": only the last group holds patterns; a part
+        // without one is patterns alone.
+        const qsizetype open = part.lastIndexOf(u'(');
+        if (part.endsWith(u')') && open >= 0)
+            part = part.left(open + 1) + caseInsensitivePatterns(part.mid(open + 1, part.size() - open - 2)) + u')';
+        else if (open < 0)
+            part = caseInsensitivePatterns(part);
+    }
+    return parts.join(QStringLiteral(";;"));
+}
+
 bool WidgetPromptService::OpenFileName(const QString& title, const QString& filter, QString& fileName)
 {
-    QString chosen = inGuiThread([&] { return QFileDialog::getOpenFileName(dialogParent(), title, fileName, filter); });
+    QString chosen = inGuiThread([&] {
+        return QFileDialog::getOpenFileName(dialogParent(), title, fileName, CaseInsensitiveNameFilter(filter));
+    });
     if (chosen.isEmpty())
         return false;
     fileName = chosen;
@@ -122,8 +159,8 @@ bool WidgetPromptService::OpenFileName(const QString& title, const QString& filt
 bool WidgetPromptService::OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames)
 {
     const QString start = fileNames.value(0);
-    QStringList chosen =
-        inGuiThread([&] { return QFileDialog::getOpenFileNames(dialogParent(), title, start, filter); });
+    QStringList chosen = inGuiThread(
+        [&] { return QFileDialog::getOpenFileNames(dialogParent(), title, start, CaseInsensitiveNameFilter(filter)); });
     if (chosen.isEmpty())
         return false;
     fileNames = chosen;

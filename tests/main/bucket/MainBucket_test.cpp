@@ -173,11 +173,7 @@ TEST_F(MainBucketTest, SummaryCaptionsSpokenNamesAndExportActions)
     Book(fund, "Alpha", QVariant(), 1536, 3725);
     Book(fund, "Beta", QVariant(), 512, 10);
     Start();
-    EXPECT_FALSE(form->ActionExportXML->isEnabled()); // no work connected yet
-    // The exports follow the trees once they have their work.
-    form->ConnectAction(form->ActionExportBasketXML, [] {});
-    form->ConnectAction(form->ActionExportXML, [] {});
-    form->Bucket()->UpdateBucketSummary();
+    // The window gives both exports their work; the trees' contents enable them.
     EXPECT_EQ(form->SimpleViewRollOut->title(), "Catalogue (2 books)");
     EXPECT_EQ(SpokenName(form->SimpleViewNew), "Catalogue, 2 books");
     EXPECT_EQ(form->SimpleViewBucketRollOut->title(), "Bucket (0 books, 0.00 MB, 0:00:00)");

@@ -14,11 +14,14 @@
 #include "main/bucket/MainBucket.h"
 #include "main/bucketlists/BucketListFile.h"
 #include "main/bucketlists/BucketLists.h"
+#include "main/bucketlists/XmlFolderExport.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
 #include "shared/catalogue/CatalogueSearch.h"
+#include "shared/catalogue/XmlBookList.h"
+#include "shared/ui/ProgressForm.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QAction>
@@ -30,6 +33,8 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace
 {
@@ -65,7 +70,9 @@ protected:
         ctx.texts().Set({{"CantAddBookText", "Cannot add \"%s\": %s"},
                          {"InvalidParamText", "invalid parameters"},
                          {"BookNotFound", "Book not found"},
-                         {"RollOut2Text", "Bucket (%d books, %s MB, %s)"}});
+                         {"RollOut2Text", "Bucket (%d books, %s MB, %s)"},
+                         {"BooksRecordedText", "Books recorded: %d"},
+                         {"CantRecordText", "Cannot write: %s"}});
         form = std::make_unique<TZLVMainForm>(ctx.context, QuietMainFormServices());
         ASSERT_TRUE(ShowListedMainForm(*form));
     }
@@ -125,6 +132,35 @@ protected:
     }
 
     BucketLists& Lists() const { return *form->findChild<BucketLists*>(); }
+
+    // The book's folder in its storage with Count files.
+    static void AddFiles(const QString& storage, qint64 id, int count)
+    {
+        const QString folder = storage + QString::number(id);
+        QDir().mkpath(folder);
+        for (int i = 1; i <= count; ++i)
+            WriteFile(folder + QString("/%1.mp3").arg(i), QByteArray("audio ").repeated(1000));
+    }
+
+    // What the windows were while the export's first book ran, seen from the
+    // windows' thread.
+    struct DuringRun {
+        bool progressShown = false, busy = false, exportEnabled = true, recordEnabled = true;
+    };
+    void WatchRun(TFormProgress& progress, DuringRun& seen)
+    {
+        Lists().Progress = &progress;
+        Lists().OnRunStarting = [this, &progress, &seen](XmlFolderExport& run) {
+            QObject::connect(&run, &XmlFolderExport::BookStarted, &progress, [this, &progress, &seen](int index) {
+                if (index > 0)
+                    return;
+                seen.progressShown = progress.isVisible();
+                seen.busy = form->Busy();
+                seen.exportEnabled = form->ActionCartToXML->isEnabled();
+                seen.recordEnabled = form->ActionRecBucket->isEnabled();
+            });
+        };
+    }
 
     TestContext ctx;
     MountTableRoot mounts;
@@ -238,4 +274,80 @@ TEST_F(BucketListsTest, ASavedBucketLoadsBackIntoAnEmptyBucket)
     // The window's caption follows the loaded books.
     EXPECT_TRUE(form->SimpleViewBucketRollOut->title().startsWith("Bucket (3 books,"))
         << form->SimpleViewBucketRollOut->title().toStdString();
+}
+
+TEST_F(BucketListsTest, TheBucketIsWrittenAsAnXmlFolderWhileTheProgressWindowShowsIt)
+{
+    AddFiles(fund, pushkin, 2);
+    AddFiles(other, gogolOther, 1);
+    EXPECT_FALSE(form->ActionCartToXML->isEnabled());
+    AddToBucket("Fund", pushkin);
+    AddToBucket("Other", gogolOther);
+    form->Bucket()->UpdateBucketSummary();
+    EXPECT_TRUE(form->ActionCartToXML->isEnabled());
+
+    TFormProgress progress;
+    DuringRun seen;
+    WatchRun(progress, seen);
+    QTemporaryDir dir;
+    ctx.fake->fileNames = {dir.path() + "/out/package"};
+    form->ActionCartToXML->trigger();
+
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Books recorded: 2"}));
+    EXPECT_TRUE(seen.progressShown);
+    EXPECT_TRUE(seen.busy);
+    EXPECT_FALSE(seen.exportEnabled);
+    EXPECT_FALSE(seen.recordEnabled);
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_FALSE(form->Busy());
+    EXPECT_TRUE(form->ActionCartToXML->isEnabled());
+    const TXMLVelmora_importType list =
+        GetVelmora_import(LoadXmlBookList(ctx.texts(), dir.path() + "/out/package.xml"));
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Book(0).Path(), "BOOK_001");
+    EXPECT_EQ(list.Book(0).Guid(), PushkinGuid);
+    EXPECT_EQ(list.Book(1).Title(), "Nose");
+    EXPECT_EQ(QDir(dir.path() + "/out/BOOK_001").entryList(QDir::Files), QStringList({"1.mp3", "2.mp3"}));
+
+    // A cancelled dialog writes nothing; an empty bucket turns the action off.
+    ctx.fake->shown.clear();
+    ctx.fake->fileNames = {""};
+    form->ActionCartToXML->trigger();
+    EXPECT_TRUE(ctx.fake->shown.empty());
+    form->Bucket()->ClearBucket();
+    EXPECT_FALSE(form->ActionCartToXML->isEnabled());
+}
+
+TEST_F(BucketListsTest, ACancelledXmlFolderKeepsTheBooksWrittenAndCountsThem)
+{
+    AddFiles(fund, pushkin, 1);
+    AddFiles(fund, untitled, 2);
+    AddFiles(other, gogolOther, 1);
+    AddToBucket("Fund", pushkin);
+    AddToBucket("Fund", untitled);
+    AddToBucket("Other", gogolOther);
+    TFormProgress progress;
+    DuringRun seen;
+    WatchRun(progress, seen);
+    const auto starting = Lists().OnRunStarting;
+    // The cancel button's flag, set as the second book's second file begins.
+    Lists().OnRunStarting = [&](XmlFolderExport& run) {
+        starting(run);
+        auto files = std::make_shared<int>(0);
+        QObject::connect(
+            &run, &XmlFolderExport::FileStarted, &run,
+            [&progress, files] {
+                if (++*files == 3)
+                    progress.Cancelled = true;
+            },
+            Qt::DirectConnection);
+    };
+    QTemporaryDir dir;
+    Lists().WriteXmlFolder(dir.path() + "/list.xml");
+
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Books recorded: 1"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({"BOOK_001", "BOOK_001.m3u", "list.xml"}));
+    EXPECT_EQ(GetVelmora_import(LoadXmlBookList(ctx.texts(), dir.path() + "/list.xml")).Count(), 1);
+    EXPECT_FALSE(form->Busy());
 }

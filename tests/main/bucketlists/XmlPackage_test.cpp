@@ -47,4 +47,26 @@ TEST(XmlPackageTest, FilesOfOneNameInTwoSubFoldersKeepTheirSubPaths)
     EXPECT_EQ(PackageFileNames(book, {"/s/12/a.mp3", "/s/12/cd1/01.mp3", "/s/12/cd2/01.MP3", "/s/12/cd2/02.mp3"}),
               QStringList({"a.mp3", "cd1/01.mp3", "cd2/01.MP3", "02.mp3"}));
     EXPECT_EQ(PackageFileNames(book + "/", {"/s/12/x/1.mp3"}), QStringList({"1.mp3"}));
+    // A file of another folder of the storage, as a playlist may name it,
+    // never leads out of the book's folder.
+    EXPECT_EQ(PackageFileNames(book, {"/s/12/cd1/01.mp3", "/s/13/01.mp3", "/s/13/02.mp3"}),
+              QStringList({"cd1/01.mp3", "13/01.mp3", "02.mp3"}));
+}
+
+TEST(XmlPackageTest, NamesAreWhatACp866PlaylistAndAWindowsFolderCanHold)
+{
+    const struct {
+        QString name, packaged;
+    } cases[] = {
+        {QString::fromUtf8("Глава ёЁ №1.mp3"), QString::fromUtf8("Глава ёЁ №1.mp3")},
+        {QString::fromUtf8("Глава — 1.mp3"), QString::fromUtf8("Глава _ 1.mp3")},
+        {QString::fromUtf8("café.mp3"), "caf_.mp3"},
+        {"a:b?c*d\\e|f\"g<h>.mp3", "a_b_c_d_e_f_g_h_.mp3"},
+        {QString("x") + QChar(0x01) + QString::fromUcs4(U"\U0001F600") + ".mp3", "x__.mp3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PackageName(c.name), c.packaged) << c.name.toStdString();
+    // Names that become one keep their sub-paths, also as changed.
+    EXPECT_EQ(PackageFileNames("/s/12", {QString::fromUtf8("/s/12/x—1/a—b.mp3"), QString::fromUtf8("/s/12/y/a–b.mp3")}),
+              QStringList({"x_1/a_b.mp3", "y/a_b.mp3"}));
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace
 {
 
@@ -32,6 +34,14 @@ void WriteAll(const QString& fileName, const QByteArray& bytes)
 }
 
 const QString Cyr = QString::fromUtf8("Толстой Лев Николаевич");
+
+QByteArray Utf16BE(const QString& text, bool withBom)
+{
+    QByteArray bytes = EncodeUtf16LE(text, withBom);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
 
 } // namespace
 
@@ -150,6 +160,7 @@ TEST(XmlBookList, ReadsUtf16AndWindows1251Lists)
         QByteArray bytes;
     };
     const QString decl16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>";
+    const QString decl8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     const QByteArray decl1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n";
     const Case cases[] = {
         {"utf-8 with bom", "\xEF\xBB\xBF" + body.toUtf8()},
@@ -158,6 +169,15 @@ TEST(XmlBookList, ReadsUtf16AndWindows1251Lists)
         {"utf-16le without bom", EncodeUtf16LE(decl16 + body, false)},
         {"windows-1251", decl1251 + EncodeCP1251(body)},
         {"cp1251 in single quotes", "<?xml version='1.0' encoding='CP1251'?>" + EncodeCP1251(body)},
+        // The byte-order mark or the 16-bit "<" decides over a declaration
+        // that names an encoding the list is not in.
+        {"utf-16le with bom declared utf-8", EncodeUtf16LE(decl8 + body, true)},
+        {"utf-16le without bom declared utf-8", EncodeUtf16LE(decl8 + body, false)},
+        {"utf-16be with bom", Utf16BE(decl16 + body, true)},
+        {"utf-16be without bom", Utf16BE(decl16 + body, false)},
+        {"utf-8 declared utf-16", (decl16 + body).toUtf8()},
+        {"utf-8 with bom declared utf-16", "\xEF\xBB\xBF" + (decl16 + body).toUtf8()},
+        {"utf-8 with bom declared windows-1251", "\xEF\xBB\xBF" + decl1251 + body.toUtf8()},
     };
     QTemporaryDir dir;
     for (const Case& c : cases) {
@@ -171,6 +191,64 @@ TEST(XmlBookList, ReadsUtf16AndWindows1251Lists)
         EXPECT_EQ(list.Book(0).Path(), "BOOK_001");
     }
     EXPECT_THROW(LoadXmlBookList(ListTexts, dir.filePath("missing.xml")), ZelvorError);
+
+    // Text broken in its encoding is refused, never read with replacement
+    // marks into a catalogue.
+    try {
+        ParseXmlBookList(ListTexts, "<velmora_import><book><title>\xC0\xE1</title></book></velmora_import>",
+                         "broken.xml");
+        FAIL() << "a list of broken UTF-8 was read";
+    } catch (const ZelvorError& e) {
+        EXPECT_TRUE(e.Message().startsWith("broken.xml")) << e.Message().toStdString();
+    }
+}
+
+TEST(XmlBookList, TheDeclarationNamesTheEncodingWritten)
+{
+    // A document built with another encoding's name, one read from a UTF-16
+    // list, and one without a declaration (built directly on the DOM).
+    QDomDocument named;
+    named.appendChild(named.createProcessingInstruction("xml", "version=\"1.0\" encoding=\"windows-1251\""));
+    named.appendChild(named.createElement("velmora_import"));
+    GetVelmora_import(named).Add().SetTitle(Cyr);
+    const QDomDocument read = ParseXmlBookList(
+        ListTexts, EncodeUtf16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?><velmora_import><book><title>" + Cyr +
+                                     "</title></book></velmora_import>",
+                                 true));
+    QDomDocument bare;
+    bare.appendChild(bare.createElement("velmora_import"));
+    GetVelmora_import(bare).Add().SetTitle(Cyr);
+
+    struct Case {
+        XmlListEncoding encoding;
+        QByteArray start;
+    };
+    const Case cases[] = {
+        {XmlListEncoding::Utf8, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora_import>"},
+        {XmlListEncoding::Utf16LE,
+         EncodeUtf16LE("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<velmora_import>", true)},
+    };
+    for (const QDomDocument& document : {named, read, bare}) {
+        for (const Case& c : cases) {
+            const QByteArray bytes = XmlBookListBytes(document, c.encoding);
+            EXPECT_TRUE(bytes.startsWith(c.start)) << bytes.left(120).toHex().toStdString();
+            const QString text = c.encoding == XmlListEncoding::Utf8 ? QString::fromUtf8(bytes)
+                                                                     : DecodeText(bytes, TextEncoding::Utf16LE);
+            EXPECT_EQ(text.count("<?xml"), 1);
+            // Read back as written, also by a parser that goes by the
+            // declaration.
+            EXPECT_EQ(GetVelmora_import(ParseXmlBookList(ListTexts, bytes)).Book(0).Title(), Cyr);
+            QDomDocument dom;
+            ASSERT_TRUE(dom.setContent(bytes));
+            EXPECT_EQ(GetVelmora_import(dom).Book(0).Title(), Cyr);
+        }
+    }
+    // The document itself keeps its declaration.
+    EXPECT_TRUE(named.toString().contains("windows-1251"));
+
+    QTemporaryDir dir;
+    SaveXmlBookList(bare, dir.filePath("u16.xml"), XmlListEncoding::Utf16LE);
+    EXPECT_EQ(ReadAll(dir.filePath("u16.xml")), XmlBookListBytes(bare, XmlListEncoding::Utf16LE));
 }
 
 TEST(XmlBookList, BookFoldersAreBelowTheListFolder)

@@ -1,13 +1,17 @@
 // The message boxes of the programs with windows, shown while the splash is up:
-// in front of it, owned by it, and holding the focus.
+// in front of it, owned by it, and holding the focus; and the open dialogs'
+// filters.
 
 #include "common/WaitUntil.h"
 #include "shared/ui/SplashScreen.h"
 #include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -62,4 +66,31 @@ TEST(WidgetPromptService, ABoxSurvivesTheSplashGoingWhileItIsOpen)
     EXPECT_EQ(prompts.MessageDlg(QStringLiteral("Continue?"), TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK),
               TModalResult::mrCancel);
     EXPECT_TRUE(box.isNull());
+}
+
+TEST(WidgetPromptService, OpenDialogFiltersMatchExtensionsInAnyCase)
+{
+    const QStringList parts =
+        CaseInsensitiveNameFilter(QString::fromUtf8("Списки (*.xml);;Плейлисты (*.m3u *.rar);;Все файлы (*);;*.mp3"))
+            .split(";;");
+    ASSERT_EQ(parts.size(), 4);
+    // The names stay as the librarian reads them.
+    EXPECT_TRUE(parts[0].startsWith(QString::fromUtf8("Списки ("))) << parts[0].toStdString();
+    EXPECT_EQ(parts[2], QString::fromUtf8("Все файлы (*)"));
+
+    QTemporaryDir dir;
+    for (const char* name : {"BOOK.XML", "list.xml", "Book.M3u", "a.RAR", "b.rar", "notes.txt", "x.Mp3", "xml"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // The patterns as a dialog that folds no case reads them.
+    const auto matching = [&](const QString& part) {
+        const qsizetype open = part.lastIndexOf('(');
+        const QString patterns = open < 0 ? part : part.mid(open + 1, part.size() - open - 2);
+        return QDir(dir.path()).entryList(patterns.split(' '), QDir::Files | QDir::CaseSensitive, QDir::Name);
+    };
+    EXPECT_EQ(matching(parts[0]), QStringList({"BOOK.XML", "list.xml"}));
+    EXPECT_EQ(matching(parts[1]), QStringList({"Book.M3u", "a.RAR", "b.rar"}));
+    EXPECT_EQ(matching(parts[2]).size(), 8);
+    EXPECT_EQ(matching(parts[3]), QStringList({"x.Mp3"}));
 }

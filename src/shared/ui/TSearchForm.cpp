@@ -1,4 +1,4 @@
-#include "main/catalogue/TSearchForm.h"
+#include "shared/ui/TSearchForm.h"
 
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"

@@ -1,0 +1,166 @@
+#include "shared/base/ArchiveExtract.h"
+
+#include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
+#include "shared/catalogue/Playlist.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace
+{
+
+struct ArchiveFree {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
+
+[[noreturn]] void fail(const QString& archiveName, const QString& text)
+{
+    throw ZelvorError(QStringLiteral("Archive \"%1\": %2").arg(archiveName, text));
+}
+
+ArchivePtr openArchive(const QString& fileName)
+{
+    ArchivePtr a(archive_read_new());
+    if (!a)
+        fail(fileName, QStringLiteral("out of memory"));
+    archive_read_support_format_all(a.get());
+    archive_read_support_filter_all(a.get());
+    if (archive_read_open_filename(a.get(), NativePath(fileName).constData(), 64 * 1024) != ARCHIVE_OK)
+        fail(fileName, QString::fromLocal8Bit(archive_error_string(a.get())));
+    return a;
+}
+
+QString entryName(archive_entry* entry)
+{
+    // Names are UTF-8 in archives of today's packers; older ones carry the
+    // packer's code page, which libarchive hands over as it stands.
+    if (const char* utf8 = archive_entry_pathname_utf8(entry))
+        return QString::fromUtf8(utf8);
+    if (const char* raw = archive_entry_pathname(entry))
+        return QString::fromLocal8Bit(raw);
+    return {};
+}
+
+// The entry's relative path with "/", or the reason it is refused.
+QString checkedPath(const QString& archiveName, archive_entry* entry)
+{
+    const QString name = entryName(entry);
+    if (!IsSafeRelativePath(name))
+        fail(archiveName, QStringLiteral("the entry \"%1\" points outside the folder").arg(name));
+    if (archive_entry_hardlink(entry) || archive_entry_symlink(entry))
+        fail(archiveName, QStringLiteral("the entry \"%1\" is a link").arg(name));
+    const mode_t type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR)
+        fail(archiveName, QStringLiteral("the entry \"%1\" is no file").arg(name));
+    QString path = name;
+    path.replace(u'\\', u'/');
+    QStringList parts;
+    for (const QString& part : path.split(u'/', Qt::SkipEmptyParts))
+        if (part != QLatin1String("."))
+            parts.append(part);
+    return parts.join(u'/');
+}
+
+struct Listing {
+    QStringList Paths;
+    QList<bool> Folders;
+};
+
+Listing listChecked(const QString& fileName, const ArchiveLimits& limits)
+{
+    ArchivePtr a = openArchive(fileName);
+    Listing listing;
+    qint64 total = 0;
+    archive_entry* entry = nullptr;
+    int r;
+    while ((r = archive_read_next_header(a.get(), &entry)) == ARCHIVE_OK || r == ARCHIVE_WARN) {
+        const QString path = checkedPath(fileName, entry);
+        const qint64 size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        total += size;
+        if (size > limits.MaxEntryBytes || total > limits.MaxTotalBytes)
+            fail(fileName, QStringLiteral("the entry \"%1\" is too large").arg(path));
+        listing.Paths.append(path);
+        listing.Folders.append(archive_entry_filetype(entry) == AE_IFDIR);
+        if (listing.Paths.size() > limits.MaxEntries)
+            fail(fileName, QStringLiteral("too many entries"));
+    }
+    if (r != ARCHIVE_EOF)
+        fail(fileName, QString::fromLocal8Bit(archive_error_string(a.get())));
+    return listing;
+}
+
+void writeEntry(const QString& fileName, archive* a, const QString& target, const QString& path,
+                const ArchiveLimits& limits, qint64& total)
+{
+    QFile out(target);
+    // NewOnly: a name given twice in the archive never overwrites the first.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        fail(fileName, QStringLiteral("cannot create \"%1\": %2").arg(target, out.errorString()));
+    qint64 written = 0;
+    char buffer[64 * 1024];
+    for (;;) {
+        const la_ssize_t n = archive_read_data(a, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0)
+            fail(fileName, QString::fromLocal8Bit(archive_error_string(a)));
+        written += n;
+        total += n;
+        // The header's size was checked; what it unpacks to is checked too.
+        if (written > limits.MaxEntryBytes || total > limits.MaxTotalBytes)
+            fail(fileName, QStringLiteral("the entry \"%1\" is too large").arg(path));
+        if (out.write(buffer, n) != n)
+            fail(fileName, QStringLiteral("cannot write \"%1\": %2").arg(target, out.errorString()));
+    }
+    if (!out.flush())
+        fail(fileName, QStringLiteral("cannot write \"%1\": %2").arg(target, out.errorString()));
+}
+
+} // namespace
+
+QStringList ListArchive(const QString& archiveName, const ArchiveLimits& limits)
+{
+    return listChecked(archiveName, limits).Paths;
+}
+
+QStringList ExtractArchive(const QString& archiveName, const QString& folder, const ArchiveLimits& limits)
+{
+    const Listing listing = listChecked(archiveName, limits);
+    const QString root = QDir(folder).absolutePath() + u'/';
+    if (!QDir().mkpath(root))
+        fail(archiveName, QStringLiteral("cannot create the folder \"%1\"").arg(root));
+
+    ArchivePtr a = openArchive(archiveName);
+    archive_entry* entry = nullptr;
+    qint64 total = 0;
+    for (qsizetype i = 0; i < listing.Paths.size(); ++i) {
+        if (archive_read_next_header(a.get(), &entry) < ARCHIVE_WARN)
+            fail(archiveName, QString::fromLocal8Bit(archive_error_string(a.get())));
+        // The archive is read twice: what the second reading says must be
+        // what the first one checked.
+        const QString path = checkedPath(archiveName, entry);
+        if (path != listing.Paths[i])
+            fail(archiveName, QStringLiteral("the archive changed while it was read"));
+        if (path.isEmpty())
+            continue;
+        const QString target = root + path;
+        if (listing.Folders[i]) {
+            if (!QDir().mkpath(target))
+                fail(archiveName, QStringLiteral("cannot create the folder \"%1\"").arg(target));
+            continue;
+        }
+        const qsizetype slash = path.lastIndexOf(u'/');
+        if (slash > 0 && !QDir().mkpath(root + path.left(slash)))
+            fail(archiveName, QStringLiteral("cannot create the folder \"%1\"").arg(root + path.left(slash)));
+        writeEntry(archiveName, a.get(), target, path, limits, total);
+    }
+    return listing.Paths;
+}

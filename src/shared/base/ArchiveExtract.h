@@ -1,0 +1,31 @@
+#pragma once
+// Unpacking archives that come from outside (a RAR of a book a librarian was
+// sent, a firmware package) with libarchive, so that nothing in them can
+// reach past the folder they are unpacked into: every entry is checked
+// before the first byte is written, and an archive with one entry that is
+// not a plain file or folder below the target is refused whole.
+
+#include <QString>
+#include <QStringList>
+
+// Bounds against an archive that would fill the disk (a few bytes that claim
+// or unpack to gigabytes). An audio book is a few hundred megabytes.
+struct ArchiveLimits {
+    qint64 MaxEntryBytes = qint64(4) << 30;
+    qint64 MaxTotalBytes = qint64(16) << 30;
+    int MaxEntries = 10000;
+};
+
+// Extracts every entry of Archive into Folder (created when missing) and
+// returns the entries' relative paths ("/" between parts) in archive order,
+// folders included. Refused, with ZelvorError naming the entry and nothing
+// written: an entry whose name is absolute, holds a ".." part or a drive
+// (IsSafeRelativePath), a symbolic or hard link, a device, a pipe; more
+// entries or more bytes than Limits allow. An entry that unpacks to more
+// bytes than its header said, a file that already exists in Folder, and a
+// damaged archive also throw; the files written until then stay.
+QStringList ExtractArchive(const QString& archive, const QString& folder, const ArchiveLimits& limits = {});
+
+// The entries' relative paths without extracting; throws as ExtractArchive
+// does for an entry it would refuse.
+QStringList ListArchive(const QString& archive, const ArchiveLimits& limits = {});

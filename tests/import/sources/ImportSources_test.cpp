@@ -1,0 +1,348 @@
+// The import sources from the outside: what the librarian points at (an XML
+// book list, a folder, a playlist, a RAR archive, a set of files) and what
+// lands in a real queue database, with real storages, real MP3 files and the
+// duplicate checks against real catalogues.
+
+#include "import/sources/ImportSources.h"
+
+#include "cards/Mp3Fixture.h"
+#include "common/CatalogueTestUtils.h"
+#include "common/TestContext.h"
+#include "common/TestFiles.h"
+#include "import/ImportCatalogue.h"
+#include "import/MainImportForm.h"
+#include "shared/base/Paths.h"
+#include "shared/db/Database.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString Fixtures = QStringLiteral(ZLV_SOURCE_DIR "/tests/data/archives/");
+const QString KnownGuid = QStringLiteral("{7A000000-0000-0000-0000-00000000000E}");
+const QString NewGuid = QStringLiteral("{7A000000-0000-0000-0000-00000000000C}");
+
+class ImportSourcesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(t.context.CreateOptionsAtStart());
+        t.texts().Set({{"CantAddBookText", "Cannot add \"%s\": %s"},
+                       {"CantAddBookText2", "Cannot add: %s"},
+                       {"FolderNotFoundText", "No folder for \"%s\""},
+                       {"BookGUIDExistsText", "GUID in the catalogue"},
+                       {"BookExistsText", "Book in the catalogue"},
+                       {"SameBookFoundText", "Same book?"},
+                       {"CantAnalizeBookText", "Cannot analyse: "}});
+        library = storages.Add("Library");
+        t.context.Settings().SetStorages(storages.List);
+        // The librarian is asked for the storage (the default settings
+        // import into the default storage without asking).
+        CommonSettings values = t.context.Settings().Values();
+        values.UseDefaultLibPath = false;
+        t.context.Settings().SetValues(values);
+        queue = CreateQueueDatabase(dir.filePath("Import"));
+        UpgradeQueueTables(queue);
+        form = std::make_unique<TMainImportForm>(t.context,
+                                                 [](ProgramContext&) { return std::unique_ptr<ImportRunner>(); });
+        ImportSources::Environment env;
+        env.AskStorage = [this](const QStringList& aliases) {
+            offered.append(aliases.join(','));
+            return chosen;
+        };
+        env.EditBook = [this](BookEditRecord& row) {
+            cards.append(row.Text("Title"));
+            return acceptCard;
+        };
+        env.SearchBooks = [this] { return found; };
+        env.QueuePath = queue;
+        env.ArchiveFolder = dir.filePath("Unpacked");
+        sources = new ImportSources(t.context, *form, env);
+    }
+
+    // A book folder of Count files of one second (each a little longer than
+    // the one before, so that no two books measure alike by accident).
+    QStringList MakeBook(const QString& folder, int count, double seconds = 1.0)
+    {
+        QDir().mkpath(folder);
+        QStringList files;
+        for (int i = 1; i <= count; ++i) {
+            files.append(folder + QStringLiteral("/%1.mp3").arg(i, 2, 10, QChar('0')));
+            WriteBytes(files.last(), RecordingFormatMp3(seconds + 0.1 * i));
+        }
+        return files;
+    }
+
+    // (Title, BasePath, FileList) of every queued row, in order.
+    QStringList Queued(const char* column = "Title")
+    {
+        const Recordset rows = Database(queue).Select("SELECT * FROM Queue ORDER BY ID");
+        QStringList values;
+        for (int r = 0; r < rows.RecordCount(); ++r)
+            values.append(rows.GetText(r, column));
+        return values;
+    }
+
+    QStringList Errors()
+    {
+        QStringList texts;
+        for (const auto& s : t.fake->shown)
+            if (s.type == TMsgDlgType::mtError)
+                texts.append(s.text);
+        return texts;
+    }
+
+    QTemporaryDir dir;
+    TestContext t;
+    TestStorages storages;
+    QString library;
+    QString queue;
+    std::unique_ptr<TMainImportForm> form;
+    ImportSources* sources = nullptr;
+    QStringList offered;
+    int chosen = 0;
+    QStringList cards;
+    bool acceptCard = true;
+    std::optional<BookRecordset> found;
+};
+
+TEST_F(ImportSourcesTest, AnXmlListQueuesEveryGoodBookAndNamesEachBadOne)
+{
+    TestStorages::Book(library, {{"Title", "Old"}, {"GUID", KnownGuid}});
+    const QString lists = dir.filePath("Lists");
+    MakeBook(lists + "/1", 2);
+    MakeBook(lists + "/3", 3);
+    MakeBook(dir.filePath("Outside"), 1);
+    MakeBook(lists + "/5", 4);
+    WriteBytes(lists + "/books.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<velmora_import>
+  <book path="1"><title>First</title><author>A</author></book>
+  <book path="2"><title>Missing</title><author>B</author></book>
+  <book path="3"><title>Third</title><author>C</author><guid>)" +
+                                         NewGuid.toUtf8() + R"(</guid></book>
+  <book path="../Outside"><title>Escaping</title></book>
+  <book path="5"><title>Known</title><guid>)" +
+                                         KnownGuid.toLower().toUtf8() + R"(</guid></book>
+</velmora_import>)");
+    t.fake->fileNames = {lists + "/books.xml"};
+
+    form->OnHooks.ImportXml();
+
+    EXPECT_EQ(Queued(), QStringList({"First", "Third"}));
+    EXPECT_EQ(Queued("BasePath"), QStringList({library, library}));
+    EXPECT_EQ(Queued("GUID").value(1), NewGuid);
+    EXPECT_EQ(Queued("File_num"), QStringList({"2", "3"}));
+    // A list carries its cards: no editor is shown.
+    EXPECT_TRUE(cards.isEmpty());
+    // A GUID already in the catalogue is refused without a question.
+    const QStringList errors = Errors();
+    ASSERT_EQ(errors.size(), 3) << errors.join('\n').toStdString();
+    EXPECT_EQ(errors[0], "Cannot add \"Missing\": No folder for \"Missing\"");
+    EXPECT_TRUE(errors[1].startsWith("Cannot add \"Escaping\": ")) << errors[1].toStdString();
+    EXPECT_EQ(errors[2], "Cannot add \"Known\": GUID in the catalogue");
+    EXPECT_EQ(t.fake->shown.size(), 3u);
+}
+
+TEST_F(ImportSourcesTest, AFolderOfTheSameSizeAsACatalogueBookIsRefusedOnlyWhenTheLibrarianSaysSo)
+{
+    const QString folder = dir.filePath("Book");
+    const QStringList files = MakeBook(folder, 2);
+    qint64 bytes = 0;
+    for (const QString& f : files)
+        bytes += QFileInfo(f).size();
+    TestStorages::Book(library, {{"Title", "Twin"}, {"File_num", 2}, {"Total_size_KB", SizeInKB(bytes)}});
+
+    for (const TModalResult answer : {TModalResult::mrYes, TModalResult::mrNo}) {
+        t.fake->shown.clear();
+        t.fake->fileNames = {folder};
+        t.fake->answers = {answer};
+        form->OnHooks.ImportFolder();
+        ASSERT_EQ(t.fake->shown.size(), answer == TModalResult::mrYes ? 2u : 1u);
+        EXPECT_EQ(t.fake->shown[0].text, "Same book?");
+    }
+    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_EQ(cards.size(), 2); // the card comes first, then the check
+    ASSERT_EQ(Queued("FileList").size(), 1);
+    EXPECT_EQ(Queued("FileList")[0], QString(files.join("\r\n")).replace('/', '\\'));
+    EXPECT_EQ(sources->SourceFolder(), folder + "/");
+}
+
+TEST_F(ImportSourcesTest, APlaylistSetsTheCatalogueColumnsItNamesAndNoOthers)
+{
+    const QString store = dir.filePath("Store");
+    const QStringList files = MakeBook(store + "/12", 2);
+    WriteBytes(store + "/12.m3u", "#Zelvor OEM\r\n#Title=Poems\r\n#total_size_kb=5\r\n#Total_size_KB=99999\r\n"
+                                  "#BasePath=/etc/\r\n#FileList=/etc/passwd\r\n#GUID=../x\r\n"
+                                  "12\\01.mp3\r\n12\\02.mp3\r\n");
+    WriteBytes(store + "/bad.m3u", "#Title=Bad\r\n..\\Store\\12\\01.mp3\r\n");
+    t.fake->fileNames = {store + "/12.M3U", store + "/bad.m3u"};
+    QFile::rename(store + "/12.m3u", store + "/12.M3U");
+
+    form->OnHooks.ImportPlaylist();
+    form->OnHooks.ImportPlaylist();
+
+    EXPECT_EQ(Queued(), QStringList({"Poems"}));
+    EXPECT_EQ(cards, QStringList({"Poems"}));
+    EXPECT_EQ(Queued("Total_size_KB"), QStringList({"5"}));
+    EXPECT_EQ(Queued("BasePath"), QStringList({library}));
+    EXPECT_EQ(Queued("FileList"), QStringList({QString(files.join("\r\n")).replace('/', '\\')}));
+    EXPECT_EQ(Queued("GUID")[0].size(), 38);
+    ASSERT_EQ(Errors().size(), 1);
+    EXPECT_TRUE(Errors()[0].startsWith("Cannot add: Cannot analyse: ")) << Errors()[0].toStdString();
+}
+
+TEST_F(ImportSourcesTest, ARarArchiveIsUnpackedSafelyAndItsPlaylistQueued)
+{
+    QFile::copy(Fixtures + "book.rar", dir.filePath("Book.RAR"));
+    QFile::copy(Fixtures + "traversal.rar", dir.filePath("evil.rar"));
+    t.fake->fileNames = {dir.filePath("evil.rar"), dir.filePath("Book.RAR")};
+
+    form->OnHooks.ImportPlaylist();
+    EXPECT_EQ(Errors().size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("evil.txt")));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Unpacked/evil.txt")));
+    EXPECT_TRUE(Queued().isEmpty());
+
+    form->OnHooks.ImportPlaylist();
+    EXPECT_EQ(Errors().size(), 1);
+    EXPECT_EQ(Queued(), QStringList({"Archived"}));
+    const QString line = Queued("FileList").value(0);
+    EXPECT_TRUE(line.startsWith(QString(dir.filePath("Unpacked/")).replace('/', '\\'))) << line.toStdString();
+    EXPECT_TRUE(line.endsWith("\\book\\0001.mp3")) << line.toStdString();
+    EXPECT_TRUE(QFileInfo(QString(line).replace('\\', '/')).isFile());
+}
+
+TEST_F(ImportSourcesTest, ChosenFilesAreQueuedInNameOrderOnceTheCardIsAccepted)
+{
+    const QStringList files = MakeBook(dir.filePath("Loose"), 3);
+    t.fake->fileNames = {files[2] + '\n' + files[0] + '\n' + files[1], files[0]};
+    form->OnHooks.ImportFileList();
+    acceptCard = false;
+    form->OnHooks.ImportFileList();
+    EXPECT_EQ(cards.size(), 2);
+    EXPECT_EQ(Queued("FileList"), QStringList({QString(files.join("\r\n")).replace('/', '\\')}));
+    EXPECT_EQ(Errors(), QStringList());
+}
+
+TEST_F(ImportSourcesTest, TheTargetStorageIsTheOneShownAtTheChosenPlace)
+{
+    const QString second = storages.Add("Second");
+    const QString third = storages.Add("Library", true, "Third"); // the first one's alias
+    storages.List[0].Enabled = false;
+    t.context.Settings().SetStorages(storages.List);
+    const QString book = dir.filePath("Book");
+    MakeBook(book, 1);
+
+    chosen = 1;
+    t.fake->fileNames = {book};
+    form->OnHooks.ImportFolder();
+    EXPECT_EQ(offered, QStringList({"Second,Library"}));
+    EXPECT_EQ(Queued("BasePath"), QStringList({third}));
+
+    // Cancelled: no dialog after it, nothing queued.
+    chosen = -1;
+    t.fake->fileNames = {book};
+    form->OnHooks.ImportFolder();
+    EXPECT_EQ(t.fake->fileNames.size(), 1u);
+
+    // The default storage: nothing is asked.
+    CommonSettings values = t.context.Settings().Values();
+    values.UseDefaultLibPath = true;
+    values.DefaultLibPath = second;
+    t.context.Settings().SetValues(values);
+    form->OnHooks.ImportFolder();
+    EXPECT_EQ(offered.size(), 2);
+    EXPECT_EQ(Queued("BasePath"), QStringList({third, second}));
+    EXPECT_EQ(Errors(), QStringList());
+}
+
+TEST_F(ImportSourcesTest, SearchedBooksAreQueuedForExportWithTheirList)
+{
+    t.texts().Set({{"MainImportForm.NotFound", "Nothing found"}});
+    // Not closed with OK: nothing else happens.
+    form->OnHooks.ExportSearchToXml();
+    EXPECT_TRUE(t.fake->shown.empty());
+
+    found = BookRecordset();
+    form->OnHooks.ExportSearchToXml();
+    ASSERT_EQ(t.fake->shown.size(), 1u);
+    EXPECT_EQ(t.fake->shown[0].text, "Nothing found");
+    EXPECT_EQ(t.fake->shown[0].type, TMsgDlgType::mtInformation);
+
+    const qint64 id = TestStorages::Book(library, {{"Title", "Found"}, {"Author", "A"}, {"File_num", 1}});
+    QDir().mkpath(library + QString::number(id));
+    WriteFile(library + QString::number(id) + "/0001.mp3", "x");
+    WriteFile(library + QString::number(id) + ".m3u", QByteArray::number(id) + "\\0001.mp3\r\n");
+    found = SelectBooks(storages.List, CatalogueFilter::All());
+    const QString list = dir.filePath("Out/export.xml");
+    QDir().mkpath(dir.filePath("Out"));
+    t.fake->fileNames = {list};
+    form->OnHooks.ExportSearchToXml();
+    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_EQ(Queued(), QStringList({"Found"}));
+    EXPECT_EQ(Queued("RecordDirection"), QStringList({"1"}));
+    EXPECT_TRUE(QFileInfo(list).isFile());
+}
+
+// An engine that only counts the runs the window starts.
+class IdleEngine : public ImportRunner
+{
+public:
+    void StartRun() override { ++Runs; }
+    void Stop() override {}
+    bool StopAndWait(int) override { return true; }
+    bool Busy() const override { return false; }
+    QString RunningGUID() const override { return {}; }
+    int Runs = 0;
+};
+
+TEST(ImportSourcesWindow, AnotherProgramsCommandQueuesTheFolderAndTheWindowListsAndStartsIt)
+{
+    TestContext t;
+    ASSERT_TRUE(t.context.CreateOptionsAtStart());
+    TestStorages storages;
+    const QString library = storages.Add("Library");
+    t.context.Settings().SetStorages(storages.List);
+    CommonSettings values = t.context.Settings().Values();
+    values.UseDefaultLibPath = true;
+    values.DefaultLibPath = library;
+    t.context.Settings().SetValues(values);
+    QDir(GetImportFolder()).removeRecursively();
+
+    IdleEngine* engine = nullptr;
+    TMainImportForm form(t.context, [&engine](ProgramContext&) {
+        auto made = std::make_unique<IdleEngine>();
+        engine = made.get();
+        return made;
+    });
+    form.CreateEngine();
+    ImportSources::Environment env;
+    env.EditBook = [](BookEditRecord& row) {
+        row.SetValue("Title", "Typed on the card");
+        return true;
+    };
+    new ImportSources(t.context, form, env);
+    const QString book = storages.Path() + "/Source";
+    QDir().mkpath(book);
+    WriteBytes(book + "/01.mp3", RecordingFormatMp3(1.0));
+    t.fake->fileNames = {book};
+
+    form.ExecuteCommand(ImportCommands::Command::ImportFolder);
+
+    const QModelIndex local = form.TaskTree().GroupIndex(TaskNodeKind::LocalGroup);
+    ASSERT_EQ(form.TaskTree().rowCount(local), 1);
+    EXPECT_EQ(form.TaskTree().index(0, ImportTaskTree::ColTitle, local).data().toString(), "Typed on the card");
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->Runs, 1);
+    EXPECT_TRUE(t.fake->shown.empty());
+}
+
+} // namespace
