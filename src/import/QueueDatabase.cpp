@@ -533,11 +533,17 @@ QStringList QueueDatabase::ReadDoneFileList(const QString& guid)
     return rs.IsEmpty() ? QStringList() : LinesAsPaths(rs.GetText(0, QStringLiteral("FileList")));
 }
 
-QList<QPair<QString, QVariant>> QueueDatabase::ReadDoneValues(const QString& guid)
+namespace
 {
-    const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
-    const QList<ColumnInfo> columns = db->Columns(DoneTableName);
-    const Recordset rs = db->Select(UnfinishedDoneRow(), {guid});
+
+// The values of the first row the select gives, by column, without the
+// automatic key and the empty ones: what a task's row carries over.
+QList<QPair<QString, QVariant>> FirstRowValues(const QString& fileName, const QString& table, const QString& select,
+                                               const QString& guid)
+{
+    const std::unique_ptr<Database> db = OpenADOConnection(fileName);
+    const QList<ColumnInfo> columns = db->Columns(table);
+    const Recordset rs = db->Select(select, {guid});
     QList<QPair<QString, QVariant>> values;
     if (rs.IsEmpty())
         return values;
@@ -547,18 +553,17 @@ QList<QPair<QString, QVariant>> QueueDatabase::ReadDoneValues(const QString& gui
     return values;
 }
 
+} // namespace
+
+QList<QPair<QString, QVariant>> QueueDatabase::ReadDoneValues(const QString& guid)
+{
+    return FirstRowValues(FFileName, DoneTableName, UnfinishedDoneRow(), guid);
+}
+
 QList<QPair<QString, QVariant>> QueueDatabase::ReadQueueValues(const QString& guid)
 {
-    const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
-    const QList<ColumnInfo> columns = db->Columns(QueueTableName);
-    const Recordset rs = db->Select(QStringLiteral("SELECT * FROM Queue WHERE %1 LIMIT 1").arg(GuidIs()), {guid});
-    QList<QPair<QString, QVariant>> values;
-    if (rs.IsEmpty())
-        return values;
-    for (const ColumnInfo& c : columns)
-        if (c.Kind != ColumnKind::AutoNumber && !rs.IsNull(0, c.Name))
-            values.append({c.Name, rs.GetValue(0, c.Name)});
-    return values;
+    return FirstRowValues(FFileName, QueueTableName,
+                          QStringLiteral("SELECT * FROM Queue WHERE %1 LIMIT 1").arg(GuidIs()), guid);
 }
 
 void QueueDatabase::SetPreviewFile(const QString& guid, const QString& path)

@@ -476,7 +476,7 @@ void TStartValsWizardForm::bnBrowseLibPathClick()
         aliases.append(storage.Alias);
     }
     AddLibPathRow(folder,
-                  NewStorageAlias(FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName")), aliases));
+                  NextFreeStorageAlias(FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName")), aliases));
     FillDefaultAliasCombo();
 }
 

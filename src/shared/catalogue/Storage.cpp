@@ -53,17 +53,3 @@ QString StorageDatabasePath(const QString& folder)
 {
     return IncludeTrailingPathDelimiter(folder) + BooksDatabaseFileName;
 }
-
-QString NewStorageAlias(const QString& word, const QStringList& aliases)
-{
-    const auto taken = [&aliases](const QString& alias) {
-        for (const QString& a : aliases)
-            if (a.startsWith(alias))
-                return true;
-        return false;
-    };
-    int n = 1;
-    while (n < 999 && taken(word + QLatin1Char(' ') + QString::number(n)))
-        ++n;
-    return word + QLatin1Char(' ') + QString::number(n);
-}

@@ -36,7 +36,3 @@ QString NextFreeStorageAlias(const QString& storageWord, const QStringList& alia
 
 // The catalogue file of a storage folder (a missing trailing "/" is added).
 QString StorageDatabasePath(const QString& folder);
-
-// The alias of a storage the librarian adds: Word + " " + the smallest n from
-// 1 such that no alias begins with that text (n at most 999; past that, 999).
-QString NewStorageAlias(const QString& word, const QStringList& aliases);

@@ -285,23 +285,6 @@ TEST_F(StartValsWizardTest, AddedStoragesAreNamedOnceEachAndTheDefaultFollowsThe
     EXPECT_EQ(wizard.cbDefaultAlias->count(), 2);
 }
 
-TEST(NewStorageAlias, TakesTheSmallestNumberNoAliasBeginsWith)
-{
-    struct Case {
-        QStringList aliases;
-        QString expected;
-    };
-    const Case cases[] = {
-        {{}, "Storage 1"},
-        {{"Main"}, "Storage 1"},
-        {{"Storage 1"}, "Storage 2"},
-        // "Storage 12" begins with "Storage 1".
-        {{"Storage 12", "Storage 2"}, "Storage 3"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(NewStorageAlias("Storage", c.aliases), c.expected) << c.aliases.join(",").toStdString();
-}
-
 TEST_F(StartValsWizardTest, TheLanguagePageComesFirstAndSwitchesAtOnce)
 {
     WriteSettings();

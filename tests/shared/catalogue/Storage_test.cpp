@@ -44,3 +44,21 @@ TEST(Storage, FindsAStorageByItsFolder)
     }
     EXPECT_EQ(FindStorageByFolder({}, "/srv/lib/"), nullptr);
 }
+
+// The settings window and the wizard name an added storage by one rule.
+TEST(Storage, AnAddedStorageTakesTheSmallestNumberNotTakenYet)
+{
+    struct Case {
+        QStringList aliases;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{}, "Storage 1"},
+        {{"Main"}, "Storage 1"},
+        {{"Storage 1"}, "Storage 2"},
+        {{"STORAGE 1", "Storage 2"}, "Storage 3"},
+        {{"Storage 12", "Storage 2"}, "Storage 1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextFreeStorageAlias("Storage", c.aliases), c.expected) << c.aliases.join(",").toStdString();
+}
