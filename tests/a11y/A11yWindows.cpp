@@ -15,6 +15,7 @@
 #include "cards/ui/HttpDownloadForm.h"
 #include "cards/ui/PlayListEditForm.h"
 #include "cards/ui/RecBucketForm.h"
+#include "common/IdleImportEngine.h"
 #include "common/ReaderTestUtils.h"
 #include "common/SilentPlayerSink.h"
 #include "import/MainImportForm.h"
@@ -260,20 +261,10 @@ Window makePopupResultForm(ProgramContext& context)
     return {form, {}};
 }
 
-class IdleEngine : public ImportRunner
-{
-public:
-    void StartRun() override {}
-    void Stop() override {}
-    bool StopAndWait(int) override { return true; }
-    bool Busy() const override { return false; }
-    QString RunningGUID() const override { return {}; }
-};
-
 // The import window over a queue with two local tasks and a failed one.
 Window makeImportForm(ProgramContext& context)
 {
-    auto* form = new TMainImportForm(context, [](ProgramContext&) { return std::make_unique<IdleEngine>(); });
+    auto* form = new TMainImportForm(context, [](ProgramContext&) { return std::make_unique<IdleImportEngine>(); });
     form->CreateEngine();
     {
         Database queue(GetImportFolder() + ImportDatabaseFileName);

@@ -11,6 +11,7 @@
 #include "MemorySecretStore.h"
 #include "cards/Mp3Fixture.h"
 #include "common/CatalogueTestUtils.h"
+#include "common/IdleImportEngine.h"
 #include "common/TestContext.h"
 #include "common/WaitUntil.h"
 #include "import/MainImportForm.h"
@@ -30,16 +31,6 @@ const QString B = "{0B000000-0000-0000-0000-00000000000B}";
 const QString C = "{0C000000-0000-0000-0000-00000000000C}";
 const QString D = "{0D000000-0000-0000-0000-00000000000D}";
 
-class NoEngine : public ImportRunner
-{
-public:
-    void StartRun() override {}
-    void Stop() override {}
-    bool StopAndWait(int) override { return true; }
-    bool Busy() const override { return false; }
-    QString RunningGUID() const override { return {}; }
-};
-
 struct PublishedBook {
     qint32 ID;
     QString GUID; // empty: the row has none
@@ -56,8 +47,8 @@ protected:
         QDir(GetDefaultLibraryRoot()).removeRecursively();
         ASSERT_TRUE(t.context.CreateOptionsAtStart());
         storage = GetDefaultStoragePath();
-        form =
-            std::make_unique<TMainImportForm>(t.context, [](ProgramContext&) { return std::make_unique<NoEngine>(); });
+        form = std::make_unique<TMainImportForm>(t.context,
+                                                 [](ProgramContext&) { return std::make_unique<IdleImportEngine>(); });
         form->CreateEngine();
         queuePath = GetQueueDatabasePath();
         mp3 = RecordingFormatMp3(1.0);

@@ -7,6 +7,7 @@
 
 #include "cards/Mp3Fixture.h"
 #include "common/CatalogueTestUtils.h"
+#include "common/IdleImportEngine.h"
 #include "common/TestContext.h"
 #include "common/TestFiles.h"
 #include "import/ImportCatalogue.h"
@@ -292,18 +293,6 @@ TEST_F(ImportSourcesTest, SearchedBooksAreQueuedForExportWithTheirList)
     EXPECT_TRUE(QFileInfo(list).isFile());
 }
 
-// An engine that only counts the runs the window starts.
-class IdleEngine : public ImportRunner
-{
-public:
-    void StartRun() override { ++Runs; }
-    void Stop() override {}
-    bool StopAndWait(int) override { return true; }
-    bool Busy() const override { return false; }
-    QString RunningGUID() const override { return {}; }
-    int Runs = 0;
-};
-
 TEST(ImportSourcesWindow, AnotherProgramsCommandQueuesTheFolderAndTheWindowListsAndStartsIt)
 {
     TestContext t;
@@ -317,9 +306,9 @@ TEST(ImportSourcesWindow, AnotherProgramsCommandQueuesTheFolderAndTheWindowLists
     t.context.Settings().SetValues(values);
     QDir(GetImportFolder()).removeRecursively();
 
-    IdleEngine* engine = nullptr;
+    IdleImportEngine* engine = nullptr;
     TMainImportForm form(t.context, [&engine](ProgramContext&) {
-        auto made = std::make_unique<IdleEngine>();
+        auto made = std::make_unique<IdleImportEngine>();
         engine = made.get();
         return made;
     });
