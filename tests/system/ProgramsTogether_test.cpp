@@ -1,0 +1,602 @@
+// The programs together, as a librarian uses them: the built import program
+// copies an XML list and a book folder into two storages, the main window
+// lists the books, records a bucket for a reader onto a card in-process and
+// hands it to the built recorder for a card in another slot, the statistics
+// window reports the issues, and the bucket goes out as a saved list and as
+// an XML folder that another import refuses to add twice. Real programs on a
+// private bus, real databases, real MP3 files; only the librarian, the card
+// readers and the sound card are played by the test.
+
+#include "cards/CardLayout.h"
+#include "cards/Mp3Fixture.h"
+#include "cards/ui/RecBucketForm.h"
+#include "common/CatalogueTestUtils.h"
+#include "common/FakePromptService.h"
+#include "common/FakeRemovableMedia.h"
+#include "common/FakeSystemTree.h"
+#include "common/MainFormTestUtils.h"
+#include "common/MountTableRoot.h"
+#include "common/PrivateBus.h"
+#include "common/ReaderTestUtils.h"
+#include "common/WaitUntil.h"
+#include "import/MainImportForm.h"
+#include "import/QueueDatabase.h"
+#include "import/sources/ImportSources.h"
+#include "main/ImportControl.h"
+#include "main/RecorderConnection.h"
+#include "main/ZLVMainForm.h"
+#include "main/bucketlists/BucketListFile.h"
+#include "main/bucketlists/BucketLists.h"
+#include "main/catalogue/BookTreeModel.h"
+#include "main/catalogue/CatalogueViews.h"
+#include "main/recording/BucketRecording.h"
+#include "main/statistics/StatisticPage.h"
+#include "main/statistics/StatisticsActions.h"
+#include "main/statistics/StatisticsForm.h"
+#include "shared/base/LogUtils.h"
+#include "shared/base/Paths.h"
+#include "shared/base/TextCodecs.h"
+#include "shared/catalogue/XmlBookList.h"
+#include "shared/db/Database.h"
+#include "shared/ui/ProgressForm.h"
+
+#include <QAction>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <optional>
+#include <tuple>
+
+namespace
+{
+
+const QString Hub = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
+const QString ImportProgram = QStringLiteral(ZLV_BINARY_DIR "/bin/ZlvImport");
+constexpr int ProgramWaitMs = 60000;
+
+// The librarian: answers as the fake does, unless OnAsk answers the question
+// itself (after acting on it: putting a card in when asked to).
+class Librarian : public FakePromptService
+{
+public:
+    std::function<std::optional<TModalResult>(const QString&)> OnAsk;
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                            TMsgDlgBtn defaultButton) override
+    {
+        if (OnAsk)
+            if (const std::optional<TModalResult> answer = OnAsk(text)) {
+                shown.push_back({text, type, buttons});
+                return *answer;
+            }
+        return FakePromptService::MessageDlg(text, type, buttons, defaultButton);
+    }
+    QStringList Errors() const
+    {
+        QStringList errors;
+        for (const Shown& s : shown)
+            if (s.type == TMsgDlgType::mtError)
+                errors << s.text;
+        return errors;
+    }
+};
+
+// The reader's code typed into the reader dialog, the reader picked from
+// the list.
+class ReaderScript : public ReaderDialogs
+{
+public:
+    explicit ReaderScript(QString code) : FCode(std::move(code)) {}
+    bool SelectUserCode(const QString&, const QString&, QString& code, const TUserDataArray&) override
+    {
+        code = FCode;
+        return true;
+    }
+    bool SelectUser(const TUserDataArray& readers, int& index) override
+    {
+        index = -1;
+        for (int i = 0; i < readers.size(); ++i)
+            if (readers[i].Code == FCode)
+                index = i;
+        return index >= 0;
+    }
+    bool EditUser(TUserData&) override { return false; }
+
+private:
+    QString FCode;
+};
+
+// A book as the import is given it: a folder of files, each a little longer
+// than the one before, so that no two books measure alike.
+QStringList MakeBookFolder(const QString& folder, int files, double seconds)
+{
+    QDir().mkpath(folder);
+    QStringList paths;
+    for (int i = 1; i <= files; ++i) {
+        paths << folder + QStringLiteral("/%1.mp3").arg(i, 2, 10, QChar(u'0'));
+        WriteBytes(paths.last(), RecordingFormatMp3(seconds + 0.1 * i));
+    }
+    return paths;
+}
+
+struct SourceBook {
+    QString Title, Author;
+    int Files;
+    double Seconds;
+    QString Folder;      // where the import reads it
+    QStringList Sources; // its files in playing order
+};
+
+// One catalogue row of a storage, read back.
+struct StoredBook {
+    qint64 ID = 0;
+    QString Title, Author, GUID;
+    int FileNum = 0;
+};
+
+QList<StoredBook> StoredBooks(const QString& storage)
+{
+    Database db(storage + BooksDatabaseFileName);
+    const Recordset rows = db.Select(QStringLiteral("SELECT ID, Title, Author, GUID, File_num FROM BOOKS ORDER BY ID"));
+    QList<StoredBook> books;
+    for (int r = 0; r < rows.RecordCount(); ++r)
+        books.append({rows.GetInt64(r, "ID"), rows.GetText(r, "Title"), rows.GetText(r, "Author"),
+                      rows.GetText(r, "GUID"), int(rows.GetInt64(r, "File_num"))});
+    return books;
+}
+
+QString ReadText(const QString& path)
+{
+    return QString::fromUtf8(ReadBytes(path));
+}
+
+// The entries of a playlist (CP866, CR LF), without its tag lines.
+QStringList PlaylistEntries(const QString& path)
+{
+    QStringList entries;
+    for (const QString& line : DecodeCP866(ReadBytes(path)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        if (!line.startsWith(u'#'))
+            entries << line;
+    return entries;
+}
+
+bool Alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    // One that has ended but was not reaped yet counts as ended.
+    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+}
+
+class ProgramsTogether : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.IsRunning());
+        QDir(GetSettingsFolder()).removeRecursively();
+        StorageA = storages.Add(QStringLiteral("A"));
+        StorageB = storages.Add(QStringLiteral("B"));
+        StorageC = storages.Add(QStringLiteral("C"));
+        Users = NewReadersDatabase(dbDir);
+        Statistics = dbDir.path() + u'/' + StatisticsDatabaseFileName;
+        CreateDatabaseFromTemplate(StatisticsDatabaseFileName, Statistics);
+        TheReader = Reader(QStringLiteral("R-17"), QString::fromUtf8("Петров"));
+        TheReader.ID = TUserDatabase(Users).AddUser(TheReader);
+
+        // Two slots of a card reader on one hub; the recorder sees them
+        // through a system tree of the test's own.
+        tree.AddHub(Hub, 4);
+        tree.AddAtaDisk({"sda", 500000, false});
+        tree.AddPartition("sda", 1);
+        tree.Mount("sda1", "/");
+        for (const auto& [disk, port, card] : {std::tuple{"sdb", "1", &cardOne}, std::tuple{"sdc", "2", &cardTwo}}) {
+            tree.AddUsbDisk(Hub + "/1-" + port, {disk, 4096});
+            tree.AddPartition(disk, 1);
+            tree.Mount(QString::fromLatin1(disk) + "1", card->path());
+        }
+        WriteSettings();
+        context.Environment().SystemRoot = mounts.Root();
+        ASSERT_TRUE(context.CreateOptionsAtStart());
+        // The import program makes its queue at its start; the sources of
+        // this process queue into the same file before it runs.
+        UpgradeQueueTables(CreateQueueDatabase(GetImportFolder()));
+        caller = bus.Connect(QStringLiteral("main"));
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        importWindow.reset();
+        if (!caller.isConnected())
+            return;
+        // Each program ends with the bus; one that would not is ended here.
+        if (caller.interface()->isServiceRegistered(ImportBusName).value())
+            caller.send(QDBusMessage::createMethodCall(ImportBusName, ImportObjectPath,
+                                                       QStringLiteral("org.varnholt.ZlvImport.Commands"),
+                                                       QStringLiteral("Quit")));
+        WaitUntil([&] { return !caller.interface()->isServiceRegistered(ImportBusName).value(); }, 20000);
+        const uint recorderPid = caller.interface()->servicePid(RecorderBusName).value();
+        if (recorderPid)
+            pids << recorderPid;
+        caller.send(QDBusMessage::createMethodCall(RecorderBusName, RecorderObjectPath,
+                                                   QStringLiteral("org.varnholt.ZlvRecorder.RecorderControl"),
+                                                   QStringLiteral("Quit")));
+        WaitUntil([&] { return !caller.interface()->isServiceRegistered(RecorderBusName).value(); }, 20000);
+        for (qint64 pid : std::as_const(pids))
+            if (Alive(pid))
+                ::kill(pid_t(pid), SIGKILL);
+    }
+
+    void WriteSettings() const
+    {
+        const QString text = QStringLiteral("[Common]\nLibPath=%1;%2;%3;\nAliases=Fund A;Fund B;Fund C;\n"
+                                            "DefaultLibPath=%1\nUseDefaultLibPath=0\nUserDatabasePath=%4/\n"
+                                            "StatisticDatabasePath=%4/\nWritePreview=1\nUseMultiUsb=0\n"
+                                            "UseDefaultReader=0\n[USBSlots]\nCount=4\nSlot1=%5\\1\nSlot2=%5\\2\n"
+                                            "[Recorder]\nSystemRoot=%6\n")
+                                 .arg(StorageA, StorageB, StorageC, dbDir.path(), Hub, tree.Root());
+        QDir().mkpath(GetSettingsFolder());
+        QFile file(GetSettingsFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+
+    // The main program's way of starting a program beside it, on the
+    // private bus.
+    ProgramStarter Starter()
+    {
+        return [this](const QString& program, const QStringList& arguments) {
+            QProcess process;
+            process.setProgram(program);
+            process.setArguments(arguments);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+            process.setProcessEnvironment(env);
+            qint64 pid = 0;
+            const bool started = process.startDetached(&pid);
+            if (started)
+                pids << pid;
+            return started;
+        };
+    }
+
+    // The import window of the import program, in this process, for its
+    // sources only: the librarian's dialogs there are scripted.
+    ImportSources& Sources()
+    {
+        if (!importWindow) {
+            importWindow = std::make_unique<TMainImportForm>(
+                context, [](ProgramContext&) { return std::unique_ptr<ImportRunner>(); });
+            ImportSources::Environment env;
+            env.AskStorage = [this](const QStringList& aliases) { return int(aliases.indexOf(targetAlias)); };
+            env.EditBook = [this](BookEditRecord& row) {
+                row.SetValue(QStringLiteral("Title"), cardTitle);
+                row.SetValue(QStringLiteral("Author"), cardAuthor);
+                return true;
+            };
+            sources = new ImportSources(context, *importWindow, env);
+        }
+        return *sources;
+    }
+
+    QString ImportLog() const { return ReadText(ProgramLog(QStringLiteral("ZlvImport.log")).FilePath()); }
+    QString RecorderLog() const { return ReadText(ProgramLog(QStringLiteral("ZlvRecorder.log")).FilePath()); }
+    int ImportLogLines(const QString& text) const
+    {
+        return int(
+            ImportLog().split(u'\n').filter(QRegularExpression(" " + QRegularExpression::escape(text) + "$")).size());
+    }
+
+    qint64 QueueRows(const QString& table) const { return CountRows(GetQueueDatabasePath(), table); }
+    qint64 OrderCount() const { return CountRows(Statistics, QStringLiteral("Orders")); }
+    qint64 CatalogueCount() const
+    {
+        return StoredBooks(StorageA).size() + StoredBooks(StorageB).size() + StoredBooks(StorageC).size();
+    }
+
+    // (book GUID, reader GUID) of every issue, in order.
+    QStringList Issues() const
+    {
+        const Recordset rows =
+            Database(Statistics).Select(QStringLiteral("SELECT BookGUID, UserGUID FROM Orders ORDER BY rowid"));
+        QStringList issues;
+        for (int r = 0; r < rows.RecordCount(); ++r)
+            issues << rows.GetText(r, "BookGUID").toUpper() + u' ' + rows.GetText(r, "UserGUID").toUpper();
+        return issues;
+    }
+
+    // The card as the player reads it: two book folders in the bucket's
+    // order, each file byte for byte the source the import was given, and
+    // a playlist with the book's tags and its entries.
+    void ExpectCardHoldsTheBucket(const QString& card) const
+    {
+        SCOPED_TRACE(card.toStdString());
+        QStringList tree;
+        for (const QFileInfo& e : QDir(card).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
+            tree << e.fileName();
+            if (e.isDir())
+                for (const QString& f : QDir(e.filePath()).entryList(QDir::Files, QDir::Name))
+                    tree << e.fileName() + u'/' + f;
+        }
+        EXPECT_EQ(tree, QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001/0003.mp3",
+                                     "BOOK_001.m3u", "BOOK_002", "BOOK_002/0001.mp3", "BOOK_002.m3u"}));
+        for (int b = 0; b < bucket.size(); ++b) {
+            const QString name = QStringLiteral("BOOK_%1").arg(b + 1, 3, 10, QChar(u'0'));
+            const SourceBook& book = bucket[b];
+            QStringList entries;
+            for (int f = 0; f < book.Sources.size(); ++f) {
+                const QString file = CardLayout::AudioFileName(f + 1, QStringLiteral(".mp3"));
+                EXPECT_EQ(ReadBytes(card + u'/' + name + u'/' + file), ReadBytes(book.Sources[f]))
+                    << file.toStdString();
+                entries << name + u'\\' + file;
+            }
+            const QString playlist = card + u'/' + name + QStringLiteral(".m3u");
+            EXPECT_EQ(PlaylistEntries(playlist), entries);
+            const QString tags = DecodeCP866(ReadBytes(playlist));
+            EXPECT_TRUE(tags.contains("#Title=" + book.Title + "\r\n#Author=" + book.Author + "\r\n"))
+                << tags.toStdString();
+            EXPECT_TRUE(tags.contains("#GUID=" + guids.value(book.Title))) << tags.toStdString();
+        }
+    }
+
+    TestStorages storages;
+    QTemporaryDir dbDir;
+    QString StorageA, StorageB, StorageC, Users, Statistics;
+    TUserData TheReader;
+    FakeSystemTree tree;
+    MountTableRoot mounts;
+    QTemporaryDir sourceDir, cardOne, cardTwo, outDir;
+    PrivateBus bus{QStringLiteral(ZLV_TEST_SERVICE_DIR)};
+    QDBusConnection caller{QString()};
+    QList<qint64> pids;
+    std::shared_ptr<Librarian> librarian = std::make_shared<Librarian>();
+    std::shared_ptr<FakeRemovableMedia> media = std::make_shared<FakeRemovableMedia>();
+    ProgramContext context{{"ZlvTest", "org.varnholt.ZlvTest", "Zelvor test"}, librarian, media};
+    std::unique_ptr<TMainImportForm> importWindow;
+    ImportSources* sources = nullptr;
+    QString targetAlias, cardTitle, cardAuthor;
+    std::unique_ptr<TZLVMainForm> form;
+    TFormProgress progress;
+
+    QList<SourceBook> listBooks, folderBooks, bucket;
+    QHash<QString, QString> guids; // by title, as the catalogue gave them
+};
+
+} // namespace
+
+TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
+{
+    // ---- The import: an XML list of three books into Fund A, a folder with
+    // one into Fund B, queued by the import program's sources and copied by
+    // the built import program, which the main program's command starts.
+    const QString lists = sourceDir.filePath("Lists");
+    listBooks = {{QString::fromUtf8("Палата № 6"), QString::fromUtf8("Чехов"), 2, 1.0, lists + "/1", {}},
+                 {QString::fromUtf8("Нос"), QString::fromUtf8("Гоголь"), 3, 1.2, lists + "/2", {}},
+                 {QString::fromUtf8("Детство"), QString::fromUtf8("Толстой"), 2, 1.5, lists + "/3", {}}};
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora_import>\n";
+    for (SourceBook& book : listBooks) {
+        book.Sources = MakeBookFolder(book.Folder, book.Files, book.Seconds);
+        xml += "  <book path=\"" + QFileInfo(book.Folder).fileName().toUtf8() + "\"><title>" + book.Title.toUtf8() +
+               "</title><author>" + book.Author.toUtf8() + "</author></book>\n";
+    }
+    WriteBytes(lists + "/books.xml", xml + "</velmora_import>\n");
+    folderBooks = {{QString::fromUtf8("Метель"), QString::fromUtf8("Пушкин"), 1, 2.0, sourceDir.filePath("Metel"), {}}};
+    folderBooks[0].Sources = MakeBookFolder(folderBooks[0].Folder, 1, 2.0);
+
+    targetAlias = "Fund A";
+    librarian->fileNames = {lists + "/books.xml"};
+    Sources().ImportFromXml();
+    targetAlias = "Fund B";
+    cardTitle = folderBooks[0].Title;
+    cardAuthor = folderBooks[0].Author;
+    librarian->fileNames = {folderBooks[0].Folder};
+    Sources().ImportFromFolder();
+    ASSERT_EQ(librarian->Errors(), QStringList());
+    ASSERT_EQ(QueueRows("Queue"), 4);
+
+    CommandImportProgram(caller, ImportProgram, Starter(), ImportCommand::ReloadQueue);
+    ASSERT_TRUE(WaitUntil([&] { return QueueRows("Queue") == 0 && CatalogueCount() == 4; }, ProgramWaitMs))
+        << ImportLog().toStdString();
+    EXPECT_EQ(ImportLogLines("Command ReloadQueue"), 1) << ImportLog().toStdString();
+    EXPECT_EQ(CountRows(GetQueueDatabasePath(), "Done"), 4);
+    EXPECT_EQ(Database(GetQueueDatabasePath()).QueryValue("SELECT COUNT(*) FROM Done WHERE PercentDone = 100").toInt(),
+              4);
+
+    // Each book in its storage: its row, its folder named by its ID with the
+    // files in playing order, byte for byte, and its playlist.
+    const auto expectStored = [&](const QString& storage, const QList<SourceBook>& books) {
+        const QList<StoredBook> rows = StoredBooks(storage);
+        ASSERT_EQ(rows.size(), books.size()) << storage.toStdString();
+        for (int i = 0; i < books.size(); ++i) {
+            const StoredBook& row = rows[i];
+            SCOPED_TRACE(row.Title.toStdString());
+            EXPECT_EQ(row.Title, books[i].Title);
+            EXPECT_EQ(row.Author, books[i].Author);
+            EXPECT_EQ(row.FileNum, books[i].Files);
+            EXPECT_EQ(row.GUID.size(), 38) << row.GUID.toStdString();
+            guids.insert(row.Title, row.GUID);
+            const QString folder = storage + QString::number(row.ID);
+            QStringList entries;
+            for (int f = 0; f < books[i].Files; ++f) {
+                const QString file = CardLayout::AudioFileName(f + 1, QStringLiteral(".mp3"));
+                EXPECT_EQ(ReadBytes(folder + u'/' + file), ReadBytes(books[i].Sources[f])) << file.toStdString();
+                entries << QString::number(row.ID) + u'\\' + file;
+            }
+            EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), books[i].Files);
+            EXPECT_EQ(PlaylistEntries(storage + QString::number(row.ID) + ".m3u"), entries);
+        }
+    };
+    expectStored(StorageA, listBooks);
+    expectStored(StorageB, folderBooks);
+    EXPECT_TRUE(StoredBooks(StorageC).isEmpty());
+
+    // ---- The main window lists the four books of both storages by author.
+    MainFormServices services = QuietMainFormServices();
+    services.Recorder = std::make_unique<DBusRecorderConnection>(caller);
+    services.StartImport = [this] { StartImportIfNotRunning(caller, ImportProgram, Starter()); };
+    services.CommandImport = [this](ImportCommand command) {
+        CommandImportProgram(caller, ImportProgram, Starter(), command);
+    };
+    form = std::make_unique<TZLVMainForm>(context, std::move(services));
+    BucketRecording& recording = *form->RecordBucket();
+    recording.Progress = &progress;
+    recording.Dialogs = std::make_unique<ReaderScript>(TheReader.Code);
+    // The librarian moves every book of the bucket to the card.
+    recording.ShowRecordDialog = [](TRecBucketForm& dialog) {
+        dialog.AddAllBooksExecute();
+        return true;
+    };
+    ASSERT_TRUE(ShowListedMainForm(*form));
+    const BookTreeModel& catalogue = *form->Views->CatalogueModel();
+    QStringList shown;
+    for (int r = 0; r < catalogue.rowCount(); ++r)
+        shown << catalogue.index(r, 0).data().toString() + " / " + catalogue.index(r, 1).data().toString();
+    EXPECT_EQ(shown, QStringList({QString::fromUtf8("Гоголь / Нос"), QString::fromUtf8("Пушкин / Метель"),
+                                  QString::fromUtf8("Толстой / Детство"), QString::fromUtf8("Чехов / Палата № 6")}));
+    // The running import program was found, not started twice.
+    EXPECT_EQ(pids.size(), 1);
+
+    // ---- A bucket of two books from both storages, chosen in the catalogue
+    // tree and added with the bucket command.
+    bucket = {listBooks[1], folderBooks[0]};
+    form->SimpleViewNew->setFocus();
+    for (int row : {0, 1}) {
+        form->SimpleViewNew->selectionModel()->setCurrentIndex(
+            catalogue.index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        ASSERT_TRUE(form->ActionBucketAdd->isEnabled());
+        form->ActionBucketAdd->trigger();
+    }
+    const BookTreeModel& bucketModel = *form->Views->BucketModel();
+    ASSERT_EQ(bucketModel.Count(), 2);
+    EXPECT_EQ(bucketModel.NodeAt(0).Title, bucket[0].Title);
+    EXPECT_EQ(bucketModel.NodeAt(1).BasePath, StorageB);
+
+    // ---- Recorded in-process onto the card in the first slot's reader.
+    media->Add("sdb", Hub + "\\1", cardOne.path());
+    media->Add("sdc", Hub + "\\2", {}, false);
+    form->ActionRecBucket->trigger();
+    ASSERT_EQ(librarian->Errors(), QStringList());
+    EXPECT_EQ(librarian->texts().last(), QString::fromUtf8("Записано книг: 2"));
+    ExpectCardHoldsTheBucket(cardOne.path());
+    const QString reader = TheReader.GUID.toUpper();
+    const QString one = guids.value(bucket[0].Title).toUpper(), two = guids.value(bucket[1].Title).toUpper();
+    EXPECT_EQ(Issues(), QStringList({one + u' ' + reader, two + u' ' + reader}));
+
+    // ---- The same bucket through the built recorder, onto the card the
+    // librarian puts into the second slot when asked; the books were issued
+    // to this reader before, and the librarian records them again.
+    CommonSettings values = context.Settings().Values();
+    values.UseMultiUsb = true;
+    context.Settings().SetValues(values);
+    QStringList asked;
+    librarian->OnAsk = [&](const QString& text) -> std::optional<TModalResult> {
+        asked << text;
+        if (text.contains(QString::fromUtf8("слот 2"))) {
+            media->cards[1].MediumPresent = true;
+            media->cards[1].MountPath = cardTwo.path();
+            return std::nullopt;
+        }
+        return TModalResult::mrYes;
+    };
+    form->ActionRecBucket->trigger();
+    ASSERT_EQ(librarian->Errors(), QStringList()) << asked.join(" | ").toStdString();
+    ASSERT_TRUE(
+        WaitUntil([&] { return OrderCount() == 4 && form->Recorder()->GetBusySlotNumbers().isEmpty(); }, ProgramWaitMs))
+        << asked.join(" | ").toStdString() << "\n"
+        << RecorderLog().toStdString();
+    ExpectCardHoldsTheBucket(cardTwo.path());
+    EXPECT_EQ(Issues(),
+              QStringList({one + u' ' + reader, two + u' ' + reader, one + u' ' + reader, two + u' ' + reader}));
+
+    // ---- The statistics window: the readers' report counts the reader's
+    // four issues, the books' report two of each.
+    QList<QStringList> readerRows, bookRows;
+    TStatisticsForm* statistics = form->Statistics->StatisticsForm();
+    QTimer::singleShot(0, statistics, [&] {
+        for (const StatisticPage* page : std::as_const(statistics->Pages)) {
+            const QStandardItemModel* items = page->Report->Items();
+            QList<QStringList>* rows = page->objectName() == "tsUserStat"   ? &readerRows
+                                       : page->objectName() == "tsBookStat" ? &bookRows
+                                                                            : nullptr;
+            for (int r = 0; rows && r < items->rowCount(); ++r) {
+                QStringList cells;
+                for (int c = 0; c < items->columnCount(); ++c)
+                    cells << items->item(r, c)->text();
+                rows->append(cells);
+            }
+        }
+        statistics->reject();
+    });
+    form->ActionShowStatistic->trigger();
+    // The readers' report: caption, issues; the books': title, author, issues.
+    ASSERT_EQ(readerRows.size(), 1);
+    EXPECT_TRUE(readerRows[0][0].contains(TheReader.Surname)) << readerRows[0].join('|').toStdString();
+    EXPECT_EQ(readerRows[0][1], "4") << readerRows[0].join('|').toStdString();
+    ASSERT_EQ(bookRows.size(), 2);
+    QStringList books;
+    for (const QStringList& row : std::as_const(bookRows))
+        books << row.mid(0, 3).join('|');
+    books.sort();
+    EXPECT_EQ(books, QStringList({bucket[1].Title + '|' + bucket[1].Author + "|2",
+                                  bucket[0].Title + '|' + bucket[0].Author + "|2"}));
+
+    // ---- The bucket saved as a list and read back into an empty bucket.
+    BucketLists& bucketLists = *form->findChild<BucketLists*>();
+    const QString zls = outDir.filePath("bucket.zls");
+    bucketLists.SaveBucketList(zls);
+    QList<BucketListLine> saved;
+    for (const QString& line : BucketListFileLines(ReadBytes(zls)))
+        saved << ParseBucketListLine(line, "bad line");
+    EXPECT_EQ(saved, QList<BucketListLine>({{guids.value(bucket[0].Title), bucket[0].Author, bucket[0].Title},
+                                            {guids.value(bucket[1].Title), bucket[1].Author, bucket[1].Title}}));
+    form->Views->BucketModel()->Clear();
+    bucketLists.LoadBucketList(zls);
+    ASSERT_EQ(bucketModel.Count(), 2);
+    EXPECT_EQ(bucketModel.NodeAt(0).Title, bucket[0].Title);
+    EXPECT_EQ(bucketModel.NodeAt(1).BasePath, StorageB);
+
+    // ---- The bucket as an XML folder for another library.
+    const QString xmlFolder = outDir.filePath("Package");
+    QDir().mkpath(xmlFolder);
+    bucketLists.WriteXmlFolder(xmlFolder + "/list.xml");
+    EXPECT_EQ(QDir(xmlFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name),
+              QStringList({"BOOK_001", "BOOK_001.m3u", "BOOK_002", "BOOK_002.m3u", "list.xml"}));
+    const TXMLVelmora_importType package = GetVelmora_import(LoadXmlBookList(context.Texts(), xmlFolder + "/list.xml"));
+    ASSERT_EQ(package.Count(), 2);
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_EQ(package.Book(b).Path(), QStringLiteral("BOOK_%1").arg(b + 1, 3, 10, QChar(u'0')));
+        EXPECT_EQ(package.Book(b).Title(), bucket[b].Title);
+        EXPECT_EQ(package.Book(b).Guid().toUpper(), guids.value(bucket[b].Title).toUpper());
+        EXPECT_EQ(QDir(xmlFolder + u'/' + package.Book(b).Path()).entryList(QDir::Files).size(), bucket[b].Files);
+    }
+
+    // ---- That folder imported again into Fund C: the catalogue knows both
+    // books by their GUIDs, so nothing is queued, the librarian hears why
+    // for each, and the import program has nothing to add.
+    librarian->OnAsk = {};
+    librarian->shown.clear();
+    targetAlias = "Fund C";
+    librarian->fileNames = {xmlFolder + "/list.xml"};
+    Sources().ImportFromXml();
+    EXPECT_EQ(librarian->Errors().size(), 2) << librarian->texts().join('\n').toStdString();
+    for (const QString& error : librarian->Errors())
+        EXPECT_TRUE(error.contains("GUID")) << error.toStdString();
+    EXPECT_EQ(QueueRows("Queue"), 0);
+    CommandImportProgram(caller, ImportProgram, Starter(), ImportCommand::ReloadQueue);
+    ASSERT_TRUE(WaitUntil([&] { return ImportLogLines("Command ReloadQueue") == 2; }, ProgramWaitMs))
+        << ImportLog().toStdString();
+    EXPECT_EQ(CatalogueCount(), 4);
+    EXPECT_TRUE(StoredBooks(StorageC).isEmpty());
+    EXPECT_EQ(pids.size(), 1);
+}
