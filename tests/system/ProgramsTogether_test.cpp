@@ -305,14 +305,22 @@ protected:
         return StoredBooks(StorageA).size() + StoredBooks(StorageB).size() + StoredBooks(StorageC).size();
     }
 
-    // (book GUID, reader GUID) of every issue, in order.
-    QStringList Issues() const
+    // Every issue, in order, with all its columns but the time.
+    QList<QStringList> Issues() const
     {
+        const QStringList columns = {"BookID",   "UserID",   "Workstation", "BookGUID",
+                                     "UserGUID", "BasePath", "BaseAlias"};
         const Recordset rows =
-            Database(Statistics).Select(QStringLiteral("SELECT BookGUID, UserGUID FROM Orders ORDER BY rowid"));
-        QStringList issues;
-        for (int r = 0; r < rows.RecordCount(); ++r)
-            issues << rows.GetText(r, "BookGUID").toUpper() + u' ' + rows.GetText(r, "UserGUID").toUpper();
+            Database(Statistics).Select("SELECT " + columns.join(", ") + " FROM Orders ORDER BY rowid");
+        QList<QStringList> issues;
+        for (int r = 0; r < rows.RecordCount(); ++r) {
+            QStringList issue;
+            for (const QString& column : columns)
+                issue << rows.GetText(r, column);
+            issue[3] = issue[3].toUpper();
+            issue[4] = issue[4].toUpper();
+            issues << issue;
+        }
         return issues;
     }
 
@@ -491,7 +499,12 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     ExpectCardHoldsTheBucket(cardOne.path());
     const QString reader = TheReader.GUID.toUpper();
     const QString one = guids.value(bucket[0].Title).toUpper(), two = guids.value(bucket[1].Title).toUpper();
-    EXPECT_EQ(Issues(), QStringList({one + u' ' + reader, two + u' ' + reader}));
+    // Each issue names this workstation, the book, the reader and the
+    // book's storage with its alias.
+    const QList<QStringList> inProcess = Issues();
+    ASSERT_EQ(inProcess.size(), 2);
+    EXPECT_EQ(inProcess[0].mid(2), QStringList({GetComputerName(), one, reader, StorageA, "Fund A"}));
+    EXPECT_EQ(inProcess[1].mid(2), QStringList({GetComputerName(), two, reader, StorageB, "Fund B"}));
 
     // ---- The same bucket through the built recorder, onto the card the
     // librarian puts into the second slot when asked; the books were issued
@@ -516,8 +529,10 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
         << asked.join(" | ").toStdString() << "\n"
         << RecorderLog().toStdString();
     ExpectCardHoldsTheBucket(cardTwo.path());
-    EXPECT_EQ(Issues(),
-              QStringList({one + u' ' + reader, two + u' ' + reader, one + u' ' + reader, two + u' ' + reader}));
+    // The recorder writes what the main window writes: the same card, and
+    // the same issues.
+    EXPECT_EQ(TreeDigest(cardTwo.path()), TreeDigest(cardOne.path()));
+    EXPECT_EQ(Issues(), inProcess + inProcess);
 
     // ---- The statistics window: the readers' report counts the reader's
     // four issues, the books' report two of each.
