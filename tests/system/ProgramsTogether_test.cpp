@@ -38,10 +38,12 @@
 #include "shared/base/TextCodecs.h"
 #include "shared/catalogue/XmlBookList.h"
 #include "shared/db/Database.h"
+#include "shared/ini/RegIniUtils.h"
 #include "shared/ui/ProgressForm.h"
 
 #include <QAction>
 #include <QDBusConnectionInterface>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +66,8 @@ namespace
 
 const QString Hub = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
 const QString ImportProgram = QStringLiteral(ZLV_BINARY_DIR "/bin/ZlvImport");
+const QString ImportInterface = QStringLiteral("org.varnholt.ZlvImport.Commands");
+const QString RecorderControlInterface = QStringLiteral("org.varnholt.ZlvRecorder.RecorderControl");
 constexpr int ProgramWaitMs = 60000;
 
 // The librarian: answers as the fake does, unless OnAsk answers the question
@@ -221,18 +225,10 @@ protected:
         if (!caller.isConnected())
             return;
         // Each program ends with the bus; one that would not is ended here.
-        if (caller.interface()->isServiceRegistered(ImportBusName).value())
-            caller.send(QDBusMessage::createMethodCall(ImportBusName, ImportObjectPath,
-                                                       QStringLiteral("org.varnholt.ZlvImport.Commands"),
-                                                       QStringLiteral("Quit")));
-        WaitUntil([&] { return !caller.interface()->isServiceRegistered(ImportBusName).value(); }, 20000);
-        const uint recorderPid = caller.interface()->servicePid(RecorderBusName).value();
-        if (recorderPid)
+        if (const uint recorderPid = caller.interface()->servicePid(RecorderBusName).value())
             pids << recorderPid;
-        caller.send(QDBusMessage::createMethodCall(RecorderBusName, RecorderObjectPath,
-                                                   QStringLiteral("org.varnholt.ZlvRecorder.RecorderControl"),
-                                                   QStringLiteral("Quit")));
-        WaitUntil([&] { return !caller.interface()->isServiceRegistered(RecorderBusName).value(); }, 20000);
+        Quit(ImportBusName, ImportObjectPath, ImportInterface);
+        Quit(RecorderBusName, RecorderObjectPath, RecorderControlInterface);
         for (qint64 pid : std::as_const(pids))
             if (Alive(pid))
                 ::kill(pid_t(pid), SIGKILL);
@@ -288,6 +284,14 @@ protected:
             sources = new ImportSources(context, *importWindow, env);
         }
         return *sources;
+    }
+
+    // Asks a program on the bus to end and waits until it has let go of
+    // its name.
+    bool Quit(const QString& busName, const QString& path, const QString& interface)
+    {
+        caller.send(QDBusMessage::createMethodCall(busName, path, interface, QStringLiteral("Quit")));
+        return WaitUntil([&] { return !caller.interface()->isServiceRegistered(busName).value(); }, 20000);
     }
 
     QString ImportLog() const { return ReadText(ProgramLog(QStringLiteral("ZlvImport.log")).FilePath()); }
@@ -388,6 +392,7 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     // ---- The import: an XML list of three books into Fund A, a folder with
     // one into Fund B, queued by the import program's sources and copied by
     // the built import program, which the main program's command starts.
+    const QDateTime started = QDateTime::currentDateTime();
     const QString lists = sourceDir.filePath("Lists");
     listBooks = {{QString::fromUtf8("Палата № 6"), QString::fromUtf8("Чехов"), 2, 1.0, lists + "/1", {}},
                  {QString::fromUtf8("Нос"), QString::fromUtf8("Гоголь"), 3, 1.2, lists + "/2", {}},
@@ -614,4 +619,16 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     EXPECT_EQ(CatalogueCount(), 4);
     EXPECT_TRUE(StoredBooks(StorageC).isEmpty());
     EXPECT_EQ(pids.size(), 1);
+
+    // ---- The programs end; each kept its windows' places in the user's
+    // state file, none beside its executable.
+    ASSERT_TRUE(Quit(ImportBusName, ImportObjectPath, ImportInterface)) << ImportLog().toStdString();
+    ASSERT_TRUE(Quit(RecorderBusName, RecorderObjectPath, RecorderControlInterface)) << RecorderLog().toStdString();
+    const TExRegIniFile state(GetStateFilePath());
+    EXPECT_TRUE(state.ValueExists("MainImportForm", "WindowState"));
+    EXPECT_TRUE(state.ValueExists("MainRecordForm", "WindowState"));
+    for (const char* name : {"zlvimport.ini", "zlvrecorder.ini"}) {
+        const QFileInfo beside(QStringLiteral(ZLV_BINARY_DIR "/bin/") + QLatin1String(name));
+        EXPECT_TRUE(!beside.exists() || beside.lastModified() < started) << name;
+    }
 }
