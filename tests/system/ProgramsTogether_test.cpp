@@ -3,7 +3,8 @@
 // lists the books, records a bucket for a reader onto a card in-process and
 // hands it to the built recorder for a card in another slot, the statistics
 // window reports the issues, and the bucket goes out as a saved list and as
-// an XML folder that another import refuses to add twice. Real programs on a
+// an XML folder that another import refuses to add twice; and the built main
+// program starts with its peers as the librarian starts it. Real programs on a
 // private bus, real databases, real MP3 files; only the librarian, the card
 // readers and the sound card are played by the test.
 
@@ -227,6 +228,11 @@ protected:
         // Each program ends with the bus; one that would not is ended here.
         if (const uint recorderPid = caller.interface()->servicePid(RecorderBusName).value())
             pids << recorderPid;
+        // The main program ends as a desktop session's end ends it.
+        if (const uint mainPid = caller.interface()->servicePid(ZelvorBusName).value()) {
+            ::kill(pid_t(mainPid), SIGTERM);
+            WaitUntil([&] { return !caller.interface()->isServiceRegistered(ZelvorBusName).value(); }, 20000);
+        }
         Quit(ImportBusName, ImportObjectPath, ImportInterface);
         Quit(RecorderBusName, RecorderObjectPath, RecorderControlInterface);
         for (qint64 pid : std::as_const(pids))
@@ -631,4 +637,36 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
         const QFileInfo beside(QStringLiteral(ZLV_BINARY_DIR "/bin/") + QLatin1String(name));
         EXPECT_TRUE(!beside.exists() || beside.lastModified() < started) << name;
     }
+}
+
+TEST_F(ProgramsTogether, TheMainProgramStartsWithItsPeersAndASecondCopyShowsTheFirst)
+{
+    // The built main program, as the librarian starts it: it activates the
+    // recorder through its service file and starts the import program
+    // beside it.
+    const QString mainProgram = QStringLiteral(ZLV_BINARY_DIR "/bin/Zelvor");
+    ASSERT_TRUE(Starter()(mainProgram, {}));
+    const auto owned = [this](const QString& name) { return caller.interface()->isServiceRegistered(name).value(); };
+    const auto mainLog = [] { return ReadText(ProgramLog(QStringLiteral("Zelvor.log")).FilePath()); };
+    ASSERT_TRUE(WaitUntil([&] { return owned(ZelvorBusName) && owned(RecorderBusName) && owned(ImportBusName); },
+                          ProgramWaitMs))
+        << mainLog().toStdString() << ImportLog().toStdString();
+    // The import program was started hidden, by the main program.
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(caller.interface()->servicePid(ImportBusName).value()));
+    ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(commandLine.readAll().split('\0').mid(0, 2), QList<QByteArray>({ImportProgram.toUtf8(), "-m"}));
+    EXPECT_TRUE(mainLog().contains("\nTZLVMainForm\n")) << mainLog().toStdString();
+
+    // A second start asks the first to show itself and ends at once.
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+    second.setProcessEnvironment(env);
+    second.start(mainProgram, {});
+    ASSERT_TRUE(second.waitForFinished(ProgramWaitMs));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return mainLog().contains("ActivateRequested"); })) << mainLog().toStdString();
+    EXPECT_TRUE(owned(ZelvorBusName));
+    EXPECT_EQ(pids.size(), 1);
 }
