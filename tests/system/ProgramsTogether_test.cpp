@@ -607,6 +607,35 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
         EXPECT_EQ(QDir(xmlFolder + u'/' + package.Book(b).Path()).entryList(QDir::Files).size(), bucket[b].Files);
     }
 
+    // ---- The bucket exported through the import program: the main window
+    // queues the books with their list, and the built import program copies
+    // them beside the list under the numbers the list gives them.
+    const QString queuedList = outDir.filePath("Queued/list.xml");
+    QDir().mkpath(QFileInfo(queuedList).path());
+    librarian->fileNames = {queuedList};
+    ASSERT_TRUE(form->ActionExportBasketXML->isEnabled());
+    form->ActionExportBasketXML->trigger();
+    ASSERT_EQ(librarian->Errors(), QStringList());
+    ASSERT_TRUE(
+        WaitUntil([&] { return QueueRows("Queue") == 0 && ImportLogLines("Command ReloadQueue") == 2; }, ProgramWaitMs))
+        << ImportLog().toStdString();
+    const TXMLVelmora_importType exported = GetVelmora_import(LoadXmlBookList(context.Texts(), queuedList));
+    ASSERT_EQ(exported.Count(), 2);
+    for (int b = 0; b < 2; ++b) {
+        SCOPED_TRACE(bucket[b].Title.toStdString());
+        const TXMLBookType book = exported.Book(b);
+        EXPECT_EQ(book.Title(), bucket[b].Title);
+        EXPECT_EQ(book.Guid().toUpper(), guids.value(bucket[b].Title).toUpper());
+        const QString folder = BookFolderOfListEntry(queuedList, book.Path());
+        QStringList entries;
+        for (int f = 0; f < bucket[b].Files; ++f) {
+            const QString file = CardLayout::AudioFileName(f + 1, QStringLiteral(".mp3"));
+            EXPECT_EQ(ReadBytes(folder + u'/' + file), ReadBytes(bucket[b].Sources[f])) << file.toStdString();
+            entries << book.Path() + u'\\' + file;
+        }
+        EXPECT_EQ(PlaylistEntries(QFileInfo(queuedList).path() + u'/' + book.Path() + ".m3u"), entries);
+    }
+
     // ---- That folder imported again into Fund C: the catalogue knows both
     // books by their GUIDs, so nothing is queued, the librarian hears why
     // for each, and the import program has nothing to add.
@@ -620,7 +649,7 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
         EXPECT_TRUE(error.contains("GUID")) << error.toStdString();
     EXPECT_EQ(QueueRows("Queue"), 0);
     CommandImportProgram(caller, ImportProgram, Starter(), ImportCommand::ReloadQueue);
-    ASSERT_TRUE(WaitUntil([&] { return ImportLogLines("Command ReloadQueue") == 2; }, ProgramWaitMs))
+    ASSERT_TRUE(WaitUntil([&] { return ImportLogLines("Command ReloadQueue") == 3; }, ProgramWaitMs))
         << ImportLog().toStdString();
     EXPECT_EQ(CatalogueCount(), 4);
     EXPECT_TRUE(StoredBooks(StorageC).isEmpty());
