@@ -34,6 +34,7 @@
 #include "main/statistics/StatisticPage.h"
 #include "main/statistics/StatisticsActions.h"
 #include "main/statistics/StatisticsForm.h"
+#include "recorder/RecorderFixture.h"
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
@@ -340,15 +341,9 @@ protected:
     void ExpectCardHoldsTheBucket(const QString& card) const
     {
         SCOPED_TRACE(card.toStdString());
-        QStringList tree;
-        for (const QFileInfo& e : QDir(card).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot, QDir::Name)) {
-            tree << e.fileName();
-            if (e.isDir())
-                for (const QString& f : QDir(e.filePath()).entryList(QDir::Files, QDir::Name))
-                    tree << e.fileName() + u'/' + f;
-        }
-        EXPECT_EQ(tree, QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001/0003.mp3",
-                                     "BOOK_001.m3u", "BOOK_002", "BOOK_002/0001.mp3", "BOOK_002.m3u"}));
+        EXPECT_EQ(CardTree(card),
+                  QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001/0003.mp3",
+                               "BOOK_001.m3u", "BOOK_002", "BOOK_002/0001.mp3", "BOOK_002.m3u"}));
         for (int b = 0; b < bucket.size(); ++b) {
             const QString name = QStringLiteral("BOOK_%1").arg(b + 1, 3, 10, QChar(u'0'));
             const SourceBook& book = bucket[b];
