@@ -41,6 +41,7 @@
 #include "shared/catalogue/XmlBookList.h"
 #include "shared/db/Database.h"
 #include "shared/ini/RegIniUtils.h"
+#include "shared/ui/ProgramStart.h"
 #include "shared/ui/ProgressForm.h"
 
 #include <QAction>
@@ -226,9 +227,10 @@ protected:
         importWindow.reset();
         if (!caller.isConnected())
             return;
-        // Each program ends with the bus; one that would not is ended here.
-        if (const uint recorderPid = caller.interface()->servicePid(RecorderBusName).value())
-            pids << recorderPid;
+        // Each program is asked to end; one that would not is ended here.
+        for (const QString& name : {RecorderBusName, ImportBusName})
+            if (const uint pid = caller.interface()->servicePid(name).value())
+                pids << pid;
         // The main program ends as a desktop session's end ends it.
         if (const uint mainPid = caller.interface()->servicePid(ZelvorBusName).value()) {
             ::kill(pid_t(mainPid), SIGTERM);
@@ -297,7 +299,11 @@ protected:
     // its name.
     bool Quit(const QString& busName, const QString& path, const QString& interface)
     {
-        caller.send(QDBusMessage::createMethodCall(busName, path, interface, QStringLiteral("Quit")));
+        // Never to a name without an owner: the bus would start the program
+        // for it.
+        QDBusMessage quit = QDBusMessage::createMethodCall(busName, path, interface, QStringLiteral("Quit"));
+        quit.setAutoStartService(false);
+        caller.send(quit);
         return WaitUntil([&] { return !caller.interface()->isServiceRegistered(busName).value(); }, 20000);
     }
 
@@ -693,4 +699,28 @@ TEST_F(ProgramsTogether, TheMainProgramStartsWithItsPeersAndASecondCopyShowsTheF
     EXPECT_TRUE(WaitUntil([&] { return mainLog().contains("ActivateRequested"); })) << mainLog().toStdString();
     EXPECT_TRUE(owned(ZelvorBusName));
     EXPECT_EQ(pids.size(), 1);
+}
+
+TEST(ProgramStartOnABus, AProgramTheBusStartedEndsWhenItsBusHasGone)
+{
+    // The bus activated the recorder and went (the session ended) before
+    // the recorder came up: it ends instead of living on unseen.
+    QTemporaryDir home;
+    PrivateBus bus;
+    QProcessEnvironment env = bus.ProgramEnvironment(home.path());
+    const QString gone = QStringLiteral("unix:path=") + home.filePath("gone-bus");
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), gone);
+    env.insert(QStringLiteral("DBUS_STARTER_ADDRESS"), gone);
+    env.insert(QStringLiteral("DBUS_STARTER_BUS_TYPE"), QStringLiteral("session"));
+    QProcess recorder;
+    recorder.setProcessEnvironment(env);
+    recorder.start(QStringLiteral(ZLV_BINARY_DIR "/bin/ZlvRecorder"), {});
+    const bool ended = recorder.waitForFinished(ProgramWaitMs);
+    if (!ended)
+        recorder.kill();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(recorder.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(recorder.exitCode(), StarterBusGoneExitCode);
+    EXPECT_TRUE(ReadText(home.filePath(".local/state/Varnholt/Zelvor/ZlvRecorder.log"))
+                    .contains("The session bus that started the program is gone\n"));
 }

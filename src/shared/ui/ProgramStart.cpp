@@ -9,6 +9,7 @@
 #include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QIcon>
 #include <QMainWindow>
 
@@ -66,8 +67,19 @@ bool takeSingleInstance(ProgramContext& context)
     return false;
 }
 
+// A program the bus activated on a call finds the bus's address in
+// DBUS_STARTER_ADDRESS.
+bool starterBusGone()
+{
+    return !qEnvironmentVariableIsEmpty("DBUS_STARTER_ADDRESS") && !QDBusConnection::sessionBus().isConnected();
+}
+
 int runInContext(ProgramContext& context, QApplication& app, const ProgramStart& start)
 {
+    if (starterBusGone()) {
+        context.WriteLog(QStringLiteral("The session bus that started the program is gone"));
+        return StarterBusGoneExitCode;
+    }
     if (start.BeforeInstance)
         start.BeforeInstance(context);
     const bool nameLast = bool(start.RegisterBusObjects);

@@ -13,6 +13,9 @@ class QApplication;
 
 // The exit code of a program started where it cannot show a window.
 constexpr int NoDisplayExitCode = 2;
+// The exit code of a program the bus started whose bus has gone by the time
+// it comes up: no caller is left to serve, and nothing would ever end it.
+constexpr int StarterBusGoneExitCode = 3;
 // The exit code of a start-up step that failed with an exception no handler
 // took (the run time ended the program the same way).
 constexpr int UnhandledExceptionExitCode = 217;
@@ -47,7 +50,9 @@ QString MissingDisplayText(const QString& programName, const QStringList& argume
                            const QString& waylandDisplay, const QString& platform);
 
 // The whole start: a missing display ends with its text on stderr and
-// NoDisplayExitCode before any Qt window code runs; a second copy asks the
+// NoDisplayExitCode before any Qt window code runs; a program the bus
+// started that cannot reach that bus ends with StarterBusGoneExitCode; a
+// second copy asks the
 // first to show itself and ends with 0; settings that cannot be loaded end
 // with SettingsNotLoadedExitCode; an exception that leaves Run is logged
 // ("Exception: " and its text), shown, and ends with
