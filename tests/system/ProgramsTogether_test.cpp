@@ -99,8 +99,7 @@ public:
     }
 };
 
-// The reader's code typed into the reader dialog, the reader picked from
-// the list.
+// The reader's code typed into the reader dialog.
 class ReaderScript : public ReaderDialogs
 {
 public:
@@ -110,14 +109,7 @@ public:
         code = FCode;
         return true;
     }
-    bool SelectUser(const TUserDataArray& readers, int& index) override
-    {
-        index = -1;
-        for (int i = 0; i < readers.size(); ++i)
-            if (readers[i].Code == FCode)
-                index = i;
-        return index >= 0;
-    }
+    bool SelectUser(const TUserDataArray&, int&) override { return false; }
     bool EditUser(TUserData&) override { return false; }
 
 private:
