@@ -659,6 +659,9 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
         const QFileInfo beside(QStringLiteral(ZLV_BINARY_DIR "/bin/") + QLatin1String(name));
         EXPECT_TRUE(!beside.exists() || beside.lastModified() < started) << name;
     }
+    // Nothing failed on the way in either.
+    for (const QString& log : {ImportLog(), RecorderLog()})
+        EXPECT_FALSE(log.contains("Exception")) << log.toStdString();
 }
 
 TEST_F(ProgramsTogether, TheMainProgramStartsWithItsPeersAndASecondCopyShowsTheFirst)
