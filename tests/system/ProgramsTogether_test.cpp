@@ -694,6 +694,8 @@ TEST_F(ProgramsTogether, TheMainProgramStartsWithItsPeersAndASecondCopyShowsTheF
     EXPECT_TRUE(WaitUntil([&] { return mainLog().contains("ActivateRequested"); })) << mainLog().toStdString();
     EXPECT_TRUE(owned(ZelvorBusName));
     EXPECT_EQ(pids.size(), 1);
+    for (const QString& log : {mainLog(), ImportLog(), RecorderLog()})
+        EXPECT_FALSE(log.contains("Exception")) << log.toStdString();
 }
 
 TEST(ProgramStartOnABus, AProgramTheBusStartedEndsWhenItsBusHasGone)
