@@ -1,10 +1,10 @@
 #include "shared/app/ProgramContext.h"
 
 #include "shared/base/Exceptions.h"
+#include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/db/Database.h"
 #include "shared/devices/RemovableMedia.h"
-#include "shared/ini/RegIniUtils.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
 
@@ -16,7 +16,9 @@ ProgramContext::ProgramContext(ProgramIdentity identity, std::shared_ptr<PromptS
 {
     if (!FPrompts)
         FPrompts = std::make_shared<UnattendedPromptService>(FLog);
-    FWindowStates.FileName = DefaultRegIniFileName();
+    // The user's own state file: beside the executable it would be shared
+    // by every user (and by parallel test runs) and, installed, not writable.
+    FWindowStates.FileName = GetStateFilePath();
 }
 
 // The settings object goes first: its shared-block listener may still log.

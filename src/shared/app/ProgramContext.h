@@ -106,7 +106,7 @@ public:
     Options& Settings();
 
     // The window-state store of the program's windows; the state file is
-    // DefaultRegIniFileName() unless the program names another.
+    // "state.ini" of the settings folder unless the program names another.
     WindowStateSettings& WindowStates() { return FWindowStates; }
     const WindowStateSettings& WindowStates() const { return FWindowStates; }
 

@@ -1,7 +1,6 @@
 #include "shared/ui/ProgramStart.h"
 
 #include "shared/base/Exceptions.h"
-#include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/ui/AccessibleControls.h"
@@ -124,11 +123,6 @@ int RunProgram(int argc, char* argv[], const ProgramStart& start)
     QApplication::setApplicationName(start.Identity.Name);
     QApplication::setWindowIcon(QIcon(ApplicationIconPixmap()));
     ProgramContext context(start.Identity, std::make_shared<WidgetPromptService>(start.Identity.Title));
-    // Every program keeps its windows' places in the one state file of the
-    // user's settings folder, set before any window exists: the default
-    // beside the executable is shared by all users and, installed, not
-    // writable.
-    context.WindowStates().FileName = GetStateFilePath();
     try {
         return runInContext(context, app, start);
     } catch (const std::exception& e) {
