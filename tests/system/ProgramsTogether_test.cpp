@@ -4,7 +4,8 @@
 // hands it to the built recorder for a card in another slot, the statistics
 // window reports the issues, and the bucket goes out as a saved list and as
 // an XML folder that another import refuses to add twice; and the built main
-// program starts with its peers as the librarian starts it. Real programs on a
+// program starts with its peers and the order tool as the librarian starts
+// them. Real programs on a
 // private bus, real databases, real MP3 files; only the librarian, the card
 // readers and the sound card are played by the test.
 
@@ -223,11 +224,13 @@ protected:
         for (const QString& name : {RecorderBusName, ImportBusName})
             if (const uint pid = caller.interface()->servicePid(name).value())
                 pids << pid;
-        // The main program ends as a desktop session's end ends it.
-        if (const uint mainPid = caller.interface()->servicePid(ZelvorBusName).value()) {
-            ::kill(pid_t(mainPid), SIGTERM);
-            WaitUntil([&] { return !caller.interface()->isServiceRegistered(ZelvorBusName).value(); }, 20000);
-        }
+        // The main program and the order tool end as a desktop session's
+        // end ends them.
+        for (const QString& name : {ZelvorBusName, OrderBusName})
+            if (const uint pid = caller.interface()->servicePid(name).value()) {
+                ::kill(pid_t(pid), SIGTERM);
+                WaitUntil([&] { return !caller.interface()->isServiceRegistered(name).value(); }, 20000);
+            }
         Quit(ImportBusName, ImportObjectPath, ImportInterface);
         Quit(RecorderBusName, RecorderObjectPath, RecorderControlInterface);
         for (qint64 pid : std::as_const(pids))
@@ -664,18 +667,21 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
         EXPECT_FALSE(log.contains("Exception")) << log.toStdString();
 }
 
-TEST_F(ProgramsTogether, TheMainProgramStartsWithItsPeersAndASecondCopyShowsTheFirst)
+TEST_F(ProgramsTogether, TheFourProgramsStartTogetherAndASecondMainProgramShowsTheFirst)
 {
     // The built main program, as the librarian starts it: it activates the
     // recorder through its service file and starts the import program
-    // beside it.
+    // beside it; the order tool runs beside them, as its autostart starts it.
     const QString mainProgram = QStringLiteral(ZLV_BINARY_DIR "/bin/Zelvor");
+    ASSERT_TRUE(Starter()(QStringLiteral(ZLV_BINARY_DIR "/bin/ZlvOrder"), {}));
     ASSERT_TRUE(Starter()(mainProgram, {}));
     const auto owned = [this](const QString& name) { return caller.interface()->isServiceRegistered(name).value(); };
     const auto mainLog = [] { return ReadText(ProgramLog(QStringLiteral("Zelvor.log")).FilePath()); };
-    ASSERT_TRUE(WaitUntil([&] { return owned(ZelvorBusName) && owned(RecorderBusName) && owned(ImportBusName); },
-                          ProgramWaitMs))
-        << mainLog().toStdString() << ImportLog().toStdString();
+    const auto orderLog = [] { return ReadText(ProgramLog(QStringLiteral("ZlvOrder.log")).FilePath()); };
+    ASSERT_TRUE(WaitUntil(
+        [&] { return owned(ZelvorBusName) && owned(RecorderBusName) && owned(ImportBusName) && owned(OrderBusName); },
+        ProgramWaitMs))
+        << mainLog().toStdString() << ImportLog().toStdString() << orderLog().toStdString();
     // The import program was started hidden, by the main program.
     QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(caller.interface()->servicePid(ImportBusName).value()));
     ASSERT_TRUE(commandLine.open(QIODevice::ReadOnly));
@@ -693,8 +699,9 @@ TEST_F(ProgramsTogether, TheMainProgramStartsWithItsPeersAndASecondCopyShowsTheF
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(WaitUntil([&] { return mainLog().contains("ActivateRequested"); })) << mainLog().toStdString();
     EXPECT_TRUE(owned(ZelvorBusName));
-    EXPECT_EQ(pids.size(), 1);
-    for (const QString& log : {mainLog(), ImportLog(), RecorderLog()})
+    // Started here: the order tool and the first main program, nothing else.
+    EXPECT_EQ(pids.size(), 2);
+    for (const QString& log : {mainLog(), ImportLog(), RecorderLog(), orderLog()})
         EXPECT_FALSE(log.contains("Exception")) << log.toStdString();
 }
 
