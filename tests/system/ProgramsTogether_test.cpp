@@ -2,10 +2,10 @@
 // copies an XML list and a book folder into two storages, the main window
 // lists the books, records a bucket for a reader onto a card in-process and
 // hands it to the built recorder for a card in another slot, the statistics
-// window reports the issues, and the bucket goes out as a saved list and as
-// an XML folder that another import refuses to add twice; and the built main
-// program starts with its peers and the order tool as the librarian starts
-// them. Real programs on a
+// window reports the issues, and the bucket goes out as a saved list, as an
+// XML folder that another import refuses to add twice, and through the
+// import program's queue; and the built main program starts with its peers
+// and the order tool as the librarian starts them. Real programs on a
 // private bus, real databases, real MP3 files; only the librarian, the card
 // readers and the sound card are played by the test.
 
