@@ -421,9 +421,11 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     ASSERT_EQ(QueueRows("Queue"), 4);
 
     CommandImportProgram(caller, ImportProgram, Starter(), ImportCommand::ReloadQueue);
-    ASSERT_TRUE(WaitUntil([&] { return QueueRows("Queue") == 0 && CatalogueCount() == 4; }, ProgramWaitMs))
+    // The program may have run the queue at its start, before the command.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QueueRows("Queue") == 0 && CatalogueCount() == 4 && ImportLogLines("Command ReloadQueue") == 1; },
+        ProgramWaitMs))
         << ImportLog().toStdString();
-    EXPECT_EQ(ImportLogLines("Command ReloadQueue"), 1) << ImportLog().toStdString();
     EXPECT_EQ(CountRows(GetQueueDatabasePath(), "Done"), 4);
     EXPECT_EQ(Database(GetQueueDatabasePath()).QueryValue("SELECT COUNT(*) FROM Done WHERE PercentDone = 100").toInt(),
               4);
