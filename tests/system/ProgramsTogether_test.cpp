@@ -707,6 +707,65 @@ TEST_F(ProgramsTogether, TheFourProgramsStartTogetherAndASecondMainProgramShowsT
         EXPECT_FALSE(log.contains("Exception")) << log.toStdString();
 }
 
+TEST_F(ProgramsTogether, AStorageAddedInTheMainProgramReachesTheRunningRecorder)
+{
+    // The recorder runs (the main window's first showing started it) when
+    // the librarian adds a storage in the settings window.
+    MainFormServices services = QuietMainFormServices();
+    services.Recorder = std::make_unique<DBusRecorderConnection>(caller);
+    form = std::make_unique<TZLVMainForm>(context, std::move(services));
+    BucketRecording& recording = *form->RecordBucket();
+    recording.Progress = &progress;
+    recording.Dialogs = std::make_unique<ReaderScript>(TheReader.Code);
+    recording.ShowRecordDialog = [](TRecBucketForm& dialog) {
+        dialog.AddAllBooksExecute();
+        return true;
+    };
+    ASSERT_TRUE(ShowListedMainForm(*form));
+    ASSERT_TRUE(caller.interface()->isServiceRegistered(RecorderBusName).value());
+
+    const QString storageD = storages.Add(QStringLiteral("D"));
+    QList<Storage> list = context.Settings().Storages();
+    list.append(Storage{storageD, QStringLiteral("Fund D"), true});
+    context.Settings().SetStorages(list);
+    CommonSettings values = context.Settings().Values();
+    values.UseMultiUsb = true;
+    context.Settings().SetValues(values);
+    context.Settings().SaveSettings();
+
+    // A book of the new storage goes to the card in the first slot.
+    const QString guid = QStringLiteral("{5A000000-0000-0000-0000-00000000000D}");
+    TBookNode node;
+    node.BasePath = storageD;
+    node.Title = QString::fromUtf8("Шинель");
+    node.Author = QString::fromUtf8("Гоголь");
+    node.ID = qint32(TestStorages::Book(storageD, {{"Title", node.Title},
+                                                   {"Author", node.Author},
+                                                   {"File_num", 1},
+                                                   {"Total_size_KB", 12},
+                                                   {"Total_length_SEC", 1},
+                                                   {"GUID", guid}}));
+    const QStringList files = MakeBookFolder(node.BookFolder(), 1, 1.0);
+    form->Views->BucketModel()->AppendNode(node);
+    media->Add("sdb", Hub + "\\1", {}, false);
+    librarian->OnAsk = [&](const QString& text) -> std::optional<TModalResult> {
+        if (text.contains(QString::fromUtf8("слот 1"))) {
+            media->cards[0].MediumPresent = true;
+            media->cards[0].MountPath = cardOne.path();
+        }
+        return std::nullopt;
+    };
+    form->ActionRecBucket->trigger();
+    ASSERT_EQ(librarian->Errors(), QStringList());
+    ASSERT_TRUE(
+        WaitUntil([&] { return OrderCount() == 1 && form->Recorder()->GetBusySlotNumbers().isEmpty(); }, ProgramWaitMs))
+        << librarian->texts().join(" | ").toStdString() << "\n"
+        << RecorderLog().toStdString();
+    EXPECT_EQ(ReadBytes(cardOne.filePath("BOOK_001/0001.mp3")), ReadBytes(files[0]));
+    ASSERT_EQ(Issues().size(), 1);
+    EXPECT_EQ(Issues()[0].mid(3), QStringList({guid, TheReader.GUID.toUpper(), storageD, "Fund D"}));
+}
+
 TEST(ProgramStartOnABus, AProgramTheBusStartedEndsWhenItsBusHasGone)
 {
     // The bus activated the recorder and went (the session ended) before
