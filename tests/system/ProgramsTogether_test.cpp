@@ -4,8 +4,10 @@
 // hands it to the built recorder for a card in another slot, the statistics
 // window reports the issues, and the bucket goes out as a saved list, as an
 // XML folder that another import refuses to add twice, and through the
-// import program's queue; and the built main program starts with its peers
-// and the order tool as the librarian starts them. Real programs on a
+// import program's queue. Beside it: the built main program starts with its
+// peers and the order tool as the librarian starts them, a storage added in
+// the main program reaches the running recorder, and a program the bus
+// started for a bus that has gone ends. Real programs on a
 // private bus, real databases, real MP3 files; only the librarian, the card
 // readers and the sound card are played by the test.
 
