@@ -7,9 +7,9 @@
 // import program's queue. Beside it: the built main program starts with its
 // peers and the order tool as the librarian starts them, a storage added in
 // the main program reaches the running recorder, and a program the bus
-// started for a bus that has gone ends. Real programs on a
-// private bus, real databases, real MP3 files; only the librarian, the card
-// readers and the sound card are played by the test.
+// started for a bus that has gone ends. Real programs on a private bus, real
+// databases, real MP3 files; only the librarian, the card readers and the
+// sound card are played by the test.
 
 #include "cards/CardLayout.h"
 #include "cards/Mp3Fixture.h"
