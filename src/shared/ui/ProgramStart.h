@@ -52,10 +52,9 @@ QString MissingDisplayText(const QString& programName, const QStringList& argume
 // The whole start: a missing display ends with its text on stderr and
 // NoDisplayExitCode before any Qt window code runs; a program the bus
 // started that cannot reach that bus ends with StarterBusGoneExitCode; a
-// second copy asks the
-// first to show itself and ends with 0; settings that cannot be loaded end
-// with SettingsNotLoadedExitCode; an exception that leaves Run is logged
-// ("Exception: " and its text), shown, and ends with
+// second copy asks the first to show itself and ends with 0; settings that
+// cannot be loaded end with SettingsNotLoadedExitCode; an exception that
+// leaves Run is logged ("Exception: " and its text), shown, and ends with
 // UnhandledExceptionExitCode.
 int RunProgram(int argc, char* argv[], const ProgramStart& start);
 
