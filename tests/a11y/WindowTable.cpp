@@ -5,6 +5,7 @@
 
 #include "cards/CardLayout.h"
 #include "cards/GraphPlayer.h"
+#include "cards/Mp3Fixture.h"
 #include "cards/ui/HttpDownloadForm.h"
 #include "cards/ui/PlayListEditForm.h"
 #include "cards/ui/RecBucketForm.h"
@@ -20,6 +21,8 @@
 #include "import/schedule/ScheduleForm.h"
 #include "import/sources/SelectLibPathForm.h"
 #include "main/ZLVMainForm.h"
+#include "main/bucket/MainBucket.h"
+#include "main/catalogue/CatalogueViews.h"
 #include "main/statistics/StatisticsForm.h"
 #include "main/statistics/UserStatisticsForm.h"
 #include "main/wizard/StartValsWizardForm.h"
@@ -216,7 +219,22 @@ Window makeMainForm(ProgramContext& context)
     auto* form = new TZLVMainForm(context, std::move(services));
     form->OnLoadCatalogue = [] {};
     form->AnnotationWindow->setPlainText(QStringLiteral("Роман в двух частях."));
-    return Window(form);
+    Window w(form);
+    // do fill: two books in the default storage listed, the first one shown
+    // in the details and put into the bucket.
+    w.steps[QStringLiteral("fill")] = [form, &context](const QStringList&) {
+        if (!context.HasOptions())
+            context.CreateOptionsAtStart();
+        Database db(GetDefaultStoragePath() + BooksDatabaseFileName);
+        db.Execute(QString::fromUtf8("INSERT INTO BOOKS (GUID, Author, Title, Annotation) VALUES "
+                                     "('{0A000000-0000-0000-0000-00000000000A}', 'Толстой Л. Н.', 'Война и мир', "
+                                     "'Роман.'), "
+                                     "('{0B000000-0000-0000-0000-00000000000B}', 'Чехов А. П.', 'Рассказы', NULL)"));
+        form->Views->LoadCatalogue();
+        form->SimpleViewNew->setCurrentIndex(form->SimpleViewNew->model()->index(0, 0));
+        form->Bucket()->AddSelectedToBucket();
+    };
+    return w;
 }
 
 Window makeMainRecordForm(ProgramContext& context)
@@ -290,7 +308,19 @@ Window makeRecBucketForm(ProgramContext& context)
     auto* form = new TRecBucketForm(context);
     form->SetCard(card, qint64(1) << 30, 32768);
     form->FillRemovableBooks();
-    return Window(form);
+    Window w(form);
+    // do fill: two books of a storage in the bucket list.
+    w.steps[QStringLiteral("fill")] = [form](const QStringList&) {
+        const QString storage = GetSettingsFolder() + QStringLiteral("BucketStorage/");
+        const QByteArray mp3 = RecordingFormatMp3(1.0);
+        for (int id : {1, 2}) {
+            const QString folder = storage + QString::number(id);
+            WriteBytes(folder + QStringLiteral("/01.mp3"), mp3);
+            form->AddBucketBook(id, storage, QString::fromUtf8("Книга %1").arg(id), folder, QString(), QString(),
+                                QString(), false);
+        }
+    };
+    return w;
 }
 
 // The playlist editor with three entries of a book.
@@ -311,6 +341,8 @@ QString makeStatisticsFile()
     Database db(file);
     db.Execute("INSERT INTO Books (GUID, Title, Author, Subject, File_num, Total_size_KB, Total_length_SEC) "
                "VALUES ('{B1}', 'Война и мир', 'Толстой', 'Роман', 10, 1536, 5400)");
+    db.Execute("INSERT INTO Users (GUID, Code, Surname, Name, Patronymic) VALUES "
+               "('{U1}', '17', 'Иванова', 'Анна', 'Сергеевна')");
     db.Execute("INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation, BaseAlias) VALUES "
                "('{B1}', '{U1}', 45366.5, 'Абонемент', 'Фонд'), ('{B1}', '{U1}', 45366.6, 'Зал', 'Фонд')");
     return file;

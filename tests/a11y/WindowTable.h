@@ -15,7 +15,9 @@
 
 class ProgramContext;
 
-// A step the screen-reader test can ask of a window ("do STEP ARGS").
+// A step the screen-reader test can ask of a window ("do STEP ARGS"). The
+// step "fill" gives made-up rows to the lists a window starts without; the
+// walk runs it before it looks.
 using Step = std::function<void(const QStringList& args)>;
 
 struct Window {
