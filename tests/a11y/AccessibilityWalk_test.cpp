@@ -214,6 +214,7 @@ private:
         }
         constexpr int PressesInsideAControl = 20;
         std::set<QWidget*> reached{first};
+        std::set<QWidget*> offOnTheWay;
         int inside = 0;
         for (int moves = 0; moves <= int(expected.size());) {
             QWidget* before = QApplication::focusWidget();
@@ -231,12 +232,17 @@ private:
             }
             inside = 0;
             ++moves;
+            // A control whose state follows the focus (a command enabled only
+            // while its list has the focus) is judged as Tab finds it.
+            for (QWidget* w : controls)
+                if (!w->isEnabled() || !w->isVisible())
+                    offOnTheWay.insert(w);
             if (after == first)
                 break;
             reached.insert(after);
         }
         for (QWidget* w : controls)
-            if (!reached.count(FocusTarget(w)))
+            if (!reached.count(FocusTarget(w)) && !offOnTheWay.count(w))
                 problem(w, QStringLiteral("is never reached by Tab"));
     }
 

@@ -319,6 +319,8 @@ Window makeRecBucketForm(ProgramContext& context)
             form->AddBucketBook(id, storage, QString::fromUtf8("Книга %1").arg(id), folder, QString(), QString(),
                                 QString(), false);
         }
+        // A chosen book: the commands on it come on.
+        form->ListBucketBooks->setCurrentIndex(form->ListBucketBooks->model()->index(1, 0));
     };
     return w;
 }
@@ -437,7 +439,17 @@ Window makeSearchForm(ProgramContext& context)
     form->Localize(context.Language());
     form->InitFieldCombos();
     form->ResetConditions();
-    return Window(form);
+    Window w(form);
+    // do fill: every row switched on, the second on a date column (its two
+    // date pickers in place of the edit).
+    w.steps[QStringLiteral("fill")] = [form](const QStringList&) {
+        for (int n = 2; n <= TSearchForm::RowCount; ++n)
+            form->RowCheck(n)->setChecked(true);
+        for (int i = 0; i < form->RowCombo(2)->count(); ++i)
+            if (form->GetFieldName(i) == QLatin1String("AddDate"))
+                form->RowCombo(2)->setCurrentIndex(i);
+    };
+    return w;
 }
 
 // The import program's queue file in the settings folder with two FTP
