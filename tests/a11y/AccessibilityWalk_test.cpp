@@ -1,7 +1,8 @@
 // The accessibility walk: every window of the table, shown offscreen, looked
 // at through Qt's accessibility interfaces as a screen reader gets it. On
 // each page of the window (each tab, each stacked page, each wizard page):
-// - every control that Tab can focus has a spoken name;
+// - every control that Tab can focus has a spoken name (a dimmed one too: a
+//   screen reader reads those as well);
 // - Tab, pressed as the librarian presses it, reaches every such control;
 // - every list, table and tree speaks each of its rows.
 // One test per window, so a failure names it; each problem names the control.
@@ -132,10 +133,10 @@ public:
     void Check(const QString& where)
     {
         FWhere = where;
-        const QList<QWidget*> controls = TabControls(FWindow);
-        for (QWidget* w : controls)
-            if (SpokenName(w).isEmpty())
+        for (QWidget* w : FWindow->findChildren<QWidget*>())
+            if (ShownIn(w, FWindow) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && SpokenName(w).isEmpty())
                 problem(w, QStringLiteral("has no spoken name"));
+        const QList<QWidget*> controls = TabControls(FWindow);
         checkTab(controls);
         for (QAbstractItemView* view : FWindow->findChildren<QAbstractItemView*>())
             if (ShownIn(view, FWindow) && !qobject_cast<QHeaderView*>(view))
@@ -462,8 +463,11 @@ TEST(AccessibilityWalkTable, HoldsEveryWindowOfTheSources)
         CloseWindow(window);
     }
     const std::set<QString> found = WindowClassesInSources();
-    // The scan must see the windows it is there for.
+    // The scan must see the windows it is there for, and every class it
+    // excuses (a class gone from the sources leaves the list).
     ASSERT_TRUE(found.count(QStringLiteral("TZLVMainForm")) && found.count(QStringLiteral("order::TAboutForm")));
+    for (const auto& [name, reason] : NoWindows())
+        EXPECT_TRUE(found.count(name)) << name.toStdString() << " is excused but not in the sources";
     QStringList missing;
     for (const QString& name : found)
         if (!inTable.count(name) && !NoWindows().count(name))
