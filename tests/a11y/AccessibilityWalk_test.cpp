@@ -3,8 +3,10 @@
 // each page of the window (each tab, each stacked page, each wizard page):
 // - every control that Tab can focus has a spoken name (a dimmed one too: a
 //   screen reader reads those as well);
-// - Tab, pressed as the librarian presses it, reaches every such control;
-// - every list, table and tree speaks each of its rows.
+// - Tab, pressed as the librarian presses it, reaches every such control,
+//   and neither Tab nor Shift+Tab is kept by any;
+// - every list, table and tree speaks each of its rows, and so does the
+//   list of every combo box.
 // One test per window, so a failure names it; each problem names the control.
 // A second test makes a forgotten window visible: every window class in the
 // sources is in the table or excused below.
@@ -19,6 +21,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -141,6 +144,9 @@ public:
         for (QAbstractItemView* view : FWindow->findChildren<QAbstractItemView*>())
             if (ShownIn(view, FWindow) && !qobject_cast<QHeaderView*>(view))
                 checkRows(view);
+        for (QComboBox* combo : FWindow->findChildren<QComboBox*>())
+            if (ShownIn(combo, FWindow) && combo->count() > 0)
+                checkRows(combo->view());
     }
 
     // Every page of every tab control, stacked control and wizard, each
@@ -191,10 +197,12 @@ private:
     }
 
     // Presses Tab from the first control round the window and compares the
-    // controls the focus visited with those it should visit. A control may
-    // keep a few presses to move inside itself (the links of a label, the
-    // parts of a date); one that keeps them all (a memo taking Tab as a
-    // character) is a trap for the keyboard: reported, and the walk ends.
+    // controls the focus visited with those it should visit; then goes round
+    // with Shift+Tab, where only a trap counts (the controls it skips are
+    // still reached by Tab). A control may keep a few presses to move inside
+    // itself (the links of a label, the parts of a date); one that keeps them
+    // all (a memo taking Tab as a character) is a trap for the keyboard:
+    // reported, and that round ends.
     void checkTab(const QList<QWidget*>& controls)
     {
         std::set<QWidget*> expected;
@@ -208,33 +216,50 @@ private:
                 first = FocusTarget(w);
         if (!first)
             first = *expected.begin();
-        first->setFocus(Qt::TabFocusReason);
-        if (QApplication::focusWidget() != first) {
-            problem(first, QStringLiteral("takes no focus"));
-            return;
+        for (const bool forward : {true, false}) {
+            first->setFocus(Qt::TabFocusReason);
+            if (QApplication::focusWidget() != first) {
+                problem(first, QStringLiteral("takes no focus"));
+                return;
+            }
+            std::set<QWidget*> offOnTheWay;
+            const std::set<QWidget*> reached = goRound(first, forward, controls, offOnTheWay);
+            for (QWidget* w : controls)
+                if (forward && !reached.count(FocusTarget(w)) && !offOnTheWay.count(w))
+                    problem(w, QStringLiteral("is never reached by Tab"));
         }
+    }
+
+    // The controls the focus visits from First until it comes back.
+    std::set<QWidget*> goRound(QWidget* first, bool forward, const QList<QWidget*>& controls,
+                               std::set<QWidget*>& offOnTheWay)
+    {
+        const QString key = forward ? QStringLiteral("Tab") : QStringLiteral("Shift+Tab");
         constexpr int PressesInsideAControl = 20;
         std::set<QWidget*> reached{first};
-        std::set<QWidget*> offOnTheWay;
         int inside = 0;
-        for (int moves = 0; moves <= int(expected.size());) {
+        for (int moves = 0; moves <= int(controls.size());) {
             QWidget* before = QApplication::focusWidget();
-            QTest::keyClick(before, Qt::Key_Tab);
+            // Shift+Tab comes as Backtab from the keyboard.
+            if (forward)
+                QTest::keyClick(before, Qt::Key_Tab);
+            else
+                QTest::keyClick(before, Qt::Key_Backtab, Qt::ShiftModifier);
             QWidget* after = QApplication::focusWidget();
             if (!after) {
-                problem(before, QStringLiteral("sends the focus out of the window on Tab"));
+                problem(before, QStringLiteral("sends the focus out of the window on ") + key);
                 break;
             }
             if (after == before && ++inside < PressesInsideAControl)
                 continue;
             if (after == before) {
-                problem(before, QStringLiteral("keeps the Tab key: the focus cannot leave it"));
+                problem(before, QStringLiteral("keeps the ") + key + QStringLiteral(" key: the focus cannot leave it"));
                 break;
             }
             inside = 0;
             ++moves;
             // A control whose state follows the focus (a command enabled only
-            // while its list has the focus) is judged as Tab finds it.
+            // while its list has the focus) is judged as the key finds it.
             for (QWidget* w : controls)
                 if (!w->isEnabled() || !w->isVisible())
                     offOnTheWay.insert(w);
@@ -242,9 +267,7 @@ private:
                 break;
             reached.insert(after);
         }
-        for (QWidget* w : controls)
-            if (!reached.count(FocusTarget(w)) && !offOnTheWay.count(w))
-                problem(w, QStringLiteral("is never reached by Tab"));
+        return reached;
     }
 
     // A view speaks its rows through the accessible cells of its first

@@ -38,6 +38,7 @@
 #include "shared/db/DatabaseConnections.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
@@ -436,7 +437,10 @@ Window makeSearchForm(ProgramContext& context)
     if (!context.HasOptions())
         context.CreateOptionsAtStart();
     auto* form = new TSearchForm(context);
-    form->Localize(context.Language());
+    // As the main window localizes it: the joining words and the item of
+    // all storages come from the language file.
+    TiniQuenbyLanguage language(GetLanguageFilePath());
+    form->Localize(language);
     form->InitFieldCombos();
     form->ResetConditions();
     Window w(form);

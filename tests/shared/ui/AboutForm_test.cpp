@@ -7,6 +7,7 @@
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
@@ -46,4 +47,32 @@ TEST(TAboutForm, LinksOpenTheSiteAndANewMail)
     about.JvLinkLabel1->linkActivated(QStringLiteral("link"));
     about.JvLinkLabel2->linkActivated(QStringLiteral("link"));
     EXPECT_EQ(opened, QList<QUrl>({QUrl(MakerWebsite), QUrl(QStringLiteral("mailto:") + MakerEmail)}));
+}
+
+// A link is one stop each way: Shift+Tab leaves it as Tab does (Qt's own
+// label keeps Shift+Tab on its one link), and Enter or Space follows it.
+TEST(TAboutForm, LinksAreOneStopEachWayAndFollowedFromTheKeyboard)
+{
+    TestContext t;
+    TAboutForm about(t.context);
+    QList<QUrl> opened;
+    about.OpenUrl = [&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    };
+    about.show();
+    about.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    about.JvLinkLabel1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(about.JvLinkLabel1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.JvLinkLabel2);
+    QTest::keyClick(about.JvLinkLabel2, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), about.JvLinkLabel1);
+    QTest::keyClick(about.JvLinkLabel1, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), about.bnOK);
+
+    QTest::keyClick(about.JvLinkLabel1, Qt::Key_Return);
+    QTest::keyClick(about.JvLinkLabel2, Qt::Key_Space);
+    EXPECT_EQ(opened, QList<QUrl>({QUrl(MakerWebsite), QUrl(QStringLiteral("mailto:") + MakerEmail)}));
+    EXPECT_TRUE(about.isVisible());
 }
