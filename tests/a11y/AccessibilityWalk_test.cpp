@@ -3,8 +3,8 @@
 // each page of the window (each tab, each stacked page, each wizard page):
 // - every control that Tab can focus has a spoken name (a dimmed one too: a
 //   screen reader reads those as well);
-// - Tab, pressed as the librarian presses it, reaches every such control,
-//   and neither Tab nor Shift+Tab is kept by any;
+// - Tab and Shift+Tab, pressed as the librarian presses them, reach every
+//   such control, and none keeps either key;
 // - every list, table and tree speaks each of its rows, and so does the
 //   list of every combo box.
 // One test per window, so a failure names it; each problem names the control.
@@ -196,13 +196,12 @@ private:
         Problems.append(FWhere + QStringLiteral(": ") + ControlName(w) + QStringLiteral(" ") + what);
     }
 
-    // Presses Tab from the first control round the window and compares the
-    // controls the focus visited with those it should visit; then goes round
-    // with Shift+Tab, where only a trap counts (the controls it skips are
-    // still reached by Tab). A control may keep a few presses to move inside
-    // itself (the links of a label, the parts of a date); one that keeps them
-    // all (a memo taking Tab as a character) is a trap for the keyboard:
-    // reported, and that round ends.
+    // Presses Tab from the first control round the window, then Shift+Tab
+    // round it the other way, and compares the controls the focus visited
+    // with those it should visit. A control may keep a few presses to move
+    // inside itself (the links of a label, the parts of a date); one that
+    // keeps them all (a memo taking Tab as a character) is a trap for the
+    // keyboard: reported, and that round ends.
     void checkTab(const QList<QWidget*>& controls)
     {
         std::set<QWidget*> expected;
@@ -217,6 +216,7 @@ private:
         if (!first)
             first = *expected.begin();
         for (const bool forward : {true, false}) {
+            const QString key = forward ? QStringLiteral("Tab") : QStringLiteral("Shift+Tab");
             first->setFocus(Qt::TabFocusReason);
             if (QApplication::focusWidget() != first) {
                 problem(first, QStringLiteral("takes no focus"));
@@ -225,8 +225,8 @@ private:
             std::set<QWidget*> offOnTheWay;
             const std::set<QWidget*> reached = goRound(first, forward, controls, offOnTheWay);
             for (QWidget* w : controls)
-                if (forward && !reached.count(FocusTarget(w)) && !offOnTheWay.count(w))
-                    problem(w, QStringLiteral("is never reached by Tab"));
+                if (!reached.count(FocusTarget(w)) && !offOnTheWay.count(w))
+                    problem(w, QStringLiteral("is never reached by ") + key);
         }
     }
 
