@@ -52,8 +52,8 @@ void PrintTo(const QString& text, std::ostream* os)
 namespace
 {
 
-// A control as the problems name it: its window's and its own object name
-// (its class and its named parent when it has none).
+// A control as the problems name it: its object name, or its class and its
+// nearest named parent when it has none (the test names the window).
 QString ControlName(const QWidget* w)
 {
     if (!w->objectName().isEmpty())
