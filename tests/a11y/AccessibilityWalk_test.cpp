@@ -15,6 +15,7 @@
 
 #include "common/TestContext.h"
 #include "common/WaitUntil.h"
+#include "main/ZLVMainForm.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -399,6 +400,31 @@ INSTANTIATE_TEST_SUITE_P(Windows, AccessibilityWalk, ::testing::ValuesIn(WindowN
                              name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("_"));
                              return name.toStdString();
                          });
+
+// The catalogue's rows speak their column captions in the window's language
+// (the shipped language file names the trees' columns; without it a Russian
+// window spoke "Size" and "Duration" in every row).
+TEST(AccessibilityWalkTexts, CatalogueRowsSpeakTheCaptionsOfTheWindowsLanguage)
+{
+    TestContext t;
+    InstallLanguageFile(t.context);
+    Window window = WindowTable().at(QStringLiteral("ZLVMainForm"))(t.context);
+    // The window takes its language at the start-up that its first showing
+    // runs, which ends by loading the catalogue.
+    bool started = false;
+    static_cast<TZLVMainForm*>(window.widget.data())->OnLoadCatalogue = [&started] { started = true; };
+    window.widget->show();
+    ASSERT_TRUE(WaitUntil([&] { return started; }));
+    window.steps.at(QStringLiteral("fill"))({});
+    auto* tree = window.widget->findChild<QAbstractItemView*>(QStringLiteral("SimpleViewNew"));
+    ASSERT_TRUE(tree);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(tree);
+    ASSERT_TRUE(iface && iface->tableInterface() && iface->tableInterface()->rowCount() > 0);
+    const QString row = iface->tableInterface()->cellAt(0, 0)->text(QAccessible::Name);
+    EXPECT_TRUE(row.contains(QString::fromUtf8(",Размер,")) && row.contains(QString::fromUtf8(",Длительность,")))
+        << row.toStdString();
+    CloseWindow(window);
+}
 
 // ---- the guard ----
 
