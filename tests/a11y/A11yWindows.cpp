@@ -1,419 +1,30 @@
-// The windows of the programs with made-up data, for the screen-reader tests:
-// they run under a real X server with Qt's AT-SPI bridge on, while a client
+// The windows of the table (WindowTable.h), for the screen-reader tests: they
+// run under a real X server with Qt's AT-SPI bridge on, while a client
 // of the accessibility bus reads them as a screen reader does.
 //
 // Driven line by line on stdin; every command is answered on stdout with
 // "ok <command>" (or "error <text>") once it has been carried out:
-//   show WINDOW      creates the window, shows and activates it
+//   show WINDOW      creates the window, shows and activates it, and waits
+//                    until it shows its full content
 //   do STEP [ARGS]   a step the window offers (see the table of windows)
 //   minimize | restore | hide
 //   quit
 // A window is found by its object name, as the windows name themselves.
 
-#include "cards/CardLayout.h"
-#include "cards/GraphPlayer.h"
-#include "cards/ui/HttpDownloadForm.h"
-#include "cards/ui/PlayListEditForm.h"
-#include "cards/ui/RecBucketForm.h"
-#include "common/IdleImportEngine.h"
-#include "common/ReaderTestUtils.h"
-#include "common/SilentPlayerSink.h"
-#include "import/MainImportForm.h"
-#include "import/schedule/ScheduleForm.h"
-#include "import/sources/SelectLibPathForm.h"
-#include "main/ZLVMainForm.h"
-#include "main/statistics/StatisticsForm.h"
-#include "main/wizard/StartValsWizardForm.h"
-#include "recorder/MainRecordForm.h"
-#include "recorder/PopupResultForm.h"
+#include "WindowTable.h"
+
+#include "common/WaitUntil.h"
 #include "shared/app/ProgramContext.h"
-#include "shared/base/Paths.h"
-#include "shared/catalogue/Catalogue.h"
-#include "shared/catalogue/CatalogueEdits.h"
-#include "shared/db/Database.h"
-#include "shared/db/DatabaseConnections.h"
-#include "shared/db/FieldCaptions.h"
-#include "shared/ini/IniFilesW.h"
-#include "shared/lang/LocalizedTexts.h"
-#include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
-#include "shared/ui/FormLanguage.h"
-#include "shared/ui/LibraryEditForm.h"
-#include "shared/ui/MemoEdit.h"
-#include "shared/ui/ProgressForm.h"
-#include "shared/ui/SelectUserCodeForm.h"
-#include "shared/ui/SelectUserForm.h"
-#include "shared/ui/SplashScreen.h"
-#include "shared/ui/UserEditForm.h"
-#include "shared/ui/WidgetPromptService.h"
-#include "shared/ui/options/OptionsForm.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QLabel>
-#include <QPointer>
-#include <QProgressBar>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cstdio>
-#include <functional>
-#include <map>
-#include <memory>
 #include <unistd.h>
 
 namespace
 {
-
-using Step = std::function<void(const QStringList& args)>;
-
-struct Window {
-    QPointer<QWidget> widget;
-    std::map<QString, Step> steps;
-};
-
-TUserDataArray readers()
-{
-    return {
-        Reader(QStringLiteral("17"), QStringLiteral("Иванова"), QStringLiteral("Анна"), QStringLiteral("Сергеевна"),
-               1948),
-        Reader(QStringLiteral("18"), QStringLiteral("Петров"), QStringLiteral("Пётр"), QStringLiteral("Ильич"), 1961),
-        Reader(QStringLiteral("5"), QStringLiteral("Сидоров"), QStringLiteral("Олег"), QStringLiteral("Павлович"),
-               1970)};
-}
-
-Window makeSelectUserForm(ProgramContext& context)
-{
-    auto* form = new TSelectUserForm(context);
-    form->SetReaders(readers());
-    return {form, {}};
-}
-
-Window makeSelectUserCodeForm(ProgramContext&)
-{
-    auto* form = new TSelectUserCodeForm;
-    form->setWindowTitle(QStringLiteral("Выдача"));
-    form->lblSelectUser->setText(QStringLiteral("&Код читателя"));
-    form->cmbUsers->SetAccessibleName(QStringLiteral("Код читателя"));
-    form->SetReaders(readers());
-    return {form, {}};
-}
-
-Window makeUserEditForm(ProgramContext& context)
-{
-    auto* form = new TUserEditForm(context);
-    form->SetData(Reader(QStringLiteral("17"), QStringLiteral("Иванова")));
-    return {form, {}};
-}
-
-Window makeProgressForm(ProgramContext&)
-{
-    auto* form = new TFormProgress;
-    Window w{form, {}};
-    // do files N OF: the files bar and its label, as the copying reports them.
-    w.steps[QStringLiteral("files")] = [form](const QStringList& args) {
-        const int n = args.value(0).toInt();
-        const int of = args.value(1).toInt();
-        form->FilesLabel->setText(QStringLiteral("File %1 of %2").arg(n).arg(of));
-        form->FilesProgress->setMaximum(of);
-        form->FilesProgress->setValue(n);
-    };
-    // do fileslabel TEXT: the label alone, as a step that starts a file.
-    w.steps[QStringLiteral("fileslabel")] = [form](const QStringList& args) {
-        form->FilesLabel->setText(args.join(u' '));
-    };
-    w.steps[QStringLiteral("books")] = [form](const QStringList& args) {
-        form->BooksLabel->setText(QStringLiteral("Book %1 of %2").arg(args.value(0), args.value(1)));
-        form->BooksProgress->setMaximum(args.value(1).toInt());
-        form->BooksProgress->setValue(args.value(0).toInt());
-    };
-    return w;
-}
-
-Window makeAboutForm(ProgramContext& context)
-{
-    return {new TAboutForm(context), {}};
-}
-
-Window makeHttpDownloadForm(ProgramContext&)
-{
-    auto* form = new THttpDownloadForm;
-    form->setWindowTitle(QStringLiteral("Firmware update"));
-    Window w{form, {}};
-    const QString url = QStringLiteral("https://www.example.org/firmware.zip");
-    form->ShowConnecting(url);
-    // do progress RECEIVED TOTAL: a count as the worker reports it.
-    w.steps[QStringLiteral("progress")] = [form, url](const QStringList& args) {
-        form->ShowProgress(url, args.value(0).toLongLong(), args.value(1).toLongLong());
-    };
-    return w;
-}
-
-Window makeMemoEdit(ProgramContext& context)
-{
-    auto* form = new TfrmMemoEdit(context);
-    form->dbmText->setPlainText(QStringLiteral("Роман в двух частях."));
-    Window w{form, {}};
-    w.steps[QStringLiteral("localize")] = [form](const QStringList& args) { form->Localize(args.value(0)); };
-    return w;
-}
-
-// The book card over one row of a storage made in the settings folder; the
-// captions are the default language file's.
-Window makeLibraryEditForm(ProgramContext& context)
-{
-    const QString folder = GetSettingsFolder() + QStringLiteral("Storage/");
-    QDir().mkpath(folder);
-    QFile::remove(folder + BooksDatabaseFileName);
-    CreateDatabaseFromTemplate(BooksDatabaseFileName, folder + BooksDatabaseFileName);
-    qint64 id = 0;
-    {
-        Database db(folder + BooksDatabaseFileName);
-        for (const char* author : {"Толстой Л. Н.", "Чехов А. П."})
-            db.Execute(QStringLiteral("INSERT INTO BOOKS (Author, Title, Annotation) VALUES (?, ?, ?)"),
-                       {QString::fromUtf8(author), QStringLiteral("Рассказы"), QStringLiteral("Сборник.")});
-        id = db.LastInsertRowId();
-    }
-    LoadFieldCaptions(folder + BooksDatabaseFileName, folder + QStringLiteral("none.mdb"),
-                      folder + QStringLiteral("none.mdb"), folder + QStringLiteral("none.mdb"), GetLanguageFilePath());
-    auto record = std::make_shared<BookEditRecord>(OpenBookForEdit(int(id), folder));
-    auto* form = new TLibraryEditForm(context, *record);
-    form->Storages = {Storage{folder, QStringLiteral("A"), true}};
-    QObject::connect(form, &QObject::destroyed, [record] {});
-    return {form, {}};
-}
-
-Window makeSplash(ProgramContext&)
-{
-    CreateSplashScreen();
-    Window w{SplashScreen(), {}};
-    w.steps[QStringLiteral("line")] = [](const QStringList& args) {
-        SplashAddLine(args.join(u' '), ApplicationIconPixmap());
-    };
-    w.steps[QStringLiteral("status")] = [](const QStringList& args) {
-        SplashSetStatus(args.join(u' '), ApplicationIconPixmap());
-    };
-    // do box TEXT: a warning box of the start-up (a storage that cannot be
-    // reached), opened from the event loop so that the step answers at once.
-    w.steps[QStringLiteral("box")] = [](const QStringList& args) {
-        const QString text = args.join(u' ');
-        QTimer::singleShot(0, qApp, [text] {
-            WidgetPromptService prompts(QStringLiteral("Varnholt Zelvor"));
-            ShowWarning(prompts, text);
-        });
-    };
-    return w;
-}
-
-class SilentRecorder : public RecorderConnection
-{
-public:
-    RecorderState Connect() override { return RecorderState::Ready; }
-};
-
-// The main window with its peers left out: a recorder that is there, no
-// import program to start, no exit.
-Window makeMainForm(ProgramContext& context)
-{
-    MainFormServices services = DefaultMainFormServices();
-    services.Recorder = std::make_unique<SilentRecorder>();
-    services.StartImport = [] {};
-    services.ExitProgram = [](int) {};
-    services.MakePlayerSink = [] { return std::make_unique<SilentPlayerSink>(); };
-    auto* form = new TZLVMainForm(context, std::move(services));
-    form->OnLoadCatalogue = [] {};
-    form->AnnotationWindow->setPlainText(QStringLiteral("Роман в двух частях."));
-    return {form, {}};
-}
-
-Window makeMainRecordForm(ProgramContext& context)
-{
-    auto* form = new TMainRecordForm(context);
-    form->StartInTray = false;
-    // A clock that moves only with the steps: the speed and time left a test
-    // hears stay as written.
-    auto now = std::make_shared<quint32>(0);
-    form->Jobs->Clock = [now] { return *now; };
-    Window w{form, {}};
-    // do job READER SLOT: a job that has written half of it in two seconds.
-    w.steps[QStringLiteral("job")] = [form, now](const QStringList& args) {
-        TRecordParameters job;
-        job.JobID = QStringLiteral("{JOB-%1}").arg(form->Jobs->rowCount());
-        job.ReaderName = args.value(0);
-        job.Slot = args.value(1).toInt();
-        job.BookCount = 3;
-        form->AddRecordingJob(job);
-        *now += 2000;
-        form->UpdateRecordingJob(job.JobID, 1, 4096, 2048);
-    };
-    w.steps[QStringLiteral("job")]({QString::fromUtf8("Иванова"), QStringLiteral("2")});
-    return w;
-}
-
-Window makePopupResultForm(ProgramContext& context)
-{
-    auto* form = new TPopupResultForm(context);
-    TRecordParameters job;
-    job.Drive = QStringLiteral("/media/card/");
-    form->AddResult(QString::fromUtf8("Слот 2: записано книг 3 из 3"), job);
-    form->AddResult(QString::fromUtf8("Слот 3: записано книг 1 из 1"), job);
-    return {form, {}};
-}
-
-// The import window over a queue with two local tasks and a failed one.
-Window makeImportForm(ProgramContext& context)
-{
-    auto* form = new TMainImportForm(context, [](ProgramContext&) { return std::make_unique<IdleImportEngine>(); });
-    form->CreateEngine();
-    {
-        Database queue(GetImportFolder() + ImportDatabaseFileName);
-        Statement(queue, "DELETE FROM Queue").Execute();
-        Statement(queue, "INSERT INTO Queue (GUID, Title, Author, Priority, BookSize, Progress, ErrorString) VALUES "
-                         "('{A}', 'Война и мир', 'Толстой', 1, 1000, 500, NULL), "
-                         "('{B}', 'Анна Каренина', 'Толстой', 2, 2000, 0, NULL), "
-                         "('{C}', 'Воскресение', 'Толстой', 3, 100, 0, 'Нет файлов')")
-            .Execute();
-    }
-    form->ReloadAll();
-    return {form, {}};
-}
-
-// The record dialog over a card folder with one book on it and an empty
-// bucket.
-Window makeRecBucketForm(ProgramContext& context)
-{
-    const QString card = GetSettingsFolder() + QStringLiteral("card");
-    QDir(card).removeRecursively();
-    QDir().mkpath(card + QStringLiteral("/BOOK_001"));
-    BookTagValues book;
-    book.Title = QString::fromUtf8("Первая");
-    book.File_num = 1;
-    book.Total_size_KB = 1;
-    book.Total_length_SEC = 3725;
-    QFile playList(card + QStringLiteral("/BOOK_001.m3u"));
-    if (playList.open(QIODevice::WriteOnly))
-        playList.write(EncodeBookPlayList(BookTagsOf(book), {QStringLiteral("BOOK_001\\0001.mp3")}));
-    playList.close();
-    auto* form = new TRecBucketForm(context);
-    form->SetCard(card, qint64(1) << 30, 32768);
-    form->FillRemovableBooks();
-    return {form, {}};
-}
-
-// The playlist editor with three entries of a book.
-Window makePlayListEditForm(ProgramContext& context)
-{
-    auto* form = new TPlayListEditForm(context);
-    form->SetLines({QStringLiteral("BOOK_001\\0001.mp3"), QStringLiteral("BOOK_001\\0002.mp3"),
-                    QStringLiteral("BOOK_001\\0003.mp3")});
-    return {form, {}};
-}
-
-// The library statistics over a file with two workstations' issues of one
-// day, in the language the programs ship with.
-Window makeStatisticsForm(ProgramContext& context)
-{
-    const QString file = GetSettingsFolder() + StatisticsDatabaseFileName;
-    QFile::remove(file);
-    CreateDatabaseFromTemplate(StatisticsDatabaseFileName, file);
-    {
-        Database db(file);
-        db.Execute("INSERT INTO Books (GUID, Title, Author, Subject, File_num, Total_size_KB, Total_length_SEC) "
-                   "VALUES ('{B1}', 'Война и мир', 'Толстой', 'Роман', 10, 1536, 5400)");
-        db.Execute("INSERT INTO Orders (BookGUID, UserGUID, DateTime, Workstation, BaseAlias) VALUES "
-                   "('{B1}', '{U1}', 45366.5, 'Абонемент', 'Фонд'), ('{B1}', '{U1}', 45366.6, 'Зал', 'Фонд')");
-    }
-    auto* form = new TStatisticsForm(context);
-    ApplyLanguage(context.Language(), QString(), GetLanguageFilePath(), form);
-    form->Prepare(file);
-    return {form, {}};
-}
-
-// The settings window over the settings of a first start: the default
-// storage alone, four free slots.
-Window makeOptionsForm(ProgramContext& context)
-{
-    if (!context.HasOptions())
-        context.CreateOptionsAtStart();
-    auto* form = new TOptionsForm(context);
-    form->FormShow();
-    return {form, {}};
-}
-
-// The schedule window with the start at 9:30 switched on, the stop off.
-Window makeScheduleForm(ProgramContext& context)
-{
-    TIniFileW(GetSettingsFilePath())
-        .WriteStrings({{QStringLiteral("Import"), QStringLiteral("ScheduleStart"), QStringLiteral("1")},
-                       {QStringLiteral("Import"), QStringLiteral("ScheduleStartHour"), QStringLiteral("9")},
-                       {QStringLiteral("Import"), QStringLiteral("ScheduleStartMin"), QStringLiteral("30")},
-                       {QStringLiteral("Import"), QStringLiteral("ScheduleStop"), QStringLiteral("0")}});
-    auto* form = new TScheduleForm(context, GetSettingsFilePath());
-    form->ApplyTexts();
-    return {form, {}};
-}
-
-// The storage choice of the import sources, three storages offered.
-Window makeSelectLibPath(ProgramContext& context)
-{
-    auto* form = new TfrmSelectLibPath(context);
-    form->Localize(context.Language());
-    form->SetAliases({QStringLiteral("Фонд"), QStringLiteral("Филиал"), QStringLiteral("Архив")});
-    return {form, {}};
-}
-
-// The start-values wizard over the settings of a first start; "do next N"
-// turns N pages.
-Window makeStartValsWizardForm(ProgramContext& context)
-{
-    if (!context.HasOptions())
-        context.CreateOptionsAtStart();
-    auto* form = new TStartValsWizardForm(context);
-    Window window{form, {}};
-    window.steps[QStringLiteral("next")] = [form](const QStringList& args) {
-        for (int i = 0; i < args.value(0, QStringLiteral("1")).toInt(); ++i)
-            form->Wizard->next();
-    };
-    return window;
-}
-
-const std::map<QString, std::function<Window(ProgramContext&)>>& windowTable()
-{
-    static const std::map<QString, std::function<Window(ProgramContext&)>> table = {
-        {QStringLiteral("SelectUserForm"), makeSelectUserForm},
-        {QStringLiteral("SelectUserCodeForm"), makeSelectUserCodeForm},
-        {QStringLiteral("UserEditForm"), makeUserEditForm},
-        {QStringLiteral("FormProgress"), makeProgressForm},
-        {QStringLiteral("frmMemoEdit"), makeMemoEdit},
-        {QStringLiteral("LibraryEditForm"), makeLibraryEditForm},
-        {QStringLiteral("SplashScreen"), makeSplash},
-        {QStringLiteral("ZLVMainForm"), makeMainForm},
-        {QStringLiteral("MainRecordForm"), makeMainRecordForm},
-        {QStringLiteral("PopupResultForm"), makePopupResultForm},
-        {QStringLiteral("MainImportForm"), makeImportForm},
-        {QStringLiteral("RecBucketForm"), makeRecBucketForm},
-        {QStringLiteral("PlayListEditForm"), makePlayListEditForm},
-        {QStringLiteral("StatisticsForm"), makeStatisticsForm},
-        {QStringLiteral("ScheduleForm"), makeScheduleForm},
-        {QStringLiteral("frmSelectLibPath"), makeSelectLibPath},
-        {QStringLiteral("OptionsForm"), makeOptionsForm},
-        {QStringLiteral("StartValsWizardForm"), makeStartValsWizardForm},
-        {QStringLiteral("AboutForm"), makeAboutForm},
-        {QStringLiteral("HttpDownloadForm"), makeHttpDownloadForm},
-    };
-    return table;
-}
-
-// The language file of the settings folder: the default one of the sources,
-// so the windows read the texts the programs ship with.
-void installLanguageFile(ProgramContext& context)
-{
-    QDir().mkpath(GetSettingsFolder());
-    QFile::remove(GetLanguageFilePath());
-    QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath());
-    context.Texts().Load();
-}
 
 class Driver : public QObject
 {
@@ -462,14 +73,16 @@ private:
             return;
         }
         if (command == QLatin1String("show")) {
-            const auto it = windowTable().find(words.value(0));
-            if (it == windowTable().end())
+            const auto it = WindowTable().find(words.value(0));
+            if (it == WindowTable().end())
                 return answer(QStringLiteral("error no window ") + words.value(0));
             closeWindow();
             FWindow = it->second(FContext);
             FWindow.widget->show();
             FWindow.widget->raise();
             FWindow.widget->activateWindow();
+            if (FWindow.ready && !WaitUntil(FWindow.ready, 20000))
+                return answer(QStringLiteral("error the window did not fill: ") + words.value(0));
         } else if (!w) {
             return answer(QStringLiteral("error no window shown"));
         } else if (command == QLatin1String("do")) {
@@ -490,14 +103,7 @@ private:
         answer(QStringLiteral("ok ") + line);
     }
 
-    void closeWindow()
-    {
-        if (FWindow.widget && FWindow.widget == SplashScreen())
-            ReleaseSplashScreen();
-        else
-            delete FWindow.widget.data();
-        FWindow = {};
-    }
+    void closeWindow() { CloseWindow(FWindow); }
 
     ProgramContext& FContext;
     QSocketNotifier FNotifier;
@@ -514,7 +120,7 @@ int main(int argc, char** argv)
     ProgramContext context(
         {QStringLiteral("ZlvA11yWindows"), QStringLiteral("org.varnholt.ZlvA11yWindows"), QStringLiteral("Zelvor")},
         nullptr);
-    installLanguageFile(context);
+    InstallLanguageFile(context);
     Driver driver(context);
     std::fprintf(stdout, "ready\n");
     std::fflush(stdout);

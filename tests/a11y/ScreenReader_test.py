@@ -526,6 +526,21 @@ def wizard_starts_with_the_language_and_speaks_its_storage_rows(app):
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 
+@case
+def ftp_import_lists_the_new_books_as_rows_that_speak_their_book(app):
+    # The window fetches the catalogue from a local FTP server when shown;
+    # the show command answers once the list is there.
+    window = app.show("frmFtpImport")
+    app.settle()
+    trees = [o for o in h.descendants(window) if o.getRoleName() == "tree"]
+    check(len(trees) == 1 and trees[0].name.strip(), "list in\n" + h.dump(window))
+    rows = [trees[0].queryTable().getAccessibleAt(r, 0).name for r in range(trees[0].queryTable().nRows)]
+    check(any(r.startswith("Война и мир, Толстой Л. Н., Роман") for r in rows), "rows %r" % rows)
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
+    check(len(buttons) == 4 and all(b.name.strip() for b in buttons), "buttons %r" % [b.name for b in buttons])
+    check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])

@@ -105,6 +105,9 @@ TfrmFtpImport::TfrmFtpImport(ProgramContext& context, const TFtpServerData& serv
 
     BottomPanel = new QWidget(this);
     BottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+    // The buttons' group is a child of the window a screen reader meets: it
+    // is named like every other.
+    BottomPanel->setAccessibleName(QStringLiteral("Выбор книг"));
     btnSelectAll = makeButton("btnSelectAll", QStringLiteral("Выделить все"), BottomPanel);
     btnDeselectAll = makeButton("btnDeselectAll", QStringLiteral("Снять выделение"), BottomPanel);
     btnOk = makeButton("btnOk", QStringLiteral("Ok"), BottomPanel);

@@ -76,7 +76,6 @@ StatisticsWindow::StatisticsWindow(ProgramContext& context, QWidget* parent)
     EndDateTimePicker->SetAccessibleName(QStringLiteral("End of the period"));
     lblEndPeriod->setBuddy(EndDateTimePicker);
     bnExportToExcel = MakeStatisticsButton("bnExportToExcel", QStringLiteral("Export to Excel"), this);
-    bnOK = MakeStatisticsButton("bnOK", QStringLiteral("OK"), this);
 
     for (TAccDateTimePicker* picker : {StartDateTimePicker, EndDateTimePicker}) {
         connect(picker, &QDateEdit::dateChanged, this, [this] {
@@ -85,7 +84,6 @@ StatisticsWindow::StatisticsWindow(ProgramContext& context, QWidget* parent)
         });
     }
     connect(bnExportToExcel, &QPushButton::clicked, this, [this] { RunGuarded([this] { bnExportToExcelClick(); }); });
-    connect(bnOK, &QPushButton::clicked, this, &QDialog::accept);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) {
         for (int i = 0; i < Pages.size(); ++i)
             Pages[i]->StoreColumnWidths(store, section, FStorePrefixes[i]);
@@ -119,6 +117,13 @@ StatisticPage* StatisticsWindow::AddPage(const QString& reportName, const QStrin
 
 void StatisticsWindow::LayOut(const QList<QWidget*>& buttons, QWidget* middle)
 {
+    // OK is made after the pages, so that it follows everything of them in
+    // the focus chain. Ordered after the page control instead, Qt would put it
+    // right behind the last page's totals list, in front of that list's
+    // viewport (which hands its focus to the list), and Shift+Tab from the
+    // first picker would pass OK by while the last page is shown.
+    bnOK = MakeStatisticsButton("bnOK", QStringLiteral("OK"), this);
+    connect(bnOK, &QPushButton::clicked, this, &QDialog::accept);
     auto* top = new QHBoxLayout;
     top->addWidget(lblStartPeriod);
     top->addWidget(StartDateTimePicker);
@@ -148,7 +153,6 @@ void StatisticsWindow::LayOut(const QList<QWidget*>& buttons, QWidget* middle)
         for (StatisticPage* page : std::as_const(Pages))
             order << page->Report << page->Totals;
     }
-    order << bnOK;
     for (int i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }

@@ -54,7 +54,7 @@ public:
     QLabel* lblEndPeriod;
     TAccDateTimePicker* EndDateTimePicker;
     TAccTntBitBtn* bnExportToExcel;
-    TAccTntBitBtn* bnOK;
+    TAccTntBitBtn* bnOK = nullptr; // made by LayOut
     QList<StatisticPage*> Pages;
 
 protected:

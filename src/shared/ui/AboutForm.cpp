@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -25,11 +26,35 @@ QLabel* makeLabel(const char* name, const QString& text, QWidget* parent)
     return label;
 }
 
+// A label holding one link. Qt's label moves between its links on Tab and
+// Shift+Tab; with one link Shift+Tab finds that link again at every press and
+// the focus never leaves the label. Here both keys leave it at once, and
+// Enter or Space on it follows the link.
+class LinkLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return QWidget::focusNextPrevChild(next); }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+                Q_EMIT linkActivated(QStringLiteral("link"));
+                return;
+            }
+        }
+        QLabel::keyPressEvent(event);
+    }
+};
+
 // A link reached by Tab and followed with Enter as with the mouse; the
 // window opens it itself, so that the open goes through OpenUrl.
 QLabel* makeLink(const char* name, const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new LinkLabel(parent);
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::RichText);
     label->setText(QStringLiteral("<a href=\"link\">%1</a>").arg(text.toHtmlEscaped()));

@@ -19,6 +19,9 @@ TfrmMemoEdit::TfrmMemoEdit(const ProgramContext& context, QWidget* parent) : Zlv
     dbmText = new TAccTntDBMemo(this);
     dbmText->setObjectName(QStringLiteral("dbmText"));
     dbmText->DataField = QStringLiteral("Annotation");
+    // Named before any language is applied: a language file without the
+    // key still leaves the memo a spoken name.
+    dbmText->SetAccessibleName(QStringLiteral("Текст аннотации"));
     dbmText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     dbmText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     dbmText->setLineWrapMode(QPlainTextEdit::NoWrap);

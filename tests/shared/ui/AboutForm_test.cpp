@@ -7,6 +7,7 @@
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
@@ -34,16 +35,48 @@ TEST(TAboutForm, MemoryIsShownInKB)
     EXPECT_EQ(AboutMemoryText(std::nullopt), QString());
 }
 
+// An about window whose links are collected instead of opened.
+struct LinkRecordingAbout {
+    LinkRecordingAbout()
+    {
+        about.OpenUrl = [this](const QUrl& url) {
+            opened.append(url);
+            return true;
+        };
+    }
+    TestContext t;
+    TAboutForm about{t.context};
+    QList<QUrl> opened;
+    const QList<QUrl> both{QUrl(MakerWebsite), QUrl(QStringLiteral("mailto:") + MakerEmail)};
+};
+
 TEST(TAboutForm, LinksOpenTheSiteAndANewMail)
 {
-    TestContext t;
-    TAboutForm about(t.context);
-    QList<QUrl> opened;
-    about.OpenUrl = [&](const QUrl& url) {
-        opened.append(url);
-        return true;
-    };
-    about.JvLinkLabel1->linkActivated(QStringLiteral("link"));
-    about.JvLinkLabel2->linkActivated(QStringLiteral("link"));
-    EXPECT_EQ(opened, QList<QUrl>({QUrl(MakerWebsite), QUrl(QStringLiteral("mailto:") + MakerEmail)}));
+    LinkRecordingAbout w;
+    w.about.JvLinkLabel1->linkActivated(QStringLiteral("link"));
+    w.about.JvLinkLabel2->linkActivated(QStringLiteral("link"));
+    EXPECT_EQ(w.opened, w.both);
+}
+
+// A link is one stop each way: Shift+Tab leaves it as Tab does (Qt's own
+// label keeps Shift+Tab on its one link), and Enter or Space follows it.
+TEST(TAboutForm, LinksAreOneStopEachWayAndFollowedFromTheKeyboard)
+{
+    LinkRecordingAbout w;
+    TAboutForm& about = w.about;
+    about.show();
+    about.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&about));
+    about.JvLinkLabel1->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(about.JvLinkLabel1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), about.JvLinkLabel2);
+    QTest::keyClick(about.JvLinkLabel2, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), about.JvLinkLabel1);
+    QTest::keyClick(about.JvLinkLabel1, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), about.bnOK);
+
+    QTest::keyClick(about.JvLinkLabel1, Qt::Key_Return);
+    QTest::keyClick(about.JvLinkLabel2, Qt::Key_Space);
+    EXPECT_EQ(w.opened, w.both);
+    EXPECT_TRUE(about.isVisible());
 }

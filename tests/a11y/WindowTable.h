@@ -1,0 +1,43 @@
+#pragma once
+// The windows of the programs, each made by one line of a table with made-up
+// data, for the tests that look at them as a screen reader does: the AT-SPI
+// program (A11yWindows.cpp) shows them under a real X server, the walk
+// (AccessibilityWalk_test.cpp) looks at every one offscreen. A window added
+// to the table is in both.
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+
+class ProgramContext;
+
+// A step the screen-reader test can ask of a window ("do STEP ARGS"). The
+// step "fill" gives made-up rows to the lists a window starts without; the
+// walk runs it before it looks.
+using Step = std::function<void(const QStringList& args)>;
+
+struct Window {
+    explicit Window(QWidget* window = nullptr) : widget(window) {}
+
+    QPointer<QWidget> widget;
+    std::map<QString, Step> steps;
+    // When the window fills itself after it is shown (from a server, a
+    // thread): true once it shows its full content. None: at once.
+    std::function<bool()> ready;
+};
+
+using WindowMaker = std::function<Window(ProgramContext&)>;
+
+// The makers by the window's object name.
+const std::map<QString, WindowMaker>& WindowTable();
+
+// Puts the default language file of the sources into the settings folder and
+// loads it, so the windows read the texts the programs ship with.
+void InstallLanguageFile(ProgramContext& context);
+
+// Deletes the window (the splash screen is released as the programs do).
+void CloseWindow(Window& window);
