@@ -26,6 +26,7 @@ private:
 // afterwards holds exactly the archive's files (it is unpacked beside it and
 // swapped in whole). Names without the archive's Unicode flag are read as
 // CP866. Refuses the whole archive, leaving the folder as it was, when an
-// entry is a link, has an absolute path or "..", or is too large. Throws
-// FirmwareArchiveError (context "ArcOnError") on any failure.
+// entry is a link, has an absolute path or "..", is too large or names a
+// file a second time. Throws FirmwareArchiveError (context "ArcOnError") on
+// any failure.
 void UnpackFirmware(const QString& archivePath, const QString& firmwareFilesFolder, const LocalizedTexts& texts);

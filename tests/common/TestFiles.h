@@ -1,7 +1,10 @@
 #pragma once
 // Whole files written and read back in tests.
 
+#include "shared/base/Paths.h"
+
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -19,4 +22,13 @@ inline QByteArray ReadFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+// The language file of the settings folder with English as the default
+// language. `english` holds the lines of the English section; further
+// sections may follow them in the same text.
+inline void WriteLanguageFile(const QByteArray& english = {})
+{
+    QDir().mkpath(GetSettingsFolder());
+    WriteFile(GetLanguageFilePath(), "[Common]\nDefault=English\n[English]\n" + english);
 }

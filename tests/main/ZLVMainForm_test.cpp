@@ -6,6 +6,7 @@
 #include "cards/GraphPlayer.h"
 #include "common/LocaleGuard.h"
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "common/WaitUntil.h"
 #include "main/RollOutPanel.h"
 #include "main/ZLVMainForm.h"
@@ -409,12 +410,9 @@ TEST_F(MainFormTest, NoTwoActionsShareAShortcut)
 // commands (named by their own keys after the window's).
 TEST_F(MainFormTest, LocalizeFormsRelabelsEveryWindowAndReloadsTheTexts)
 {
-    QFile language(GetLanguageFilePath());
-    ASSERT_TRUE(language.open(QIODevice::WriteOnly));
-    language.write("[Common]\nDefault=English\n[English]\nZLVMainForm.AboutNode.Caption=About Zelvor\n"
-                   "ZLVMainForm.ActionExportXML.Caption=Overridden\nAboutForm.bnOK.Caption=Close\n"
-                   "ExportbnExportCaption=Export found\nExportbnExportBasketCaption=Export bucket\n");
-    language.close();
+    WriteLanguageFile("ZLVMainForm.AboutNode.Caption=About Zelvor\n"
+                      "ZLVMainForm.ActionExportXML.Caption=Overridden\nAboutForm.bnOK.Caption=Close\n"
+                      "ExportbnExportCaption=Export found\nExportbnExportBasketCaption=Export bucket\n");
     auto form = MakeForm();
     form->LocalizeForms(QStringLiteral("English"));
     EXPECT_EQ(form->AboutNode->text(), "About Zelvor");

@@ -26,13 +26,16 @@ using ArchivePtr = std::unique_ptr<archive, ArchiveFree>;
     throw ZelvorError(QStringLiteral("Archive \"%1\": %2").arg(archiveName, text));
 }
 
-ArchivePtr openArchive(const QString& fileName)
+ArchivePtr openArchive(const QString& fileName, const ArchiveOptions& options)
 {
     ArchivePtr a(archive_read_new());
     if (!a)
         fail(fileName, QStringLiteral("out of memory"));
     archive_read_support_format_all(a.get());
     archive_read_support_filter_all(a.get());
+    if (!options.NameCharset.isEmpty() &&
+        archive_read_set_options(a.get(), ("hdrcharset=" + options.NameCharset).constData()) != ARCHIVE_OK)
+        fail(fileName, QString::fromLocal8Bit(archive_error_string(a.get())));
     if (archive_read_open_filename(a.get(), NativePath(fileName).constData(), 64 * 1024) != ARCHIVE_OK)
         fail(fileName, QString::fromLocal8Bit(archive_error_string(a.get())));
     return a;
@@ -41,7 +44,8 @@ ArchivePtr openArchive(const QString& fileName)
 QString entryName(archive_entry* entry)
 {
     // Names are UTF-8 in archives of today's packers; older ones carry the
-    // packer's code page, which libarchive hands over as it stands.
+    // packer's code page, which libarchive converts when it was told which
+    // one and otherwise hands over as it stands.
     if (const char* utf8 = archive_entry_pathname_utf8(entry))
         return QString::fromUtf8(utf8);
     if (const char* raw = archive_entry_pathname(entry))
@@ -74,9 +78,9 @@ struct Listing {
     QList<bool> Folders;
 };
 
-Listing listChecked(const QString& fileName, const ArchiveLimits& limits)
+Listing listChecked(const QString& fileName, const ArchiveOptions& options)
 {
-    ArchivePtr a = openArchive(fileName);
+    ArchivePtr a = openArchive(fileName, options);
     Listing listing;
     qint64 total = 0;
     archive_entry* entry = nullptr;
@@ -85,11 +89,11 @@ Listing listChecked(const QString& fileName, const ArchiveLimits& limits)
         const QString path = checkedPath(fileName, entry);
         const qint64 size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
         total += size;
-        if (size > limits.MaxEntryBytes || total > limits.MaxTotalBytes)
+        if (size > options.MaxEntryBytes || total > options.MaxTotalBytes)
             fail(fileName, QStringLiteral("the entry \"%1\" is too large").arg(path));
         listing.Paths.append(path);
         listing.Folders.append(archive_entry_filetype(entry) == AE_IFDIR);
-        if (listing.Paths.size() > limits.MaxEntries)
+        if (listing.Paths.size() > options.MaxEntries)
             fail(fileName, QStringLiteral("too many entries"));
     }
     if (r != ARCHIVE_EOF)
@@ -98,7 +102,7 @@ Listing listChecked(const QString& fileName, const ArchiveLimits& limits)
 }
 
 void writeEntry(const QString& fileName, archive* a, const QString& target, const QString& path,
-                const ArchiveLimits& limits, qint64& total)
+                const ArchiveOptions& options, qint64& total)
 {
     QFile out(target);
     // NewOnly: a name given twice in the archive never overwrites the first.
@@ -115,7 +119,7 @@ void writeEntry(const QString& fileName, archive* a, const QString& target, cons
         written += n;
         total += n;
         // The header's size was checked; what it unpacks to is checked too.
-        if (written > limits.MaxEntryBytes || total > limits.MaxTotalBytes)
+        if (written > options.MaxEntryBytes || total > options.MaxTotalBytes)
             fail(fileName, QStringLiteral("the entry \"%1\" is too large").arg(path));
         if (out.write(buffer, n) != n)
             fail(fileName, QStringLiteral("cannot write \"%1\": %2").arg(target, out.errorString()));
@@ -126,19 +130,19 @@ void writeEntry(const QString& fileName, archive* a, const QString& target, cons
 
 } // namespace
 
-QStringList ListArchive(const QString& archiveName, const ArchiveLimits& limits)
+QStringList ListArchive(const QString& archiveName, const ArchiveOptions& options)
 {
-    return listChecked(archiveName, limits).Paths;
+    return listChecked(archiveName, options).Paths;
 }
 
-QStringList ExtractArchive(const QString& archiveName, const QString& folder, const ArchiveLimits& limits)
+QStringList ExtractArchive(const QString& archiveName, const QString& folder, const ArchiveOptions& options)
 {
-    const Listing listing = listChecked(archiveName, limits);
+    const Listing listing = listChecked(archiveName, options);
     const QString root = QDir(folder).absolutePath() + u'/';
     if (!QDir().mkpath(root))
         fail(archiveName, QStringLiteral("cannot create the folder \"%1\"").arg(root));
 
-    ArchivePtr a = openArchive(archiveName);
+    ArchivePtr a = openArchive(archiveName, options);
     archive_entry* entry = nullptr;
     qint64 total = 0;
     for (qsizetype i = 0; i < listing.Paths.size(); ++i) {
@@ -160,7 +164,7 @@ QStringList ExtractArchive(const QString& archiveName, const QString& folder, co
         const qsizetype slash = path.lastIndexOf(u'/');
         if (slash > 0 && !QDir().mkpath(root + path.left(slash)))
             fail(archiveName, QStringLiteral("cannot create the folder \"%1\"").arg(root + path.left(slash)));
-        writeEntry(archiveName, a.get(), target, path, limits, total);
+        writeEntry(archiveName, a.get(), target, path, options, total);
     }
     return listing.Paths;
 }

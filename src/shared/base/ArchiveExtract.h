@@ -5,15 +5,20 @@
 // before the first byte is written, and an archive with one entry that is
 // not a plain file or folder below the target is refused whole.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-// Bounds against an archive that would fill the disk (a few bytes that claim
-// or unpack to gigabytes). An audio book is a few hundred megabytes.
-struct ArchiveLimits {
+struct ArchiveOptions {
+    // Bounds against an archive that would fill the disk (a few bytes that
+    // claim or unpack to gigabytes). An audio book is a few hundred megabytes.
     qint64 MaxEntryBytes = qint64(4) << 30;
     qint64 MaxTotalBytes = qint64(16) << 30;
     int MaxEntries = 10000;
+    // The code page of names stored without the archive's Unicode flag, as
+    // iconv names it ("CP866" for a DOS packer's ZIP). Empty: such names are
+    // taken as the packer left them.
+    QByteArray NameCharset;
 };
 
 // Extracts every entry of Archive into Folder (created when missing) and
@@ -21,11 +26,11 @@ struct ArchiveLimits {
 // folders included. Refused, with ZelvorError naming the entry and nothing
 // written: an entry whose name is absolute, holds a ".." part or a drive
 // (IsSafeRelativePath), a symbolic or hard link, a device, a pipe; more
-// entries or more bytes than Limits allow. An entry that unpacks to more
+// entries or more bytes than Options allow. An entry that unpacks to more
 // bytes than its header said, a file that already exists in Folder, and a
 // damaged archive also throw; the files written until then stay.
-QStringList ExtractArchive(const QString& archive, const QString& folder, const ArchiveLimits& limits = {});
+QStringList ExtractArchive(const QString& archive, const QString& folder, const ArchiveOptions& options = {});
 
 // The entries' relative paths without extracting; throws as ExtractArchive
 // does for an entry it would refuse.
-QStringList ListArchive(const QString& archive, const ArchiveLimits& limits = {});
+QStringList ListArchive(const QString& archive, const ArchiveOptions& options = {});

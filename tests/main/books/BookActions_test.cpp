@@ -55,9 +55,8 @@ protected:
         QDir().mkpath(GetSettingsFolder());
         mounts.Write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"));
         tc.context.Environment().SystemRoot = mounts.Root();
-        WriteFile(GetLanguageFilePath(), "[Common]\nDefault=English\n"
-                                         "[English]\nZLVMainForm.ActionPlay.Caption=Play it\n"
-                                         "[Deutsch]\nZLVMainForm.ActionPlay.Caption=Spielen\n");
+        WriteLanguageFile("ZLVMainForm.ActionPlay.Caption=Play it\n"
+                          "[Deutsch]\nZLVMainForm.ActionPlay.Caption=Spielen\n");
         main = storages.Add("Main");
         second = storages.Add("Second");
         alpha = int(TestStorages::Book(main, {{"Title", "Alpha"}, {"Author", "A"}}));

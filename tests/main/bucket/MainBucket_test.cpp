@@ -9,6 +9,7 @@
 #include "common/MountTableRoot.h"
 #include "common/SpeechTexts.h"
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "common/WaitUntil.h"
 #include "main/RollOutPanel.h"
 #include "main/ZLVMainForm.h"
@@ -38,9 +39,7 @@ protected:
         QDir(GetSettingsFolder()).removeRecursively();
         QDir().mkpath(GetSettingsFolder());
         ctx.context.Environment().SystemRoot = mounts.Root();
-        QFile language(GetLanguageFilePath());
-        ASSERT_TRUE(language.open(QIODevice::WriteOnly));
-        language.write("[Common]\nDefault=English\n[English]\n");
+        WriteLanguageFile();
         fund = storages.Add("Fund");
         other = storages.Add("Other");
     }

@@ -51,7 +51,7 @@ protected:
         QDir(GetSettingsFolder()).removeRecursively();
         QDir().mkpath(GetSettingsFolder());
         ctx.context.Environment().SystemRoot = mounts.Root();
-        WriteFile(GetLanguageFilePath(), "[Common]\nDefault=English\n[English]\n");
+        WriteLanguageFile();
         fund = storages.Add("Fund");
         other = storages.Add("Other");
         pushkin = TestStorages::Book(fund, {{"Author", QString::fromUtf8("Пушкин")},

@@ -6,6 +6,7 @@
 #include "common/CatalogueTestUtils.h"
 #include "common/MountTableRoot.h"
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
 #include "main/catalogue/TSearchForm.h"
@@ -29,9 +30,7 @@ protected:
         mounts.Write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"));
         ctx.context.Environment().SystemRoot = mounts.Root();
         QDir().mkpath(GetSettingsFolder());
-        QFile language(GetLanguageFilePath());
-        ASSERT_TRUE(language.open(QIODevice::WriteOnly));
-        language.write("[Common]\nDefault=English\n[English]\n");
+        WriteLanguageFile();
     }
 
     // Loads the settings with the storages added so far (the first is the

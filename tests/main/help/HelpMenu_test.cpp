@@ -9,6 +9,7 @@
 #include "common/MainFormTestUtils.h"
 #include "common/MountTableRoot.h"
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "common/WhenModal.h"
 #include "main/ZLVMainForm.h"
 #include "shared/base/Paths.h"
@@ -36,10 +37,7 @@ protected:
         mounts.Write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"));
         tc.context.Environment().SystemRoot = mounts.Root();
         QDir().mkpath(GetSettingsFolder());
-        QFile language(GetLanguageFilePath());
-        ASSERT_TRUE(language.open(QIODevice::WriteOnly));
-        language.write("[Common]\nDefault=English\n[English]\n");
-        language.close();
+        WriteLanguageFile();
         const QString storage = storages.Add("Fund");
         QFile settings(GetSettingsFilePath());
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));

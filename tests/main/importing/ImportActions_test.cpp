@@ -34,7 +34,7 @@ protected:
         QDir(GetSettingsFolder()).removeRecursively();
         QDir().mkpath(GetSettingsFolder());
         tc.context.Environment().SystemRoot = mounts.Root();
-        WriteFile(GetLanguageFilePath(), "[Common]\nDefault=English\n[English]\n");
+        WriteLanguageFile();
         fund = storages.Add("Fund");
         other = storages.Add("Other");
         listFile = storages.Path() + "/out/list.xml";

@@ -13,6 +13,7 @@
 #include "common/LocaleGuard.h"
 #include "common/MainFormTestUtils.h"
 #include "common/MountTableRoot.h"
+#include "common/TestFiles.h"
 #include "common/WorkbookReader.h"
 #include "main/ZLVMainForm.h"
 #include "shared/base/Paths.h"
@@ -51,10 +52,7 @@ protected:
         mounts.Write(QStringLiteral("1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"));
         tc.context.Environment().SystemRoot = mounts.Root();
         QDir().mkpath(GetSettingsFolder());
-        QFile language(GetLanguageFilePath());
-        ASSERT_TRUE(language.open(QIODevice::WriteOnly));
-        language.write("[Common]\nDefault=English\n[English]\n");
-        language.close();
+        WriteLanguageFile();
 
         storage = storages.Add("Фонд");
         TestStorages::Book(

@@ -31,22 +31,20 @@ const QString Hub = QStringLiteral("/sys/devices/pci0000:00/usb1/1-1");
 const QString PresentPort = Hub + "\\1";
 const QString UnpluggedPort = QStringLiteral("/sys/devices/pci0000:00/usb9/9-9\\2");
 
-const char* LanguageFile = "[Common]\nDefault=English\n"
-                           "[English]\n"
-                           "books.mdb.books.Title=Title\n"
-                           "books.mdb.books.Author=Author\n"
-                           "SlotAppointed=Slot %s: assigned\n"
-                           "SlotNotAppointed=Slot %s: free\n"
-                           "SlotAppointedAbsent=Slot %s: assigned, reader not connected\n"
-                           "SearchFields.lbStorageName=Storage\n"
-                           "OptionsForm.Messages.InsertDiskIntoSlot=Insert a card into slot %d.%sPress OK.\n"
-                           "OptionsForm.Messages.FoundMore1Device=More than one card\n"
-                           "OptionsForm.Messages.NotFoundUSBDevices=No card\n"
-                           "OptionsForm.Messages.SlotAlreadyAppointed=Already slot %d\n"
-                           "StartValsWizard.Messages.LeaveSetupMaster=Leave the wizard?\n"
-                           "StartValsWizardForm.bnDeleteLibPath.Caption=Delete\n"
-                           "[Deutsch]\n"
-                           "StartValsWizardForm.bnDeleteLibPath.Caption=Entfernen\n";
+const char* EnglishAndGerman = "books.mdb.books.Title=Title\n"
+                               "books.mdb.books.Author=Author\n"
+                               "SlotAppointed=Slot %s: assigned\n"
+                               "SlotNotAppointed=Slot %s: free\n"
+                               "SlotAppointedAbsent=Slot %s: assigned, reader not connected\n"
+                               "SearchFields.lbStorageName=Storage\n"
+                               "OptionsForm.Messages.InsertDiskIntoSlot=Insert a card into slot %d.%sPress OK.\n"
+                               "OptionsForm.Messages.FoundMore1Device=More than one card\n"
+                               "OptionsForm.Messages.NotFoundUSBDevices=No card\n"
+                               "OptionsForm.Messages.SlotAlreadyAppointed=Already slot %d\n"
+                               "StartValsWizard.Messages.LeaveSetupMaster=Leave the wizard?\n"
+                               "StartValsWizardForm.bnDeleteLibPath.Caption=Delete\n"
+                               "[Deutsch]\n"
+                               "StartValsWizardForm.bnDeleteLibPath.Caption=Entfernen\n";
 
 class StartValsWizardTest : public ::testing::Test
 {
@@ -56,7 +54,7 @@ protected:
         QDir(GetSettingsFolder()).removeRecursively();
         QDir().mkpath(GetSettingsFolder());
         tc.context.Environment().SystemRoot = mounts.Root();
-        WriteFile(GetLanguageFilePath(), LanguageFile);
+        WriteLanguageFile(EnglishAndGerman);
         main = storages.Add("Main");
         second = storages.Add("Second");
         media().existingPorts.insert(PresentPort);

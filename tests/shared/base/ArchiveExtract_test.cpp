@@ -1,6 +1,8 @@
 // Unpacking archives from outside: what stays inside the target folder, what
 // is refused before anything is written, and the bounds on size.
 
+#include "common/TestFiles.h"
+#include "common/ZipWriter.h"
 #include "shared/base/ArchiveExtract.h"
 #include "shared/base/Exceptions.h"
 
@@ -104,6 +106,21 @@ TEST(ArchiveExtract, RefusesAnArchiveWithAnEntryOutsideTheTargetBeforeWritingAny
     }
 }
 
+// A DOS packer's ZIP stores names in its code page without the Unicode flag;
+// told the code page, the names come out as they were meant.
+TEST(ArchiveExtract, ReadsNamesWithoutTheUnicodeFlagInTheGivenCodePage)
+{
+    QTemporaryDir dir;
+    const QString zip = dir.filePath("dos.zip");
+    const QString name = QString::fromUtf8("ПРОШИВКА/Файл.BIN");
+    WriteZip(zip, {{name, "data"}});
+    ArchiveOptions options;
+    options.NameCharset = "CP866";
+    EXPECT_EQ(ListArchive(zip, options), QStringList({name}));
+    EXPECT_EQ(ExtractArchive(zip, dir.filePath("out"), options), QStringList({name}));
+    EXPECT_EQ(ReadFile(dir.filePath("out/") + name), "data");
+}
+
 TEST(ArchiveExtract, RefusesTheRarTraversalAndLinkFixtures)
 {
     // RAR 4 archives of stored entries (tests/data/archives/make_rar_fixtures.py).
@@ -121,13 +138,13 @@ TEST(ArchiveExtract, BoundsTheSizeAndTheNumberOfEntries)
     QTemporaryDir dir;
     const QString tar =
         MakeTar(dir.filePath("big.tar"), {{"a.mp3", QByteArray(1000, 'a')}, {"b.mp3", QByteArray(1000, 'b')}});
-    ArchiveLimits limits;
+    ArchiveOptions limits;
     limits.MaxEntryBytes = 999;
     EXPECT_THROW(ExtractArchive(tar, dir.filePath("one"), limits), ZelvorError);
-    limits = ArchiveLimits();
+    limits = ArchiveOptions();
     limits.MaxTotalBytes = 1999;
     EXPECT_THROW(ExtractArchive(tar, dir.filePath("total"), limits), ZelvorError);
-    limits = ArchiveLimits();
+    limits = ArchiveOptions();
     limits.MaxEntries = 1;
     EXPECT_THROW(ExtractArchive(tar, dir.filePath("count"), limits), ZelvorError);
     EXPECT_EQ(FilesUnder(dir.path()), QStringList({"big.tar"}));

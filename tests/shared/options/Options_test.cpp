@@ -4,6 +4,7 @@
 
 #include "common/MountTableRoot.h"
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
@@ -111,15 +112,14 @@ protected:
     {
         static QByteArray completed;
         if (completed.isEmpty()) {
-            writeText(GetLanguageFilePath(), QStringLiteral("[Common]\nDefault=English\n[English]\n"
-                                                            "SearchFields.lbStorageName=Storage\n"
-                                                            "OptionsForm.Messages.CheckStorage=Checking %s\n"
-                                                            "StorageInaccessible=Storage %s inaccessible\n"
-                                                            "AllStorageInaccessible=All storages inaccessible\n"
-                                                            "UserDBInaccessible=Readers %s inaccessible\n"
-                                                            "StatisticDBInaccessible=Statistics %s inaccessible\n"
-                                                            "books.mdb.books.Title=Title\n"
-                                                            "books.mdb.books.Author=Author\n"));
+            WriteLanguageFile("SearchFields.lbStorageName=Storage\n"
+                              "OptionsForm.Messages.CheckStorage=Checking %s\n"
+                              "StorageInaccessible=Storage %s inaccessible\n"
+                              "AllStorageInaccessible=All storages inaccessible\n"
+                              "UserDBInaccessible=Readers %s inaccessible\n"
+                              "StatisticDBInaccessible=Statistics %s inaccessible\n"
+                              "books.mdb.books.Title=Title\n"
+                              "books.mdb.books.Author=Author\n");
             LocalizedTexts().Load();
             QFile file(GetLanguageFilePath());
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -4,6 +4,7 @@
 
 #include "common/CatalogueTestUtils.h"
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "common/WhenModal.h"
 
 #include "shared/base/DateTimeUtils.h"
@@ -52,7 +53,16 @@ protected:
         b = storages.Add("B");
         // A column added to the catalogue later gets its row like the others.
         Database(a + "books.mdb").Execute("ALTER TABLE BOOKS ADD COLUMN Returned DATETIME");
-        WriteLanguageFile();
+        WriteLanguageFile("books.mdb.BOOKS.ID=Number\n"
+                          "books.mdb.BOOKS.Title=Title\n"
+                          "books.mdb.BOOKS.Author=Author\n"
+                          "books.mdb.BOOKS.Subject=Subject\n"
+                          "books.mdb.BOOKS.Annotation=Annotation\n"
+                          "books.mdb.BOOKS.Total_size_KB=Size\n"
+                          "books.mdb.BOOKS.GUID=GUID\n"
+                          "books.mdb.BOOKS.AddDate=Added\n"
+                          "books.mdb.BOOKS.Returned=Returned\n"
+                          "LibraryEditForm.bnCancel.Caption=Cancel\n");
         // Captions for some columns only: the others get no row. GUID has one
         // and is hidden all the same.
         LoadFieldCaptions(a + "books.mdb", a + "none/users.mdb", a + "none/statistics.mdb", a + "none/import.mdb",
@@ -62,25 +72,6 @@ protected:
                          {"GUIDInvalid", "Bad GUID"},
                          {"SizeKbAccText", "Size in KB"},
                          {"DurationSecAccText", "Seconds"}});
-    }
-
-    static void WriteLanguageFile()
-    {
-        QDir().mkpath(GetSettingsFolder());
-        QFile file(GetLanguageFilePath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral("[Common]\r\nDefault=English\r\n[English]\r\n"
-                                  "books.mdb.BOOKS.ID=Number\r\n"
-                                  "books.mdb.BOOKS.Title=Title\r\n"
-                                  "books.mdb.BOOKS.Author=Author\r\n"
-                                  "books.mdb.BOOKS.Subject=Subject\r\n"
-                                  "books.mdb.BOOKS.Annotation=Annotation\r\n"
-                                  "books.mdb.BOOKS.Total_size_KB=Size\r\n"
-                                  "books.mdb.BOOKS.GUID=GUID\r\n"
-                                  "books.mdb.BOOKS.AddDate=Added\r\n"
-                                  "books.mdb.BOOKS.Returned=Returned\r\n"
-                                  "LibraryEditForm.bnCancel.Caption=Cancel\r\n")
-                       .toUtf8());
     }
 
     qint64 Book(const QVariantMap& fields) { return TestStorages::Book(a, fields); }

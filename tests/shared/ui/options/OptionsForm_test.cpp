@@ -78,23 +78,22 @@ protected:
             WriteFile(GetLanguageFilePath(), completed);
             return;
         }
-        WriteFile(GetLanguageFilePath(), "[Common]\nDefault=English\n[English]\n"
-                                         "SearchFields.lbStorageName=Storage\n"
-                                         "OptionsForm.Messages.StringWord=Row\n"
-                                         "OptionsForm.Messages.StorageNameEmpty=Empty name\n"
-                                         "OptionsForm.Messages.StorageNameTaken=Taken: %s\n"
-                                         "OptionsForm.Messages.InsertDiskIntoSlot=Insert a card into slot %d%s\n"
-                                         "RecordSlotsAccText=Card-reader slots\n"
-                                         "SlotNotAppointed=Slot %s free\n"
-                                         "SlotAppointed=Slot %s assigned\n"
-                                         "SlotAppointedAbsent=Slot %s assigned, reader away\n"
-                                         "StorageInaccessible=Storage %s inaccessible\n"
-                                         "books.mdb.books.Title=Title\n"
-                                         "books.mdb.books.Author=Author\n"
-                                         "[Deutsch]\n"
-                                         "OptionsForm.bnCancel.Caption=Abbrechen\n"
-                                         "books.mdb.books.Title=Titel\n"
-                                         "books.mdb.books.Author=Autor\n");
+        WriteLanguageFile("SearchFields.lbStorageName=Storage\n"
+                          "OptionsForm.Messages.StringWord=Row\n"
+                          "OptionsForm.Messages.StorageNameEmpty=Empty name\n"
+                          "OptionsForm.Messages.StorageNameTaken=Taken: %s\n"
+                          "OptionsForm.Messages.InsertDiskIntoSlot=Insert a card into slot %d%s\n"
+                          "RecordSlotsAccText=Card-reader slots\n"
+                          "SlotNotAppointed=Slot %s free\n"
+                          "SlotAppointed=Slot %s assigned\n"
+                          "SlotAppointedAbsent=Slot %s assigned, reader away\n"
+                          "StorageInaccessible=Storage %s inaccessible\n"
+                          "books.mdb.books.Title=Title\n"
+                          "books.mdb.books.Author=Author\n"
+                          "[Deutsch]\n"
+                          "OptionsForm.bnCancel.Caption=Abbrechen\n"
+                          "books.mdb.books.Title=Titel\n"
+                          "books.mdb.books.Author=Autor\n");
         LocalizedTexts().Load();
         completed = ReadFile(GetLanguageFilePath());
     }
