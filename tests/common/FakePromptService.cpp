@@ -3,8 +3,12 @@
 TModalResult FakePromptService::MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                            TMsgDlgBtn defaultButton)
 {
+    // Outside the lock: the hook may act in ways that show another box.
+    const std::optional<TModalResult> own = onAsk ? onAsk(text) : std::nullopt;
     QMutexLocker lock(&FMutex);
     shown.push_back({text, type, buttons});
+    if (own)
+        return *own;
     if (!answers.empty()) {
         TModalResult r = answers.front();
         answers.pop_front();
@@ -69,5 +73,15 @@ QStringList FakePromptService::texts() const
     QStringList result;
     for (const auto& s : shown)
         result << s.text;
+    return result;
+}
+
+QStringList FakePromptService::errors() const
+{
+    QMutexLocker lock(&FMutex);
+    QStringList result;
+    for (const auto& s : shown)
+        if (s.type == TMsgDlgType::mtError)
+            result << s.text;
     return result;
 }

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QStringList>
 #include <deque>
+#include <functional>
 #include <optional>
 
 class FakePromptService : public PromptService
@@ -24,6 +25,9 @@ public:
     // Names returned by the next file and folder dialogs; an empty name cancels.
     std::deque<QString> fileNames;
     std::vector<Shown> shown;
+    // Answers a message box itself (after acting on it: putting a card in
+    // when asked to, say) before the queued answers; nothing falls through.
+    std::function<std::optional<TModalResult>(const QString& text)> onAsk;
     // Texts typed into the next input boxes; nothing (or none left) cancels.
     std::deque<std::optional<QString>> inputs;
     // The prompts of the input boxes shown.
@@ -38,6 +42,8 @@ public:
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
 
     QStringList texts() const;
+    // The texts of the error boxes shown.
+    QStringList errors() const;
 
 private:
     bool nextName(QString& name);

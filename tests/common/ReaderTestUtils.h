@@ -2,12 +2,13 @@
 // Readers and statistics files for the tests: copies of the built templates
 // with the default reader the start-up upgrade would have added.
 
-#include "shared/db/Database.h"
-#include "shared/db/DatabaseConnections.h"
-#include "shared/db/DatabaseUpgrade.h"
 #include "shared/base/GuidUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/catalogue/UserDatabase.h"
+#include "shared/db/Database.h"
+#include "shared/db/DatabaseConnections.h"
+#include "shared/db/DatabaseUpgrade.h"
+#include "shared/ui/ReaderFlows.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -56,3 +57,24 @@ inline qint64 CountRows(const QString& file, const QString& table)
     Database db(file);
     return db.QueryValue(QStringLiteral("SELECT COUNT(*) FROM ") + QuoteIdentifier(table)).toLongLong();
 }
+
+// The reader-code dialog typing one code; choosing and editing a reader are
+// never wanted. Counts the times it was asked when given a counter.
+class TypedReaderCode : public ReaderDialogs
+{
+public:
+    explicit TypedReaderCode(QString code, int* asked = nullptr) : FCode(std::move(code)), FAsked(asked) {}
+    bool SelectUserCode(const QString&, const QString&, QString& code, const TUserDataArray&) override
+    {
+        if (FAsked)
+            ++*FAsked;
+        code = FCode;
+        return true;
+    }
+    bool SelectUser(const TUserDataArray&, int&) override { return false; }
+    bool EditUser(TUserData&) override { return false; }
+
+private:
+    QString FCode;
+    int* FAsked;
+};

@@ -76,49 +76,6 @@ const QString ImportInterface = QStringLiteral("org.varnholt.ZlvImport.Commands"
 const QString RecorderControlInterface = QStringLiteral("org.varnholt.ZlvRecorder.RecorderControl");
 constexpr int ProgramWaitMs = 60000;
 
-// The librarian: answers as the fake does, unless OnAsk answers the question
-// itself (after acting on it: putting a card in when asked to).
-class Librarian : public FakePromptService
-{
-public:
-    std::function<std::optional<TModalResult>(const QString&)> OnAsk;
-    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                            TMsgDlgBtn defaultButton) override
-    {
-        if (OnAsk)
-            if (const std::optional<TModalResult> answer = OnAsk(text)) {
-                shown.push_back({text, type, buttons});
-                return *answer;
-            }
-        return FakePromptService::MessageDlg(text, type, buttons, defaultButton);
-    }
-    QStringList Errors() const
-    {
-        QStringList errors;
-        for (const Shown& s : shown)
-            if (s.type == TMsgDlgType::mtError)
-                errors << s.text;
-        return errors;
-    }
-};
-
-// The reader's code typed into the reader dialog.
-class ReaderScript : public ReaderDialogs
-{
-public:
-    explicit ReaderScript(QString code) : FCode(std::move(code)) {}
-    bool SelectUserCode(const QString&, const QString&, QString& code, const TUserDataArray&) override
-    {
-        code = FCode;
-        return true;
-    }
-    bool SelectUser(const TUserDataArray&, int&) override { return false; }
-    bool EditUser(TUserData&) override { return false; }
-
-private:
-    QString FCode;
-};
-
 // A book as the import is given it: a folder of files, each a little longer
 // than the one before, so that no two books measure alike.
 QStringList MakeBookFolder(const QString& folder, int files, double seconds)
@@ -256,6 +213,21 @@ protected:
 
     // The main program's way of starting a program beside it, on the
     // private bus.
+    // The main window as the librarian records with it: the reader's code
+    // typed, every book of the bucket moved to the card.
+    bool ShowMainForm(MainFormServices services)
+    {
+        form = std::make_unique<TZLVMainForm>(context, std::move(services));
+        BucketRecording& recording = *form->RecordBucket();
+        recording.Progress = &progress;
+        recording.Dialogs = std::make_unique<TypedReaderCode>(TheReader.Code);
+        recording.ShowRecordDialog = [](TRecBucketForm& dialog) {
+            dialog.AddAllBooksExecute();
+            return true;
+        };
+        return ShowListedMainForm(*form);
+    }
+
     ProgramStarter Starter()
     {
         return [this](const QString& program, const QStringList& arguments) {
@@ -376,7 +348,7 @@ protected:
     PrivateBus bus{QStringLiteral(ZLV_TEST_SERVICE_DIR)};
     QDBusConnection caller{QString()};
     QList<qint64> pids;
-    std::shared_ptr<Librarian> librarian = std::make_shared<Librarian>();
+    std::shared_ptr<FakePromptService> librarian = std::make_shared<FakePromptService>();
     std::shared_ptr<FakeRemovableMedia> media = std::make_shared<FakeRemovableMedia>();
     ProgramContext context{{"ZlvTest", "org.varnholt.ZlvTest", "Zelvor test"}, librarian, media};
     std::unique_ptr<TMainImportForm> importWindow;
@@ -419,7 +391,7 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     cardAuthor = folderBooks[0].Author;
     librarian->fileNames = {folderBooks[0].Folder};
     Sources().ImportFromFolder();
-    ASSERT_EQ(librarian->Errors(), QStringList());
+    ASSERT_EQ(librarian->errors(), QStringList());
     ASSERT_EQ(QueueRows("Queue"), 4);
 
     CommandImportProgram(caller, ImportProgram, Starter(), ImportCommand::ReloadQueue);
@@ -467,16 +439,7 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     services.CommandImport = [this](ImportCommand command) {
         CommandImportProgram(caller, ImportProgram, Starter(), command);
     };
-    form = std::make_unique<TZLVMainForm>(context, std::move(services));
-    BucketRecording& recording = *form->RecordBucket();
-    recording.Progress = &progress;
-    recording.Dialogs = std::make_unique<ReaderScript>(TheReader.Code);
-    // The librarian moves every book of the bucket to the card.
-    recording.ShowRecordDialog = [](TRecBucketForm& dialog) {
-        dialog.AddAllBooksExecute();
-        return true;
-    };
-    ASSERT_TRUE(ShowListedMainForm(*form));
+    ASSERT_TRUE(ShowMainForm(std::move(services)));
     const BookTreeModel& catalogue = *form->Views->CatalogueModel();
     QStringList shown;
     for (int r = 0; r < catalogue.rowCount(); ++r)
@@ -505,7 +468,7 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     media->Add("sdb", Hub + "\\1", cardOne.path());
     media->Add("sdc", Hub + "\\2", {}, false);
     form->ActionRecBucket->trigger();
-    ASSERT_EQ(librarian->Errors(), QStringList());
+    ASSERT_EQ(librarian->errors(), QStringList());
     EXPECT_EQ(librarian->texts().last(), QString::fromUtf8("Записано книг: 2"));
     ExpectCardHoldsTheBucket(cardOne.path());
     const QString reader = TheReader.GUID.toUpper();
@@ -524,7 +487,7 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     values.UseMultiUsb = true;
     context.Settings().SetValues(values);
     QStringList asked;
-    librarian->OnAsk = [&](const QString& text) -> std::optional<TModalResult> {
+    librarian->onAsk = [&](const QString& text) -> std::optional<TModalResult> {
         asked << text;
         if (text.contains(QString::fromUtf8("слот 2"))) {
             media->cards[1].MediumPresent = true;
@@ -534,7 +497,7 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
         return TModalResult::mrYes;
     };
     form->ActionRecBucket->trigger();
-    ASSERT_EQ(librarian->Errors(), QStringList()) << asked.join(" | ").toStdString();
+    ASSERT_EQ(librarian->errors(), QStringList()) << asked.join(" | ").toStdString();
     ASSERT_TRUE(
         WaitUntil([&] { return OrderCount() == 4 && form->Recorder()->GetBusySlotNumbers().isEmpty(); }, ProgramWaitMs))
         << asked.join(" | ").toStdString() << "\n"
@@ -615,7 +578,7 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     librarian->fileNames = {queuedList};
     ASSERT_TRUE(form->ActionExportBasketXML->isEnabled());
     form->ActionExportBasketXML->trigger();
-    ASSERT_EQ(librarian->Errors(), QStringList());
+    ASSERT_EQ(librarian->errors(), QStringList());
     ASSERT_TRUE(
         WaitUntil([&] { return QueueRows("Queue") == 0 && ImportLogLines("Command ReloadQueue") == 2; }, ProgramWaitMs))
         << ImportLog().toStdString();
@@ -639,13 +602,13 @@ TEST_F(ProgramsTogether, ImportListRecordReportAndExportAcrossThePrograms)
     // ---- That folder imported again into Fund C: the catalogue knows both
     // books by their GUIDs, so nothing is queued, the librarian hears why
     // for each, and the import program has nothing to add.
-    librarian->OnAsk = {};
+    librarian->onAsk = {};
     librarian->shown.clear();
     targetAlias = "Fund C";
     librarian->fileNames = {xmlFolder + "/list.xml"};
     Sources().ImportFromXml();
-    EXPECT_EQ(librarian->Errors().size(), 2) << librarian->texts().join('\n').toStdString();
-    for (const QString& error : librarian->Errors())
+    EXPECT_EQ(librarian->errors().size(), 2) << librarian->texts().join('\n').toStdString();
+    for (const QString& error : librarian->errors())
         EXPECT_TRUE(error.contains("GUID")) << error.toStdString();
     EXPECT_EQ(QueueRows("Queue"), 0);
     CommandImportProgram(caller, ImportProgram, Starter(), ImportCommand::ReloadQueue);
@@ -715,15 +678,7 @@ TEST_F(ProgramsTogether, AStorageAddedInTheMainProgramReachesTheRunningRecorder)
     // the librarian adds a storage in the settings window.
     MainFormServices services = QuietMainFormServices();
     services.Recorder = std::make_unique<DBusRecorderConnection>(caller);
-    form = std::make_unique<TZLVMainForm>(context, std::move(services));
-    BucketRecording& recording = *form->RecordBucket();
-    recording.Progress = &progress;
-    recording.Dialogs = std::make_unique<ReaderScript>(TheReader.Code);
-    recording.ShowRecordDialog = [](TRecBucketForm& dialog) {
-        dialog.AddAllBooksExecute();
-        return true;
-    };
-    ASSERT_TRUE(ShowListedMainForm(*form));
+    ASSERT_TRUE(ShowMainForm(std::move(services)));
     ASSERT_TRUE(caller.interface()->isServiceRegistered(RecorderBusName).value());
 
     const QString storageD = storages.Add(QStringLiteral("D"));
@@ -750,7 +705,7 @@ TEST_F(ProgramsTogether, AStorageAddedInTheMainProgramReachesTheRunningRecorder)
     const QStringList files = MakeBookFolder(node.BookFolder(), 1, 1.0);
     form->Views->BucketModel()->AppendNode(node);
     media->Add("sdb", Hub + "\\1", {}, false);
-    librarian->OnAsk = [&](const QString& text) -> std::optional<TModalResult> {
+    librarian->onAsk = [&](const QString& text) -> std::optional<TModalResult> {
         if (text.contains(QString::fromUtf8("слот 1"))) {
             media->cards[0].MediumPresent = true;
             media->cards[0].MountPath = cardOne.path();
@@ -758,7 +713,7 @@ TEST_F(ProgramsTogether, AStorageAddedInTheMainProgramReachesTheRunningRecorder)
         return std::nullopt;
     };
     form->ActionRecBucket->trigger();
-    ASSERT_EQ(librarian->Errors(), QStringList());
+    ASSERT_EQ(librarian->errors(), QStringList());
     ASSERT_TRUE(
         WaitUntil([&] { return OrderCount() == 1 && form->Recorder()->GetBusySlotNumbers().isEmpty(); }, ProgramWaitMs))
         << librarian->texts().join(" | ").toStdString() << "\n"

@@ -92,15 +92,6 @@ protected:
         return values;
     }
 
-    QStringList Errors()
-    {
-        QStringList texts;
-        for (const auto& s : t.fake->shown)
-            if (s.type == TMsgDlgType::mtError)
-                texts.append(s.text);
-        return texts;
-    }
-
     QTemporaryDir dir;
     TestContext t;
     TestStorages storages;
@@ -144,7 +135,7 @@ TEST_F(ImportSourcesTest, AnXmlListQueuesEveryGoodBookAndNamesEachBadOne)
     // A list carries its cards: no editor is shown.
     EXPECT_TRUE(cards.isEmpty());
     // A GUID already in the catalogue is refused without a question.
-    const QStringList errors = Errors();
+    const QStringList errors = t.fake->errors();
     ASSERT_EQ(errors.size(), 3) << errors.join('\n').toStdString();
     EXPECT_EQ(errors[0], "Cannot add \"Missing\": No folder for \"Missing\"");
     EXPECT_TRUE(errors[1].startsWith("Cannot add \"Escaping\": ")) << errors[1].toStdString();
@@ -169,7 +160,7 @@ TEST_F(ImportSourcesTest, AFolderOfTheSameSizeAsACatalogueBookIsRefusedOnlyWhenT
         ASSERT_EQ(t.fake->shown.size(), answer == TModalResult::mrYes ? 2u : 1u);
         EXPECT_EQ(t.fake->shown[0].text, "Same book?");
     }
-    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_EQ(t.fake->errors(), QStringList());
     EXPECT_EQ(cards.size(), 2); // the card comes first, then the check
     ASSERT_EQ(Queued("FileList").size(), 1);
     EXPECT_EQ(Queued("FileList")[0], QString(files.join("\r\n")).replace('/', '\\'));
@@ -196,8 +187,8 @@ TEST_F(ImportSourcesTest, APlaylistSetsTheCatalogueColumnsItNamesAndNoOthers)
     EXPECT_EQ(Queued("BasePath"), QStringList({library}));
     EXPECT_EQ(Queued("FileList"), QStringList({QString(files.join("\r\n")).replace('/', '\\')}));
     EXPECT_EQ(Queued("GUID")[0].size(), 38);
-    ASSERT_EQ(Errors().size(), 1);
-    EXPECT_TRUE(Errors()[0].startsWith("Cannot add: Cannot analyse: ")) << Errors()[0].toStdString();
+    ASSERT_EQ(t.fake->errors().size(), 1);
+    EXPECT_TRUE(t.fake->errors()[0].startsWith("Cannot add: Cannot analyse: ")) << t.fake->errors()[0].toStdString();
 }
 
 TEST_F(ImportSourcesTest, ARarArchiveIsUnpackedSafelyAndItsPlaylistQueued)
@@ -207,13 +198,13 @@ TEST_F(ImportSourcesTest, ARarArchiveIsUnpackedSafelyAndItsPlaylistQueued)
     t.fake->fileNames = {dir.filePath("evil.rar"), dir.filePath("Book.RAR")};
 
     form->OnHooks.ImportPlaylist();
-    EXPECT_EQ(Errors().size(), 1);
+    EXPECT_EQ(t.fake->errors().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("evil.txt")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("Unpacked/evil.txt")));
     EXPECT_TRUE(Queued().isEmpty());
 
     form->OnHooks.ImportPlaylist();
-    EXPECT_EQ(Errors().size(), 1);
+    EXPECT_EQ(t.fake->errors().size(), 1);
     EXPECT_EQ(Queued(), QStringList({"Archived"}));
     const QString line = Queued("FileList").value(0);
     EXPECT_TRUE(line.startsWith(QString(dir.filePath("Unpacked/")).replace('/', '\\'))) << line.toStdString();
@@ -230,7 +221,7 @@ TEST_F(ImportSourcesTest, ChosenFilesAreQueuedInNameOrderOnceTheCardIsAccepted)
     form->OnHooks.ImportFileList();
     EXPECT_EQ(cards.size(), 2);
     EXPECT_EQ(Queued("FileList"), QStringList({QString(files.join("\r\n")).replace('/', '\\')}));
-    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_EQ(t.fake->errors(), QStringList());
 }
 
 TEST_F(ImportSourcesTest, TheTargetStorageIsTheOneShownAtTheChosenPlace)
@@ -262,7 +253,7 @@ TEST_F(ImportSourcesTest, TheTargetStorageIsTheOneShownAtTheChosenPlace)
     form->OnHooks.ImportFolder();
     EXPECT_EQ(offered.size(), 2);
     EXPECT_EQ(Queued("BasePath"), QStringList({third, second}));
-    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_EQ(t.fake->errors(), QStringList());
 }
 
 TEST_F(ImportSourcesTest, SearchedBooksAreQueuedForExportWithTheirList)
@@ -287,7 +278,7 @@ TEST_F(ImportSourcesTest, SearchedBooksAreQueuedForExportWithTheirList)
     QDir().mkpath(dir.filePath("Out"));
     t.fake->fileNames = {list};
     form->OnHooks.ExportSearchToXml();
-    EXPECT_EQ(Errors(), QStringList());
+    EXPECT_EQ(t.fake->errors(), QStringList());
     EXPECT_EQ(Queued(), QStringList({"Found"}));
     EXPECT_EQ(Queued("RecordDirection"), QStringList({"1"}));
     EXPECT_TRUE(QFileInfo(list).isFile());

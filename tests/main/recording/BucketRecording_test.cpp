@@ -9,6 +9,7 @@
 #include "common/FakeSystemTree.h"
 #include "common/MountTableRoot.h"
 #include "common/PrivateBus.h"
+#include "common/ReaderTestUtils.h"
 #include "common/SilentPlayerSink.h"
 #include "common/WaitUntil.h"
 #include "main/ZLVMainForm.h"
@@ -36,43 +37,6 @@ namespace
 {
 
 const QString Hub = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
-
-// The librarian: answers as the fake does, unless OnAsk answers the
-// question itself (after acting on it: putting a card in when asked to).
-class ScriptedPrompts : public FakePromptService
-{
-public:
-    std::function<std::optional<TModalResult>(const QString&)> OnAsk;
-    TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                            TMsgDlgBtn defaultButton) override
-    {
-        if (OnAsk)
-            if (const std::optional<TModalResult> answer = OnAsk(text)) {
-                shown.push_back({text, type, buttons});
-                return *answer;
-            }
-        return FakePromptService::MessageDlg(text, type, buttons, defaultButton);
-    }
-};
-
-// The reader-code dialog typing Code; the other two are never wanted here.
-class ReaderCodeScript : public ReaderDialogs
-{
-public:
-    explicit ReaderCodeScript(QString code, int& asked) : FCode(std::move(code)), FAsked(asked) {}
-    bool SelectUserCode(const QString&, const QString&, QString& code, const TUserDataArray&) override
-    {
-        ++FAsked;
-        code = FCode;
-        return true;
-    }
-    bool SelectUser(const TUserDataArray&, int&) override { return false; }
-    bool EditUser(TUserData&) override { return false; }
-
-private:
-    QString FCode;
-    int& FAsked;
-};
 
 class FakeRecorder : public RecorderConnection
 {
@@ -129,7 +93,7 @@ protected:
         form = std::make_unique<TZLVMainForm>(context, std::move(services));
         recording = form->RecordBucket();
         recording->Progress = &progress;
-        recording->Dialogs = std::make_unique<ReaderCodeScript>(library.TheReader.Code, codeAsked);
+        recording->Dialogs = std::make_unique<TypedReaderCode>(library.TheReader.Code, &codeAsked);
         // The librarian moves every book to the card, or cancels.
         recording->ShowRecordDialog = [this](TRecBucketForm& dialog) {
             marks.clear();
@@ -156,7 +120,7 @@ protected:
     // when asked to insert it, and records an issued book again.
     void InsertCardWhenAsked(int index)
     {
-        prompts->OnAsk = [this, index](const QString& text) -> std::optional<TModalResult> {
+        prompts->onAsk = [this, index](const QString& text) -> std::optional<TModalResult> {
             if (text.contains("already been issued") || text.contains(QString::fromUtf8("уже выдавалась")))
                 return TModalResult::mrYes;
             if (text.startsWith(QString::fromUtf8("Вставьте диск"))) {
@@ -176,7 +140,7 @@ protected:
     RecorderLibrary library;
     MountTableRoot mounts;
     QTemporaryDir card;
-    std::shared_ptr<ScriptedPrompts> prompts = std::make_shared<ScriptedPrompts>();
+    std::shared_ptr<FakePromptService> prompts = std::make_shared<FakePromptService>();
     std::shared_ptr<FakeRemovableMedia> media = std::make_shared<FakeRemovableMedia>();
     ProgramContext context{{"ZlvTest", "org.varnholt.ZlvTest", "Zelvor test"}, prompts, media};
     TFormProgress progress;
