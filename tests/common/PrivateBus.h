@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
+
 class PrivateBus
 {
 public:
@@ -32,3 +34,21 @@ private:
     QString FAddress;
     QStringList FConnections;
 };
+
+// Starts a program detached in the given environment, as the main program
+// starts its peers, and keeps its process ID so that the test can end it.
+inline std::function<bool(const QString&, const QStringList&)> DetachedStarter(QProcessEnvironment env,
+                                                                               QList<qint64>& pids)
+{
+    return [env = std::move(env), &pids](const QString& program, const QStringList& arguments) {
+        QProcess process;
+        process.setProgram(program);
+        process.setArguments(arguments);
+        process.setProcessEnvironment(env);
+        qint64 pid = 0;
+        const bool started = process.startDetached(&pid);
+        if (started)
+            pids << pid;
+        return started;
+    };
+}

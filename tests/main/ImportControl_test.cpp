@@ -248,20 +248,7 @@ public:
                 ::kill(pid_t(pid), SIGKILL);
     }
 
-    ProgramStarter Starter()
-    {
-        return [this](const QString& program, const QStringList& arguments) {
-            QProcess process;
-            process.setProgram(program);
-            process.setArguments(arguments);
-            process.setProcessEnvironment(env);
-            qint64 pid = 0;
-            const bool started = process.startDetached(&pid);
-            if (started)
-                pids << pid;
-            return started;
-        };
-    }
+    ProgramStarter Starter() { return DetachedStarter(env, pids); }
 
     bool Runs() { return caller.interface()->isServiceRegistered(ImportBusName).value(); }
     uint OwnerPid() { return caller.interface()->servicePid(ImportBusName).value(); }

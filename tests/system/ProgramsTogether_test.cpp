@@ -230,19 +230,9 @@ protected:
 
     ProgramStarter Starter()
     {
-        return [this](const QString& program, const QStringList& arguments) {
-            QProcess process;
-            process.setProgram(program);
-            process.setArguments(arguments);
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
-            process.setProcessEnvironment(env);
-            qint64 pid = 0;
-            const bool started = process.startDetached(&pid);
-            if (started)
-                pids << pid;
-            return started;
-        };
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.Address());
+        return DetachedStarter(env, pids);
     }
 
     // The import window of the import program, in this process, for its
