@@ -75,6 +75,22 @@ def reader_list_speaks_each_row_once_and_its_current_row_on_focus(app):
     check(any(focus_event(e) and e.role == "tree" for e in app.since(mark)), "the list itself")
 
 
+def tab_stops(app, limit, last):
+    """The (role, name) of each stop Tab moves the focus to, until a stop for
+    which last(role, name) holds or limit presses."""
+    heard = []
+    for _ in range(limit):
+        mark = app.mark()
+        app.key("Tab")
+        app.settle()
+        e = app.focused(mark)
+        check(e is not None, "Tab moved no focus after %r" % heard)
+        heard.append((e.role, e.name))
+        if last(e.role, e.name):
+            break
+    return heard
+
+
 def unnamed_children(window):
     """Children of the window a screen reader would meet without a name
     (editors are named by their labels, which they need not be here)."""
@@ -374,16 +390,7 @@ def record_dialog_names_its_buttons_and_lists_and_speaks_a_card_book(app):
           "card row %r" % row)
     # Tab leaves the bucket list, passes the enabled buttons, each with its
     # name, and reaches the card list's book.
-    heard = []
-    for _ in range(8):
-        mark = app.mark()
-        app.key("Tab")
-        app.settle()
-        e = app.focused(mark)
-        check(e is not None, "Tab moved no focus after %r" % heard)
-        heard.append((e.role, e.name))
-        if e.role == "table cell":
-            break
+    heard = tab_stops(app, 8, lambda role, name: role == "table cell")
     check(heard[-1] == ("table cell", row), "stops %r" % heard)
     check(("push button", "Отмена") in heard, "stops %r" % heard)
     check(all(name and name.strip() for _, name in heard), "unnamed stops %r" % heard)
@@ -397,16 +404,7 @@ def playlist_editor_speaks_its_lines_and_names_every_stop(app):
     # The first line is current when the window opens, and heard as it reads.
     first = app.wait_focus(lambda e: e.role in ("list item", "table cell"))
     check(first.name == "BOOK_001\\0001.mp3", "first line %r" % first.name)
-    heard = []
-    for _ in range(6):
-        mark = app.mark()
-        app.key("Tab")
-        app.settle()
-        e = app.focused(mark)
-        check(e is not None, "Tab moved no focus after %r" % heard)
-        heard.append((e.role, e.name))
-        if e.name == "Отмена":
-            break
+    heard = tab_stops(app, 6, lambda role, name: name == "Отмена")
     # Up is off on the first line; the other commands are stops with names.
     check([name for _, name in heard] == ["Удалить", "Вниз", "ОК", "Отмена"], "stops %r" % heard)
 

@@ -6,6 +6,7 @@
 #include "import/ftp/FtpDownloader.h"
 
 #include "FtpTestServer.h"
+#include "common/TestFiles.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/SilentAbort.h"
 
@@ -27,20 +28,6 @@ QByteArray RandomBytes(int size)
     for (char& c : bytes)
         c = char(generator.generate() & 0xff);
     return bytes;
-}
-
-void WriteFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray ReadFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The exception text of a call, empty when it did not throw.

@@ -5,8 +5,8 @@
 
 #include "import/ftp/FtpServerForms.h"
 
+#include "FtpServersFixture.h"
 #include "FtpTestServer.h"
-#include "MemorySecretStore.h"
 #include "common/TestContext.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
@@ -35,24 +35,10 @@ QStringList TabChain(QWidget* first, int count)
     return names;
 }
 
-class FtpServerFormsTest : public ::testing::Test
+class FtpServerFormsTest : public FtpServersFixture
 {
 protected:
-    void SetUp() override
-    {
-        path = dir.filePath(ImportDatabaseFileName);
-        CreateDatabaseFromTemplate(ImportDatabaseFileName, path);
-    }
-
-    QVariant Value(const QString& sql, const QVariantList& values = {})
-    {
-        return Database(path).QueryValue(sql, values);
-    }
-
     TestContext t;
-    QTemporaryDir dir;
-    QString path;
-    MemorySecretStore keyring;
 };
 
 TEST_F(FtpServerFormsTest, TheServerDialogNeedsANameAndAHostAndKeepsAPort)

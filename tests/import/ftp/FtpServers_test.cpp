@@ -4,7 +4,7 @@
 
 #include "import/ftp/FtpServers.h"
 
-#include "MemorySecretStore.h"
+#include "FtpServersFixture.h"
 #include "import/ftp/SecretStore.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
@@ -17,19 +17,9 @@
 namespace
 {
 
-class FtpServersTest : public ::testing::Test
+class FtpServersTest : public FtpServersFixture
 {
 protected:
-    void SetUp() override
-    {
-        path = dir.filePath(ImportDatabaseFileName);
-        CreateDatabaseFromTemplate(ImportDatabaseFileName, path);
-    }
-
-    QVariant Value(const QString& sql, const QVariantList& values = {})
-    {
-        return Database(path).QueryValue(sql, values);
-    }
     qint64 Insert(const QString& name, const QVariant& password)
     {
         Database db(path);
@@ -38,10 +28,6 @@ protected:
                    {name, password});
         return db.LastInsertRowId();
     }
-
-    QTemporaryDir dir;
-    QString path;
-    MemorySecretStore keyring;
 };
 
 TEST_F(FtpServersTest, PasswordsGoToTheKeyringAndNeverIntoTheTable)

@@ -4,6 +4,7 @@
 #include "common/CatalogueTestUtils.h"
 
 #include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/GuidUtils.h"
 #include "shared/base/Paths.h"
@@ -28,20 +29,6 @@ const LocalizedTexts ListTexts;
 
 const QString Guid1 = "{11111111-1111-1111-1111-111111111111}";
 const QString Guid2 = "{22222222-2222-2222-2222-222222222222}";
-
-void WriteFile(const QString& fileName, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(fileName).absolutePath());
-    QFile f(fileName);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray ReadFile(const QString& fileName)
-{
-    QFile f(fileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 struct TestBook {
     TestBook(const QString& title, const QString& guid, int files = 2, int fileNum = 2,
