@@ -23,11 +23,23 @@
 #include <QMap>
 #include <QSet>
 
+#include <csignal>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
 {
+
+// The tests that kill the program while it files a book name the moment in
+// this variable ("filed", "moved", "playlist", "preview"); the program kills
+// itself there as a power cut would. Unset, nothing happens.
+void KillPoint(const char* moment)
+{
+    static const QByteArray at = qgetenv("ZLV_IMPORT_KILL_AT");
+    if (!at.isEmpty() && at == moment)
+        std::raise(SIGKILL);
+}
 
 QString Extension(const QString& path)
 {
@@ -156,17 +168,51 @@ QStringList StoragePlayListLines(const QStringList& written, qint64 bookID)
     return lines;
 }
 
-void PlaceBook(TaskRun& run, const QString& workFolder, qint64 id)
+// A book the task filed before the program ended: the catalogue row it
+// added, and whether its work folder already became the book's folder.
+struct Filing {
+    qint64 ID = 0;
+    bool Moved = false;
+};
+
+// A program ended between the catalogue row and the task's end leaves the
+// row (the last of the task's GUID in its storage), and either the written
+// files still in the work folder with no folder of that ID yet, or the book
+// folder of that ID holding them with the work folder gone. The filing goes
+// on from there under the same ID; anything else is filed anew.
+std::optional<Filing> InterruptedFiling(TaskRun& run, const QString& workFolder)
+{
+    const QStringList written = run.Queue.ReadDoneFileList(run.GUID());
+    if (written.isEmpty())
+        return std::nullopt;
+    const qint32 id = LastBookIDOfGUID(run.Task.Book.BasePath, run.GUID());
+    if (id <= 0)
+        return std::nullopt;
+    const QString bookFolder = IncludeTrailingPathDelimiter(run.Task.Book.BasePath) + QString::number(id) + u'/';
+    const bool inWorkFolder = QFileInfo(workFolder).isDir();
+    if (inWorkFolder)
+        return QFileInfo::exists(bookFolder) ? std::nullopt : std::optional<Filing>(Filing{id, false});
+    for (const QString& target : written)
+        if (!QFileInfo(bookFolder + ExtractFileNameW(target)).isFile())
+            return std::nullopt;
+    return Filing{id, true};
+}
+
+void PlaceBook(TaskRun& run, const QString& workFolder, const Filing& filing)
 {
     const QString storage = IncludeTrailingPathDelimiter(run.Task.Book.BasePath);
-    const QString bookFolder = storage + QString::number(id);
-    RenameNoReplace(ExcludeTrailingPathDelimiter(workFolder), bookFolder);
-    const QString playList = storage + QString::number(id) + run.Settings.PlayListFileExt;
+    const QString bookFolder = storage + QString::number(filing.ID);
+    if (!filing.Moved)
+        RenameNoReplace(ExcludeTrailingPathDelimiter(workFolder), bookFolder);
+    KillPoint("moved");
+    const QString playList = storage + QString::number(filing.ID) + run.Settings.PlayListFileExt;
     try {
-        const QStringList lines = StoragePlayListLines(run.Queue.ReadDoneFileList(run.GUID()), id);
+        const QStringList lines = StoragePlayListLines(run.Queue.ReadDoneFileList(run.GUID()), filing.ID);
         ReplaceFileAtomically(playList, EncodePlayListLines(lines));
+        KillPoint("playlist");
         if (!run.Task.PreviewFile.isEmpty())
             CopyBookFile(run.Task.PreviewFile, bookFolder + u'/' + QFileInfo(run.Task.PreviewFile).fileName());
+        KillPoint("preview");
         run.Queue.FinishDoneRow(run.Task);
     } catch (...) {
         // The written files stay for a resumed run; the catalogue row goes
@@ -266,8 +312,18 @@ BranchResult RunImportBranch(TaskRun& run)
     if (!copy)
         StoreWrittenSize(run, workFolder);
 
-    const qint64 id = AddToLibrary(run);
-    PlaceBook(run, workFolder, id);
+    std::optional<Filing> filing;
+    if (files.isEmpty())
+        filing = InterruptedFiling(run, workFolder);
+    if (filing) {
+        run.Log(QStringLiteral("Filing goes on under ID %1").arg(filing->ID));
+        // Taken back, as a row of this run, when the task fails now.
+        run.AddedBookID = filing->ID;
+    } else {
+        filing = Filing{AddToLibrary(run), false};
+    }
+    KillPoint("filed");
+    PlaceBook(run, workFolder, *filing);
     run.Log(QStringLiteral("Successfully imported: ") + run.Task.Book.Title + QStringLiteral(", ") +
             run.Task.Book.Author);
     return BranchResult::Finished;

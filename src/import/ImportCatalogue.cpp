@@ -39,6 +39,17 @@ int DeleteBookByGUID(const QString& guid, const QString& storageFolder, qint32 i
         {qint64(id), guid});
 }
 
+qint32 LastBookIDOfGUID(const QString& storageFolder, const QString& guid)
+{
+    if (guid.trimmed().isEmpty())
+        return 0;
+    const std::unique_ptr<Database> db = OpenADOConnection(StorageDatabasePath(storageFolder));
+    return qint32(
+        db->QueryValue(
+              QStringLiteral("SELECT MAX(ID) FROM BOOKS WHERE GUID = ? COLLATE %1").arg(UnicodeNoCaseCollation), {guid})
+            .toLongLong());
+}
+
 void ReadBookDataFromQuery(TBookData& book, const Recordset& query, int row)
 {
     // One rule for reading a row into a book record: the catalogue's.

@@ -29,6 +29,10 @@ qint32 SizeInKB(qint64 bytes);
 // GUID. An empty GUID deletes nothing. Returns the rows deleted (0 or 1).
 int DeleteBookByGUID(const QString& guid, const QString& storageFolder, qint32 id);
 
+// The highest catalogue ID of the storage whose GUID is Guid (case ignored),
+// 0 when there is none: the book an import of that GUID filed last.
+qint32 LastBookIDOfGUID(const QString& storageFolder, const QString& guid);
+
 // Copies row Row of a queue query (Queue or Done columns) into Book: ID,
 // BasePath, the catalogue texts (NULL gives ""), File_num, Total_size_KB,
 // Total_length_SEC (NULL gives 0). BaseAlias keeps its value.
