@@ -13,10 +13,15 @@ BookRecordset SelectBooksWhere(const StorageList& storages, const CatalogueFilte
     return books;
 }
 
-BookRecordset SelectBooksBySizeAndCount(const StorageList& storages, qint32 fileCount, qint32 sizeKB)
+BookRecordset SelectBooksBySizeAndCount(const StorageList& storages, qint32 fileCount, qint32 sizeKB,
+                                        qint64 reencodedSeconds)
 {
+    CatalogueFilter measure(FilterJoin::Or);
+    measure.Equals(QStringLiteral("Total_size_KB"), sizeKB);
+    if (reencodedSeconds > 0)
+        measure.Equals(QStringLiteral("Total_length_SEC"), reencodedSeconds);
     CatalogueFilter filter;
-    filter.Equals(QStringLiteral("File_num"), fileCount).Equals(QStringLiteral("Total_size_KB"), sizeKB);
+    filter.Equals(QStringLiteral("File_num"), fileCount).Group(measure);
     return SelectBooksWhere(storages, filter);
 }
 

@@ -17,8 +17,13 @@
 BookRecordset SelectBooksWhere(const StorageList& storages, const CatalogueFilter& filter);
 
 // The books of every enabled storage with that file count and size in KB.
-// Unreachable storages fail the search as above.
-BookRecordset SelectBooksBySizeAndCount(const StorageList& storages, qint32 fileCount, qint32 sizeKB);
+// A source that the import re-encodes is stored with the size of what the
+// re-encoder wrote, never its own, but with its own playing time: for it
+// (ReencodedSeconds above 0, the source's whole seconds) a book of that file
+// count and playing time matches too. Unreachable storages fail the search
+// as above.
+BookRecordset SelectBooksBySizeAndCount(const StorageList& storages, qint32 fileCount, qint32 sizeKB,
+                                        qint64 reencodedSeconds = 0);
 
 // Size in KB as the duplicate checks compare it: bytes / 1024 to the nearest
 // whole number, halves to even.

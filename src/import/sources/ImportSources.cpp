@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -99,8 +101,13 @@ void ImportSources::CheckNotInCatalogue(const QString& guid, const TMP3FilesInfo
             throw EExtraInfoException(ImportNode,
                                       Text("BookGUIDExistsText", "Книга с таким GUID уже есть в каталоге", FContext));
     }
-    const BookRecordset similar =
-        SelectBooksBySizeAndCount(storages, qint32(info.Files.size()), SizeInKB(info.TotalSize));
+    // Like with like: a source the import will re-encode is compared by its
+    // playing time as well, which the catalogue keeps, not by the size it
+    // has now.
+    const bool reencoded = std::any_of(info.Files.cbegin(), info.Files.cend(),
+                                       [](const Mp3FileEntry& file) { return !file.InRecordingFormat; });
+    const BookRecordset similar = SelectBooksBySizeAndCount(
+        storages, qint32(info.Files.size()), SizeInKB(info.TotalSize), reencoded ? info.TotalSeconds : 0);
     if (!similar.IsEmpty() &&
         AskYesNo(FContext.Prompts(), Text("SameBookFoundText",
                                           "В каталоге уже есть книга с тем же числом файлов и тем же "

@@ -12,6 +12,7 @@
 #include "common/TestFiles.h"
 #include "import/ImportCatalogue.h"
 #include "import/MainImportForm.h"
+#include "import/ZlvImport.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
 
@@ -165,6 +166,47 @@ TEST_F(ImportSourcesTest, AFolderOfTheSameSizeAsACatalogueBookIsRefusedOnlyWhenT
     ASSERT_EQ(Queued("FileList").size(), 1);
     EXPECT_EQ(Queued("FileList")[0], QString(files.join("\r\n")).replace('/', '\\'));
     EXPECT_EQ(sources->SourceFolder(), folder + "/");
+}
+
+// The same folder queued again after the engine filed it: the check asks
+// whether it is the same book whether the engine copied the files as they
+// were or re-encoded them (the catalogue then holds the size of what it
+// wrote, not the source's), and Yes refuses it.
+TEST_F(ImportSourcesTest, AFolderImportedBeforeIsAskedAboutWhetherCopiedOrReencoded)
+{
+    Mp3Spec stereo;
+    stereo.sampleRate = 44100;
+    stereo.channels = 2;
+    stereo.bitrate = 128;
+    const struct {
+        const char* name;
+        QByteArray audio;
+    } cases[] = {{"copied", RecordingFormatMp3(1.5)}, {"reencoded", EncodeMp3(stereo)}};
+    ImportEngineSettings settings;
+    settings.QueueDatabasePath = queue;
+    settings.TempImportFolder = dir.filePath("TempImport/");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(c.name);
+        QDir().mkpath(folder);
+        WriteBytes(folder + "/01.mp3", c.audio);
+        WriteBytes(folder + "/02.mp3", c.audio);
+        t.fake->shown.clear();
+        t.fake->fileNames = {folder};
+        form->OnHooks.ImportFolder();
+        ASSERT_EQ(t.fake->shown.size(), 0u) << t.fake->texts().join('\n').toStdString();
+        TZlvImport engine(t.context, settings);
+        ASSERT_TRUE(engine.ProcessNextTask());
+        ASSERT_EQ(Queued().size(), 0);
+
+        t.fake->fileNames = {folder};
+        t.fake->answers = {TModalResult::mrYes};
+        form->OnHooks.ImportFolder();
+        ASSERT_EQ(t.fake->shown.size(), 2u);
+        EXPECT_EQ(t.fake->shown[0].text, "Same book?");
+        EXPECT_EQ(t.fake->errors(), QStringList({"Cannot add: Book in the catalogue"}));
+        EXPECT_EQ(Queued().size(), 0);
+    }
 }
 
 TEST_F(ImportSourcesTest, APlaylistSetsTheCatalogueColumnsItNamesAndNoOthers)
