@@ -168,24 +168,50 @@ void ImportSources::ImportFromXml()
     if (!FContext.Prompts().OpenFileName(
             QString(), Text("OpenDialogImportXMLFilter", "Списки книг XML (*.xml);;Все файлы (*)", FContext), fileName))
         return;
-    QList<TXMLBookType> books;
+    // Read once whole before anything is queued, so that a list broken at
+    // its end queues nothing; then again to queue. Both times book by book:
+    // however long the list, the memory is that of one book.
     try {
-        books = GetVelmora_import(LoadXmlBookList(FContext.Texts(), fileName)).Books();
+        ReadXmlBookList(FContext.Texts(), fileName, [](const TXMLBookType&) {});
     } catch (const std::exception& e) {
         ShowCantAdd(e);
         return;
     }
     XmlAddDates addDates = XmlAddDates::NotAsked;
-    for (const TXMLBookType& book : std::as_const(books)) {
-        TXMLFieldData xml{book, target, &addDates};
-        try {
-            ImportXmlNode(fileName, xml);
-        } catch (const std::exception& e) {
-            FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
-            ShowError(FContext.Prompts(), Text("CantAddBookText", "Не удалось добавить книгу «%s»:|%s", FContext,
-                                               {book.Title(), FContext.UserText(e)}));
-        }
+    // The librarian may silence the messages about the list's bad books;
+    // the log names every one, and one message tells how many went unshown.
+    bool silenced = false;
+    int unshown = 0;
+    try {
+        ReadXmlBookList(FContext.Texts(), fileName, [&](const TXMLBookType& book) {
+            TXMLFieldData xml{book, target, &addDates};
+            try {
+                ImportXmlNode(fileName, xml);
+            } catch (const std::exception& e) {
+                FContext.WriteLog(QStringLiteral("Cannot add the book \"") + book.Title() +
+                                  QStringLiteral("\" of the list. Exception: ") + ExceptionLogText(e));
+                if (silenced) {
+                    ++unshown;
+                    return;
+                }
+                const QString text = Text("CantAddBookText", "Не удалось добавить книгу «%s»:|%s", FContext,
+                                          {book.Title(), FContext.UserText(e)}) +
+                                     QStringLiteral("\n\n") +
+                                     Text("ZlvImport.Messages.IgnoreOtherBadBooks",
+                                          "«Ignore»: больше не сообщать о книгах этого списка, которые не "
+                                          "удалось добавить (их называет журнал).",
+                                          FContext);
+                silenced = FContext.Prompts().MessageDlg(text, TMsgDlgType::mtError, mbOK | mbIgnore, mbOK) ==
+                           TModalResult::mrIgnore;
+            }
+        });
+    } catch (const std::exception& e) {
+        ShowCantAdd(e);
     }
+    if (unshown > 0)
+        ShowMessage(FContext.Prompts(),
+                    Text("ZlvImport.Messages.OtherBadBooks",
+                         "Ещё книг списка, которые не удалось добавить: %d. Их называет журнал.", FContext, {unshown}));
 }
 
 void ImportSources::ImportXmlNode(const QString& listFile, TXMLFieldData& xml)

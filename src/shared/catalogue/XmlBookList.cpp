@@ -191,12 +191,22 @@ TXMLVelmora_importType NewVelmora_import()
     return TXMLVelmora_importType(document, root);
 }
 
+namespace
+{
+
+void RequireRootTag(const QString& tagName)
+{
+    if (tagName != XmlBookListRootTag)
+        throw ZelvorError(
+            QStringLiteral("Not a book list: the root element is \"%1\", not \"%2\"").arg(tagName, XmlBookListRootTag));
+}
+
+} // namespace
+
 TXMLVelmora_importType GetVelmora_import(const QDomDocument& document)
 {
     const QDomElement root = document.documentElement();
-    if (root.tagName() != XmlBookListRootTag)
-        throw ZelvorError(QStringLiteral("Not a book list: the root element is \"%1\", not \"%2\"")
-                              .arg(root.tagName(), XmlBookListRootTag));
+    RequireRootTag(root.tagName());
     return TXMLVelmora_importType(document, root);
 }
 
@@ -228,6 +238,11 @@ class DomBuilder
 public:
     DomBuilder(const LocalizedTexts& texts, const QString& sourceName) : FTexts(texts), FSourceName(sourceName) {}
 
+    // Hands each book to OnBook once it is read and then drops it, and with
+    // it whatever else the root holds: the document never holds more than
+    // one book. Comments and processing instructions are not kept.
+    void HandBooksTo(std::function<void(const TXMLBookType&)> onBook) { FOnBook = std::move(onBook); }
+
     QDomDocument Read(QXmlStreamReader& reader)
     {
         while (!reader.atEnd()) {
@@ -246,6 +261,8 @@ public:
                 FlushText();
                 --FDepth;
                 FParent = FParent.parentNode();
+                if (FOnBook && FDepth == 1)
+                    DropRootChildren();
                 break;
             case QXmlStreamReader::Characters:
                 if (reader.isCDATA()) {
@@ -256,10 +273,14 @@ public:
                 }
                 break;
             case QXmlStreamReader::Comment:
+                if (FOnBook)
+                    break;
                 FlushText();
                 Append(FDocument.createComment(reader.text().toString()));
                 break;
             case QXmlStreamReader::ProcessingInstruction:
+                if (FOnBook)
+                    break;
                 FlushText();
                 Append(FDocument.createProcessingInstruction(reader.processingInstructionTarget().toString(),
                                                              reader.processingInstructionData().toString()));
@@ -289,11 +310,25 @@ private:
                 MessageText(FTexts, QStringLiteral("XmlListTooDeepText"),
                             QStringLiteral("The XML list %s is nested deeper than %d levels and is not read"),
                             {SourceNameOr(FSourceName), MaxXmlBookListDepth}));
+        if (FOnBook && FDepth == 1)
+            RequireRootTag(reader.qualifiedName().toString());
         QDomElement element = FDocument.createElement(reader.qualifiedName().toString());
         for (const QXmlStreamAttribute& a : reader.attributes())
             element.setAttribute(a.qualifiedName().toString(), a.value().toString());
         Append(element);
         FParent = element;
+    }
+
+    // The element just ended was a child of the root: a book is handed
+    // over, then everything the root holds goes.
+    void DropRootChildren()
+    {
+        QDomElement root = FParent.toElement();
+        const QDomElement last = root.lastChildElement();
+        if (!last.isNull() && last.tagName() == XmlBookTag)
+            FOnBook(TXMLBookType(FDocument, last));
+        while (!root.firstChild().isNull())
+            root.removeChild(root.firstChild());
     }
 
     // Until the first element the document itself is the parent (a node
@@ -319,15 +354,14 @@ private:
     QDomNode FParent;
     QString FText;
     int FDepth = 0;
+    std::function<void(const TXMLBookType&)> FOnBook;
 };
 
-} // namespace
-
-QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& bytes, const QString& sourceName)
+void PrepareReader(QXmlStreamReader& reader, const LocalizedTexts& texts, const QByteArray& bytes,
+                   const QString& sourceName)
 {
     if (bytes.size() > MaxXmlBookListBytes)
         RaiseTooLarge(texts, sourceName);
-    QXmlStreamReader reader;
     // As the DOM parser reads: prefixes are part of the names.
     reader.setNamespaceProcessing(false);
     // The text is decoded here and handed over as text, so the reader keeps
@@ -349,10 +383,9 @@ QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& byt
                                                                      : QStringLiteral("UTF-16")));
         reader.addData(text);
     }
-    return DomBuilder(texts, sourceName).Read(reader);
 }
 
-QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileName)
+QByteArray ReadListBytes(const LocalizedTexts& texts, const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -361,7 +394,32 @@ QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileNam
         RaiseTooLarge(texts, fileName);
     // Read one byte more than allowed: a file that grows meanwhile is
     // refused as well.
-    return ParseXmlBookList(texts, file.read(MaxXmlBookListBytes + 1), fileName);
+    return file.read(MaxXmlBookListBytes + 1);
+}
+
+} // namespace
+
+QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& bytes, const QString& sourceName)
+{
+    QXmlStreamReader reader;
+    PrepareReader(reader, texts, bytes, sourceName);
+    return DomBuilder(texts, sourceName).Read(reader);
+}
+
+QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileName)
+{
+    return ParseXmlBookList(texts, ReadListBytes(texts, fileName), fileName);
+}
+
+void ReadXmlBookList(const LocalizedTexts& texts, const QString& fileName,
+                     const std::function<void(const TXMLBookType& book)>& onBook)
+{
+    QXmlStreamReader reader;
+    // The bytes and their decoded text go once the reader holds them.
+    PrepareReader(reader, texts, ReadListBytes(texts, fileName), fileName);
+    DomBuilder builder(texts, fileName);
+    builder.HandBooksTo(onBook);
+    builder.Read(reader);
 }
 
 QByteArray XmlBookListBytes(const QDomDocument& document, XmlListEncoding encoding)

@@ -14,6 +14,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 class LocalizedTexts;
 
 inline const QString XmlBookListRootTag = QStringLiteral("velmora_import");
@@ -118,6 +120,16 @@ constexpr qint64 MaxXmlBookListBytes = 64 * 1024 * 1024;
 QDomDocument LoadXmlBookList(const LocalizedTexts& texts, const QString& fileName);
 QDomDocument ParseXmlBookList(const LocalizedTexts& texts, const QByteArray& bytes,
                               const QString& sourceName = QString());
+
+// Reads a list as LoadXmlBookList does (the same encodings, limits and
+// errors), but hands its books to OnBook one at a time, in document order,
+// each bound to a document of which it is the only book: however many books
+// the list holds, the memory stays that of one book. Throws ZelvorError as
+// GetVelmora_import does when the root element is not "velmora_import"
+// (before any book), and on a syntax error after the books before it were
+// handed over. What OnBook throws ends the reading.
+void ReadXmlBookList(const LocalizedTexts& texts, const QString& fileName,
+                     const std::function<void(const TXMLBookType& book)>& onBook);
 
 // The forms a list is written in: UTF-8 without a byte-order mark (the
 // export queue's lists), or UTF-16 little-endian with one (the bucket

@@ -43,6 +43,8 @@ protected:
                        {"BookGUIDExistsText", "GUID in the catalogue"},
                        {"BookExistsText", "Book in the catalogue"},
                        {"SameBookFoundText", "Same book?"},
+                       {"ZlvImport.Messages.IgnoreOtherBadBooks", "Say no more"},
+                       {"ZlvImport.Messages.OtherBadBooks", "%d more bad books"},
                        {"CantAnalizeBookText", "Cannot analyse: "}});
         library = storages.Add("Library");
         t.context.Settings().SetStorages(storages.List);
@@ -135,13 +137,70 @@ TEST_F(ImportSourcesTest, AnXmlListQueuesEveryGoodBookAndNamesEachBadOne)
     EXPECT_EQ(Queued("File_num"), QStringList({"2", "3"}));
     // A list carries its cards: no editor is shown.
     EXPECT_TRUE(cards.isEmpty());
-    // A GUID already in the catalogue is refused without a question.
-    const QStringList errors = t.fake->errors();
+    // A GUID already in the catalogue is refused without a question. Each
+    // box says below its message how to silence the others.
+    QStringList errors;
+    for (const QString& error : t.fake->errors()) {
+        EXPECT_TRUE(error.endsWith("\n\nSay no more")) << error.toStdString();
+        errors.append(error.section("\n\n", 0, 0));
+    }
     ASSERT_EQ(errors.size(), 3) << errors.join('\n').toStdString();
     EXPECT_EQ(errors[0], "Cannot add \"Missing\": No folder for \"Missing\"");
     EXPECT_TRUE(errors[1].startsWith("Cannot add \"Escaping\": ")) << errors[1].toStdString();
     EXPECT_EQ(errors[2], "Cannot add \"Known\": GUID in the catalogue");
     EXPECT_EQ(t.fake->shown.size(), 3u);
+}
+
+// A list of many books whose folders are missing: the librarian silences
+// the run of messages at the second; the good books are queued all the
+// same, one message counts the books not shown, and the log names each.
+TEST_F(ImportSourcesTest, ARunOfBadBooksInAListCanBeSilencedAndTheLogNamesEach)
+{
+    const QString lists = dir.filePath("Lists");
+    MakeBook(lists + "/good1", 1);
+    MakeBook(lists + "/good2", 2);
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora_import>\n";
+    xml += "<book path=\"good1\"><title>Good 1</title></book>\n";
+    for (int i = 1; i <= 40; ++i)
+        xml += "<!-- missing --><book path=\"gone" + QByteArray::number(i) + "\"><title>Bad " + QByteArray::number(i) +
+               "</title></book>\n";
+    xml += "<book path=\"good2\"><title>Good 2</title></book>\n</velmora_import>\n";
+    WriteBytes(lists + "/books.xml", xml);
+    t.fake->fileNames = {lists + "/books.xml"};
+    t.fake->answers = {TModalResult::mrOk, TModalResult::mrIgnore};
+
+    form->OnHooks.ImportXml();
+
+    EXPECT_EQ(Queued(), QStringList({"Good 1", "Good 2"}));
+    ASSERT_EQ(t.fake->shown.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(t.fake->shown[i].type, TMsgDlgType::mtError);
+        EXPECT_EQ(t.fake->shown[i].buttons, TMsgDlgButtons(mbOK | mbIgnore));
+        EXPECT_TRUE(t.fake->shown[i].text.startsWith(QString("Cannot add \"Bad %1\": ").arg(i + 1)));
+    }
+    EXPECT_EQ(t.fake->shown[2].text, "38 more bad books");
+    EXPECT_EQ(t.fake->shown[2].type, TMsgDlgType::mtInformation);
+    QFile log(t.context.Log().FilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    for (int i = 1; i <= 40; ++i)
+        EXPECT_EQ(text.count(QString("Cannot add the book \"Bad %1\" of the list").arg(i)), 1) << i;
+}
+
+// A list broken at its end queues none of its books.
+TEST_F(ImportSourcesTest, AListBrokenAtItsEndQueuesNothing)
+{
+    const QString lists = dir.filePath("Lists");
+    MakeBook(lists + "/1", 1);
+    WriteBytes(lists + "/books.xml",
+               "<velmora_import><book path=\"1\"><title>First</title></book><book path=\"1\"><title>Cut");
+    t.fake->fileNames = {lists + "/books.xml"};
+
+    form->OnHooks.ImportXml();
+
+    EXPECT_EQ(Queued(), QStringList());
+    ASSERT_EQ(t.fake->errors().size(), 1);
+    EXPECT_TRUE(t.fake->errors()[0].startsWith("Cannot add: ")) << t.fake->errors()[0].toStdString();
 }
 
 TEST_F(ImportSourcesTest, AFolderOfTheSameSizeAsACatalogueBookIsRefusedOnlyWhenTheLibrarianSaysSo)

@@ -189,6 +189,10 @@ TEST(XmlBookList, ReadsUtf16AndWindows1251Lists)
         EXPECT_EQ(list.Book(0).Author(), QString::fromUtf8("Жуковский"));
         EXPECT_EQ(list.Book(0).Title(), QString::fromUtf8("Ёлка"));
         EXPECT_EQ(list.Book(0).Path(), "BOOK_001");
+        QStringList streamed;
+        ReadXmlBookList(ListTexts, file,
+                        [&](const TXMLBookType& book) { streamed << book.Author() << book.Title() << book.Path(); });
+        EXPECT_EQ(streamed, QStringList({QString::fromUtf8("Жуковский"), QString::fromUtf8("Ёлка"), "BOOK_001"}));
     }
     EXPECT_THROW(LoadXmlBookList(ListTexts, dir.filePath("missing.xml")), ZelvorError);
 
@@ -290,6 +294,33 @@ TEST(XmlBookList, ReadingKeepsWhatTheDomParserKept)
     } catch (const ZelvorError& e) {
         EXPECT_TRUE(e.Message().startsWith("x.xml (line 3, column ")) << e.Message().toStdString();
     }
+}
+
+// Read book by book, a list never stands whole in memory: each book comes
+// in a document that holds it alone, with what the DOM reading gives it.
+TEST(XmlBookList, ReadBookByBookEachBookStandsAlone)
+{
+    const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora_import>\n<!-- a -->"
+                           "<book path=\"1\"><title>One</title><annotation><![CDATA[  ]]></annotation></book>\n"
+                           "<other>x</other><book path=\"2\"><title>Two &amp; more</title></book>\n"
+                           "<book path=\"3\"/></velmora_import>\n";
+    QTemporaryDir dir;
+    const QString file = dir.filePath("l.xml");
+    WriteAll(file, xml);
+    QStringList read;
+    ReadXmlBookList(ListTexts, file, [&](const TXMLBookType& book) {
+        const QDomElement root = book.Element().parentNode().toElement();
+        EXPECT_EQ(root.tagName(), XmlBookListRootTag);
+        EXPECT_EQ(root.childNodes().count(), 1) << book.Path().toStdString();
+        read << book.Path() + ":" + book.Title() + ":" + book.Annotation();
+    });
+    EXPECT_EQ(read, QStringList({"1:One:  ", "2:Two & more:", "3::"}));
+
+    // Another root: refused before any book.
+    WriteAll(file, "<books><book path=\"1\"/></books>");
+    int books = 0;
+    EXPECT_THROW(ReadXmlBookList(ListTexts, file, [&](const TXMLBookType&) { ++books; }), ZelvorError);
+    EXPECT_EQ(books, 0);
 }
 
 TEST(XmlBookList, ListsBeyondTheLimitsAreRefused)
