@@ -32,7 +32,7 @@ namespace
 {
 
 // The tests that kill the program while it files a book name the moment in
-// this variable ("filed", "moved", "playlist", "preview"); the program kills
+// this variable ("marked", "filed", "moved", "playlist", "preview"); the program kills
 // itself there as a power cut would. Unset, nothing happens.
 void KillPoint(const char* moment)
 {
@@ -82,13 +82,20 @@ void FindPreview(TaskRun& run, const QStringList& files)
     }
 }
 
+// The catalogue ID a work folder's files are being filed under, written
+// before the catalogue row is committed: after a crash it names the row
+// the task added, or a row that never came to be. It leaves the book folder
+// as soon as the folder has its name.
+const QString FiledMarkName = QStringLiteral(".filed");
+
 // A crash while a file was written leaves its hidden temporary file behind;
 // it must not travel into the book's folder.
 void RemoveLeftoverTempFiles(const QString& workFolder)
 {
     const QDir dir(workFolder);
     for (const QString& name : dir.entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System))
-        RemoveFileOrRaise(workFolder + name);
+        if (name != FiledMarkName)
+            RemoveFileOrRaise(workFolder + name);
 }
 
 // Returns the bytes written.
@@ -176,26 +183,31 @@ struct Filing {
 };
 
 // A program ended between the catalogue row and the task's end leaves the
-// row (the last of the task's GUID in its storage), and either the written
-// files still in the work folder with no folder of that ID yet, or the book
-// folder of that ID holding them with the work folder gone. The filing goes
-// on from there under the same ID; anything else is filed anew.
+// row, and either the written files still in the work folder, whose mark
+// names that row, with no folder of that ID yet; or the book folder of that
+// ID (the last of the task's GUID) holding them, the work folder gone. The
+// filing goes on from there under the same ID; anything else is filed anew.
 std::optional<Filing> InterruptedFiling(TaskRun& run, const QString& workFolder)
 {
     const QStringList written = run.Queue.ReadDoneFileList(run.GUID());
     if (written.isEmpty())
         return std::nullopt;
-    const qint32 id = LastBookIDOfGUID(run.Task.Book.BasePath, run.GUID());
-    if (id <= 0)
+    const QString storage = IncludeTrailingPathDelimiter(run.Task.Book.BasePath);
+    const QList<qint32> ids = BookIDsOfGUID(storage, run.GUID());
+    if (ids.isEmpty())
         return std::nullopt;
-    const QString bookFolder = IncludeTrailingPathDelimiter(run.Task.Book.BasePath) + QString::number(id) + u'/';
-    const bool inWorkFolder = QFileInfo(workFolder).isDir();
-    if (inWorkFolder)
-        return QFileInfo::exists(bookFolder) ? std::nullopt : std::optional<Filing>(Filing{id, false});
+    if (QFileInfo(workFolder).isDir()) {
+        QFile mark(workFolder + FiledMarkName);
+        const qint32 id = mark.open(QIODevice::ReadOnly) ? mark.readAll().trimmed().toInt() : 0;
+        if (!ids.contains(id) || QFileInfo::exists(storage + QString::number(id)))
+            return std::nullopt;
+        return Filing{id, false};
+    }
+    const QString bookFolder = storage + QString::number(ids.last()) + u'/';
     for (const QString& target : written)
         if (!QFileInfo(bookFolder + ExtractFileNameW(target)).isFile())
             return std::nullopt;
-    return Filing{id, true};
+    return Filing{ids.last(), true};
 }
 
 void PlaceBook(TaskRun& run, const QString& workFolder, const Filing& filing)
@@ -205,6 +217,7 @@ void PlaceBook(TaskRun& run, const QString& workFolder, const Filing& filing)
     if (!filing.Moved)
         RenameNoReplace(ExcludeTrailingPathDelimiter(workFolder), bookFolder);
     KillPoint("moved");
+    RemoveFileW(bookFolder + u'/' + FiledMarkName);
     const QString playList = storage + QString::number(filing.ID) + run.Settings.PlayListFileExt;
     try {
         const QStringList lines = StoragePlayListLines(run.Queue.ReadDoneFileList(run.GUID()), filing.ID);
@@ -234,7 +247,11 @@ qint64 AddToLibrary(TaskRun& run)
     const std::optional<TBookData> done = run.Queue.ReadDoneBook(run.GUID());
     if (!done)
         throw ZelvorError(QStringLiteral("Invalid GUID") + run.GUID() + QStringLiteral(" in AddToLibrary"));
-    const qint64 id = AddBookToStorage(run.Task.Book.BasePath, *done, run.Queue.FileName());
+    const QString workFolder = GetTaskWorkFolder(run.Task.Book.BasePath, run.GUID());
+    const qint64 id = AddBookToStorage(run.Task.Book.BasePath, *done, run.Queue.FileName(), [&](qint32 newID) {
+        ReplaceFileAtomically(workFolder + FiledMarkName, QByteArray::number(newID));
+        KillPoint("marked");
+    });
     if (id > 0)
         run.AddedBookID = id;
     return id;

@@ -44,15 +44,18 @@ int DeleteBookByGUID(const QString& guid, const QString& storageFolder, qint32 i
         {qint64(id), guid});
 }
 
-qint32 LastBookIDOfGUID(const QString& storageFolder, const QString& guid)
+QList<qint32> BookIDsOfGUID(const QString& storageFolder, const QString& guid)
 {
+    QList<qint32> ids;
     if (guid.trimmed().isEmpty())
-        return 0;
+        return ids;
     const std::unique_ptr<Database> db = OpenADOConnection(StorageDatabasePath(storageFolder));
-    return qint32(
-        db->QueryValue(
-              QStringLiteral("SELECT MAX(ID) FROM BOOKS WHERE GUID = ? COLLATE %1").arg(UnicodeNoCaseCollation), {guid})
-            .toLongLong());
+    const Recordset rows = db->Select(
+        QStringLiteral("SELECT ID FROM BOOKS WHERE GUID = ? COLLATE %1 ORDER BY ID").arg(UnicodeNoCaseCollation),
+        {guid});
+    for (int r = 0; r < rows.RecordCount(); ++r)
+        ids.append(qint32(rows.GetInt64(r, QStringLiteral("ID"))));
+    return ids;
 }
 
 void ReadBookDataFromQuery(TBookData& book, const Recordset& query, int row)
@@ -65,7 +68,8 @@ void ReadBookDataFromQuery(TBookData& book, const Recordset& query, int row)
     book.BaseAlias = alias;
 }
 
-qint32 AddBookToStorage(const QString& storageFolder, const TBookData& book, const QString& queueDatabasePath)
+qint32 AddBookToStorage(const QString& storageFolder, const TBookData& book, const QString& queueDatabasePath,
+                        const std::function<void(qint32 id)>& beforeCommit)
 {
     QueueDatabase queue(queueDatabasePath);
     QList<QPair<QString, QVariant>> done = queue.ReadDoneValues(book.GUID);
@@ -122,6 +126,8 @@ qint32 AddBookToStorage(const QString& storageFolder, const TBookData& book, con
             .arg(QuoteIdentifier(BooksTableName), names.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
         binds);
     const qint64 id = db->LastInsertRowId();
+    if (beforeCommit)
+        beforeCommit(qint32(id));
     t.Commit();
     return qint32(id);
 }

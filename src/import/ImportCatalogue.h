@@ -9,7 +9,10 @@
 #include "shared/catalogue/Storage.h"
 #include "shared/db/Recordset.h"
 
+#include <QList>
 #include <QString>
+
+#include <functional>
 
 // The books of every enabled storage that meet the filter, ordered by
 // Author. A storage that cannot be reached fails the search (the import
@@ -34,9 +37,9 @@ qint32 SizeInKB(qint64 bytes);
 // GUID. An empty GUID deletes nothing. Returns the rows deleted (0 or 1).
 int DeleteBookByGUID(const QString& guid, const QString& storageFolder, qint32 id);
 
-// The highest catalogue ID of the storage whose GUID is Guid (case ignored),
-// 0 when there is none: the book an import of that GUID filed last.
-qint32 LastBookIDOfGUID(const QString& storageFolder, const QString& guid);
+// The catalogue IDs of the storage whose GUID is Guid (case ignored), in
+// ascending order; none for an empty GUID.
+QList<qint32> BookIDsOfGUID(const QString& storageFolder, const QString& guid);
 
 // Copies row Row of a queue query (Queue or Done columns) into Book: ID,
 // BasePath, the catalogue texts (NULL gives ""), File_num, Total_size_KB,
@@ -48,5 +51,8 @@ void ReadBookDataFromQuery(TBookData& book, const Recordset& query, int row);
 // the unfinished Done row of the book's GUID in the queue database (such
 // as AddDate and SubTitle; a task without that row, a downloaded FTP book:
 // from its Queue row), AddDate := now when still NULL. Nothing is
-// added when a step fails (the error propagates).
-qint32 AddBookToStorage(const QString& storageFolder, const TBookData& book, const QString& queueDatabasePath);
+// added when a step fails (the error propagates). BeforeCommit, when given,
+// is called with the new ID before the row is committed: what it records
+// names a row that exists once it returns, or none at all.
+qint32 AddBookToStorage(const QString& storageFolder, const TBookData& book, const QString& queueDatabasePath,
+                        const std::function<void(qint32 id)>& beforeCommit = {});

@@ -173,8 +173,9 @@ TEST_F(ImportProgramTest, SigtermEndsItThroughTheSameShutdown)
 }
 
 // The program killed at each moment of filing a book (the catalogue row
-// added, the work folder become the book's folder, the playlist written, the
-// preview copied; the queue not yet told), then started again: the book is
+// added but not committed, then committed, the work folder become the
+// book's folder, the playlist written, the preview copied; the queue not yet
+// told), then started again: the book is
 // whole under the ID it was given, the task finished, no error, and the
 // next book gets the next ID.
 class ImportProgramKill : public ImportProgramTest, public ::testing::WithParamInterface<const char*>
@@ -219,8 +220,10 @@ TEST_P(ImportProgramKill, ABookFiledBeforeTheKillIsFinishedAtTheRestart)
     Start(program, {"-M"}, GetParam());
     ASSERT_TRUE(Finished(program, 60000)) << Log().toStdString();
     ASSERT_EQ(program.exitStatus(), QProcess::CrashExit) << Log().toStdString();
-    // Killed while filing: the row is in the catalogue, the task queued.
-    ASSERT_EQ(Database(storage + BooksDatabaseFileName).QueryValue("SELECT COUNT(*) FROM BOOKS").toInt(), 1);
+    // Killed while filing: the row is in the catalogue (from "filed" on),
+    // the task still queued.
+    ASSERT_EQ(Database(storage + BooksDatabaseFileName).QueryValue("SELECT COUNT(*) FROM BOOKS").toInt(),
+              QByteArray(GetParam()) == "marked" ? 0 : 1);
     ASSERT_EQ(Database(queuePath).QueryValue("SELECT COUNT(*) FROM Queue").toInt(), 1);
 
     Start(program, {"-M"});
@@ -252,6 +255,7 @@ TEST_P(ImportProgramKill, ABookFiledBeforeTheKillIsFinishedAtTheRestart)
     EXPECT_EQ(books.LastInsertRowId(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, ImportProgramKill, ::testing::Values("filed", "moved", "playlist", "preview"));
+INSTANTIATE_TEST_SUITE_P(Moments, ImportProgramKill,
+                         ::testing::Values("marked", "filed", "moved", "playlist", "preview"));
 
 } // namespace
