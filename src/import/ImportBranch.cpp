@@ -32,8 +32,8 @@ namespace
 {
 
 // The tests that kill the program while it files a book name the moment in
-// this variable ("marked", "filed", "moved", "playlist", "preview"); the program kills
-// itself there as a power cut would. Unset, nothing happens.
+// this variable ("marked", "filed", "moved", "playlist", "preview"); the
+// program kills itself there as a power cut would. Unset, nothing happens.
 void KillPoint(const char* moment)
 {
     static const QByteArray at = qgetenv("ZLV_IMPORT_KILL_AT");
