@@ -200,11 +200,19 @@ QString GetTaskWorkFolder(const QString& storageFolder, const QString& guid)
 
 QString QueueLineFromPath(QString path)
 {
+    // A "\" inside a name would be read back as a folder separator: such a
+    // path is stored as it stands, and its "/" tells the reader so.
+    if (path.contains(u'\\'))
+        return path;
     return path.replace(u'/', u'\\');
 }
 
 QString PathFromQueueLine(QString line)
 {
+    // A line in the Windows form holds no "/" (every one became "\"); a line
+    // that holds one is a path as it stands, whatever "\" its names hold.
+    if (line.contains(u'/'))
+        return line;
     return line.replace(u'\\', u'/');
 }
 

@@ -79,7 +79,8 @@ struct QueueTaskData {
 
 // FileList lines are stored in the Windows form ("\" between folders), as
 // the export rows of the main program are; what is read accepts both
-// separators. The engine sees "/" paths only.
+// separators. The engine sees "/" paths only. A path whose names hold a "\"
+// is stored as it stands, and a line holding a "/" is read as it stands.
 QString QueueLineFromPath(QString path);
 QString PathFromQueueLine(QString line);
 

@@ -251,6 +251,27 @@ TEST_F(ImportEngine, ImportsABookEndToEnd)
     EXPECT_TRUE(guidAtEnd.isEmpty());
 }
 
+TEST_F(ImportEngine, NamesHoldingABackslashImportLikeAnyOther)
+{
+    // A file whose name holds "\", as Linux allows.
+    SourceBook book = MakeBook("Backslash", {RecordingFormatMp3(1.0), RecordingFormatMp3(2.0)});
+    const QString renamed = book.Folder + "/02 a\\b.mp3";
+    ASSERT_TRUE(QFile::rename(book.Files[1], renamed));
+    book.Files[1] = renamed;
+    const QString guid = QueueBook(book);
+    // Such a path is kept as it stands; the others keep the Windows form.
+    EXPECT_EQ(QueueValue(guid, "FileList").toString(),
+              QString(book.Files[0]).replace('/', '\\') + "\r\n" + book.Files[1]);
+
+    TZlvImport engine(test.context, settings);
+    RunToEnd(engine);
+
+    EXPECT_EQ(QueueRows(guid), 0) << QueueValue(guid, "ErrorString").toString().toStdString();
+    const QList<qint64> ids = CatalogueIDs(guid);
+    ASSERT_EQ(ids.size(), 1);
+    ExpectBook(ids[0], book);
+}
+
 TEST_F(ImportEngine, OneFileInAnotherFormatReencodesTheWholeBook)
 {
     Mp3Spec stereo;
