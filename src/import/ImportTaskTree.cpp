@@ -177,6 +177,7 @@ void ImportTaskTree::ReloadFinished(Database& queue)
         TaskNode node = taskOf(done, TaskNodeKind::FinishedTask);
         node.Percent = 100;
         node.Priority = 0;
+        node.DoneID = done.GetInt64(done.ColumnIndex(QStringLiteral("ID")));
         tasks.push_back(makeItem(node));
     }
     replaceChildren(TaskNodeKind::FinishedGroup, std::move(tasks));

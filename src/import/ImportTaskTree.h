@@ -40,6 +40,9 @@ struct TaskNode {
     int Priority = 0; // a server node: its server ID
     bool Export = false;
     QString GUID;
+    // A finished entry read from the Done table: its row there. A GUID may
+    // have several (a book imported again), and a queued task beside them.
+    qint64 DoneID = 0;
 
     bool IsTask() const { return Kind >= TaskNodeKind::LocalTask; }
     bool IsGroup() const { return Kind <= TaskNodeKind::FinishedGroup; }

@@ -520,9 +520,11 @@ void TMainImportForm::pmDeleteDoneClick()
     const TaskNode* node = FTree->Node(focusedTask());
     if (!node || !FQueueOps)
         return;
+    // By the entry's own row: the same book may be queued or running again
+    // under its GUID, and that task keeps its rows and its folder.
+    const qint64 doneID = node->DoneID;
     const QString guid = node->GUID;
-    const QString place = node->Place;
-    runHook([&] { FQueueOps->DeleteTaskData(guid, place); });
+    runHook([&] { doneID > 0 ? FQueueOps->DeleteDoneEntry(doneID) : FQueueOps->DeleteFailedTask(guid); });
     ReloadFinished();
 }
 
