@@ -72,6 +72,8 @@ TMainImportForm::TMainImportForm(ProgramContext& context, EngineFactory makeEngi
             return FContext.HasOptions() ? GetStorageAlias(FContext.Settings().Storages(), folder) : folder;
         },
         this);
+    FTree->SetFtpDownloading(
+        [this](const QString& guid) { return OnHooks.FtpDownloading && OnHooks.FtpDownloading(guid); });
     createControls();
     createTray();
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) {

@@ -43,6 +43,8 @@ public:
         // Stops the download of a task that is about to be deleted and waits
         // until it has let go of its files; throws when it did not.
         std::function<void(const QString& guid)> StopFtpTask;
+        // Whether the task's download runs now.
+        std::function<bool(const QString& guid)> FtpDownloading;
         // The bytes waiting for the storages changed (rows added, deleted, resumed).
         std::function<void()> PendingSizesChanged;
     };
