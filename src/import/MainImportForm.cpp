@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMetaEnum>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -182,10 +183,7 @@ void TMainImportForm::createControls()
     connect(bnImportM3U, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ImportPlaylist); });
     connect(bnImportFileList, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ImportFileList); });
     connect(btnXMLExport, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ExportSearchToXml); });
-    connect(bnImportFTP, &QPushButton::clicked, this, [this] {
-        runHook(OnHooks.ImportFtp);
-        ReloadFtp();
-    });
+    connect(bnImportFTP, &QPushButton::clicked, this, &TMainImportForm::importFtp);
     connect(bnFtpOptions, &QPushButton::clicked, this, [this] { runHook(OnHooks.FtpOptions); });
     connect(bnSchedule, &QPushButton::clicked, this, [this] { runHook(OnHooks.Schedule); });
     connect(bnClose, &QPushButton::clicked, FActClose, &QAction::trigger);
@@ -307,6 +305,14 @@ void TMainImportForm::ExecuteCommand(ImportCommands::Command command)
         return;
     }
     RestoreFromTray();
+    // One dialog at a time: while one is open (a source's, the FTP import's,
+    // or any other of the window), a command brings it forward instead of
+    // stacking another over it. A reload opens none and still runs.
+    if (FDialogCommandOpen || QApplication::activeModalWidget()) {
+        bringDialogForward();
+        if (command != Command::ReloadQueue)
+            return;
+    }
     switch (command) {
     case Command::ImportXmlList:
         importThenQueue(OnHooks.ImportXml);
@@ -321,8 +327,7 @@ void TMainImportForm::ExecuteCommand(ImportCommands::Command command)
         importThenQueue(OnHooks.ImportFileList);
         break;
     case Command::ImportFtp:
-        runHook(OnHooks.ImportFtp);
-        ReloadFtp();
+        importFtp();
         break;
     case Command::ReloadQueue:
         ReloadLocal();
@@ -404,11 +409,42 @@ void TMainImportForm::N3Click()
     });
 }
 
+bool TMainImportForm::runDialogCommand(const std::function<void()>& command)
+{
+    if (FDialogCommandOpen) {
+        bringDialogForward();
+        return false;
+    }
+    FDialogCommandOpen = true;
+    const auto closed = qScopeGuard([this] { FDialogCommandOpen = false; });
+    command();
+    return true;
+}
+
+void TMainImportForm::bringDialogForward()
+{
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog)
+        return;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 void TMainImportForm::importThenQueue(const std::function<void()>& source)
 {
-    runHook(source);
+    if (!runDialogCommand([&] { runHook(source); }))
+        return;
     ReloadLocal();
     AutoStartCheck();
+}
+
+void TMainImportForm::importFtp()
+{
+    runDialogCommand([this] {
+        runHook(OnHooks.ImportFtp);
+        ReloadFtp();
+    });
 }
 
 bool TMainImportForm::Processing() const

@@ -124,6 +124,11 @@ private:
     QPushButton* addButton(const char* name, const QString& caption, QWidget* panel);
     void runHook(const std::function<void()>& hook);
     void importThenQueue(const std::function<void()>& source);
+    void importFtp();
+    // Runs a command that opens dialogs (a source, the FTP import); while one
+    // runs, another only brings its dialog forward and returns false.
+    bool runDialogCommand(const std::function<void()>& command);
+    void bringDialogForward();
     void focusTask(const QModelIndex& sourceIndex);
     void moveBetweenGroups(bool down);
     void onRunFinished();
@@ -163,4 +168,5 @@ private:
     bool FExiting = false;
     bool FShutDown = false;
     bool FAutoStartBusy = false;
+    bool FDialogCommandOpen = false;
 };
