@@ -41,7 +41,9 @@ public:
     void OnTestStart(const ::testing::TestInfo&) override
     {
         FHome = std::make_unique<QTemporaryDir>(FRoot + QStringLiteral("/test-XXXXXX"));
-        UseHome(FHome->path());
+        // Without a folder of its own the test runs in the process's home.
+        if (FHome->isValid())
+            UseHome(FHome->path());
     }
     void OnTestEnd(const ::testing::TestInfo&) override
     {
