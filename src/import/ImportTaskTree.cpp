@@ -177,6 +177,7 @@ void ImportTaskTree::ReloadFinished(Database& queue)
         TaskNode node = taskOf(done, TaskNodeKind::FinishedTask);
         node.Percent = 100;
         node.Priority = 0;
+        node.DoneID = done.GetInt64(done.ColumnIndex(QStringLiteral("ID")));
         tasks.push_back(makeItem(node));
     }
     replaceChildren(TaskNodeKind::FinishedGroup, std::move(tasks));
@@ -193,6 +194,11 @@ void ImportTaskTree::SetRunningGUID(const QString& guid)
             Q_EMIT dataChanged(changed, changed.siblingAtColumn(ColumnCount - 1));
 }
 
+void ImportTaskTree::SetFtpDownloading(std::function<bool(const QString&)> downloading)
+{
+    FFtpDownloading = std::move(downloading);
+}
+
 void ImportTaskTree::UpdateProgress(const QString& guid, qint64 total, qint64 done)
 {
     const QModelIndex task = FindTask(guid);
@@ -202,7 +208,7 @@ void ImportTaskTree::UpdateProgress(const QString& guid, qint64 total, qint64 do
     node.Size = total;
     if (total > 0)
         node.Percent = int(done * 100 / total);
-    Q_EMIT dataChanged(task.siblingAtColumn(ColSize), task.siblingAtColumn(ColPercent));
+    Q_EMIT dataChanged(task.siblingAtColumn(ColSize), task.siblingAtColumn(ColState));
 }
 
 const TaskNode* ImportTaskTree::Node(const QModelIndex& index) const
@@ -271,6 +277,8 @@ QString ImportTaskTree::cellText(const TaskNode& node, int column) const
                 return FTexts.Text(node.Export ? QStringLiteral("ExportStrExport") : QStringLiteral("ImportStrImport"));
             return FTexts.Text(QStringLiteral("ImportStrQueued"));
         case TaskNodeKind::FtpTask:
+            if (FFtpDownloading && FFtpDownloading(node.GUID))
+                return FTexts.Text(QStringLiteral("ImportStrImport"));
             return FTexts.Text(QStringLiteral("ImportStrQueued"));
         case TaskNodeKind::FinishedTask:
             return FTexts.Text(node.Export ? QStringLiteral("ExportStrExported") : QStringLiteral("ImportStrImported"));

@@ -40,6 +40,9 @@ struct TaskNode {
     int Priority = 0; // a server node: its server ID
     bool Export = false;
     QString GUID;
+    // A finished entry read from the Done table: its row there. A GUID may
+    // have several (a book imported again), and a queued task beside them.
+    qint64 DoneID = 0;
 
     bool IsTask() const { return Kind >= TaskNodeKind::LocalTask; }
     bool IsGroup() const { return Kind <= TaskNodeKind::FinishedGroup; }
@@ -67,8 +70,12 @@ public:
 
     // The task being processed (state "ImportStrImport"); empty when none.
     void SetRunningGUID(const QString& guid);
+    // Tells whether an FTP task's download runs (its state then reads
+    // "ImportStrImport"); asked as the row is shown.
+    void SetFtpDownloading(std::function<bool(const QString& guid)> downloading);
     // A progress report of a running task: its size becomes Total and, when
-    // Total is above 0, its percent Done x 100 / Total.
+    // Total is above 0, its percent Done x 100 / Total; its state is shown
+    // again (a download's first report comes as it starts).
     void UpdateProgress(const QString& guid, qint64 total, qint64 done);
     // The group captions again, after the language changed.
     void RetranslateGroups();
@@ -105,6 +112,7 @@ private:
 
     const LocalizedTexts& FTexts;
     std::function<QString(const QString&)> FStorageAlias;
+    std::function<bool(const QString&)> FFtpDownloading;
     std::unique_ptr<Item> FRoot;
     QString FRunningGUID;
     QStringList FHeaders;

@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMetaEnum>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -72,6 +73,8 @@ TMainImportForm::TMainImportForm(ProgramContext& context, EngineFactory makeEngi
             return FContext.HasOptions() ? GetStorageAlias(FContext.Settings().Storages(), folder) : folder;
         },
         this);
+    FTree->SetFtpDownloading(
+        [this](const QString& guid) { return OnHooks.FtpDownloading && OnHooks.FtpDownloading(guid); });
     createControls();
     createTray();
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) {
@@ -180,10 +183,7 @@ void TMainImportForm::createControls()
     connect(bnImportM3U, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ImportPlaylist); });
     connect(bnImportFileList, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ImportFileList); });
     connect(btnXMLExport, &QPushButton::clicked, this, [this] { importThenQueue(OnHooks.ExportSearchToXml); });
-    connect(bnImportFTP, &QPushButton::clicked, this, [this] {
-        runHook(OnHooks.ImportFtp);
-        ReloadFtp();
-    });
+    connect(bnImportFTP, &QPushButton::clicked, this, &TMainImportForm::importFtp);
     connect(bnFtpOptions, &QPushButton::clicked, this, [this] { runHook(OnHooks.FtpOptions); });
     connect(bnSchedule, &QPushButton::clicked, this, [this] { runHook(OnHooks.Schedule); });
     connect(bnClose, &QPushButton::clicked, FActClose, &QAction::trigger);
@@ -305,6 +305,14 @@ void TMainImportForm::ExecuteCommand(ImportCommands::Command command)
         return;
     }
     RestoreFromTray();
+    // One dialog at a time: while one is open (a source's, the FTP import's,
+    // or any other of the window), a command brings it forward instead of
+    // stacking another over it. A reload opens none and still runs.
+    if (FDialogCommandOpen || QApplication::activeModalWidget()) {
+        bringDialogForward();
+        if (command != Command::ReloadQueue)
+            return;
+    }
     switch (command) {
     case Command::ImportXmlList:
         importThenQueue(OnHooks.ImportXml);
@@ -319,8 +327,7 @@ void TMainImportForm::ExecuteCommand(ImportCommands::Command command)
         importThenQueue(OnHooks.ImportFileList);
         break;
     case Command::ImportFtp:
-        runHook(OnHooks.ImportFtp);
-        ReloadFtp();
+        importFtp();
         break;
     case Command::ReloadQueue:
         ReloadLocal();
@@ -402,11 +409,42 @@ void TMainImportForm::N3Click()
     });
 }
 
+bool TMainImportForm::runDialogCommand(const std::function<void()>& command)
+{
+    if (FDialogCommandOpen) {
+        bringDialogForward();
+        return false;
+    }
+    FDialogCommandOpen = true;
+    const auto closed = qScopeGuard([this] { FDialogCommandOpen = false; });
+    command();
+    return true;
+}
+
+void TMainImportForm::bringDialogForward()
+{
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog)
+        return;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 void TMainImportForm::importThenQueue(const std::function<void()>& source)
 {
-    runHook(source);
+    if (!runDialogCommand([&] { runHook(source); }))
+        return;
     ReloadLocal();
     AutoStartCheck();
+}
+
+void TMainImportForm::importFtp()
+{
+    runDialogCommand([this] {
+        runHook(OnHooks.ImportFtp);
+        ReloadFtp();
+    });
 }
 
 bool TMainImportForm::Processing() const
@@ -520,9 +558,11 @@ void TMainImportForm::pmDeleteDoneClick()
     const TaskNode* node = FTree->Node(focusedTask());
     if (!node || !FQueueOps)
         return;
+    // By the entry's own row: the same book may be queued or running again
+    // under its GUID, and that task keeps its rows and its folder.
+    const qint64 doneID = node->DoneID;
     const QString guid = node->GUID;
-    const QString place = node->Place;
-    runHook([&] { FQueueOps->DeleteTaskData(guid, place); });
+    runHook([&] { doneID > 0 ? FQueueOps->DeleteDoneEntry(doneID) : FQueueOps->DeleteFailedTask(guid); });
     ReloadFinished();
 }
 

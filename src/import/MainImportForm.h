@@ -43,6 +43,8 @@ public:
         // Stops the download of a task that is about to be deleted and waits
         // until it has let go of its files; throws when it did not.
         std::function<void(const QString& guid)> StopFtpTask;
+        // Whether the task's download runs now.
+        std::function<bool(const QString& guid)> FtpDownloading;
         // The bytes waiting for the storages changed (rows added, deleted, resumed).
         std::function<void()> PendingSizesChanged;
     };
@@ -122,6 +124,11 @@ private:
     QPushButton* addButton(const char* name, const QString& caption, QWidget* panel);
     void runHook(const std::function<void()>& hook);
     void importThenQueue(const std::function<void()>& source);
+    void importFtp();
+    // Runs a command that opens dialogs (a source, the FTP import); while one
+    // runs, another only brings its dialog forward and returns false.
+    bool runDialogCommand(const std::function<void()>& command);
+    void bringDialogForward();
     void focusTask(const QModelIndex& sourceIndex);
     void moveBetweenGroups(bool down);
     void onRunFinished();
@@ -161,4 +168,5 @@ private:
     bool FExiting = false;
     bool FShutDown = false;
     bool FAutoStartBusy = false;
+    bool FDialogCommandOpen = false;
 };

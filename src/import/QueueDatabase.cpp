@@ -200,11 +200,19 @@ QString GetTaskWorkFolder(const QString& storageFolder, const QString& guid)
 
 QString QueueLineFromPath(QString path)
 {
+    // A "\" inside a name would be read back as a folder separator: such a
+    // path is stored as it stands, and its "/" tells the reader so.
+    if (path.contains(u'\\'))
+        return path;
     return path.replace(u'/', u'\\');
 }
 
 QString PathFromQueueLine(QString line)
 {
+    // A line in the Windows form holds no "/" (every one became "\"); a line
+    // that holds one is a path as it stands, whatever "\" its names hold.
+    if (line.contains(u'/'))
+        return line;
     return line.replace(u'\\', u'/');
 }
 
@@ -601,6 +609,49 @@ void QueueDatabase::DeleteTaskData(const QString& guid, const QString& storageFo
         Transaction t(*db);
         db->Execute(QStringLiteral("DELETE FROM Done WHERE %1").arg(GuidIs()), {guid});
         db->Execute(QStringLiteral("DELETE FROM Queue WHERE %1").arg(GuidIs()), {guid});
+        t.Commit();
+    }
+    DeleteImportEntry(storageFolder, guid);
+}
+
+void QueueDatabase::DeleteDoneEntry(qint64 doneID)
+{
+    QString guid;
+    QString storageFolder;
+    bool owned = false;
+    {
+        const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
+        Transaction t(*db);
+        const Recordset row =
+            db->Select(QStringLiteral("SELECT GUID, BasePath FROM Done WHERE ID = ? AND PercentDone = 100"), {doneID});
+        if (row.IsEmpty())
+            return;
+        guid = row.GetText(0, 0);
+        storageFolder = row.GetText(0, 1);
+        owned = IsGuidQueued(*db, guid);
+        db->Execute(QStringLiteral("DELETE FROM Done WHERE ID = ?"), {doneID});
+        t.Commit();
+    }
+    if (!owned)
+        DeleteImportEntry(storageFolder, guid);
+}
+
+void QueueDatabase::DeleteFailedTask(const QString& guid)
+{
+    QString storageFolder;
+    {
+        const std::unique_ptr<Database> db = OpenADOConnection(FFileName);
+        Transaction t(*db);
+        const Recordset row = db->Select(
+            QStringLiteral("SELECT ID, BasePath FROM Queue WHERE %1 AND ErrorString IS NOT NULL LIMIT 1").arg(GuidIs()),
+            {guid});
+        if (row.IsEmpty())
+            return;
+        storageFolder = row.GetText(0, 1);
+        db->Execute(QStringLiteral("DELETE FROM Queue WHERE ID = ?"), {row.GetInt64(0, 0)});
+        db->Execute(
+            QStringLiteral("DELETE FROM Done WHERE %1 AND (PercentDone IS NULL OR PercentDone <> 100)").arg(GuidIs()),
+            {guid});
         t.Commit();
     }
     DeleteImportEntry(storageFolder, guid);

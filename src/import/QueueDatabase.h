@@ -79,7 +79,8 @@ struct QueueTaskData {
 
 // FileList lines are stored in the Windows form ("\" between folders), as
 // the export rows of the main program are; what is read accepts both
-// separators. The engine sees "/" paths only.
+// separators. The engine sees "/" paths only. A path whose names hold a "\"
+// is stored as it stands, and a line holding a "/" is read as it stands.
 QString QueueLineFromPath(QString path);
 QString PathFromQueueLine(QString line);
 
@@ -204,6 +205,14 @@ public:
     // folder name never names a folder to delete; its rows are still deleted.
     void DeleteTask(const QString& guid, const QString& storageFolder);
     void DeleteTaskData(const QString& guid, const QString& storageFolder);
+    // One finished entry of the list, by its Done row: the row goes, and the
+    // work folder of its GUID unless a Queue row holds the GUID (the same
+    // book queued again works there). Other rows of the GUID stay.
+    void DeleteDoneEntry(qint64 doneID);
+    // One failed task, while its Queue row still holds its error: that row,
+    // its unfinished Done row and its work folder go. A task resumed
+    // meanwhile and the finished rows of earlier runs stay.
+    void DeleteFailedTask(const QString& guid);
     // Finished and failed tasks go (rows and work folders); queued tasks,
     // also those that have begun, stay with their work folders.
     void DeleteAllDone();

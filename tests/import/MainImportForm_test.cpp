@@ -4,6 +4,7 @@
 // deleting the task the engine is working on.
 
 #include "MainImportForm.h"
+#include "QueueDatabase.h"
 #include "common/TestContext.h"
 #include "common/WhenModal.h"
 #include "shared/base/Paths.h"
@@ -15,8 +16,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
@@ -318,6 +321,77 @@ TEST_F(MainImportFormTest, DeletingTheRunningTaskWaitsUntilTheEngineHasLetGo)
     EXPECT_EQ(count.GetInt(0), 0);
     EXPECT_FALSE(form->TaskTree().FindTask("{A}").isValid());
     EXPECT_TRUE(form->TaskTree().FindTask("{B}").isValid());
+}
+
+TEST_F(MainImportFormTest, DeletingAFinishedOrFailedEntryLeavesTheSameBooksOtherRowsAndItsTaskAlone)
+{
+    // {A} was imported before and runs again now; {B} was imported before
+    // and failed on its second run.
+    QTemporaryDir dir;
+    const QString storage = dir.path() + "/Library/";
+    for (const char* guid : {"{A}", "{B}"}) {
+        QDir().mkpath(GetStorageImportFolder(storage) + guid);
+        QFile file(GetStorageImportFolder(storage) + guid + "/0001.mp3");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    {
+        Database queue(queuePath());
+        for (const char* guid : {"{A}", "{B}"})
+            queue.Execute(
+                "INSERT INTO Done (GUID, Title, BasePath, PercentDone, FileList) VALUES (?, 'Old', ?, 100, '')",
+                {QString(guid), storage});
+        queue.Execute("INSERT INTO Queue (GUID, Title, Priority, BasePath) VALUES ('{A}', 'Again', 1, ?)", {storage});
+        queue.Execute("INSERT INTO Queue (GUID, Title, Priority, BasePath, ErrorString) "
+                      "VALUES ('{B}', 'Again', 2, ?, 'broken')",
+                      {storage});
+        for (const char* guid : {"{A}", "{B}"})
+            queue.Execute("INSERT INTO Done (GUID, Title, BasePath, FileList) VALUES (?, 'Again', ?, '0001.mp3')",
+                          {QString(guid), storage});
+    }
+    Open();
+    engine->Running = "{A}";
+    form->ReloadAll();
+    const auto count = [&](const QString& sql) { return Database(queuePath()).QueryValue(sql).toInt(); };
+    const auto entry = [&](const char* guid, TaskNodeKind kind) {
+        const QModelIndex finished = form->TaskTree().GroupIndex(TaskNodeKind::FinishedGroup);
+        for (int r = 0; r < form->TaskTree().rowCount(finished); ++r) {
+            const QModelIndex child = form->TaskTree().index(r, 0, finished);
+            if (GuidAt(child) == guid && form->TaskTree().Node(child)->Kind == kind)
+                return child;
+        }
+        return QModelIndex();
+    };
+
+    // The finished entry of the running book: its row alone goes.
+    ASSERT_TRUE(entry("{A}", TaskNodeKind::FinishedTask).isValid());
+    form->Tree()->setCurrentIndex(entry("{A}", TaskNodeKind::FinishedTask));
+    form->findChild<QAction*>("pmDeleteDone")->trigger();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Done WHERE GUID = '{A}' AND PercentDone = 100"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Queue WHERE GUID = '{A}'"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Done WHERE GUID = '{A}' AND PercentDone IS NULL"), 1);
+    EXPECT_TRUE(QFileInfo::exists(GetStorageImportFolder(storage) + "{A}/0001.mp3"));
+    EXPECT_EQ(engine->Stops, 0);
+    EXPECT_FALSE(entry("{A}", TaskNodeKind::FinishedTask).isValid());
+    EXPECT_TRUE(form->TaskTree().FindTask("{A}").isValid());
+
+    // The failed run of the other book goes with its folder; its earlier
+    // finished entry stays in the list.
+    ASSERT_TRUE(entry("{B}", TaskNodeKind::FailedTask).isValid());
+    form->Tree()->setCurrentIndex(entry("{B}", TaskNodeKind::FailedTask));
+    form->findChild<QAction*>("pmDeleteErrorTask")->trigger();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Queue WHERE GUID = '{B}'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Done WHERE GUID = '{B}' AND PercentDone IS NULL"), 0);
+    EXPECT_FALSE(QFileInfo::exists(GetStorageImportFolder(storage) + "{B}"));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Done WHERE GUID = '{B}' AND PercentDone = 100"), 1);
+    EXPECT_TRUE(entry("{B}", TaskNodeKind::FinishedTask).isValid());
+
+    // With no task of its book left, a finished entry takes what is left
+    // under its GUID with it.
+    form->Tree()->setCurrentIndex(entry("{B}", TaskNodeKind::FinishedTask));
+    QDir().mkpath(GetStorageImportFolder(storage) + "{B}");
+    form->findChild<QAction*>("pmDeleteDone")->trigger();
+    EXPECT_EQ(count("SELECT COUNT(*) FROM Done WHERE GUID = '{B}'"), 0);
+    EXPECT_FALSE(QFileInfo::exists(GetStorageImportFolder(storage) + "{B}"));
 }
 
 TEST_F(MainImportFormTest, TasksMoveByPriorityButNeverPastTheRunningOne)

@@ -360,6 +360,16 @@ TEST_F(QueueTest, ASecondRunOfAGuidNeverTouchesTheFinishedDoneRow)
     EXPECT_EQ(db.QueryValue("SELECT Total_size_KB FROM Done WHERE Title = 'Title'").toInt(), 77);
 }
 
+TEST(QueueLines, EveryPathComesBackAsItWasAndLinesWrittenBeforeStayReadable)
+{
+    for (const QString& path : {QStringLiteral("/srv/books/01.mp3"), QStringLiteral("/srv/a\\b/01.mp3"),
+                                QStringLiteral("/srv/books/a\\b.mp3"), QStringLiteral("/srv/\\\\x\\/y\\.mp3")})
+        EXPECT_EQ(PathFromQueueLine(QueueLineFromPath(path)), path) << path.toStdString();
+    // Absolute and storage-relative lines in the Windows form.
+    EXPECT_EQ(PathFromQueueLine(QStringLiteral("\\srv\\books\\01.mp3")), QStringLiteral("/srv/books/01.mp3"));
+    EXPECT_EQ(PathFromQueueLine(QStringLiteral("12\\0001.mp3")), QStringLiteral("12/0001.mp3"));
+}
+
 TEST_F(QueueTest, ProgressKeepsTheBookSizeUnlessOneIsGiven)
 {
     Queue().AddToQueue(Book(2, BookGuid));

@@ -251,6 +251,39 @@ TEST_F(ImportEngine, ImportsABookEndToEnd)
     EXPECT_TRUE(guidAtEnd.isEmpty());
 }
 
+TEST_F(ImportEngine, NamesHoldingABackslashImportLikeAnyOther)
+{
+    // A file whose name holds "\\", as Linux allows, queued from its folder.
+    SourceBook book = MakeBook("Backslash", {RecordingFormatMp3(1.0), RecordingFormatMp3(2.0)});
+    const QString renamed = book.Folder + "/02 a\\b.mp3";
+    ASSERT_TRUE(QFile::rename(book.Files[1], renamed));
+    book.Files[1] = renamed;
+    const QString guid = QueueBook(book);
+    // Such a path is kept as it stands; the others keep the Windows form.
+    EXPECT_EQ(QueueValue(guid, "FileList").toString(),
+              QString(book.Files[0]).replace('/', '\\') + "\r\n" + book.Files[1]);
+
+    // A folder whose name holds one, its files chosen one by one.
+    const SourceBook chosen = MakeBook("Back\\slash", {RecordingFormatMp3(1.0)});
+    QueueTaskData data;
+    data.BasePath = storage;
+    data.BookInfo.SetFilePaths(chosen.Files);
+    BuildMP3Info(test.texts(), data.BookInfo, QString(), QString(), true, 0);
+    data.BookInfo.GUID = "{6F9619FF-8B86-D011-B42D-00C04FC96500}";
+    ASSERT_EQ(QueueDatabase(queuePath).AddToQueue(data).Outcome, AddToQueueOutcome::Added);
+
+    TZlvImport engine(test.context, settings);
+    RunToEnd(engine);
+
+    for (const auto& [g, b] : {std::pair(guid, book), std::pair(data.BookInfo.GUID, chosen)}) {
+        SCOPED_TRACE(b.Folder.toStdString());
+        EXPECT_EQ(QueueRows(g), 0) << QueueValue(g, "ErrorString").toString().toStdString();
+        const QList<qint64> ids = CatalogueIDs(g);
+        ASSERT_EQ(ids.size(), 1);
+        ExpectBook(ids[0], b);
+    }
+}
+
 TEST_F(ImportEngine, OneFileInAnotherFormatReencodesTheWholeBook)
 {
     Mp3Spec stereo;

@@ -72,6 +72,7 @@ FtpImport::FtpImport(ProgramContext& context, TMainImportForm& form, FtpImportEn
     form.OnHooks.FtpOptions = [this] { ShowServers(); };
     form.OnHooks.StartFtpDownloads = [this] { FDownloads->StartFtpDownloads(); };
     form.OnHooks.StopFtpDownloads = [this] { FDownloads->StopAll(DownloadStopTimeoutMs); };
+    form.OnHooks.FtpDownloading = [this](const QString& guid) { return FDownloads->Running().IsBookRunning(guid); };
     form.OnHooks.StopFtpTask = [this](const QString& guid) {
         if (!FDownloads->StopBook(guid, DownloadStopTimeoutMs))
             throw ZelvorError(QStringLiteral("The download did not stop in time"));

@@ -286,4 +286,36 @@ TEST_F(FtpImportTest, ABookOfHigherPriorityTakesTheServerOverAndADeletedTaskStop
     ASSERT_TRUE(WaitUntil([&] { return ftp.Downloads().Running().ServerBook(id) == A; }, 60000));
 }
 
+TEST_F(FtpImportTest, TheBookBeingDownloadedReadsAsImportingAndTheOthersAsQueued)
+{
+    t.texts().Set({{"ImportStrImport", "Import"}, {"ImportStrQueued", "Queued"}});
+    // 20 KB a second: the books are still downloading below.
+    FtpTestServer server({"--rate", "20000"});
+    Publish(server, {{1, A, "A"}, {2, B, "B"}});
+    const QByteArray big(3000000, 'x');
+    WriteBytes(server.Root() + "/lib/1/0001.mp3", big);
+    WriteBytes(server.Root() + "/lib/2/0001.mp3", big);
+    const qint32 id = AddServer(server);
+    Queue(id, 1, A);
+    Queue(id, 2, B);
+    FtpImport& ftp = Ftp();
+    const auto state = [&](const QString& guid) {
+        return form->TaskTree().FindTask(guid).siblingAtColumn(ImportTaskTree::ColState).data().toString();
+    };
+
+    ftp.Downloads().StartFtpDownloads();
+    form->ReloadFtp();
+    ASSERT_EQ(ftp.Downloads().Running().ServerBook(id), A);
+    EXPECT_EQ(state(A), "Import");
+    EXPECT_EQ(state(B), "Queued");
+
+    // B takes the server over: the states follow.
+    QueueDatabase(queuePath).SwapPriority(A, B);
+    ftp.Downloads().StartFtpDownloads();
+    form->ReloadFtp();
+    ASSERT_EQ(ftp.Downloads().Running().ServerBook(id), B);
+    EXPECT_EQ(state(A), "Queued");
+    EXPECT_EQ(state(B), "Import");
+}
+
 } // namespace
