@@ -93,6 +93,9 @@ TEST_F(FieldCaptionsTest, CaptionsComeFromTheCurrentLanguageUnderLogicalNames)
         QFile f(languageFile);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
+    // The captions are the program's one table; an earlier test of the same
+    // process may have reached an import database already.
+    const int importBefore = FindFieldCaption("import.mdb", "Queue", "GUID").Database;
     Load();
 
     // Keys name "books.mdb" although the file is fixture-catalogue.mdb.
@@ -113,7 +116,7 @@ TEST_F(FieldCaptionsTest, CaptionsComeFromTheCurrentLanguageUnderLogicalNames)
     EXPECT_EQ(noTable.Table, -1);
     EXPECT_EQ(noTable.Field, -1);
     // The unreachable import database added nothing.
-    EXPECT_EQ(FindFieldCaption("import.mdb", "Queue", "GUID").Database, -1);
+    EXPECT_EQ(FindFieldCaption("import.mdb", "Queue", "GUID").Database, importBefore);
 
     QFile f(languageFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
