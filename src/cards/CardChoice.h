@@ -42,10 +42,10 @@ public:
     // SlotNumber stays as it is.
     void InitFlashDrive();
 
-    // No slot can take a card: none is assigned, or none of the assigned
-    // slots' readers is plugged in. The main window then asks for the slot
-    // assignment.
-    bool SlotsNotAssigned(const UsbSlots& slots) const { return slots.NoSlotAvailable(FMedia); }
+    // No slot is assigned (as the slot table of the settings window shows
+    // it: a slot whose reader is unplugged is assigned). The main window then
+    // asks for the slot assignment.
+    bool SlotsNotAssigned(const UsbSlots& slots) const { return slots.NoSlotAssigned(); }
 
     // The first free slot (assigned, reader present, not busy in the
     // recorder), preferring one without a card; asks the librarian to take a

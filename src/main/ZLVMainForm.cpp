@@ -111,9 +111,7 @@ MainFormServices DefaultMainFormServices()
         return ShowOptionsForm(context, &form, page,
                                [&form](const QString& language) { form.LocalizeForms(language); });
     };
-    services.RestartImport = [] {
-        ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram);
-    };
+    services.RestartImport = [] { ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram); };
     services.CommandImport = [](ImportCommand command) {
         CommandImportProgram(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram, command);
     };
@@ -138,6 +136,12 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
     FBookActions = new BookActions(*this, FContext, FServices);
     new ImportActions(*this, FContext, FServices);
     FRecordBucket->OpenSlotSettings = [this] { FBookActions->ActionOptionsExecute(OptionsPage::Slots); };
+    // Every listing asks for the slots when none is assigned: the first one,
+    // and those after the settings window and the wizard.
+    Views->SetCheckSlotsAssigned([this] {
+        if (FContext.HasOptions())
+            FRecordBucket->CheckSlotsAssigned();
+    });
     new WizardCommand(*this, FContext, FServices);
     FormStorage1->OnStore = [this](TExRegIniFile& store, const QString& section) { FormStorage1Store(store, section); };
     FormStorage1->OnRestore = [this](TExRegIniFile& store, const QString& section) {
@@ -576,8 +580,6 @@ void TZLVMainForm::FormShow()
     }
     ShowBaseColumn(FContext.HasOptions() && FContext.Settings().Storages().size() > 1);
 
-    if (FContext.HasOptions())
-        RunAction([this] { FRecordBucket->CheckSlotsAssigned(); });
     SplashSetStatus(texts.Text(QStringLiteral("Messages.SelectBooks")), ImageOf(ActionSearch));
     if (OnLoadCatalogue)
         RunAction(OnLoadCatalogue);

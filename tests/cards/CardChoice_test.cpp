@@ -210,7 +210,9 @@ TEST_F(CardChoiceTest, NoFreeSlotRefusesWithoutAsking)
         EXPECT_EQ(choice.SlotNumber, 0);
     }
     EXPECT_TRUE(prompts->shown.empty());
-    EXPECT_TRUE(CardChoice(media, *prompts, texts).SlotsNotAssigned(UsbSlots({Bus + "/1-9\\1", "", "", ""})));
+    // Its reader unplugged, the slot is still assigned: no question at each
+    // start, though no card can go there today.
+    EXPECT_FALSE(CardChoice(media, *prompts, texts).SlotsNotAssigned(UsbSlots({Bus + "/1-9\\1", "", "", ""})));
     EXPECT_TRUE(CardChoice(media, *prompts, texts).SlotsNotAssigned(UsbSlots({"", "", "", ""})));
     EXPECT_FALSE(CardChoice(media, *prompts, texts).SlotsNotAssigned(slots));
 }

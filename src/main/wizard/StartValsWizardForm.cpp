@@ -9,6 +9,7 @@
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
 #include "shared/options/Options.h"
+#include "shared/options/StorageRules.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
 #include "shared/ui/ListUtils.h"
@@ -345,8 +346,6 @@ void TStartValsWizardForm::SaveWizardSettings()
 {
     Options& settings = FContext.Settings();
     const StorageList rows = LibPathRows();
-    settings.SetStorages(rows);
-
     CommonSettings v = settings.Values();
     v.DefaultLibPath.clear();
     for (const Storage& row : rows) {
@@ -363,16 +362,18 @@ void TStartValsWizardForm::SaveWizardSettings()
     v.WritePreview = cbAddPreview->isChecked();
     v.DisableDelete = cbDisableDelete->isChecked();
     v.Reencoder = static_cast<quint8>(ReencoderIndex());
-    settings.SetValues(v);
-
-    settings.SetUsbSlots(FSlotPage->Slots());
 
     ColumnChoice columns;
     for (int i = 0; i < cbBookColumns->Count(); ++i)
         columns.append({cbBookColumns->Items()->item(i)->data(Qt::UserRole).toString(), cbBookColumns->Checked(i)});
-    settings.SetColumnChoice(ColumnChoiceKind::BookColumns, columns);
 
-    settings.SaveSettings();
+    // A save that fails leaves the settings as the file holds them.
+    settings.SaveChanges([&] {
+        settings.SetStorages(rows);
+        settings.SetValues(v);
+        settings.SetUsbSlots(FSlotPage->Slots());
+        settings.SetColumnChoice(ColumnChoiceKind::BookColumns, columns);
+    });
 }
 
 void TStartValsWizardForm::ApplyWizardLanguage(const QString& language)
@@ -475,6 +476,10 @@ void TStartValsWizardForm::bnBrowseLibPathClick()
             return;
         aliases.append(storage.Alias);
     }
+    if (const QString refusal = StorageFolderRefusal(folder, rows); !refusal.isEmpty()) {
+        ShowError(FContext.Prompts(), refusal);
+        return;
+    }
     AddLibPathRow(folder,
                   NextFreeStorageAlias(FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName")), aliases));
     FillDefaultAliasCombo();
@@ -505,6 +510,16 @@ void TStartValsWizardForm::actChangeAliasExecute()
     if (!InputQuery(texts.Text(QStringLiteral("OptionsForm.Messages.ValueInput")),
                     texts.Text(QStringLiteral("OptionsForm.Messages.EnterStorageName")), alias))
         return;
+    alias = alias.trimmed();
+    QStringList others;
+    for (const Storage& storage : LibPathRows())
+        others.append(storage.Alias);
+    others.removeAt(row);
+    // Refused here, where it is typed: the save would refuse it at Finish.
+    if (const QString refusal = StorageNameRefusal(alias, others); !refusal.isEmpty()) {
+        ShowError(FContext.Prompts(), refusal);
+        return;
+    }
     aliasItem->setText(alias);
     FillDefaultAliasCombo();
 }
@@ -641,8 +656,11 @@ bool TStartValsWizardForm::FormCloseQuery()
         try {
             SaveWizardSettings();
         } catch (const std::exception& e) {
+            // The wizard stays with the librarian's choices, to be mended
+            // and finished again (or left).
             Finished = false;
             ShowError(FContext.Prompts(), FContext.UserText(e));
+            return false;
         }
         return true;
     }

@@ -59,10 +59,10 @@ bool UsbSlots::IsSlotAvailable(int n, RemovableMediaService& media) const
     return IsSlotAssigned(n) && SlotPortExists(FPorts.at(n - 1), media);
 }
 
-bool UsbSlots::NoSlotAvailable(RemovableMediaService& media) const
+bool UsbSlots::NoSlotAssigned() const
 {
     for (int n = 1; n <= GetSlotCount(); ++n) {
-        if (IsSlotAvailable(n, media))
+        if (IsSlotAssigned(n))
             return false;
     }
     return true;

@@ -48,8 +48,10 @@ public:
 
     // Assigned, and its hub and port are present now.
     bool IsSlotAvailable(int n, RemovableMediaService& media) const;
-    // No slot is available: none assigned, or every assigned reader unplugged.
-    bool NoSlotAvailable(RemovableMediaService& media) const;
+    // No slot holds an identifier (or there are no slots). A slot whose
+    // reader is unplugged today is assigned: the settings window and the
+    // wizard show it so, and its reader comes back with its binding.
+    bool NoSlotAssigned() const;
 
     // True when the identifier names a present hub with that port.
     static bool SlotPortExists(const QString& identifier, RemovableMediaService& media);

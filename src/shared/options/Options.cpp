@@ -13,9 +13,11 @@
 #include "shared/options/SettingsFile.h"
 #include "shared/options/StorageRebuild.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
+#include <optional>
 #include <utility>
 
 namespace
@@ -229,6 +231,61 @@ void Options::SaveSettings()
     }
     RebuildStorageList();
     LoadSettings();
+}
+
+void Options::SaveChanges(const std::function<void()>& change)
+{
+    const QString fileName = GetIniFileName();
+    std::optional<TMemIniFile> fileBefore;
+    if (QFileInfo::exists(fileName))
+        fileBefore.emplace(fileName);
+    const SavedValues before = TakeValues();
+    try {
+        change();
+    } catch (...) {
+        // Refused before anything was written.
+        PutValues(before);
+        throw;
+    }
+    try {
+        SaveSettings();
+    } catch (...) {
+        try {
+            if (!fileBefore)
+                QFile::remove(fileName);
+            else if (TMemIniFile(fileName).GetStrings() != fileBefore->GetStrings())
+                fileBefore->UpdateFile();
+        } catch (const std::exception& e) {
+            FContext.WriteLog(QStringLiteral("The settings file could not be put back: ") + FContext.UserText(e));
+        }
+        // The load also points the settings connection back at the default
+        // storage the file names.
+        PutValues(before);
+        try {
+            LoadSettings();
+        } catch (const std::exception& e) {
+            FContext.WriteLog(QStringLiteral("The settings could not be loaded again: ") + FContext.UserText(e));
+            PutValues(before);
+        }
+        throw;
+    }
+}
+
+Options::SavedValues Options::TakeValues() const
+{
+    std::lock_guard lock(FMutex);
+    return {FValues, FStorages, FBookColumns, FLibColumns, FExcelExportColumns, FUsbSlots};
+}
+
+void Options::PutValues(const SavedValues& values)
+{
+    std::lock_guard lock(FMutex);
+    FValues = values.Values;
+    FStorages = values.Storages;
+    FBookColumns = values.BookColumns;
+    FLibColumns = values.LibColumns;
+    FExcelExportColumns = values.ExcelExportColumns;
+    FUsbSlots = values.Slots;
 }
 
 void Options::LoadSlotsAndColumns(TCustomIniFileW& ini, bool captionsLoaded)

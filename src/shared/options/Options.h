@@ -94,6 +94,11 @@ public:
     // sections and loads again. Throws EExtraInfoException when a storage
     // folder or alias holds ";" or a line break (nothing is written then).
     void SaveSettings();
+    // Runs Change (the Set... calls of a settings window) and SaveSettings as
+    // one step. When either raises, the settings file gets back what it held,
+    // the object is loaded from it again and the error is raised on: the
+    // program never goes on with values that the file does not hold.
+    void SaveChanges(const std::function<void()>& change);
     // Rebuilds the storage sections under "tmp.cmn.settings" from the kept
     // list, checking every storage's database.
     void RebuildStorageList();
@@ -167,6 +172,17 @@ public:
     static const QStringList& DefaultColumns();
 
 private:
+    // The values a save changes, as one copy.
+    struct SavedValues {
+        CommonSettings Values;
+        QList<Storage> Storages;
+        ColumnChoice BookColumns;
+        ColumnChoice LibColumns;
+        ColumnChoice ExcelExportColumns;
+        UsbSlots Slots;
+    };
+    SavedValues TakeValues() const;
+    void PutValues(const SavedValues& values);
     void Report(const QString& text) const;
     void Warn(const QString& text);
     void ShowPendingWarnings();

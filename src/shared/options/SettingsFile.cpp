@@ -7,6 +7,7 @@
 #include "shared/db/DatabaseConnections.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/lang/Language.h"
+#include "shared/options/StorageRules.h"
 
 #include <QFile>
 
@@ -76,16 +77,10 @@ QList<IniValue> KeptStorageListValues(const KeptStorageList& list)
 
 void CheckKeptStorageTexts(const StorageList& storages)
 {
-    static const QString fallback = QStringLiteral("A storage folder or name must not hold \";\" or a line break: %s");
     for (const Storage& storage : storages) {
         for (const QString& text : {storage.Folder, storage.Alias}) {
-            if (text.contains(QLatin1Char(';')) || text.contains(QLatin1Char('\n')) ||
-                text.contains(QLatin1Char('\r'))) {
-                TiniQuenbyLanguage language(GetLanguageFilePath());
-                const QString format =
-                    language.ReadText(QStringLiteral("OptionsForm.Messages.StorageNameInvalid"), fallback);
-                throw EExtraInfoException(QStringLiteral("SaveSettings"), FormatText(format, fallback, {text}));
-            }
+            if (const QString refusal = StorageTextRefusal(text); !refusal.isEmpty())
+                throw EExtraInfoException(QStringLiteral("SaveSettings"), refusal);
         }
     }
 }

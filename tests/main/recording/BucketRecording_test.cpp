@@ -83,6 +83,10 @@ protected:
 
         MainFormServices services;
         services.MakePlayerSink = [] { return std::make_unique<SilentPlayerSink>(); };
+        // The first showing's other steps, idle here.
+        services.StartImport = [] {};
+        services.NowMs = [] { return qint64(0); };
+        services.After = [](int, const std::function<void()>&) {};
         if (realRecorder) {
             services.Recorder = std::move(realRecorder);
         } else {
@@ -343,8 +347,9 @@ TEST_F(BucketRecordingTest, TheRecorderProgramRecordsTheJobOnTheCardInPlayingOrd
     EXPECT_TRUE(TStatisticDatabase(library.Statistics).IsIssued(library.TheReader, two));
 }
 
-// The slot assignment is offered with several slots when none can take a
-// card: Yes opens the settings on the slots page.
+// The slot assignment is offered with several slots when none is assigned
+// (a slot whose reader is unplugged today is assigned, as the settings window
+// shows it): Yes opens the settings on the slots page.
 struct SlotCase {
     const char* name;
     Settings settings;
@@ -357,7 +362,7 @@ class SlotAssignment : public BucketRecordingTest, public ::testing::WithParamIn
 {
 };
 
-TEST_P(SlotAssignment, IsOfferedOnlyWhenNoSlotCanTakeACard)
+TEST_P(SlotAssignment, IsOfferedOnlyWhenNoSlotIsAssigned)
 {
     const SlotCase& c = GetParam();
     prompts->answers = {c.answer};
@@ -374,8 +379,47 @@ TEST_P(SlotAssignment, IsOfferedOnlyWhenNoSlotCanTakeACard)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SlotAssignment,
-    ::testing::Values(SlotCase{"NoneAssignedYes", {true, false, {}, {}}, TModalResult::mrYes, true, 1},
-                      SlotCase{"NoneAssignedNo", {true, false, {}, {}}, TModalResult::mrNo, true, 0},
-                      SlotCase{"ReaderUnplugged", {true, false, {Hub + "\\3"}, {}}, TModalResult::mrYes, true, 1},
-                      SlotCase{"OneCard", {false, false, {}, {}}, TModalResult::mrYes, false, 0}),
+    ::testing::Values(
+        SlotCase{"NoneAssignedYes", {true, false, {}, {}}, TModalResult::mrYes, true, 1},
+        SlotCase{"NoneAssignedNo", {true, false, {}, {}}, TModalResult::mrNo, true, 0},
+        SlotCase{"ReaderUnpluggedKeepsItsSlot", {true, false, {Hub + "\\3"}, {}}, TModalResult::mrYes, false, 0},
+        SlotCase{"OneCard", {false, false, {}, {}}, TModalResult::mrYes, false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every listing runs the slot check, the first showing's as much as the
+// relisting after the settings window or the wizard; a slot whose reader is
+// unplugged today counts as assigned there as it does on the slot page.
+struct ListingCase {
+    const char* name;
+    QStringList slotPorts;
+    bool asked;
+};
+
+class SlotCheckOnListing : public BucketRecordingTest, public ::testing::WithParamInterface<ListingCase>
+{
+};
+
+TEST_P(SlotCheckOnListing, AsksOnceAtEachListingOnlyWhenNoSlotIsAssigned)
+{
+    const ListingCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start({true, false, c.slotPorts, {}}));
+    int opened = 0;
+    recording->OpenSlotSettings = [&] { ++opened; };
+    const QString question = QString::fromUtf8("Слоты картридера не назначены. Назначить их сейчас?");
+    const QStringList once = c.asked ? QStringList{question} : QStringList{};
+
+    prompts->answers = {TModalResult::mrNo};
+    form->FormShow();
+    EXPECT_EQ(prompts->texts(), once) << "first showing";
+
+    prompts->shown.clear();
+    prompts->answers = {TModalResult::mrNo};
+    form->OnLoadCatalogue();
+    EXPECT_EQ(prompts->texts(), once) << "relisting";
+    EXPECT_EQ(opened, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SlotCheckOnListing,
+                         ::testing::Values(ListingCase{"NoneAssigned", {}, true},
+                                           ListingCase{"ReaderUnplugged", {"", Hub + "\\3"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });

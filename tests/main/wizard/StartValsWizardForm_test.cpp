@@ -306,3 +306,80 @@ TEST_F(StartValsWizardTest, TheLanguagePageComesFirstAndSwitchesAtOnce)
         wizard.Wizard->next();
     EXPECT_EQ(wizard.Wizard->currentPage(), wizard.FinishPage);
 }
+
+// The storage names and folders follow the settings window's rule, told
+// where they are typed or picked: Finish would refuse a name the kept list
+// cannot hold.
+TEST_F(StartValsWizardTest, RefusesANameOrAFolderTheStorageListCannotTakeWhereItIsChosen)
+{
+    WriteSettings();
+    ASSERT_TRUE(tc.context.CreateOptionsAtStart());
+    TStartValsWizardForm& wizard = ShowForm();
+    const StorageList rowsBefore = wizard.LibPathRows();
+    wizard.lbLibPaths->setCurrentIndex(wizard.lbLibPaths->Items()->index(0, 0));
+    const QString aliasBefore = rowsBefore[0].Alias;
+
+    const struct {
+        const char* name;
+        QString typed;
+        QString refusal;
+    } names[] = {
+        {"a semicolon", "Main;Annex", "A storage folder or name must not hold \";\" or a line break: Main;Annex"},
+        {"another's name", rowsBefore[1].Alias.toUpper(),
+         "Another storage is named " + rowsBefore[1].Alias.toUpper() + " already"},
+    };
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.name);
+        tc.fake->shown.clear();
+        wizard.InputQuery = [&](const QString&, const QString&, QString& value) {
+            value = c.typed;
+            return true;
+        };
+        wizard.actChangeAlias->trigger();
+        EXPECT_EQ(tc.fake->errors(), QStringList{c.refusal});
+        EXPECT_EQ(wizard.LibPathRows()[0].Alias, aliasBefore);
+    }
+
+    tc.fake->shown.clear();
+    tc.fake->fileNames = {"/", main + "Inner"};
+    wizard.bnBrowseLibPathClick();
+    wizard.bnBrowseLibPathClick();
+    EXPECT_EQ(tc.fake->errors(),
+              QStringList({"The root folder \"/\" cannot be a storage. Choose a folder of its own for the books.",
+                           "The folder " + main + "Inner/ lies inside the storage Main (" + main +
+                               "). A book folder must belong to one storage only."}));
+    EXPECT_EQ(wizard.LibPathRows().size(), rowsBefore.size());
+}
+
+TEST_F(StartValsWizardTest, AFailedFinishKeepsTheWizardOpenWithItsChoices)
+{
+    WriteSettings("LaunchWizard=1\n");
+    ASSERT_TRUE(tc.context.CreateOptionsAtStart());
+    const QString fileBefore = Common("UserDatabasePath");
+    const QString valueBefore = tc.context.Settings().Values().UserDatabasePath;
+    TStartValsWizardForm& wizard = ShowForm();
+    const QString broken = storages.Path() + "/Broken/";
+    QDir().mkpath(broken);
+    WriteFile(broken + UsersDatabaseFileName, "this is not a database");
+    wizard.edUserDatabasePath->setText(broken);
+    wizard.cbDisableDelete->setChecked(true);
+
+    wizard.WizardFinishButtonClick();
+    EXPECT_EQ(tc.fake->errors().size(), 1);
+    EXPECT_TRUE(wizard.isVisible());
+    EXPECT_FALSE(wizard.Finished);
+    EXPECT_EQ(wizard.edUserDatabasePath->text(), broken);
+    EXPECT_TRUE(wizard.cbDisableDelete->isChecked());
+    EXPECT_EQ(Common("UserDatabasePath"), fileBefore);
+    EXPECT_EQ(Common("LaunchWizard"), QString("1"));
+    EXPECT_EQ(tc.context.Settings().Values().UserDatabasePath, valueBefore);
+
+    const QString readers = storages.Path() + "/Readers/";
+    QDir().mkpath(readers);
+    wizard.edUserDatabasePath->setText(readers);
+    wizard.WizardFinishButtonClick();
+    EXPECT_FALSE(wizard.isVisible());
+    EXPECT_EQ(wizard.result(), int(QDialog::Accepted));
+    EXPECT_EQ(tc.context.Settings().Values().UserDatabasePath, readers);
+    EXPECT_TRUE(tc.context.Settings().Values().DisableDelete);
+}

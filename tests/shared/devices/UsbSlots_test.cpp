@@ -110,9 +110,11 @@ TEST_F(UsbSlotsTest, AbsentHubKeepsItsBindingButIsNotAvailable)
     EXPECT_TRUE(slots.IsSlotAvailable(1, media)); // behind an external hub
     EXPECT_TRUE(slots.IsSlotAssigned(2));
     EXPECT_FALSE(slots.IsSlotAvailable(2, media));
-    EXPECT_FALSE(slots.NoSlotAvailable(media));
-    EXPECT_TRUE(UsbSlots({Bus + "/1-6\\1"}).NoSlotAvailable(media));
-    EXPECT_TRUE(UsbSlots().NoSlotAvailable(media));
+    // An unplugged reader's slot is still assigned, as the slot page shows it.
+    EXPECT_FALSE(slots.NoSlotAssigned());
+    EXPECT_FALSE(UsbSlots({Bus + "/1-6\\1"}).NoSlotAssigned());
+    EXPECT_TRUE(UsbSlots({"", "", "", ""}).NoSlotAssigned());
+    EXPECT_TRUE(UsbSlots().NoSlotAssigned());
 }
 
 class UsbSlotPageTest : public UsbSlotsTest

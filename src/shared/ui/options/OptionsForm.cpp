@@ -9,6 +9,7 @@
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/MessageText.h"
+#include "shared/options/StorageRules.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
 #include "shared/ui/ListUtils.h"
@@ -33,11 +34,6 @@ namespace
 constexpr int EnabledRole = Qt::UserRole + 1;
 
 const QColor UnreachableColor(0x80, 0x80, 0x80);
-
-// Refusals of a storage name; the texts outside the block every load reads
-// come from the language file when they are needed.
-const QString StorageNameEmpty = QStringLiteral("A storage needs a name");
-const QString StorageNameTaken = QStringLiteral("Another storage is named %s already");
 
 QWidget* MakePage(QTabWidget* pages, const char* name, const QString& caption)
 {
@@ -355,7 +351,8 @@ void TOptionsForm::FormShow()
     FillColumnCheckList(LibFieldsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::LibColumns));
     FillColumnCheckList(BookColumnsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::BookColumns));
     FillColumnCheckList(ExcelExportSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns));
-    FillDefaultAliasCombo();
+    // Opened with the saved choice: an OK that touched nothing keeps it.
+    fillDefaultAliasCombo(values.UseDefaultLibPath);
     fillSlotList();
     cbUseMultiUsbClick();
     FShownLanguage = GetDefaultLanguage();
@@ -449,11 +446,7 @@ void TOptionsForm::bnOKClick()
     const CommonSettings before = settings.Values();
     const StorageList storagesBefore = settings.Storages();
 
-    StorageList storages;
-    for (int row = 0; row < lbLibPaths->Items()->rowCount(); ++row) {
-        const QStandardItem* alias = lbLibPaths->Items()->item(row, 0);
-        storages.append({lbLibPaths->Items()->item(row, 1)->text(), alias->text(), alias->data(EnabledRole).toBool()});
-    }
+    const StorageList storages = itemStorages();
     CommonSettings values = before;
     values.DefaultLibPath.clear();
     for (const Storage& storage : storages)
@@ -480,13 +473,30 @@ void TOptionsForm::bnOKClick()
     const UsbSlots slotsBefore = settings.CardSlots();
     const QString language = cbLanguages->currentText();
 
-    settings.SetStorages(storages); // refuses a folder or alias it cannot keep, before anything changed
-    settings.SetValues(values);
-    SetColumnChoices(settings, columns);
-    settings.SetUsbSlots(FSlotPage->Slots());
-    if (!language.isEmpty() && language != GetDefaultLanguage())
-        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(language);
-    settings.SaveSettings();
+    const QString languageBefore = GetDefaultLanguage();
+    try {
+        settings.SaveChanges([&] {
+            settings.SetStorages(storages); // refuses a folder or alias it cannot keep, before anything changed
+            settings.SetValues(values);
+            SetColumnChoices(settings, columns);
+            settings.SetUsbSlots(FSlotPage->Slots());
+            // Before the save, whose load takes the texts in this language.
+            if (!language.isEmpty() && language != languageBefore)
+                TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(language);
+        });
+    } catch (...) {
+        // Nothing of this OK stays: the language file keeps its language too,
+        // and the texts are those of that language again.
+        try {
+            if (GetDefaultLanguage() != languageBefore) {
+                TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(languageBefore);
+                FContext.Texts().Load();
+            }
+        } catch (const std::exception& e) {
+            FContext.WriteLog(QStringLiteral("The language could not be put back: ") + FContext.UserText(e));
+        }
+        throw;
+    }
 
     FChanges = {};
     FChanges.Storages = !SameStorageNames(storages, storagesBefore) || values.DefaultLibPath != before.DefaultLibPath ||
@@ -537,11 +547,19 @@ QStringList TOptionsForm::itemAliases() const
     return aliases;
 }
 
-int TOptionsForm::itemOfFolder(const QString& folder) const
+StorageList TOptionsForm::itemStorages() const
 {
     StorageList items;
-    for (int row = 0; row < lbLibPaths->Items()->rowCount(); ++row)
-        items.append({lbLibPaths->Items()->item(row, 1)->text(), QString(), false});
+    for (int row = 0; row < lbLibPaths->Items()->rowCount(); ++row) {
+        const QStandardItem* alias = lbLibPaths->Items()->item(row, 0);
+        items.append({lbLibPaths->Items()->item(row, 1)->text(), alias->text(), alias->data(EnabledRole).toBool()});
+    }
+    return items;
+}
+
+int TOptionsForm::itemOfFolder(const QString& folder) const
+{
+    const StorageList items = itemStorages();
     const Storage* found = FindStorageByFolder(items, folder);
     return found ? int(found - items.constData()) : -1;
 }
@@ -554,6 +572,13 @@ QString TOptionsForm::storageItemText(const QModelIndex& item) const
 }
 
 void TOptionsForm::FillDefaultAliasCombo()
+{
+    // After a change of the list the check box stays as the librarian left
+    // it; offered only now (a second storage added to one), it starts off.
+    fillDefaultAliasCombo(cbUseDefaultLib->isEnabled() && cbUseDefaultLib->isChecked());
+}
+
+void TOptionsForm::fillDefaultAliasCombo(bool useDefaultLib)
 {
     const QString defaultFolder = FContext.Settings().Values().DefaultLibPath;
     cbDefaultAlias->clear();
@@ -570,7 +595,7 @@ void TOptionsForm::FillDefaultAliasCombo()
     // With one storage there is nothing to choose: the one there is works.
     const bool several = lbLibPaths->Items()->rowCount() > 1;
     cbUseDefaultLib->setEnabled(several);
-    cbUseDefaultLib->setChecked(!several && cbDefaultAlias->count() > 0);
+    cbUseDefaultLib->setChecked(several ? useDefaultLib : cbDefaultAlias->count() > 0);
     cbDefaultAlias->setEnabled(cbUseDefaultLib->isEnabled() && cbUseDefaultLib->isChecked());
 }
 
@@ -593,6 +618,10 @@ void TOptionsForm::bnBrowseLibPathClick()
     const int known = itemOfFolder(folder);
     if (known >= 0) {
         lbLibPaths->setCurrentIndex(lbLibPaths->model()->index(known, 0));
+        return;
+    }
+    if (const QString refusal = StorageFolderRefusal(folder, itemStorages()); !refusal.isEmpty()) {
+        ShowError(FContext.Prompts(), refusal);
         return;
     }
     FContext.Settings().RestartImportNeeded = true;
@@ -636,17 +665,7 @@ void TOptionsForm::actChangeAliasExecute()
     alias = alias.trimmed();
     QStringList others = itemAliases();
     others.removeAt(row);
-    // The default storage and the storage search find a storage by its name:
-    // an empty or a second equal name would lose one.
-    QString refusal;
-    if (alias.isEmpty())
-        refusal = TiniQuenbyLanguage(GetLanguageFilePath())
-                      .ReadText(QStringLiteral("OptionsForm.Messages.StorageNameEmpty"), StorageNameEmpty);
-    else if (StorageAliasTaken(others, alias))
-        refusal = FormatText(TiniQuenbyLanguage(GetLanguageFilePath())
-                                 .ReadText(QStringLiteral("OptionsForm.Messages.StorageNameTaken"), StorageNameTaken),
-                             StorageNameTaken, {alias});
-    if (!refusal.isEmpty()) {
+    if (const QString refusal = StorageNameRefusal(alias, others); !refusal.isEmpty()) {
         ShowError(FContext.Prompts(), refusal);
         return;
     }

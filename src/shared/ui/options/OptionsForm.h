@@ -5,6 +5,7 @@
 // into the settings object and saves, Cancel leaves the object, the slot
 // table and the language file as they were.
 
+#include "shared/catalogue/Storage.h"
 #include "shared/ui/FormBase.h"
 
 #include <QString>
@@ -176,8 +177,13 @@ private:
     void createButtons();
     void connectHandlers();
 
+    // FillDefaultAliasCombo with the check box checked as UseDefaultLib
+    // when several storages make it a choice.
+    void fillDefaultAliasCombo(bool useDefaultLib);
     int addStorageItem(const QString& alias, const QString& folder, bool enabled);
     QStringList itemAliases() const;
+    // The list's rows as storages (folder, alias, reachable at the last check).
+    StorageList itemStorages() const;
     int itemOfFolder(const QString& folder) const;
     void browseFolder(TAccTntEdit* edit, const QLabel* label);
     void fillSlotList();

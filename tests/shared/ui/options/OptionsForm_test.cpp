@@ -106,12 +106,14 @@ protected:
     }
 
     // Settings with these storages (kept order) and the default storage.
-    void start(const QStringList& folders, const QStringList& aliases, const QString& defaultFolder)
+    void start(const QStringList& folders, const QStringList& aliases, const QString& defaultFolder,
+               const QString& moreCommon = {})
     {
-        WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + folders.join(';') + ";\nAliases=" + aliases.join(';') +
-                                          ";\nDefaultLibPath=" + defaultFolder + "\nUserDatabasePath=" +
-                                          folder("readers") + "\nStatisticDatabasePath=" + folder("statistics") + "\n")
-                                             .toUtf8());
+        WriteFile(GetSettingsFilePath(),
+                  ("[Common]\nLibPath=" + folders.join(';') + ";\nAliases=" + aliases.join(';') +
+                   ";\nDefaultLibPath=" + defaultFolder + "\nUserDatabasePath=" + folder("readers") +
+                   "\nStatisticDatabasePath=" + folder("statistics") + "\n" + moreCommon)
+                      .toUtf8());
         ASSERT_TRUE(ctx.context.CreateOptionsAtStart());
         ctx.fake->shown.clear();
     }
@@ -150,7 +152,7 @@ TEST_F(OptionsFormTest, ShowsTheSavedStoragesAndOffersOnlyReachableOnesAsDefault
 
     EXPECT_EQ(comboItems(form->cbDefaultAlias), QStringList({"Beta", "Alpha"}));
     EXPECT_EQ(form->cbDefaultAlias->currentText(), "Beta");
-    // With several storages the window opens with the check box off.
+    // With several storages the window opens with the saved choice (off here).
     EXPECT_TRUE(form->cbUseDefaultLib->isEnabled());
     EXPECT_FALSE(form->cbUseDefaultLib->isChecked());
     EXPECT_FALSE(form->cbDefaultAlias->isEnabled());
@@ -160,6 +162,27 @@ TEST_F(OptionsFormTest, ShowsTheSavedStoragesAndOffersOnlyReachableOnesAsDefault
 
     // Each row speaks both columns with their captions.
     EXPECT_EQ(spoken(form->lbLibPaths, 1), "Storage name,Beta,Folder," + folder("B"));
+}
+
+TEST_F(OptionsFormTest, OpensWithTheSavedUseOfTheDefaultStorageAndAnUntouchedOkKeepsIt)
+{
+    start({folder("A"), folder("B")}, {"Alpha", "Beta"}, folder("A"), "UseDefaultLibPath=1\n");
+    {
+        auto form = shownForm();
+        EXPECT_TRUE(form->cbUseDefaultLib->isEnabled());
+        EXPECT_TRUE(form->cbUseDefaultLib->isChecked());
+        EXPECT_TRUE(form->cbDefaultAlias->isEnabled());
+        EXPECT_EQ(form->cbDefaultAlias->currentText(), "Alpha");
+        // A storage added leaves the choice as it stands.
+        ctx.fake->fileNames.push_back(folder("C"));
+        form->bnBrowseLibPathClick();
+        EXPECT_TRUE(form->cbUseDefaultLib->isChecked());
+    }
+    auto untouched = shownForm();
+    untouched->bnOKClick();
+    EXPECT_TRUE(settings().Values().UseDefaultLibPath);
+    EXPECT_TRUE(TIniFileW(GetSettingsFilePath()).ReadBool("Common", "UseDefaultLibPath", false));
+    EXPECT_FALSE(untouched->Changes().Storages);
 }
 
 TEST_F(OptionsFormTest, ASingleStorageIsTheDefaultWithoutAChoice)
@@ -423,4 +446,77 @@ TEST_F(OptionsFormTest, ListsSpeakAndEveryControlIsNamedAndReachedByTab)
             }
         }
     }
+}
+
+TEST_F(OptionsFormTest, AFailedSaveLeavesTheSettingsAndTheLanguageAsTheFileHoldsThem)
+{
+    startWithTwo();
+    const CommonSettings before = settings().Values();
+    const QString broken = folder("broken");
+    WriteFile(broken + "users.mdb", "this is not a database");
+
+    auto form = shownForm();
+    form->edUserDatabasePath->setText(broken);
+    form->rbReencoderGogo->click();
+    form->cbLanguages->setCurrentIndex(form->cbLanguages->findText("Deutsch"));
+    form->cbLanguagesChange();
+    form->bnOK->click(); // the save raises: shown, and the window stays
+    EXPECT_EQ(ctx.fake->errors().size(), 1);
+    EXPECT_NE(form->result(), int(QDialog::Accepted));
+
+    const TIniFileW file(GetSettingsFilePath());
+    EXPECT_EQ(file.ReadString("Common", "UserDatabasePath", ""), before.UserDatabasePath);
+    EXPECT_EQ(file.ReadInteger("Common", "Reencoder", 0), before.Reencoder);
+    EXPECT_EQ(settings().Values().UserDatabasePath, before.UserDatabasePath);
+    EXPECT_EQ(settings().Values().Reencoder, before.Reencoder);
+    EXPECT_EQ(GetDefaultLanguage(), "English");
+
+    // Mended in the same window, the OK goes through with the rest.
+    form->edUserDatabasePath->setText(folder("readers2"));
+    form->bnOK->click();
+    EXPECT_EQ(ctx.fake->errors().size(), 1);
+    EXPECT_EQ(settings().Values().UserDatabasePath, folder("readers2"));
+    EXPECT_EQ(settings().Values().Reencoder, 1);
+    EXPECT_EQ(GetDefaultLanguage(), "Deutsch");
+}
+
+TEST_F(OptionsFormTest, RefusesTheRootAndFoldersInsideOrAroundAnotherStorage)
+{
+    startWithTwo();
+    auto form = shownForm(); // rows: Beta (B), Alpha (A)
+    const QStringList rowsBefore = rows(form->lbLibPaths, 1);
+    QDir().mkpath(folder("A") + "Deep");
+    ASSERT_TRUE(QFile::link(folder("A") + "Deep", dir.path() + "/LinkIntoA"));
+    const QString oneStorage = QStringLiteral(" A book folder must belong to one storage only.");
+    const struct {
+        const char* name;
+        QString chosen;
+        QString refusal;
+    } cases[] = {
+        {"the root", "/", "The root folder \"/\" cannot be a storage. Choose a folder of its own for the books."},
+        {"inside a storage", folder("A") + "Books",
+         "The folder " + folder("A") + "Books/ lies inside the storage Alpha (" + folder("A") + ")." + oneStorage},
+        {"around the storages", dir.path(),
+         "The folder " + dir.path() + "/ holds the storage Beta (" + folder("B") + ")." + oneStorage},
+        {"a link into a storage", dir.path() + "/LinkIntoA",
+         "The folder " + dir.path() + "/LinkIntoA/ lies inside the storage Alpha (" + folder("A") + ")." + oneStorage},
+        {"a name the list cannot keep", dir.path() + "/x;y",
+         "A storage folder or name must not hold \";\" or a line break: " + dir.path() + "/x;y/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ctx.fake->shown.clear();
+        settings().RestartImportNeeded = false;
+        ctx.fake->fileNames.push_back(c.chosen);
+        form->bnBrowseLibPathClick();
+        EXPECT_EQ(ctx.fake->errors(), QStringList{c.refusal});
+        EXPECT_EQ(rows(form->lbLibPaths, 1), rowsBefore);
+        EXPECT_FALSE(settings().RestartImportNeeded);
+    }
+    // A folder whose name begins with a storage's name is a folder of its own.
+    ctx.fake->shown.clear();
+    ctx.fake->fileNames.push_back(folder("AB"));
+    form->bnBrowseLibPathClick();
+    EXPECT_TRUE(ctx.fake->errors().isEmpty());
+    EXPECT_EQ(rows(form->lbLibPaths, 1).last(), folder("AB"));
 }
