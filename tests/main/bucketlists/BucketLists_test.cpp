@@ -265,21 +265,22 @@ TEST_F(BucketListsTest, ASavedBucketLoadsBackIntoAnEmptyBucket)
     QTemporaryDir dir;
     Lists().SaveBucketList(dir.path() + "/round.zls");
     // What the bucket shows of each book, dragged in.
-    QMap<QString, QStringList> shown;
-    for (int row = 0; row < Bucket().Count(); ++row)
+    const auto cellsOf = [this](int row) {
+        QStringList cells;
         for (int column = 0; column < BookColumnCount; ++column)
-            shown[Bucket().NodeAt(row).BasePath + QString::number(Bucket().NodeAt(row).ID)]
-                << Bucket().data(Bucket().index(row, column)).toString();
+            cells << Bucket().data(Bucket().index(row, column)).toString();
+        return cells.join(" | ").toStdString();
+    };
+    QMap<QString, std::string> shown;
+    for (int row = 0; row < Bucket().Count(); ++row)
+        shown[Bucket().NodeAt(row).BasePath + QString::number(Bucket().NodeAt(row).ID)] = cellsOf(row);
     Bucket().Clear();
     Lists().LoadBucketList(dir.path() + "/round.zls");
     EXPECT_TRUE(ctx.fake->shown.empty()) << ctx.fake->texts().join('\n').toStdString();
     // Loaded, each book shows the same cells, its own date among them.
     for (int row = 0; row < Bucket().Count(); ++row) {
         const TBookNode& node = Bucket().NodeAt(row);
-        QStringList cells;
-        for (int column = 0; column < BookColumnCount; ++column)
-            cells << Bucket().data(Bucket().index(row, column)).toString();
-        EXPECT_EQ(cells, shown.value(node.BasePath + QString::number(node.ID))) << node.Title.toStdString();
+        EXPECT_EQ(cellsOf(row), shown.value(node.BasePath + QString::number(node.ID)));
     }
     const TBookNode& loaded = Bucket().NodeAt(2);
     EXPECT_EQ(loaded.ID, pushkin);
