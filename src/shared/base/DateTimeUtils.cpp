@@ -62,7 +62,8 @@ double DateTimePart(TDateTime value) { return std::trunc(value); }
 
 double TimePart(TDateTime value) { return std::fabs(value - std::trunc(value)); }
 
-namespace {
+namespace
+{
 // Day and time of day of a value, apart: a local time that a clock change
 // skips (02:30 on the night the clocks go forward) stays as stored.
 std::pair<QDate, QTime> SplitDateTime(TDateTime value)
@@ -83,13 +84,20 @@ QDateTime DateTimeToQDateTime(TDateTime value)
     return QDateTime(date, time);
 }
 
-QDate DateTimeToQDate(TDateTime value) { return SplitDateTime(value).first; }
-QTime DateTimeToQTime(TDateTime value) { return SplitDateTime(value).second; }
+QDate DateTimeToQDate(TDateTime value)
+{
+    return SplitDateTime(value).first;
+}
+QTime DateTimeToQTime(TDateTime value)
+{
+    return SplitDateTime(value).second;
+}
 
 TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
 TDateTime Today() { return DateOf(QDate::currentDate()); }
 
-namespace {
+namespace
+{
 // The locale's long time format without its zone field ("t", "tt", ...),
 // the brackets around it and the blank or comma that sets it apart; quoted
 // literal text is kept.
@@ -124,4 +132,3 @@ QString DateTimeText(TDateTime value, const QLocale& locale)
         text += u' ' + locale.toString(time, LongTimeFormatWithoutZone(locale));
     return text;
 }
-

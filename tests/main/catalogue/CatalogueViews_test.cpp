@@ -130,7 +130,8 @@ TEST_F(CatalogueViewsTest, TheDetailListShowsADateAsTheTreeDoes)
     // number, and the same as the tree's column.
     const TimeZoneGuard zone("Europe/Berlin");
     const QString folder = storages.Add("Aye");
-    TestStorages::Book(folder, Row("Толстой", "Война и мир", {{"AddDate", EncodeDate(2024, 7, 1) + EncodeTime(14, 5, 9, 0)}}));
+    TestStorages::Book(folder,
+                       Row("Толстой", "Война и мир", {{"AddDate", EncodeDate(2024, 7, 1) + EncodeTime(14, 5, 9, 0)}}));
     Start();
     ctx.context.Settings().SetColumnChoice(ColumnChoiceKind::BookColumns, {{"Title", true}, {"AddDate", true}});
     views->LoadCatalogue();
