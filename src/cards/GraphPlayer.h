@@ -13,8 +13,9 @@ public:
     virtual ~PlayerSink() = default;
     // Forgets the current file.
     virtual void Clear() = 0;
-    // Prepares FileName for playing; raises ZelvorError with the media
-    // system's text when it cannot.
+    // Prepares FileName for playing once the media system has opened it and
+    // said it can play it; raises ZelvorError with the media system's text
+    // when it cannot, and nothing plays then.
     virtual void Render(const QString& FileName) = 0;
     virtual void Run() = 0;
     virtual void Stop() = 0;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -15,6 +16,32 @@ const QString Operation = QStringLiteral("Autostart");
 [[noreturn]] void Fail(const QString& text)
 {
     throw EExtraInfoException(Operation, text);
+}
+
+// Whether the entry at Path, which exists, starts its program: the keys of
+// its "[Desktop Entry]" group that turn it off, read as the session reads
+// them (boolean values are "true" or "false").
+bool EntryStarts(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bool inGroup = false;
+    for (const QByteArray& raw : file.readAll().split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!inGroup || equals < 0)
+            continue;
+        const QByteArray key = line.left(equals).trimmed();
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -39,6 +66,18 @@ bool XdgAutostart::SystemEntryExists() const
     for (const QString& folder : FSystemFolders) {
         if (QFile::exists(folder + u'/' + FEntryName))
             return true;
+    }
+    return false;
+}
+
+bool XdgAutostart::StartsAtLogin() const
+{
+    if (QFileInfo::exists(UserEntryPath()))
+        return EntryStarts(UserEntryPath());
+    for (const QString& folder : FSystemFolders) {
+        const QString path = folder + u'/' + FEntryName;
+        if (QFileInfo::exists(path))
+            return EntryStarts(path);
     }
     return false;
 }

@@ -27,6 +27,11 @@ public:
 
     QString UserEntryPath() const { return FUserFolder + u'/' + FEntryName; }
     bool SystemEntryExists() const;
+    // Whether the session starts the program at the next log-in: the user's
+    // entry when there is one, else the first system entry; an entry that is
+    // hidden or switched off ("Hidden=true", "X-GNOME-Autostart-enabled=false")
+    // starts nothing.
+    bool StartsAtLogin() const;
 
 private:
     void writeEntry(const QStringList& lines) const;

@@ -97,8 +97,8 @@ TEST_F(GraphPlayerTest, DestroyStops)
 
 TEST(MediaPlayerSink, PlaysAndStopsARealBookFile)
 {
-    // The real media system, offscreen and maybe without a sound device: the
-    // file must be accepted, and play and stop must not fail.
+    // The real media system, offscreen and without a sound device: the file
+    // must be accepted, and play and stop must not fail.
     QTemporaryDir dir;
     const QString book = dir.filePath(QStringLiteral("book.mp3"));
     WriteBytes(book, RecordingFormatMp3(0.5));
@@ -107,6 +107,48 @@ TEST(MediaPlayerSink, PlaysAndStopsARealBookFile)
     EXPECT_EQ(player.CurrentFile(), book);
     player.Stop();
     EXPECT_TRUE(player.CurrentFile().isEmpty());
+}
+
+TEST(MediaPlayerSink, AFileTheMediaSystemCannotPlayRaisesAndNothingPlays)
+{
+    // The media system judges a file only after it has been handed over; a
+    // file of garbage bytes must not be reported as playing, before or after
+    // a good file, and the player stays usable for the next one.
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("book.mp3"));
+    WriteBytes(book, RecordingFormatMp3(0.5));
+    QByteArray noise;
+    quint32 seed = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        noise.append(char(seed >> 24));
+    }
+    QByteArray tagOnly("ID3\x03\x00\x00\x00\x00\x00\x00", 10);
+    tagOnly.append(4000, '\0');
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {{"noise.mp3", noise}, {"tag-only.mp3", tagOnly}, {"text.mp3", "not audio at all\n"}};
+
+    TGraphPlayer player;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString bad = dir.filePath(QString::fromLatin1(c.name));
+        WriteBytes(bad, c.bytes);
+        ASSERT_NO_THROW(player.Play(book));
+        try {
+            player.Play(bad);
+            ADD_FAILURE() << "reported as playing";
+        } catch (const ZelvorError& e) {
+            EXPECT_FALSE(e.Message().isEmpty());
+        }
+        EXPECT_TRUE(player.CurrentFile().isEmpty());
+        // A good file after the failure plays.
+        EXPECT_NO_THROW(player.Play(book));
+        EXPECT_EQ(player.CurrentFile(), book);
+        EXPECT_THROW(player.Play(bad), ZelvorError);
+        EXPECT_TRUE(player.CurrentFile().isEmpty());
+    }
 }
 
 } // namespace

@@ -149,6 +149,8 @@ void BucketLists::LoadLine(const QString& line)
     node.Title = rows.GetText(0, QStringLiteral("Title"));
     node.SizeKB = qint32(rows.GetInt64(0, QStringLiteral("Total_size_KB")));
     node.LengthSec = qint32(rows.GetInt64(0, QStringLiteral("Total_length_SEC")));
+    // The bucket shows each book's own date, as for a book dragged in.
+    node.AddDate = rows.GetDouble(0, QStringLiteral("AddDate"));
     FForm.Views->BucketModel()->AppendNode(node);
 }
 

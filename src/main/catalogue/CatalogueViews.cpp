@@ -3,6 +3,7 @@
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/TSearchForm.h"
 #include "shared/app/ProgramContext.h"
+#include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
 #include "shared/catalogue/CatalogueEdits.h"
@@ -248,9 +249,12 @@ void CatalogueViews::SimpleViewNewChange(QTreeView* tree)
                          DurationText(row.GetInt64(0, name)));
         } else if (name.compare(QStringLiteral("LibNameFieldName"), Qt::CaseInsensitive) == 0) {
             AddDetailRow(FCtx.Texts().Text(QStringLiteral("LibNameFieldName")), node->Base);
-        } else if (row.ColumnIndex(name) >= 0) {
+        } else if (const int column = row.ColumnIndex(name); column >= 0) {
             const QString caption = GetFieldCaption(name);
-            AddDetailRow(caption.isEmpty() ? name : caption, row.GetText(0, name));
+            // A date as the tree shows it, not as its stored day number.
+            const bool date = row.Kind(column) == ColumnKind::DateTime && !row.IsNull(0, column);
+            AddDetailRow(caption.isEmpty() ? name : caption,
+                         date ? DateTimeText(row.GetDouble(0, column)) : row.GetText(0, column));
         }
     }
     FPanes.AnnotationWindow->setPlainText(row.GetText(0, QStringLiteral("Annotation")));

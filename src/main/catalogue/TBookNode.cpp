@@ -4,7 +4,6 @@
 #include "shared/base/DelphiFormat.h"
 
 #include <QCollator>
-#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -98,12 +97,7 @@ QString DurationText(qint64 seconds)
 
 QString AddDateText(TDateTime addDate)
 {
-    const QDateTime when = DateTimeToQDateTime(addDate);
-    const QLocale locale = QLocale::system();
-    QString text = locale.toString(when.date(), QLocale::ShortFormat);
-    if (when.time() != QTime(0, 0))
-        text += u' ' + locale.toString(when.time(), QLocale::LongFormat);
-    return text;
+    return DateTimeText(addDate);
 }
 
 QString BookCellText(const TBookNode& node, int column)

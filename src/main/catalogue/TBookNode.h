@@ -52,7 +52,7 @@ int CompareBookNodes(int column, const TBookNode& a, const TBookNode& b, const Q
 // The texts the trees show.
 QString SizeMbText(qint32 sizeKB);      // "1.50": megabytes, two decimals, "."
 QString DurationText(qint64 seconds);   // "1:02:05"
-QString AddDateText(TDateTime addDate); // short date and long time, no time at midnight
+QString AddDateText(TDateTime addDate); // DateTimeText: local short date and time, no zone
 QString BookCellText(const TBookNode& node, int column);
 // The detail list's size: megabytes to one decimal, "1.5", "1" for 1.0.
 QString SizeMbDetailText(qint64 sizeKB);

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QSessionManager>
@@ -156,7 +157,7 @@ TMainForm::TMainForm(ProgramContext& context, CardOrderRoutine routine, QWidget*
     // The session's end ends the tool without asking.
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { FExiting = true; });
 
-    pmAutorun->setChecked(ReadAutorunOrderApp(GetSettingsFilePath()));
+    ShowAutorunState();
     localize();
 }
 
@@ -261,26 +262,46 @@ void TMainForm::HotKeyPressed(quint32 serverTime)
     FHotKeyPassEnd = serverTime + quint32(pass.elapsed());
 }
 
+void TMainForm::ShowAutorunState()
+{
+    // The check mark is what the next log-in does, read from the session's
+    // autostart entries; an entry removed or added by hand, or a fresh home
+    // without one, shows as it is. A settings file that says otherwise is
+    // brought in line, so that the key and the entry agree; no settings file
+    // is created for it.
+    const bool starts = XdgAutostart::ForSession(AutostartEntryName).StartsAtLogin();
+    pmAutorun->setChecked(starts);
+    const QString settings = GetSettingsFilePath();
+    try {
+        if (QFileInfo::exists(settings) && ReadAutorunOrderApp(settings) != starts)
+            WriteAutorunOrderApp(settings, starts);
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+    }
+}
+
 void TMainForm::pmAutorunClick()
 {
-    // QAction has toggled the check mark already.
-    const bool on = pmAutorun->isChecked();
+    // QAction has toggled the check mark already: it is the librarian's wish.
+    const bool wanted = pmAutorun->isChecked();
+    const XdgAutostart autostart = XdgAutostart::ForSession(AutostartEntryName);
     try {
-        WriteAutorunOrderApp(GetSettingsFilePath(), on);
-    } catch (const std::exception& e) {
-        ShowError(FContext.Prompts(), FContext.UserText(e));
-        return;
-    }
-    // A desktop that refuses the entry changes neither the menu nor the
-    // setting, as the librarian asked for it.
-    try {
-        const XdgAutostart autostart = XdgAutostart::ForSession(AutostartEntryName);
-        if (on)
+        if (wanted)
             autostart.Enable(ToolName, QCoreApplication::applicationFilePath());
         else
             autostart.Disable(ToolName);
     } catch (const std::exception& e) {
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+        ShowError(FContext.Prompts(), FContext.UserText(e));
+    }
+    // The menu and the setting show what the next log-in does, also when the
+    // desktop refused the change.
+    const bool starts = autostart.StartsAtLogin();
+    pmAutorun->setChecked(starts);
+    try {
+        WriteAutorunOrderApp(GetSettingsFilePath(), starts);
+    } catch (const std::exception& e) {
+        ShowError(FContext.Prompts(), FContext.UserText(e));
     }
 }
 

@@ -76,6 +76,8 @@ protected:
 
 private:
     void localize();
+    // Sets the autorun check mark from the session's autostart entries.
+    void ShowAutorunState();
     void passProgress();
 
     ProgramContext& FContext;

@@ -2,7 +2,10 @@
 
 #include "shared/base/Exceptions.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
+#include <utility>
 
 namespace {
 const QDate epoch(1899, 12, 30);
@@ -59,7 +62,11 @@ double DateTimePart(TDateTime value) { return std::trunc(value); }
 
 double TimePart(TDateTime value) { return std::fabs(value - std::trunc(value)); }
 
-QDateTime DateTimeToQDateTime(TDateTime value)
+namespace
+{
+// Day and time of day of a value, apart: a local time that a clock change
+// skips (02:30 on the night the clocks go forward) stays as stored.
+std::pair<QDate, QTime> SplitDateTime(TDateTime value)
 {
     qint64 days = qint64(DateTimePart(value));
     qint64 msecs = std::llround(TimePart(value) * msecsPerDay);
@@ -67,11 +74,61 @@ QDateTime DateTimeToQDateTime(TDateTime value)
         msecs -= qint64(msecsPerDay);
         days += value >= 0 ? 1 : -1;
     }
-    return QDateTime(epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(msecs)));
+    return {epoch.addDays(days), QTime::fromMSecsSinceStartOfDay(int(msecs))};
+}
+} // namespace
+
+QDateTime DateTimeToQDateTime(TDateTime value)
+{
+    const auto [date, time] = SplitDateTime(value);
+    return QDateTime(date, time);
 }
 
-QDate DateTimeToQDate(TDateTime value) { return DateTimeToQDateTime(value).date(); }
-QTime DateTimeToQTime(TDateTime value) { return DateTimeToQDateTime(value).time(); }
+QDate DateTimeToQDate(TDateTime value)
+{
+    return SplitDateTime(value).first;
+}
+QTime DateTimeToQTime(TDateTime value)
+{
+    return SplitDateTime(value).second;
+}
 
 TDateTime Now() { return QDateTimeToDateTime(QDateTime::currentDateTime()); }
 TDateTime Today() { return DateOf(QDate::currentDate()); }
+
+namespace
+{
+// The locale's long time format without its zone field ("t", "tt", ...),
+// the brackets around it and the blank or comma that sets it apart; quoted
+// literal text is kept.
+QString LongTimeFormatWithoutZone(const QLocale& locale)
+{
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    const QChar zone(0x1); // never in a format
+    QString marked;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't') {
+            marked += c;
+            continue;
+        }
+        while (i + 1 < format.size() && format.at(i + 1) == u't')
+            ++i;
+        marked += zone;
+    }
+    static const QRegularExpression field(QStringLiteral("[ ,]*[(\\[]?\\x{1}[)\\]]?"));
+    return marked.remove(field).trimmed();
+}
+} // namespace
+
+QString DateTimeText(TDateTime value, const QLocale& locale)
+{
+    const auto [date, time] = SplitDateTime(value);
+    QString text = locale.toString(date, QLocale::ShortFormat);
+    if (time != QTime(0, 0))
+        text += u' ' + locale.toString(time, LongTimeFormatWithoutZone(locale));
+    return text;
+}

@@ -6,6 +6,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QLocale>
+#include <QString>
 #include <QTime>
 
 using TDateTime = double;
@@ -28,3 +30,10 @@ double TimePart(TDateTime value);     // 0 <= result < 1
 
 TDateTime Now();
 TDateTime Today();
+
+// A stored date-time as the librarian reads it: the locale's short date and,
+// unless the time is midnight, its long time. A stored value is a wall-clock
+// time without a zone, so the time is shown as stored and no zone name is
+// added (the locale's long time names one, and only today's zone is known,
+// which is wrong for a day on the other side of a clock change).
+QString DateTimeText(TDateTime value, const QLocale& locale = QLocale::system());

@@ -3,6 +3,7 @@
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/FileSystem.h"
+#include "shared/base/LogUtils.h"
 #include "shared/db/Recordset.h"
 
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <clocale>
 #include <locale.h>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace
@@ -71,6 +73,30 @@ QString JoinLineBreaks(QString text)
     return text;
 }
 
+// The most characters a cell of a workbook holds; the writer refuses a longer
+// text, and with it the whole export.
+constexpr qsizetype MaxCellText = 32767;
+
+// A text cut to what a cell holds, without splitting a surrogate pair; the
+// cut is logged with its place, as the reader of the sheet sees only the
+// first part.
+QString CellText(QString text, lxw_row_t row, lxw_col_t col)
+{
+    if (text.size() <= MaxCellText)
+        return text;
+    const qsizetype length = text.size();
+    qsizetype keep = MaxCellText;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    WriteLog(QStringLiteral("Excel export: the text of row %1, column %2 cut from %3 to %4 characters")
+                 .arg(row + 1)
+                 .arg(col + 1)
+                 .arg(length)
+                 .arg(keep));
+    return text;
+}
+
 struct CellFormats {
     lxw_format* Date = nullptr;
     lxw_format* Elapsed = nullptr;
@@ -122,6 +148,7 @@ void WriteCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const Records
         QString text = value.toString();
         if (joinLineBreaks)
             text = JoinLineBreaks(text);
+        text = CellText(std::move(text), row, col);
         Check(worksheet_write_string(sheet, row, col, text.toUtf8().constData(), nullptr));
     }
     }

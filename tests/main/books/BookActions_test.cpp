@@ -3,6 +3,7 @@
 // scripted prompt service, a silent player and a fake settings window.
 
 #include "cards/GraphPlayer.h"
+#include "cards/Mp3Fixture.h"
 #include "common/CatalogueTestUtils.h"
 #include "common/MainFormTestUtils.h"
 #include "common/MountTableRoot.h"
@@ -90,7 +91,10 @@ protected:
     {
         MainFormServices services = QuietMainFormServices();
         services.Recorder = std::make_unique<CountingRecorder>(recorderConnects);
-        services.MakePlayerSink = [this] { return std::make_unique<RecordingSink>(sound); };
+        if (realSound)
+            services.MakePlayerSink = [] { return MakeMediaPlayerSink(); };
+        else
+            services.MakePlayerSink = [this] { return std::make_unique<RecordingSink>(sound); };
         services.ShowOptions = [this](TZLVMainForm&, ProgramContext&,
                                       OptionsPage page) -> std::optional<OptionsChanges> {
             shownPage = page;
@@ -156,6 +160,7 @@ protected:
     std::unique_ptr<TZLVMainForm> form;
     int recorderConnects = 0;
     QStringList sound;
+    bool realSound = false; // the media system itself instead of the recording sink
     int restarts = 0;
     bool restartFails = false;
     int listings = 0;
@@ -259,6 +264,33 @@ TEST_F(BookActionsTest, PlayStartsStopsAndSwitchesThePreview)
     const QString a = QString::number(alpha), b = QString::number(beta);
     EXPECT_EQ(sound.filter("render"), (QStringList{"render " + a, "render " + a, "render " + b}));
     EXPECT_EQ(sound.last(), "run");
+}
+
+TEST_F(BookActionsTest, APreviewTheMediaSystemCannotPlayIsShownAsAnErrorAndNothingPlays)
+{
+    // Through the real media system: a preview of garbage bytes is judged
+    // only after it was handed over, and must come back as an error box, not
+    // as a preview that plays; a real MP3 preview plays.
+    realSound = true;
+    QByteArray garbage;
+    for (int i = 0; i < 8000; ++i)
+        garbage.append(char((i * 7919 + 13) % 251));
+    WriteFile(PreviewOf(main, alpha), garbage);
+    WriteFile(PreviewOf(main, beta), RecordingFormatMp3(0.5));
+    MakeForm();
+    TGraphPlayer* player = form->Player();
+
+    Choose(form->SimpleViewNew, 1);
+    form->ActionPlay->trigger();
+    EXPECT_EQ(player->CurrentFile(), PreviewOf(main, beta));
+    EXPECT_TRUE(tc.fake->shown.empty()) << tc.fake->texts().join('\n').toStdString();
+
+    Choose(form->SimpleViewNew, 0);
+    form->ActionPlay->trigger();
+    EXPECT_EQ(player->CurrentFile(), QString());
+    ASSERT_EQ(tc.fake->shown.size(), 1u);
+    EXPECT_EQ(tc.fake->shown[0].type, TMsgDlgType::mtError);
+    EXPECT_FALSE(tc.fake->shown[0].text.isEmpty());
 }
 
 TEST_F(BookActionsTest, APreviewGoesToTheChosenBookAndShowsInBothTreesForItOnly)

@@ -17,6 +17,7 @@
 #include "main/bucketlists/XmlFolderExport.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
+#include "shared/base/DateTimeUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/base/TextCodecs.h"
 #include "shared/catalogue/CatalogueSearch.h"
@@ -58,7 +59,8 @@ protected:
                                             {"Title", QString::fromUtf8("Дубровский")},
                                             {"GUID", PushkinGuid},
                                             {"Total_size_KB", 2048},
-                                            {"Total_length_SEC", 3600}});
+                                            {"Total_length_SEC", 3600},
+                                            {"AddDate", EncodeDate(2024, 7, 1) + EncodeTime(14, 5, 9, 0)}});
         untitled = TestStorages::Book(fund, {{"Author", "Nobody"}, {"Title", ""}, {"GUID", UntitledGuid}});
         // The same book in both storages: the first storage's row is taken.
         gogolOther = TestStorages::Book(other, {{"Author", "Gogol"}, {"Title", "Nose"}, {"GUID", GogolGuid}});
@@ -262,9 +264,27 @@ TEST_F(BucketListsTest, ASavedBucketLoadsBackIntoAnEmptyBucket)
     AddToBucket("Fund", pushkin);
     QTemporaryDir dir;
     Lists().SaveBucketList(dir.path() + "/round.zls");
+    // What the bucket shows of each book, dragged in.
+    const auto cellsOf = [this](int row) {
+        QStringList cells;
+        for (int column = 0; column < BookColumnCount; ++column)
+            cells << Bucket().data(Bucket().index(row, column)).toString();
+        return cells.join(" | ").toStdString();
+    };
+    QMap<QString, std::string> shown;
+    for (int row = 0; row < Bucket().Count(); ++row)
+        shown[Bucket().NodeAt(row).BasePath + QString::number(Bucket().NodeAt(row).ID)] = cellsOf(row);
     Bucket().Clear();
     Lists().LoadBucketList(dir.path() + "/round.zls");
     EXPECT_TRUE(ctx.fake->shown.empty()) << ctx.fake->texts().join('\n').toStdString();
+    // Loaded, each book shows the same cells, its own date among them.
+    for (int row = 0; row < Bucket().Count(); ++row) {
+        const TBookNode& node = Bucket().NodeAt(row);
+        EXPECT_EQ(cellsOf(row), shown.value(node.BasePath + QString::number(node.ID)));
+    }
+    const TBookNode& loaded = Bucket().NodeAt(2);
+    EXPECT_EQ(loaded.ID, pushkin);
+    EXPECT_EQ(DateTimeToQDateTime(loaded.AddDate), QDateTime(QDate(2024, 7, 1), QTime(14, 5, 9)));
     // The book held by both storages comes back once, as the query's first row.
     EXPECT_EQ(BucketBooks().toStdString(),
               QStringList({"Nobody|@Fund:" + QString::number(untitled), FirstGogol(),

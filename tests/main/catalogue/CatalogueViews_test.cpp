@@ -4,7 +4,9 @@
 
 #include "CatalogueViewsFixture.h"
 
+#include "common/TimeZoneGuard.h"
 #include "common/WaitUntil.h"
+#include "shared/base/DateTimeUtils.h"
 #include "shared/options/Options.h"
 
 #include <QAction>
@@ -120,6 +122,24 @@ TEST_F(CatalogueViewsTest, TheDetailListFollowsTheColumnChoicesAndSkipsEmptyValu
     views->RunCatalogueSearch(CatalogueSearchRequest::Rows(CatalogueFilter().Contains("Title", "нет такой")));
     EXPECT_TRUE(DetailRows().isEmpty());
     EXPECT_TRUE(panes.AnnotationWindow->toPlainText().isEmpty());
+}
+
+TEST_F(CatalogueViewsTest, TheDetailListShowsADateAsTheTreeDoes)
+{
+    // A date field is shown as a date and local time, not as its stored day
+    // number, and the same as the tree's column.
+    const TimeZoneGuard zone("Europe/Berlin");
+    const QString folder = storages.Add("Aye");
+    TestStorages::Book(folder,
+                       Row("Толстой", "Война и мир", {{"AddDate", EncodeDate(2024, 7, 1) + EncodeTime(14, 5, 9, 0)}}));
+    Start();
+    ctx.context.Settings().SetColumnChoice(ColumnChoiceKind::BookColumns, {{"Title", true}, {"AddDate", true}});
+    views->LoadCatalogue();
+    const QString shown = views->CatalogueModel()->data(views->CatalogueModel()->index(0, ColAddDate)).toString();
+    EXPECT_TRUE(shown.contains(":05:09")) << shown.toStdString();
+    const QStringList rows = DetailRows();
+    ASSERT_EQ(rows.size(), 2) << rows.join('|').toStdString();
+    EXPECT_TRUE(rows[1].endsWith('=' + shown)) << rows[1].toStdString();
 }
 
 TEST_F(CatalogueViewsTest, RowsAndPanesSpeakTheirTexts)

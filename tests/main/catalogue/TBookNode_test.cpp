@@ -1,6 +1,7 @@
 // Book nodes: the order of each tree column, the texts the trees and the
 // detail list show, and the model's own sort against the comparator.
 
+#include "common/TimeZoneGuard.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/TBookNode.h"
 
@@ -95,12 +96,50 @@ TEST(BookCellText, ShowsSizesDurationsAndDates)
     }
     EXPECT_EQ(BookCellText(Book("", "", 0, 3725), ColDuration), "1:02:05");
     EXPECT_EQ(BookCellText(Book("", "", 0, 36000 + 59), ColDuration), "10:00:59");
+}
 
+TEST(BookCellText, AddDatesShowTheStoredLocalTimeAndNoZone)
+{
+    // A stored date is a local wall-clock time. The time shows as stored,
+    // without a zone name: the only zone known is today's, which is wrong
+    // for a summer day seen in winter and the other way round, and on a
+    // machine in UTC it read as if the time were UTC.
+    const TimeZoneGuard zone("America/New_York");
     const QLocale system = QLocale::system();
+    struct Case {
+        QDate day;
+        QTime time;
+        const char* clock; // the time's digits, as any locale writes them
+    } cases[] = {{QDate(2024, 7, 1), QTime(14, 5, 9), ":05:09"},
+                 {QDate(2024, 1, 15), QTime(9, 30, 7), ":30:07"},
+                 // Skipped by the clocks going forward that night: shown as stored.
+                 {QDate(2024, 3, 10), QTime(2, 30, 0), "2:30:00"}};
+    for (const Case& c : cases) {
+        const QString text = BookCellText(Book("", "", 0, 0, DateOf(c.day) + TimeOf(c.time)), ColAddDate);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.startsWith(system.toString(c.day, QLocale::ShortFormat) + ' '));
+        EXPECT_TRUE(text.contains(c.clock));
+        for (const char* name : {"EST", "EDT", "UTC", "GMT"})
+            EXPECT_FALSE(text.contains(name)) << name;
+    }
+    // Midnight: the date alone.
     const QDate day(2024, 3, 9);
     EXPECT_EQ(BookCellText(Book("", "", 0, 0, DateOf(day)), ColAddDate), system.toString(day, QLocale::ShortFormat));
-    EXPECT_EQ(BookCellText(Book("", "", 0, 0, DateOf(day) + 0.5), ColAddDate),
-              system.toString(day, QLocale::ShortFormat) + ' ' + system.toString(QTime(12, 0), QLocale::LongFormat));
+}
+
+TEST(DateTimeText, EveryLocaleShowsTheTimeWithoutAZone)
+{
+    const TimeZoneGuard zone("Europe/Berlin");
+    const TDateTime summer = DateOf(QDate(2024, 7, 1)) + TimeOf(QTime(14, 5, 9));
+    for (const char* name : {"C", "en_US", "ru_RU", "de_DE", "ja_JP", "zh_CN", "sv_SE", "ko_KR"}) {
+        const QLocale locale(name);
+        const QString text = DateTimeText(summer, locale);
+        SCOPED_TRACE(name + (" " + text.toStdString()));
+        EXPECT_TRUE(text.startsWith(locale.toString(QDate(2024, 7, 1), QLocale::ShortFormat) + ' '));
+        for (const char* zoneName : {"CET", "CEST", "UTC", "GMT", "MEZ", "MESZ", "()", "[]"})
+            EXPECT_FALSE(text.contains(zoneName)) << zoneName;
+        EXPECT_FALSE(text.endsWith(',')) << "the comma before the zone goes with it";
+    }
 }
 
 // The model sorts through collation ranks of distinct texts; it must agree

@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -304,50 +305,97 @@ TEST_F(MainFormTest, APassTidiesOnlyTheSingleRemovableCard)
     }
 }
 
-// With no settings file the item starts checked; each toggle writes the
-// setting and the session's autostart entry.
-TEST_F(MainFormTest, TheAutorunItemKeepsTheSettingAndTheAutostartEntry)
+// The item shows what the next log-in does: it is read from the session's
+// autostart entries, and each toggle writes the entry and the setting.
+TEST_F(MainFormTest, TheAutorunItemShowsWhatTheNextLogInDoes)
 {
     QTemporaryDir systemConfig;
     const QByteArray oldDirs = qgetenv("XDG_CONFIG_DIRS");
     qputenv("XDG_CONFIG_DIRS", systemConfig.path().toUtf8());
+    const auto restoreDirs = qScopeGuard([&] { qputenv("XDG_CONFIG_DIRS", oldDirs); });
     const XdgAutostart autostart = XdgAutostart::ForSession("ZlvOrder.desktop");
+    const auto checkedAtStart = [&] { return TMainForm(tc.context, card.routine()).pmAutorun->isChecked(); };
 
+    // A fresh home: no entry, so no start at log-in; no settings file made.
     TMainForm form(tc.context, card.routine());
-    EXPECT_TRUE(form.pmAutorun->isChecked());
+    EXPECT_FALSE(form.pmAutorun->isChecked());
+    EXPECT_FALSE(autostart.StartsAtLogin());
     EXPECT_FALSE(QFile::exists(GetSettingsFilePath()));
 
-    form.pmAutorun->trigger(); // off
-    EXPECT_FALSE(form.pmAutorun->isChecked());
+    form.pmAutorun->trigger(); // on
+    EXPECT_TRUE(form.pmAutorun->isChecked());
     const QByteArray bytes = readBytes(GetSettingsFilePath());
     ASSERT_TRUE(bytes.startsWith("\xFF\xFE")) << bytes.toHex().toStdString();
     const QString text =
         QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-    EXPECT_EQ(text.split("\r\n", Qt::SkipEmptyParts), QStringList({"[Order]", "AutorunOrderApp=0"}));
-    EXPECT_FALSE(ReadAutorunOrderApp(GetSettingsFilePath()));
-    EXPECT_FALSE(QFile::exists(autostart.UserEntryPath()));
-
-    form.pmAutorun->trigger(); // on
-    EXPECT_TRUE(ReadAutorunOrderApp(GetSettingsFilePath()));
+    EXPECT_EQ(text.split("\r\n", Qt::SkipEmptyParts), QStringList({"[Order]", "AutorunOrderApp=1"}));
     const QString entry = QString::fromUtf8(readBytes(autostart.UserEntryPath()));
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.toStdString();
     EXPECT_TRUE(entry.contains("\nExec=" + DesktopExecValue(QCoreApplication::applicationFilePath()) + "\n"));
     EXPECT_FALSE(entry.contains("Hidden"));
-
-    // A new form reads the setting back.
-    EXPECT_TRUE(TMainForm(tc.context, card.routine()).pmAutorun->isChecked());
+    EXPECT_TRUE(checkedAtStart());
 
     form.pmAutorun->trigger(); // off, with no system entry
+    EXPECT_FALSE(form.pmAutorun->isChecked());
     EXPECT_FALSE(QFile::exists(autostart.UserEntryPath()));
+    EXPECT_FALSE(ReadAutorunOrderApp(GetSettingsFilePath()));
+    EXPECT_FALSE(checkedAtStart());
+
+    // Entries changed behind the tool's back: the item follows the entry, and
+    // the setting is brought in line with it.
+    struct Case {
+        const char* name;
+        QByteArray user, system; // empty: no such entry
+        bool starts;
+    } cases[] = {
+        {"user entry", "[Desktop Entry]\nType=Application\nExec=ZlvOrder\n", "", true},
+        {"user entry switched off", "[Desktop Entry]\nExec=ZlvOrder\nX-GNOME-Autostart-enabled=false\n", "", false},
+        {"system entry", "", "[Desktop Entry]\nExec=ZlvOrder\n", true},
+        {"system entry hidden by the user's", "[Desktop Entry]\nHidden=true\n", "[Desktop Entry]\nExec=ZlvOrder\n",
+         false},
+        {"hidden system entry", "", "[Desktop Entry]\nExec=ZlvOrder\nHidden=true\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(autostart.UserEntryPath());
+        QFile::remove(systemConfig.path() + "/autostart/ZlvOrder.desktop");
+        if (!c.user.isEmpty())
+            writeBytes(autostart.UserEntryPath(), c.user);
+        if (!c.system.isEmpty())
+            writeBytes(systemConfig.path() + "/autostart/ZlvOrder.desktop", c.system);
+        WriteAutorunOrderApp(GetSettingsFilePath(), !c.starts);
+        EXPECT_EQ(checkedAtStart(), c.starts);
+        EXPECT_EQ(ReadAutorunOrderApp(GetSettingsFilePath()), c.starts);
+    }
 
     // Where the system starts the tool for everybody, off hides its entry.
+    QFile::remove(autostart.UserEntryPath());
     writeBytes(systemConfig.path() + "/autostart/ZlvOrder.desktop", "[Desktop Entry]\nExec=ZlvOrder\n");
-    form.pmAutorun->trigger(); // on
-    form.pmAutorun->trigger(); // off
+    TMainForm withSystemEntry(tc.context, card.routine());
+    EXPECT_TRUE(withSystemEntry.pmAutorun->isChecked());
+    withSystemEntry.pmAutorun->trigger(); // off
+    EXPECT_FALSE(withSystemEntry.pmAutorun->isChecked());
     EXPECT_TRUE(QString::fromUtf8(readBytes(autostart.UserEntryPath())).contains("\nHidden=true\n"));
-    EXPECT_FALSE(TMainForm(tc.context, card.routine()).pmAutorun->isChecked());
+    EXPECT_FALSE(checkedAtStart());
+    withSystemEntry.pmAutorun->trigger(); // on again
+    EXPECT_TRUE(checkedAtStart());
+}
 
-    qputenv("XDG_CONFIG_DIRS", oldDirs);
+// A desktop that refuses the entry: the item and the setting stay as the
+// next log-in will be, and the librarian is told.
+TEST_F(MainFormTest, ARefusedAutostartEntryLeavesTheItemAsItWas)
+{
+    const XdgAutostart autostart = XdgAutostart::ForSession("ZlvOrder.desktop");
+    const QString folder = QFileInfo(autostart.UserEntryPath()).absolutePath();
+    writeBytes(folder, "a file where the folder should be");
+    const auto removeFile = qScopeGuard([&] { QFile::remove(folder); });
+
+    TMainForm form(tc.context, card.routine());
+    form.pmAutorun->trigger(); // on, refused
+    EXPECT_FALSE(form.pmAutorun->isChecked());
+    EXPECT_FALSE(ReadAutorunOrderApp(GetSettingsFilePath()));
+    ASSERT_EQ(tc.fake->shown.size(), 1u);
+    EXPECT_TRUE(tc.fake->shown[0].text.contains(folder)) << tc.fake->shown[0].text.toStdString();
 }
 
 TEST(XdgAutostart, ExecValuesQuoteAndEscapeWhatTheEntryRulesReserve)

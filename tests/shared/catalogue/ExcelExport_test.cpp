@@ -5,6 +5,7 @@
 #include "common/WorkbookReader.h"
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/LogUtils.h"
 #include "shared/catalogue/ExcelExport.h"
 #include "shared/db/Recordset.h"
 
@@ -149,4 +150,45 @@ TEST(ExcelExport, RefusedOrFailedExportLeavesNoWorkbookAndKeepsAnOldOne)
 
     ExportDataSetToExcel(ReportTable(), Captions, file, "", true);
     EXPECT_EQ(Workbook(file).SheetNames(), QStringList{QString::fromUtf8("Лист1")});
+}
+
+TEST(ExcelExport, ATextOverTheCellLimitIsCutLoggedAndTheRestExported)
+{
+    // A workbook cell holds 32,767 characters; one annotation above that
+    // must not cost the librarian the whole export.
+    QFile::remove(GetLogFilePath());
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // one character, two UTF-16 units
+    struct Case {
+        QString text, kept;
+    };
+    const Case cases[] = {
+        {QString(40000, u'a'), QString(32767, u'a')},
+        // The limit falls inside a pair: the character goes whole.
+        {QString(32766, u'b') + smile + u'c', QString(32766, u'b')},
+        {QString(32767, u'd'), QString(32767, u'd')},
+    };
+    Recordset set({"Annotation", "BookCount"}, {ColumnKind::Memo, ColumnKind::Integer});
+    for (const Case& c : cases)
+        set.AppendRow({c.text, qint64(7)});
+    set.AppendRow({QString("short"), qint64(8)});
+
+    QTemporaryDir dir;
+    const QString file = dir.filePath("report.xlsx");
+    ASSERT_NO_THROW(ExportDataSetToExcel(set, {"Text", "Books"}, file, "", true));
+
+    const QMap<QString, Cell> cells = Workbook(file).Cells();
+    for (int i = 0; i < 3; ++i) {
+        const QString row = QString::number(i + 2);
+        SCOPED_TRACE(row.toStdString());
+        EXPECT_EQ(cells.value("A" + row).Value, cases[i].kept);
+        EXPECT_EQ(cells.value("B" + row).Value, "7");
+    }
+    EXPECT_EQ(cells.value("A5").Value, "short");
+    EXPECT_EQ(cells.value("B5").Value, "8");
+
+    QFile log(GetLogFilePath());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(log.readAll()),
+              "Excel export: the text of row 2, column 1 cut from 40000 to 32767 characters\n"
+              "Excel export: the text of row 3, column 1 cut from 32769 to 32766 characters\n");
 }
