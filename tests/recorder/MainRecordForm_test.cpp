@@ -95,6 +95,30 @@ TEST_F(MainRecordFormTest, AClickOnTheTrayIconTakesOverALanguageSwitchedByAnothe
     EXPECT_TRUE(form->isVisible());
 }
 
+TEST_F(MainRecordFormTest, WhatATrayClickRaisesIsLoggedAndTheRecorderGoesOn)
+{
+    // Another program switched the language, and the file lacks a header
+    // text it cannot take back: its write lock is a folder.
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QStringLiteral("English"));
+    QFile file(GetLanguageFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    file.close();
+    lines.removeIf([](const QByteArray& line) { return line.startsWith("RecColSlot="); });
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(lines.join('\n'));
+    file.close();
+    const QString lock = GetLanguageFilePath() + ".lock";
+    QFile::remove(lock);
+    ASSERT_TRUE(QDir().mkdir(lock));
+
+    EXPECT_NO_THROW(form->TrayIconClick());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ReadLog(test.context).contains("Exception: ")) << ReadLog(test.context).toStdString();
+    EXPECT_TRUE(test.fake->errors().isEmpty());
+    QDir().rmdir(lock);
+}
+
 TEST(RecordTexts, SpeedsAndDurationsReadAsDesignedWithTheLocalesSeparator)
 {
     const QLocale c = QLocale::c();

@@ -172,6 +172,45 @@ TEST_F(RecorderBusTest, AWarningOfTheSettingsReloadDoesNotHoldUpTheCaller)
     ExpectAnswered(Add({book}, card1.path(), 1));
 }
 
+TEST_F(RecorderBusTest, ArgumentsNoBucketCanHoldAreRefusedAtOnceAndLoggedAsAnExcerpt)
+{
+    const TBookData book = library.AddBook(library.StorageA, "A", "X");
+    const QString folder = library.StorageA;
+    const QString r = library.TheReader.GUID;
+    const QString huge(10 * 1024 * 1024, u'7');
+    QString thousandBooks;
+    for (int i = 0; i < 1000; ++i)
+        thousandBooks += book.GUID + "\r\n";
+    const struct {
+        QString guids, folders, reader, card;
+    } cases[] = {
+        {huge, folder, r, card1.path()},
+        {book.GUID, huge, r, card1.path()},
+        {book.GUID, folder, huge, card1.path()},
+        {book.GUID, folder, r, huge},
+        {thousandBooks, folder, r, card1.path()},
+    };
+    server2->setTimeout(60000);
+    for (const auto& c : cases) {
+        QDBusPendingReply<> reply = server2->AddNewRecording2(c.guids, c.folders, c.reader, c.card, 1);
+        reply.waitForFinished();
+        ASSERT_TRUE(reply.isError());
+        EXPECT_EQ(reply.error().type(), QDBusError::InvalidArgs) << reply.error().message().toStdString();
+        EXPECT_LT(reply.error().message().size(), 400);
+        // The next call is answered.
+        QDBusPendingReply<QString> busy = server->GetBusySlotNumbers();
+        busy.waitForFinished();
+        ASSERT_FALSE(busy.isError()) << busy.error().message().toStdString();
+        EXPECT_EQ(busy.value(), QString());
+    }
+    const QString text = logText();
+    EXPECT_EQ(text.count("Could not add new recording(AddNewRecording2). Exception: The argument "), 5)
+        << text.left(2000).toStdString();
+    EXPECT_LT(text.size(), 4096);
+    EXPECT_TRUE(CardTree(card1.path()).isEmpty());
+    EXPECT_EQ(library.OrderCount(), 0);
+}
+
 TEST(RecorderRegistration, SwitchesWriteAndRemoveTheUsersServiceFile)
 {
     QTemporaryDir data;
