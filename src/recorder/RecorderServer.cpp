@@ -2,6 +2,7 @@
 
 #include "MainRecordForm.h"
 #include "RecorderThread.h"
+#include "cards/BookCopier.h"
 #include "recorder_adaptor.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
@@ -215,8 +216,7 @@ void TRecorderServer::AddNewRecording2(const QString& BookGUIDs, const QString& 
                                        const QString& DriveLetter, int SlotNumber)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (const QString refusal = OversizedArguments(BookGUIDs, BasePaths, UserGUID, DriveLetter);
-        !refusal.isEmpty()) {
+    if (const QString refusal = OversizedArguments(BookGUIDs, BasePaths, UserGUID, DriveLetter); !refusal.isEmpty()) {
         // No bucket comes this large: the caller is told at once, and the
         // recorder shows no box for it.
         FContext.WriteLog(QStringLiteral("Could not add new recording(AddNewRecording2). Exception: ") + refusal);
@@ -263,8 +263,30 @@ void TRecorderServer::LogAcceptedJob(const TRecordParameters& job)
         FContext.WriteLog(QStringLiteral("  Book: ") + book.Title + QStringLiteral(", ") + book.Author);
 }
 
+void TRecorderServer::FinishBooksCutShort()
+{
+    QStringList cards;
+    try {
+        for (const RemovableCard& card : FContext.RemovableMedia().ListRemovableDrives())
+            if (card.MediumPresent && !card.MountPath.isEmpty())
+                cards.append(card.MountPath);
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+    }
+    FinishBooksCutShort(cards);
+}
+
+void TRecorderServer::FinishBooksCutShort(const QStringList& cards)
+{
+    if (!cards.isEmpty())
+        FinishInterruptedBooks(cards, FContext.Settings().Values().PlayListFileExt);
+}
+
 void TRecorderServer::StartJob(const TRecordParameters& job)
 {
+    // Only this job writes on its card: what a killed recorder left there is
+    // finished first.
+    FinishBooksCutShort({job.Drive});
     const CommonSettings values = FContext.Settings().Values();
     RecordingSettings settings{values.PlayListFileExt, values.WritePreview,
                                values.StatisticDatabasePath + StatisticsDatabaseFileName, GetComputerName()};

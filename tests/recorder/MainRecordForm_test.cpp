@@ -6,6 +6,7 @@
 #include "common/WaitUntil.h"
 #include "recorder/MainRecordForm.h"
 #include "shared/base/Paths.h"
+#include "shared/ini/IniFilesW.h"
 #include "shared/lang/Language.h"
 
 #include <QAbstractItemModel>
@@ -100,14 +101,9 @@ TEST_F(MainRecordFormTest, WhatATrayClickRaisesIsLoggedAndTheRecorderGoesOn)
     // Another program switched the language, and the file lacks a header
     // text it cannot take back: its write lock is a folder.
     TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QStringLiteral("English"));
-    QFile file(GetLanguageFilePath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    QList<QByteArray> lines = file.readAll().split('\n');
-    file.close();
-    lines.removeIf([](const QByteArray& line) { return line.startsWith("RecColSlot="); });
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(lines.join('\n'));
-    file.close();
+    TIniFileW languageFile(GetLanguageFilePath());
+    for (const QString& language : {QString::fromUtf8("Русский"), QStringLiteral("English")})
+        languageFile.DeleteKey(language, QStringLiteral("RecColSlot"));
     const QString lock = GetLanguageFilePath() + ".lock";
     QFile::remove(lock);
     ASSERT_TRUE(QDir().mkdir(lock));
