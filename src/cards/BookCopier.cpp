@@ -357,13 +357,6 @@ void writeIssueRow(const BookIssue& issue, bool unlessRecorded)
     statistics.AddOrder(issue.Workstation, issue.Reader, issue.Book, issue.Issued);
 }
 
-QString withoutTrailingSlash(QString path)
-{
-    while (path.size() > 1 && path.endsWith(u'/'))
-        path.chop(1);
-    return path;
-}
-
 bool exists(const QString& path)
 {
     struct stat st;
@@ -630,7 +623,7 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
     QStringList roots;
     for (const QString& root : cardRoots)
         if (!root.isEmpty())
-            roots.append(withoutTrailingSlash(QDir::cleanPath(root)));
+            roots.append(ExcludeTrailingPathDelimiter(QDir::cleanPath(root)));
     QSet<QString> named; // hidden names entries still hold, per card
     const QDir folder(PendingIssueFolder());
     for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files)) {
@@ -643,7 +636,7 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
                 removePending(file);
                 continue;
             }
-            const QString root = withoutTrailingSlash(QDir::cleanPath(entry->CardRoot));
+            const QString root = ExcludeTrailingPathDelimiter(QDir::cleanPath(entry->CardRoot));
             hidden = {root + u'/' + entry->TempFolder, root + u'/' + entry->TempPlayList};
             if (!roots.contains(root)) {
                 for (const QString& path : std::as_const(hidden))

@@ -69,9 +69,10 @@ struct BookIssue {
 
 // Writes one book onto a card so that a program killed at any moment leaves
 // the book either absent or whole with its issue row. The book is written
-// into a hidden folder of the card root (".zlv-BOOK_012", which no card
-// listing, player or renumbering looks at) and its playlist into a hidden
-// file beside it; once both are flushed, a pending-issue entry is written on
+// into a hidden folder of the card root (".zlv-BOOK_012": no book to the
+// player, which goes by playlists, and passed over by the card list and the
+// renumbering like every hidden entry) and its playlist into a hidden file
+// beside it; once both are flushed, a pending-issue entry is written on
 // this computer, the folder and then the playlist get their book names, and
 // the row is written and the entry removed. A program that starts again
 // finishes what an entry names (FinishInterruptedBooks).

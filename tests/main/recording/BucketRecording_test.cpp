@@ -211,6 +211,26 @@ TEST_F(BucketRecordingTest, RecordsTheBucketInPlayingOrderAndMarksTheBooksIssued
     EXPECT_EQ(library.OrderCount(), 2);
 }
 
+TEST_F(BucketRecordingTest, WhatAKilledRecordingLeftHalfWrittenIsGoneBeforeTheNextOne)
+{
+    const TBookData one = library.AddBook(library.StorageA, "One", "A", 2);
+    media->Add("sdb", {}, card.path());
+    ASSERT_NO_FATAL_FAILURE(Start(Settings()));
+    // A recording killed in the middle of a book left its hidden folder and
+    // playlist in the card root.
+    WriteBytes(card.path() + "/.zlv-BOOK_001/0001.mp3", "half a book");
+    WriteBytes(card.path() + "/.zlv-BOOK_001.m3u", "#Title=Half\r\n#Author=A\r\n#Zelvor OEM\r\nBOOK_001\\0001.mp3\r\n");
+    AddToBucket(one);
+
+    form->ActionRecBucket->trigger();
+
+    EXPECT_EQ(QDir(card.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"BOOK_001", "BOOK_001.m3u"}));
+    EXPECT_EQ(CardTree(card.path()),
+              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
+    EXPECT_EQ(library.OrderCount(), 1);
+}
+
 TEST_F(BucketRecordingTest, ACancelInTheSecondBookKeepsTheFirstAndSaysWhy)
 {
     const TBookData one = library.AddBook(library.StorageA, "One", "A", 2);
