@@ -112,7 +112,9 @@ MainFormServices DefaultMainFormServices()
         return ShowOptionsForm(context, &form, page,
                                [&form](const QString& language) { form.LocalizeForms(language); });
     };
-    services.RestartImport = [] { ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram); };
+    services.RestartImport = [] {
+        ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram);
+    };
     services.CommandImport = [](ImportCommand command) {
         CommandImportProgram(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram, command);
     };
@@ -631,11 +633,6 @@ void TZLVMainForm::SetCopyRunning(bool running)
 bool TZLVMainForm::CopyRunning() const
 {
     return !FChangingActions->isEnabled();
-}
-
-QList<QAction*> TZLVMainForm::ChangingActions() const
-{
-    return FChangingActions->actions();
 }
 
 void TZLVMainForm::closeEvent(QCloseEvent* event)

@@ -194,8 +194,6 @@ public:
     // afterwards, with whatever it decided meanwhile.
     void SetCopyRunning(bool running);
     bool CopyRunning() const;
-    // The actions SetCopyRunning turns off.
-    QList<QAction*> ChangingActions() const;
 
     QString TempDir() const { return FTempDir; }
     TGraphPlayer* Player() const { return FPlayer.get(); }
