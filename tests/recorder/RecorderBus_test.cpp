@@ -255,6 +255,7 @@ TEST_F(RecorderBusTest, KilledAtAnyStepOfAJobEachBookIsWholeWithItsIssueRowOrAbs
         } else {
             EXPECT_EQ(recorder.exitStatus(), QProcess::CrashExit);
         }
+        ASSERT_TRUE(WaitUntil([&] { return !registered(); }));
 
         // The next call starts the recorder again (without the hook); it
         // finishes what the killed one left before it answers.
