@@ -3,15 +3,25 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/FileSystem.h"
 #include "shared/base/LogUtils.h"
+#include "shared/base/Paths.h"
+#include "shared/catalogue/StatisticDatabase.h"
 #include "shared/lang/MessageText.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QUuid>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +159,212 @@ void CopyBookFile(const QString& Source, const QString& Target, const CopyCallba
 
 // ---------------------------------------------------------------- CardBookWriter
 
+namespace
+{
+
+const QString TempPrefix = QStringLiteral(".zlv-");
+
+// A card with all 999 numbers taken has no room for another book.
+[[noreturn]] void RaiseNoFreeNumber(const LocalizedTexts& texts, const QString& where)
+{
+    throw EExtraInfoException(where, MessageText(texts, QStringLiteral("NotEnoughSpaceText"),
+                                                 QString::fromUtf8("На карте недостаточно места для этой книги")));
+}
+
+// A test of the writer's crash safety names the step (counted from 1 over
+// the process's whole run) at which the process kills itself, as a power
+// cut or a kill -9 would end it.
+void WriteStepDone()
+{
+    static const int killAt = qEnvironmentVariableIntValue("ZLV_TEST_KILL_AT_WRITE_STEP");
+    static std::atomic<int> steps{0};
+    if (killAt > 0 && ++steps == killAt)
+        ::raise(SIGKILL);
+}
+
+QJsonObject readerJson(const TUserData& r)
+{
+    return {{"ID", r.ID},
+            {"Code", r.Code},
+            {"Surname", r.Surname},
+            {"Name", r.Name},
+            {"Patronymic", r.Patronymic},
+            {"YearOfBirth", r.YearOfBirth},
+            {"HomePhone", r.HomePhone},
+            {"MobilePhone", r.MobilePhone},
+            {"Education", r.Education},
+            {"PlaceOfEmploymentOrStudy", r.PlaceOfEmploymentOrStudy},
+            {"DegreeOfDisability", r.DegreeOfDisability},
+            {"SocialPosition", r.SocialPosition},
+            {"PassportData", r.PassportData},
+            {"GUID", r.GUID}};
+}
+
+TUserData readerOf(const QJsonObject& o)
+{
+    TUserData r;
+    r.ID = o["ID"].toInt();
+    r.Code = o["Code"].toString();
+    r.Surname = o["Surname"].toString();
+    r.Name = o["Name"].toString();
+    r.Patronymic = o["Patronymic"].toString();
+    r.YearOfBirth = o["YearOfBirth"].toInt();
+    r.HomePhone = o["HomePhone"].toString();
+    r.MobilePhone = o["MobilePhone"].toString();
+    r.Education = o["Education"].toString();
+    r.PlaceOfEmploymentOrStudy = o["PlaceOfEmploymentOrStudy"].toString();
+    r.DegreeOfDisability = o["DegreeOfDisability"].toString();
+    r.SocialPosition = o["SocialPosition"].toString();
+    r.PassportData = o["PassportData"].toString();
+    r.GUID = o["GUID"].toString();
+    return r;
+}
+
+QJsonObject bookJson(const TBookData& b)
+{
+    return {{"ID", b.ID},
+            {"BasePath", b.BasePath},
+            {"BaseAlias", b.BaseAlias},
+            {"Title", b.Title},
+            {"Author", b.Author},
+            {"Subject", b.Subject},
+            {"Publisher", b.Publisher},
+            {"Publish_date", b.Publish_date},
+            {"Publish_place", b.Publish_place},
+            {"Udk", b.Udk},
+            {"Bbk", b.Bbk},
+            {"Isbn", b.Isbn},
+            {"Issn", b.Issn},
+            {"Page_num", b.Page_num},
+            {"Annotation", b.Annotation},
+            {"Announcer", b.Announcer},
+            {"File_num", b.File_num},
+            {"Total_size_KB", b.Total_size_KB},
+            {"GUID", b.GUID},
+            {"Total_length_SEC", b.Total_length_SEC}};
+}
+
+TBookData bookOf(const QJsonObject& o)
+{
+    TBookData b;
+    b.ID = o["ID"].toInt();
+    b.BasePath = o["BasePath"].toString();
+    b.BaseAlias = o["BaseAlias"].toString();
+    b.Title = o["Title"].toString();
+    b.Author = o["Author"].toString();
+    b.Subject = o["Subject"].toString();
+    b.Publisher = o["Publisher"].toString();
+    b.Publish_date = o["Publish_date"].toString();
+    b.Publish_place = o["Publish_place"].toString();
+    b.Udk = o["Udk"].toString();
+    b.Bbk = o["Bbk"].toString();
+    b.Isbn = o["Isbn"].toString();
+    b.Issn = o["Issn"].toString();
+    b.Page_num = o["Page_num"].toString();
+    b.Annotation = o["Annotation"].toString();
+    b.Announcer = o["Announcer"].toString();
+    b.File_num = o["File_num"].toInt();
+    b.Total_size_KB = o["Total_size_KB"].toInt();
+    b.GUID = o["GUID"].toString();
+    b.Total_length_SEC = o["Total_length_SEC"].toInt();
+    return b;
+}
+
+// A pending entry's bytes; empty when it cannot be read.
+QByteArray ReadBytesOrEmpty(const QString& file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One pending-issue entry: the card, the book's hidden names and its
+// number, and the issue row to write once the book is placed.
+struct PendingBook {
+    QString CardRoot;
+    QString TempFolder;   // name in the card root
+    QString TempPlayList; // name in the card root
+    int Number = 0;
+    BookIssue Issue;
+};
+
+QByteArray pendingJson(const PendingBook& p)
+{
+    const QJsonObject o{{"CardRoot", p.CardRoot},
+                        {"TempFolder", p.TempFolder},
+                        {"TempPlayList", p.TempPlayList},
+                        {"Number", p.Number},
+                        {"StatisticDatabaseFile", p.Issue.StatisticDatabaseFile},
+                        {"Workstation", p.Issue.Workstation},
+                        // Text keeps every bit of the double: the row is
+                        // found again by this exact time.
+                        {"Issued", QString::number(p.Issue.Issued, 'g', 17)},
+                        {"Reader", readerJson(p.Issue.Reader)},
+                        {"Book", bookJson(p.Issue.Book)}};
+    return QJsonDocument(o).toJson();
+}
+
+std::optional<PendingBook> pendingOf(const QByteArray& bytes)
+{
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject o = doc.object();
+    PendingBook p;
+    p.CardRoot = o["CardRoot"].toString();
+    p.TempFolder = o["TempFolder"].toString();
+    p.TempPlayList = o["TempPlayList"].toString();
+    p.Number = o["Number"].toInt();
+    p.Issue.StatisticDatabaseFile = o["StatisticDatabaseFile"].toString();
+    p.Issue.Workstation = o["Workstation"].toString();
+    bool ok = false;
+    p.Issue.Issued = o["Issued"].toString().toDouble(&ok);
+    p.Issue.Reader = readerOf(o["Reader"].toObject());
+    p.Issue.Book = bookOf(o["Book"].toObject());
+    // Only names of the writer's own making are ever removed or renamed.
+    if (!ok || p.CardRoot.isEmpty() || p.Number < 1 || p.Number > MaxBookNumber ||
+        !p.TempFolder.startsWith(TempPrefix) || !p.TempPlayList.startsWith(TempPrefix) || p.TempFolder.contains(u'/') ||
+        p.TempPlayList.contains(u'/'))
+        return std::nullopt;
+    return p;
+}
+
+// Writes the entry (flushed) and returns its file.
+QString writePending(const PendingBook& p, const QString& file = {})
+{
+    const QString folder = PendingIssueFolder();
+    if (!QDir().mkpath(folder))
+        RaiseFileError(errno ? errno : EACCES, QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
+    const QString name =
+        file.isEmpty() ? folder + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json") : file;
+    ReplaceFileAtomically(name, pendingJson(p));
+    return name;
+}
+
+void removePending(const QString& file)
+{
+    if (file.isEmpty())
+        return;
+    RemoveFileOrRaise(file);
+    SyncPath(PendingIssueFolder());
+}
+
+// Records the issue unless a writer cut short after the row already did.
+void writeIssueRow(const BookIssue& issue, bool unlessRecorded)
+{
+    TStatisticDatabase statistics(issue.StatisticDatabaseFile);
+    if (unlessRecorded && statistics.HasOrder(issue.Reader, issue.Book, issue.Issued))
+        return;
+    statistics.AddOrder(issue.Workstation, issue.Reader, issue.Book, issue.Issued);
+}
+
+bool exists(const QString& path)
+{
+    struct stat st;
+    return ::lstat(NativePath(path).constData(), &st) == 0;
+}
+
+} // namespace
+
 CardBookWriter::CardBookWriter(const CardLayout& layout, const LocalizedTexts& texts, CopyCallbacks callbacks)
     : FLayout(layout), FTexts(texts), FCallbacks(std::move(callbacks))
 {
@@ -170,45 +386,67 @@ QString CardBookWriter::PlayListPath() const
     return FNumber > 0 ? FLayout.BookPlayListPath(FNumber) : QString();
 }
 
+QString CardBookWriter::TempFolderPath() const
+{
+    return FLayout.CardRoot() + u'/' + FTempName;
+}
+
+QString CardBookWriter::TempPlayListPath() const
+{
+    return FLayout.CardRoot() + u'/' + FTempName + FLayout.PlayListFileExt();
+}
+
+QStringList CardBookWriter::Entries() const
+{
+    QStringList entries;
+    const QString name = CardLayout::BookFolderName(FNumber);
+    for (int i = 0; i < FExts.size(); ++i)
+        entries.append(CardLayout::BookEntry(name, i + 1, FExts[i]));
+    return entries;
+}
+
 int CardBookWriter::Begin(const QString& caption)
 {
-    // mkdir is the claim: a number another writer took a moment ago fails
-    // with EEXIST and the next free one is tried. The card root itself is
-    // never created: a missing mount point must not become a folder on the
-    // computer's own disk.
-    for (;;) {
-        const int n = FLayout.FindFreeBookNumber();
-        if (n == 0) {
-            // A card with all 999 numbers taken has no room for another book.
-            WriteLog(QStringLiteral("No free book number on %1 for %2").arg(FLayout.CardRoot(), caption));
-            throw EExtraInfoException(QStringLiteral("CardBookWriter.Begin"),
-                                      MessageText(FTexts, QStringLiteral("NotEnoughSpaceText"),
-                                                  QString::fromUtf8("На карте недостаточно места для этой книги")));
-        }
-        const QString folder = FLayout.BookFolderPath(n);
+    // mkdir of the hidden folder is the claim: a number whose hidden folder
+    // another writer made a moment ago fails with EEXIST and the next free
+    // one is tried. The card root itself is never created: a missing mount
+    // point must not become a folder on the computer's own disk.
+    const QSet<int> taken = FLayout.TakenBookNumbers();
+    for (int n = 1; n <= MaxBookNumber; ++n) {
+        if (taken.contains(n))
+            continue;
+        const QString name = TempPrefix + CardLayout::BookFolderName(n);
+        const QString folder = FLayout.CardRoot() + u'/' + name;
         if (::mkdir(NativePath(folder).constData(), 0755) == 0) {
             FNumber = n;
+            FTempName = name;
+            FPlaced = false;
+            FPlayListPlaced = false;
             FFinished = false;
-            FEntries.clear();
+            FHasPlayList = false;
+            FExts.clear();
             FUnflushed.clear();
+            WriteStepDone();
             return n;
         }
         if (errno != EEXIST)
             RaiseFileError(errno, QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
     }
+    WriteLog(QStringLiteral("No free book number on %1 for %2").arg(FLayout.CardRoot(), caption));
+    RaiseNoFreeNumber(FTexts, QStringLiteral("CardBookWriter.Begin"));
 }
 
 void CardBookWriter::CopyFiles(const QStringList& files)
 {
-    const QString folder = FolderPath();
-    const QString name = CardLayout::BookFolderName(FNumber);
+    const QString folder = TempFolderPath();
     for (const QString& source : files) {
-        const int index = int(FEntries.size()) + 1;
+        const int index = int(FExts.size()) + 1;
         const QString ext = extOf(source);
         const QString target = folder + u'/' + CardLayout::AudioFileName(index, ext);
         CopyBookFile(source, target, FCallbacks, DefaultCopyChunkSize, false);
         FUnflushed.append(target);
-        FEntries.append(CardLayout::BookEntry(name, index, ext));
+        FExts.append(ext);
+        WriteStepDone();
     }
 }
 
@@ -218,69 +456,255 @@ void CardBookWriter::FlushFiles()
     // waits for the device, far quicker than one flush per file, each of
     // which waits for the device on its own. Where it fails, each file is
     // flushed by itself.
+    const QString folder = FPlaced ? FolderPath() : TempFolderPath();
     bool synced = FUnflushed.isEmpty();
     if (!synced) {
-        const FileHandle folder = FileHandle::Open(FolderPath(), O_RDONLY | O_DIRECTORY);
-        synced = folder.valid() && ::syncfs(folder.get()) == 0;
+        const FileHandle handle = FileHandle::Open(folder, O_RDONLY | O_DIRECTORY);
+        synced = handle.valid() && ::syncfs(handle.get()) == 0;
     }
     if (!synced)
         for (const QString& file : std::as_const(FUnflushed))
             SyncPath(file);
     FUnflushed.clear();
-    SyncPath(FolderPath());
+    SyncPath(folder);
+}
+
+void CardBookWriter::WriteTempPlayList()
+{
+    ReplaceFileAtomically(TempPlayListPath(), EncodeBookPlayList(FTags, Entries()));
 }
 
 void CardBookWriter::WritePlayList(const PlaylistTags& tags)
 {
     FlushFiles();
-    ReplaceFileAtomically(PlayListPath(), EncodeBookPlayList(tags, FEntries));
+    FTags = tags;
+    FHasPlayList = true;
+    WriteTempPlayList();
+    WriteStepDone();
 }
 
 void CardBookWriter::CopyPreview(const QString& previewFile)
 {
-    CopyBookFile(previewFile, FolderPath() + u'/' + QFileInfo(previewFile).fileName(), FCallbacks, DefaultCopyChunkSize,
-                 false);
-    FUnflushed.append(FolderPath() + u'/' + QFileInfo(previewFile).fileName());
+    const QString target = TempFolderPath() + u'/' + QFileInfo(previewFile).fileName();
+    CopyBookFile(previewFile, target, FCallbacks, DefaultCopyChunkSize, false);
+    FUnflushed.append(target);
+    WriteStepDone();
 }
 
-void CardBookWriter::Finish()
+void CardBookWriter::Place(const QString& journal)
 {
-    const QString folder = FolderPath();
+    // The folder first, then the playlist: until the playlist is there the
+    // folder is no book to the player, the card list or the next writer.
+    for (;;) {
+        try {
+            RenameNoReplace(TempFolderPath(), FolderPath());
+            break;
+        } catch (const FileSystemError& e) {
+            if (e.ErrorCode() != EEXIST && e.ErrorCode() != ENOTEMPTY)
+                throw;
+        }
+        // Another writer took the number meanwhile: the next free one, with
+        // the playlist's entries and the pending entry made for it.
+        const int n = FLayout.FindFreeBookNumber();
+        if (n == 0)
+            RaiseNoFreeNumber(FTexts, QStringLiteral("CardBookWriter.Finish"));
+        FNumber = n;
+        if (FHasPlayList)
+            WriteTempPlayList();
+        SyncPath(FLayout.CardRoot());
+        if (!journal.isEmpty()) {
+            const std::optional<PendingBook> entry = pendingOf(ReadBytesOrEmpty(journal));
+            if (entry) {
+                PendingBook moved = *entry;
+                moved.Number = n;
+                writePending(moved, journal);
+            }
+        }
+    }
+    FPlaced = true;
+    SyncPath(FLayout.CardRoot());
+    WriteStepDone();
+    if (FHasPlayList) {
+        RenameNoReplace(TempPlayListPath(), PlayListPath());
+        FPlayListPlaced = true;
+        SyncPath(FLayout.CardRoot());
+        WriteStepDone();
+    }
+}
+
+void CardBookWriter::Finish(BookIssue* issue)
+{
+    const QString folder = TempFolderPath();
     CardLayout::SetFileAttributesTree(folder, QStringLiteral("*.*"), true, FatAttr::Normal);
     WriteFileAttributes(folder, FatAttr::Normal);
     FlushFiles();
     SyncPath(FLayout.CardRoot());
+    WriteStepDone();
+
+    // From the pending entry on, a killed program leaves the book to the
+    // next start: placed and issued, or gone.
+    QString journal;
+    if (issue) {
+        issue->Issued = Now();
+        journal = writePending({FLayout.CardRoot(), FTempName, FTempName + FLayout.PlayListFileExt(), FNumber, *issue});
+        WriteStepDone();
+    }
+    try {
+        Place(journal);
+        if (issue) {
+            // A row that cannot be written takes the book off the card again,
+            // so that card and statistics agree.
+            writeIssueRow(*issue, false);
+            WriteStepDone();
+        }
+    } catch (...) {
+        Abort();
+        try {
+            removePending(journal);
+        } catch (const std::exception&) {
+            // The entry finds no book at the next start and goes then.
+        }
+        throw;
+    }
     FFinished = true;
+    try {
+        removePending(journal);
+    } catch (const std::exception& e) {
+        // The next start finds the row written and drops the entry then.
+        WriteLog(QStringLiteral("A pending issue could not be removed: ") + ExceptionLogText(e));
+    }
+    WriteStepDone();
 }
 
 void CardBookWriter::Abort() noexcept
 {
     if (FNumber <= 0)
         return;
-    const QString playList = PlayListPath();
-    ::unlink(NativePath(playList).constData());
-    CardLayout::DeleteFolder(FolderPath());
     try {
+        ::unlink(NativePath(TempPlayListPath()).constData());
+        CardLayout::DeleteFolder(TempFolderPath());
+        if (FPlayListPlaced)
+            ::unlink(NativePath(PlayListPath()).constData());
+        if (FPlaced)
+            CardLayout::DeleteFolder(FolderPath());
         SyncPath(FLayout.CardRoot());
     } catch (const std::exception&) {
     }
     FNumber = 0;
-    FEntries.clear();
+    FPlaced = false;
+    FPlayListPlaced = false;
+    FExts.clear();
     FUnflushed.clear();
 }
 
 int WriteBookToCard(const CardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
                     const PlaylistTags& tags, const QString& previewFile, const CopyCallbacks& callbacks,
-                    const std::function<void(int bookNumber)>& beforeFinish, const QString& caption)
+                    BookIssue* issue, const QString& caption)
 {
     CardBookWriter writer(layout, texts, callbacks);
-    const int number = writer.Begin(caption);
+    writer.Begin(caption);
     writer.CopyFiles(files);
     writer.WritePlayList(tags);
     if (!previewFile.isEmpty())
         writer.CopyPreview(previewFile);
-    if (beforeFinish)
-        beforeFinish(number);
-    writer.Finish();
-    return number;
+    writer.Finish(issue);
+    return writer.BookNumber();
+}
+
+// ---------------------------------------------------------------- books cut short
+
+QString PendingIssueFolder()
+{
+    return GetSettingsFolder() + QStringLiteral("PendingIssues/");
+}
+
+void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playListFileExt)
+{
+    QStringList roots;
+    for (const QString& root : cardRoots)
+        if (!root.isEmpty())
+            roots.append(ExcludeTrailingPathDelimiter(QDir::cleanPath(root)));
+    QSet<QString> named; // hidden names entries still hold, per card
+    const QDir folder(PendingIssueFolder());
+    for (const QString& name : folder.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        const QString file = folder.filePath(name);
+        QStringList hidden; // the entry's hidden names, kept while it stays
+        try {
+            const std::optional<PendingBook> entry = pendingOf(ReadBytesOrEmpty(file));
+            if (!entry) {
+                WriteLog(QStringLiteral("A pending issue that cannot be read is dropped: ") + file);
+                removePending(file);
+                continue;
+            }
+            const QString root = ExcludeTrailingPathDelimiter(QDir::cleanPath(entry->CardRoot));
+            hidden = {root + u'/' + entry->TempFolder, root + u'/' + entry->TempPlayList};
+            if (!roots.contains(root)) {
+                for (const QString& path : std::as_const(hidden))
+                    named.insert(path);
+                continue; // the card is elsewhere: its book waits for it
+            }
+            const CardLayout layout(root, playListFileExt);
+            const QString tempFolder = root + u'/' + entry->TempFolder;
+            const QString tempPlayList = root + u'/' + entry->TempPlayList;
+            const QString ext = entry->TempPlayList.mid(entry->TempFolder.size());
+            const QString bookFolder = layout.BookFolderPath(entry->Number);
+            const QString playList = bookFolder + ext;
+            if (exists(tempFolder)) {
+                // Cut short before it was placed: the book goes.
+                ::unlink(NativePath(tempPlayList).constData());
+                CardLayout::DeleteFolder(tempFolder);
+                SyncPath(root);
+                WriteLog(QStringLiteral("A book cut short was removed from the card: ") + entry->Issue.Book.Title);
+            } else if (exists(bookFolder)) {
+                // Placed: its playlist goes beside it, then the row.
+                if (!exists(playList) && exists(tempPlayList)) {
+                    RenameNoReplace(tempPlayList, playList);
+                    SyncPath(root);
+                }
+                bool ours = false;
+                if (layout.IsValidBookPlayList(playList))
+                    for (const QString& line : CardLayout::LoadPlayList(playList))
+                        ours = ours || line.compare(QStringLiteral("#GUID=") + entry->Issue.Book.GUID,
+                                                    Qt::CaseInsensitive) == 0;
+                if (ours) {
+                    writeIssueRow(entry->Issue, true);
+                    WriteLog(QStringLiteral("The issue of a book cut short was recorded: ") + entry->Issue.Book.Title);
+                } else {
+                    WriteLog(QStringLiteral("A pending issue names a book the card does not hold: ") + bookFolder);
+                }
+            } else {
+                ::unlink(NativePath(tempPlayList).constData());
+            }
+            removePending(file);
+        } catch (const std::exception& e) {
+            for (const QString& path : std::as_const(hidden))
+                named.insert(path);
+            WriteLog(QStringLiteral("A pending issue could not be finished (") + file + QStringLiteral("): ") +
+                     ExceptionLogText(e));
+        }
+    }
+
+    // Hidden books no entry names: a writer killed before its entry was made.
+    for (const QString& root : std::as_const(roots)) {
+        QStringList names;
+        if (!ReadFolderNames(root, names))
+            continue;
+        bool removed = false;
+        for (const QString& name : std::as_const(names)) {
+            const QString path = root + u'/' + name;
+            if (!name.startsWith(TempPrefix + QStringLiteral("BOOK_")) || named.contains(path))
+                continue;
+            if (QFileInfo(path).isDir())
+                CardLayout::DeleteFolder(path);
+            else
+                ::unlink(NativePath(path).constData());
+            removed = true;
+        }
+        if (removed) {
+            try {
+                SyncPath(root);
+            } catch (const std::exception&) {
+            }
+        }
+    }
 }

@@ -8,10 +8,14 @@
 //
 // The recorder's threads, the main program's in-process recording and the
 // import program all copy through CopyBookFile; the two recorders write whole
-// books through CardBookWriter.
+// books through CardBookWriter, which also keeps a killed program from
+// leaving half a book, or a book without its issue row, on a card.
 
 #include "cards/CardFiles.h"
 #include "cards/CardLayout.h"
+#include "shared/base/DateTimeUtils.h"
+#include "shared/catalogue/BookRecordset.h"
+#include "shared/catalogue/UserDatabase.h"
 
 class LocalizedTexts;
 
@@ -53,12 +57,30 @@ constexpr qint64 DefaultCopyChunkSize = 1 << 20;
 void CopyBookFile(const QString& Source, const QString& Target, const CopyCallbacks& Callbacks = {},
                   qint64 ChunkSize = DefaultCopyChunkSize, bool Flush = true);
 
-// Writes one book into a new book folder of a card. Steps, in the order the
-// caller needs: Begin, CopyFiles, then WritePlayList and CopyPreview in
-// either order, then Finish. The files and the folder are flushed before the
-// playlist is written, and whatever came later before Finish returns. Until Finish, a failure or the writer's end
-// removes the book's folder and playlist again; the books written before
-// stay as they are.
+// The issue row of a book written for a reader: the statistics database it
+// goes to and what AddOrder records. Issued is set when the book is placed.
+struct BookIssue {
+    QString StatisticDatabaseFile;
+    QString Workstation;
+    TUserData Reader;
+    TBookData Book;
+    TDateTime Issued = 0;
+};
+
+// Writes one book onto a card so that a program killed at any moment leaves
+// the book either absent or whole with its issue row. The book is written
+// into a hidden folder of the card root (".zlv-BOOK_012": no book to the
+// player, which goes by playlists, and passed over by the card list and the
+// renumbering like every hidden entry) and its playlist into a hidden file
+// beside it; once both are flushed, a pending-issue entry is written on
+// this computer, the folder and then the playlist get their book names, and
+// the row is written and the entry removed. A program that starts again
+// finishes what an entry names (FinishInterruptedBooks).
+//
+// Steps, in the order the caller needs: Begin, CopyFiles, then WritePlayList
+// and CopyPreview in either order, then Finish. Until Finish has placed the
+// book, a failure or the writer's end removes it again; the books written
+// before stay as they are.
 class CardBookWriter
 {
 public:
@@ -67,7 +89,7 @@ public:
     CardBookWriter(const CardBookWriter&) = delete;
     CardBookWriter& operator=(const CardBookWriter&) = delete;
 
-    // Creates the folder under the first free number (one no folder or
+    // Creates the hidden folder for the first free number (one no folder or
     // playlist has); raises EExtraInfoException "NotEnoughSpaceText" when
     // all 999 are taken (Caption names the book in the log).
     int Begin(const QString& caption = {});
@@ -75,35 +97,59 @@ public:
     // makes their playlist entries.
     void CopyFiles(const QStringList& files);
     // Flushes the files and the folder, then writes the playlist (tag lines,
-    // the OEM marker, the entries) under the configured extension.
+    // the OEM marker, the entries) for the configured extension.
     void WritePlayList(const PlaylistTags& tags);
     // Copies the book's preview into the folder under its own name.
     void CopyPreview(const QString& previewFile);
-    // Resets the attributes to normal and flushes the folder and the root.
-    void Finish();
+    // Resets the attributes to normal, flushes the book, and places it under
+    // its number (another number when a writer took that one meanwhile);
+    // with Issue, records its issue row (a row that cannot be written takes
+    // the book off the card again).
+    void Finish(BookIssue* issue = nullptr);
     // Removes the unfinished book (its folder and playlist); never raises.
     void Abort() noexcept;
 
     int BookNumber() const { return FNumber; }
+    // Where the book is, or will be once placed.
     QString FolderPath() const;
     QString PlayListPath() const;
-    const QStringList& Entries() const { return FEntries; }
+    QStringList Entries() const;
 
 private:
     void FlushFiles();
+    QString TempFolderPath() const;
+    QString TempPlayListPath() const;
+    void WriteTempPlayList();
+    void Place(const QString& journal);
 
     const CardLayout& FLayout;
     const LocalizedTexts& FTexts;
     CopyCallbacks FCallbacks;
     int FNumber = 0;
+    QString FTempName;            // the hidden folder's name, ".zlv-BOOK_012"
+    bool FPlaced = false;         // the folder has its book name
+    bool FPlayListPlaced = false; // and the playlist too
     bool FFinished = false;
-    QStringList FEntries;
+    QStringList FExts; // the files' extensions, in playing order
+    PlaylistTags FTags;
+    bool FHasPlayList = false;
     QStringList FUnflushed;
 };
 
 // One whole book in the recorder's order: folder, files, playlist, preview
-// (when PreviewFile is not empty), BeforeFinish (the issue row; an exception
-// there removes the book too), Finish. Returns the book number.
+// (when PreviewFile is not empty), Finish with the issue row when Issue is
+// given. Returns the book number.
 int WriteBookToCard(const CardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
                     const PlaylistTags& tags, const QString& previewFile, const CopyCallbacks& callbacks = {},
-                    const std::function<void(int bookNumber)>& beforeFinish = {}, const QString& caption = {});
+                    BookIssue* issue = nullptr, const QString& caption = {});
+
+// The folder of this computer's pending-issue entries.
+QString PendingIssueFolder();
+
+// Finishes the books a killed writer left on the cards mounted at
+// CardRoots: a book still in its hidden folder goes, a placed book whose
+// playlist is still hidden gets it, and a placed book gets its issue row
+// unless it has it already. Entries of cards not among CardRoots stay for
+// a later start; hidden book folders and playlists no entry names are
+// removed. Never raises: what fails is logged and tried again next time.
+void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playListFileExt);

@@ -22,6 +22,7 @@
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/SplashScreen.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -355,6 +356,17 @@ void TZLVMainForm::createActions()
     SimpleViewNew->addAction(ActionClearCart);
     SimpleViewBucketNew->addAction(ActionClearCart);
 
+    // What a recording or a bucket copy turns off while it runs (a group
+    // that is off keeps its actions off whatever their own rules say, and
+    // gives each its own state back when it comes on again).
+    FChangingActions = new QActionGroup(this);
+    FChangingActions->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);
+    for (QAction* action :
+         {ActionBucketAdd, ActionDelItem, ActionClearCart, ActionRecBucket, ActionEdit, ActionDelRecord, ActionOptions,
+          mnuOptionsWizard, ActionImportXML, ActionImport, ActionImportM3U, ActionImportFile, ActionImportFTP,
+          ActionZLSToCart, ActionCartToXML, ActionNewUser, ActionEditUser, ActionDeleteUser})
+        FChangingActions->addAction(action);
+
     ConnectAction(ActionExit, [this] { close(); });
     ConnectAction(ActionSearch, [this] { Views->SearchNodeClick(); });
     // A double click on a book edits it once the book card is connected.
@@ -612,6 +624,17 @@ void TZLVMainForm::showEvent(QShowEvent* event)
                   FCatalogueRatio > 0 ? truncatedSize(height(), FCatalogueRatio) : DesignedCatalogueHeight);
     setPaneHeight(BucketPane, FBucketRatio > 0 ? truncatedSize(height(), FBucketRatio) : DesignedBucketHeight);
     QTimer::singleShot(0, this, [this] { RunAction([this] { FormShow(); }); });
+}
+
+void TZLVMainForm::SetCopyRunning(bool running)
+{
+    FBusy = running;
+    FChangingActions->setEnabled(!running);
+}
+
+bool TZLVMainForm::CopyRunning() const
+{
+    return !FChangingActions->isEnabled();
 }
 
 void TZLVMainForm::closeEvent(QCloseEvent* event)

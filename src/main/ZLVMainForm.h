@@ -24,6 +24,7 @@ class CatalogueViews;
 class HelpMenu;
 class MainBucket;
 class PlayerSink;
+class QActionGroup;
 class QMenu;
 class QSplitter;
 class QToolBar;
@@ -185,6 +186,14 @@ public:
     // A recording or a bucket copy runs: the window does not close.
     bool Busy() const { return FBusy; }
     void SetBusy(bool busy) { FBusy = busy; }
+    // An in-process recording or the bucket's XML folder copy runs: besides
+    // being busy, the window turns off every action that changes the
+    // catalogue, the readers, the settings or the bucket (and the two runs
+    // themselves) until it ends; searching, reading, playing and the
+    // progress window's Cancel stay. Each action's own rule holds again
+    // afterwards, with whatever it decided meanwhile.
+    void SetCopyRunning(bool running);
+    bool CopyRunning() const;
 
     QString TempDir() const { return FTempDir; }
     TGraphPlayer* Player() const { return FPlayer.get(); }
@@ -226,6 +235,7 @@ private:
     MainBucket* FBucket = nullptr;
     BucketRecording* FRecordBucket = nullptr;
     QList<QPointer<QWidget>> FLocalizedWindows;
+    QActionGroup* FChangingActions = nullptr;
     bool FBusy = false;
     bool FShown = false;
     QString FTempDir;

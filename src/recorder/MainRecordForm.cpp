@@ -2,6 +2,7 @@
 
 #include "cards/CardLayout.h"
 #include "shared/base/DelphiFormat.h"
+#include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
@@ -329,7 +330,7 @@ TMainRecordForm::TMainRecordForm(ProgramContext& context, QWidget* parent)
         TrayIcon->setContextMenu(FTrayMenu);
         connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
-                TrayIconClick();
+                RunHandler([this] { TrayIconClick(); });
         });
         TrayIcon->show();
     }
@@ -341,7 +342,7 @@ TMainRecordForm::TMainRecordForm(ProgramContext& context, QWidget* parent)
         RestoreTreeColumnWidths(store, section, Tree);
     };
 
-    LoadRecorderLanguage(QString());
+    RunHandler([this] { LoadRecorderLanguage(QString()); });
 }
 
 TMainRecordForm::~TMainRecordForm()
@@ -441,13 +442,31 @@ void TMainRecordForm::MinimizeToTray()
         showMinimized();
 }
 
+void TMainRecordForm::ApplicationEventsException(const std::exception& e)
+{
+    FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+}
+
+void TMainRecordForm::RunHandler(const std::function<void()>& handler)
+{
+    // Nothing a handler raises may reach the event loop: it would end the
+    // program, and every recording running in it.
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ApplicationEventsException(e);
+    }
+}
+
 void TMainRecordForm::TrayIconClick()
 {
-    if (FContext.Language().compare(FLanguage, Qt::CaseInsensitive) != 0) {
-        if (FContext.HasOptions())
-            FContext.Settings().LoadSettings();
-        LoadRecorderLanguage(QString());
-    }
+    RunHandler([this] {
+        if (FContext.Language().compare(FLanguage, Qt::CaseInsensitive) != 0) {
+            if (FContext.HasOptions())
+                FContext.Settings().LoadSettings();
+            LoadRecorderLanguage(QString());
+        }
+    });
     showNormal();
     raise();
     activateWindow();

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QStyledItemDelegate>
 
+#include <exception>
 #include <functional>
 
 class AccListSpeech;
@@ -129,6 +130,13 @@ public:
     // The tray icon was clicked: a language switched in the main program
     // since is taken over, and the window comes back.
     void TrayIconClick();
+
+    // The recorder's handler for what a window handler raises: logged as
+    // "Exception: " and its text, without a box. The program and its running
+    // jobs go on.
+    void ApplicationEventsException(const std::exception& e);
+    // Runs Handler; what it raises goes to ApplicationEventsException.
+    void RunHandler(const std::function<void()>& handler);
 
     bool HasTray() const { return TrayIcon != nullptr; }
 

@@ -2,6 +2,7 @@
 
 #include "MainRecordForm.h"
 #include "RecorderThread.h"
+#include "cards/BookCopier.h"
 #include "recorder_adaptor.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
@@ -16,6 +17,8 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFileInfo>
+
+#include <climits>
 
 namespace
 {
@@ -55,6 +58,49 @@ TBookData ReadBookData(const QString& guid, const Storage& storage)
     book.BasePath = storage.Folder;
     book.BaseAlias = storage.Alias;
     return book;
+}
+
+// What one job can hold at most: a card takes MaxBookNumber books, a GUID
+// text is 38 characters (some slack for blanks), a folder or a card's mount
+// path is a path. An argument beyond that is no bucket; it is refused before
+// anything reads it, so that it cannot hold up the calls behind it.
+constexpr qsizetype MaxGuidText = 64;
+constexpr qsizetype MaxLineEnd = 2; // CR LF
+
+// The first characters of an oversized argument, for the log.
+QString Excerpt(const QString& text)
+{
+    constexpr qsizetype ExcerptLength = 80;
+    QString part = text.left(ExcerptLength);
+    part.replace(u'\r', u' ').replace(u'\n', u' ');
+    return text.size() > ExcerptLength ? part + QStringLiteral("...") : part;
+}
+
+// Why the arguments of one AddNewRecording2 call cannot be a job; empty
+// when they may be.
+QString OversizedArguments(const QString& BookGUIDs, const QString& BasePaths, const QString& UserGUID,
+                           const QString& DriveLetter)
+{
+    const struct {
+        const char* name;
+        const QString& value;
+        qsizetype maxLines;
+        qsizetype maxLine;
+    } arguments[] = {
+        {"BookGUIDs", BookGUIDs, MaxBookNumber, MaxGuidText},
+        {"BasePaths", BasePaths, MaxBookNumber, PATH_MAX},
+        {"UserGUID", UserGUID, 1, MaxGuidText},
+        {"DriveLetter", DriveLetter, 1, PATH_MAX},
+    };
+    for (const auto& a : arguments) {
+        const bool tooLong = a.value.size() > a.maxLines * (a.maxLine + MaxLineEnd);
+        if (tooLong || a.value.count(u'\n') > a.maxLines)
+            return QStringLiteral("The argument %1 is too large for a job (%2 characters): %3")
+                .arg(QLatin1String(a.name))
+                .arg(a.value.size())
+                .arg(Excerpt(a.value));
+    }
+    return {};
 }
 
 const QString ResultFallback = QString::fromUtf8("Слот %d: %sчитатель %s\nкниг: %d, записано: %d");
@@ -170,6 +216,15 @@ void TRecorderServer::AddNewRecording2(const QString& BookGUIDs, const QString& 
                                        const QString& DriveLetter, int SlotNumber)
 {
     Q_ASSERT(QThread::currentThread() == thread());
+    if (const QString refusal = OversizedArguments(BookGUIDs, BasePaths, UserGUID, DriveLetter); !refusal.isEmpty()) {
+        // No bucket comes this large: the caller is told at once, and the
+        // recorder shows no box for it.
+        FContext.WriteLog(QStringLiteral("Could not add new recording(AddNewRecording2). Exception: ") + refusal);
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::InvalidArgs, refusal);
+        QMetaObject::invokeMethod(this, &TRecorderServer::CallAnswered, Qt::QueuedConnection);
+        return;
+    }
     // The caller has its answer before anything here may ask the librarian
     // (a settings reload that finds a database folder gone shows a warning).
     // The work stays in this call, so the next call finds its result.
@@ -208,8 +263,30 @@ void TRecorderServer::LogAcceptedJob(const TRecordParameters& job)
         FContext.WriteLog(QStringLiteral("  Book: ") + book.Title + QStringLiteral(", ") + book.Author);
 }
 
+void TRecorderServer::FinishBooksCutShort()
+{
+    QStringList cards;
+    try {
+        for (const RemovableCard& card : FContext.RemovableMedia().ListRemovableDrives())
+            if (card.MediumPresent && !card.MountPath.isEmpty())
+                cards.append(card.MountPath);
+    } catch (const std::exception& e) {
+        FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
+    }
+    FinishBooksCutShort(cards);
+}
+
+void TRecorderServer::FinishBooksCutShort(const QStringList& cards)
+{
+    if (!cards.isEmpty())
+        FinishInterruptedBooks(cards, FContext.Settings().Values().PlayListFileExt);
+}
+
 void TRecorderServer::StartJob(const TRecordParameters& job)
 {
+    // Only this job writes on its card: what a killed recorder left there is
+    // finished first.
+    FinishBooksCutShort({job.Drive});
     const CommonSettings values = FContext.Settings().Values();
     RecordingSettings settings{values.PlayListFileExt, values.WritePreview,
                                values.StatisticDatabasePath + StatisticsDatabaseFileName, GetComputerName()};

@@ -46,6 +46,11 @@ public:
     TRecordParameters CheckNewRecording(const QString& BookGUIDs, const QString& BasePaths, const QString& UserGUID,
                                         const QString& DriveLetter, int SlotNumber);
 
+    // Books a killed recorder left on the cards now present: whole ones get
+    // their issue rows, half-written ones go (at the start, and on a job's
+    // card before the job).
+    void FinishBooksCutShort();
+
 public Q_SLOTS:
     QString GetBusySlotNumbers();
     void AddNewRecording(const QString& BookGUIDs, const QString& UserGUID, const QString& DriveLetter, int SlotNumber);
@@ -63,6 +68,7 @@ Q_SIGNALS:
 private:
     QString CheckCardPath(const QString& path, int slot);
     void StartJob(const TRecordParameters& job);
+    void FinishBooksCutShort(const QStringList& cards);
     void RecordingThreadTerminated(TRecorderThread* thread);
     void LogAcceptedJob(const TRecordParameters& job);
 

@@ -3,7 +3,6 @@
 #include "cards/BookCopier.h"
 #include "cards/Mp3FilesInfo.h"
 #include "shared/base/Exceptions.h"
-#include "shared/catalogue/StatisticDatabase.h"
 
 TRecorderThread::TRecorderThread(const TRecordParameters& job, RecordingSettings settings, const LocalizedTexts& texts,
                                  QObject* parent)
@@ -96,26 +95,16 @@ void TRecorderThread::WriteBook(const TBookData& book)
     };
     // The issue row comes last, once the book is whole on the card: a card
     // pulled out before that leaves no row for a book the reader does not
-    // have. A row that cannot be written takes the finished book off the
-    // card again, so that card and statistics agree.
+    // have, and a recorder killed after it finds the row pending at its
+    // next start. A row that cannot be written takes the finished book off
+    // the card again, so that card and statistics agree.
     const CardLayout layout(FJob.Drive, FSettings.PlayListFileExt);
     CardBookWriter writer(layout, FTexts, callbacks);
-    const int number = writer.Begin(book.Title);
+    writer.Begin(book.Title);
     writer.CopyFiles(info.FilePaths());
     writer.WritePlayList(BookTagsOf(BookTagValuesOf(book)));
     if (!preview.isEmpty())
         writer.CopyPreview(preview);
-    writer.Finish();
-    try {
-        TStatisticDatabase statistics(FSettings.StatisticDatabaseFile);
-        statistics.AddOrder(FSettings.Workstation, FJob.User, book);
-    } catch (...) {
-        try {
-            layout.DeleteCardBook(CardLayout::BookFolderName(number));
-        } catch (const std::exception&) {
-            // The row's error is the one to report; a card that went away
-            // has nothing left to delete.
-        }
-        throw;
-    }
+    BookIssue issue{FSettings.StatisticDatabaseFile, FSettings.Workstation, FJob.User, book, 0};
+    writer.Finish(&issue);
 }

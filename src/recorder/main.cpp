@@ -77,6 +77,8 @@ int main(int argc, char* argv[])
         recorder.Server->Register(QDBusConnection::sessionBus());
     };
     start.Run = [&recorder](ProgramContext& context, QApplication& app) {
+        // Before any call is served: books a killed recorder left.
+        recorder.Server->FinishBooksCutShort();
         // The tray window, then the pop-up (the settings are loaded already).
         TMainRecordForm window(context);
         TPopupResultForm popup(context);

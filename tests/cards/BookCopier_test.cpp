@@ -92,11 +92,8 @@ TEST_F(BookCopierTest, WritesABookIntoTheFirstNumberNoFolderOrPlayListHas)
     WriteBookToCard(*layout, texts, {files[0]}, tags("First"), {});
     WriteBytes(onCard("BOOK_002/0001.mp3"), "someone's file");
 
-    int issued = 0;
-    const int n = WriteBookToCard(*layout, texts, files, tags(QString::fromUtf8("Книга")), source("book.preview"), {},
-                                  [&](int number) { issued = number; });
+    const int n = WriteBookToCard(*layout, texts, files, tags(QString::fromUtf8("Книга")), source("book.preview"));
     EXPECT_EQ(n, 3);
-    EXPECT_EQ(issued, 3);
     EXPECT_EQ(ReadBytes(onCard("BOOK_002/0001.mp3")), QByteArray("someone's file"));
     EXPECT_EQ(ReadBytes(onCard("BOOK_003/0002.MP3")), ReadBytes(files[1]));
     EXPECT_EQ(ReadBytes(onCard("BOOK_003/book.preview")), QByteArray("preview"));
@@ -128,11 +125,14 @@ TEST_F(BookCopierTest, CancelMidBookLeavesTheEarlierBooksIntact)
     EXPECT_EQ(TreeDigest(card()), before);
     EXPECT_EQ(layout->FindFreeBookNumber(), 2);
 
-    // A failure after the files (the issue row) removes the book too.
-    EXPECT_THROW(WriteBookToCard(*layout, texts, files, tags("Third"), {}, {},
-                                 [](int) { throw ZelvorError("database locked"); }),
-                 ZelvorError);
+    // A failure after the files (the issue row) removes the book too, and
+    // leaves no pending issue.
+    BookIssue issue{dir.path() + "/no-statistics.mdb", "WS", {}, {}, 0};
+    issue.Reader.GUID = "{00000000-0000-0000-0000-000000000001}";
+    issue.Book.GUID = "{00000000-0000-0000-0000-000000000002}";
+    EXPECT_THROW(WriteBookToCard(*layout, texts, files, tags("Third"), {}, {}, &issue), ZelvorError);
     EXPECT_EQ(TreeDigest(card()), before);
+    EXPECT_TRUE(QDir(PendingIssueFolder()).entryList({"*.json"}, QDir::Files).isEmpty());
 }
 
 TEST_F(BookCopierTest, StepsInTheInProcessOrderAndAbortOnDestruction)
@@ -142,12 +142,14 @@ TEST_F(BookCopierTest, StepsInTheInProcessOrderAndAbortOnDestruction)
         EXPECT_EQ(writer.Begin(), 1);
         writer.CopyFiles(files);
         EXPECT_EQ(writer.Entries().size(), 3);
-        // The issue row would be written here, before the playlist.
         writer.WritePlayList(tags("Book"));
-        EXPECT_TRUE(QFileInfo::exists(writer.PlayListPath()));
+        // Until Finish nothing of the card's layout shows: the book is
+        // hidden from the player, the card list and the next writer.
+        EXPECT_TRUE(QDir(card()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_EQ(layout->FindFreeBookNumber(), 1);
         // Leaving without Finish: the book goes.
     }
-    EXPECT_TRUE(QDir(card()).isEmpty());
+    EXPECT_TRUE(QDir(card()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 
     CardBookWriter writer(*layout, texts);
     writer.Begin();

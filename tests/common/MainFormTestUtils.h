@@ -9,6 +9,8 @@
 #include "main/ZLVMainForm.h"
 #include "main/catalogue/CatalogueViews.h"
 
+#include <QAction>
+#include <QStringList>
 #include <QTest>
 
 class NoRecorder : public RecorderConnection
@@ -59,4 +61,31 @@ inline bool ShowListedMainForm(TZLVMainForm& form)
     const bool listed = QTest::qWaitForWindowActive(&form) && WaitUntil([&] { return listings > 0; }, 5000);
     form.OnLoadCatalogue = [&form] { form.Views->LoadCatalogue(); };
     return listed;
+}
+
+// The names of the window's own enabled actions, sorted, in one text.
+inline QString EnabledActionNames(const TZLVMainForm& form)
+{
+    QStringList names;
+    for (const QAction* action : form.actions())
+        if (action->isEnabled() && !action->objectName().isEmpty())
+            names.append(action->objectName());
+    names.sort();
+    names.removeDuplicates();
+    return names.join(u' ');
+}
+
+// What a recording or the bucket's XML folder copy turns off while it runs:
+// every action that changes the catalogue, the readers, the settings or the
+// bucket. Searching, reading and playing stay.
+inline QString EnabledWhileCopying(const QString& enabledNames)
+{
+    QStringList enabled = enabledNames.split(u' ', Qt::SkipEmptyParts);
+    static const QStringList changing = {"ActionBucketAdd", "ActionDelItem",   "ActionClearCart", "ActionRecBucket",
+                                         "ActionEdit",      "ActionDelRecord", "ActionOptions",   "mnuOptionsWizard",
+                                         "ActionImportXML", "ActionImport",    "ActionImportM3U", "ActionImportFile",
+                                         "ActionImportFTP", "ActionZLSToCart", "ActionCartToXML", "ActionNewUser",
+                                         "ActionEditUser",  "ActionDeleteUser"};
+    enabled.removeIf([](const QString& name) { return changing.contains(name); });
+    return enabled.join(u' ');
 }

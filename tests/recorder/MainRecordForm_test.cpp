@@ -6,6 +6,7 @@
 #include "common/WaitUntil.h"
 #include "recorder/MainRecordForm.h"
 #include "shared/base/Paths.h"
+#include "shared/ini/IniFilesW.h"
 #include "shared/lang/Language.h"
 
 #include <QAbstractItemModel>
@@ -93,6 +94,25 @@ TEST_F(MainRecordFormTest, AClickOnTheTrayIconTakesOverALanguageSwitchedByAnothe
     EXPECT_EQ(jobs.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Slot"));
     EXPECT_EQ(Cell(0, RecordJobModel::colReader), QStringLiteral("Tasks"));
     EXPECT_TRUE(form->isVisible());
+}
+
+TEST_F(MainRecordFormTest, WhatATrayClickRaisesIsLoggedAndTheRecorderGoesOn)
+{
+    // Another program switched the language, and the file lacks a header
+    // text it cannot take back: its write lock is a folder.
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QStringLiteral("English"));
+    TIniFileW languageFile(GetLanguageFilePath());
+    for (const QString& language : {QString::fromUtf8("Русский"), QStringLiteral("English")})
+        languageFile.DeleteKey(language, QStringLiteral("RecColSlot"));
+    const QString lock = GetLanguageFilePath() + ".lock";
+    QFile::remove(lock);
+    ASSERT_TRUE(QDir().mkdir(lock));
+
+    EXPECT_NO_THROW(form->TrayIconClick());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(ReadLog(test.context).contains("Exception: ")) << ReadLog(test.context).toStdString();
+    EXPECT_TRUE(test.fake->errors().isEmpty());
+    QDir().rmdir(lock);
 }
 
 TEST(RecordTexts, SpeedsAndDurationsReadAsDesignedWithTheLocalesSeparator)

@@ -5,11 +5,14 @@
 
 #include "RecorderFixture.h"
 #include "RecorderRegistration.h"
+#include "cards/BookCopier.h"
+#include "cards/CardLayout.h"
 #include "common/FakeSystemTree.h"
 #include "common/PrivateBus.h"
 #include "common/WaitUntil.h"
 #include "recorder_interface.h"
 #include "shared/base/LogUtils.h"
+#include "shared/catalogue/StatisticDatabase.h"
 
 #include <QDBusPendingReply>
 #include <QProcess>
@@ -170,6 +173,123 @@ TEST_F(RecorderBusTest, AWarningOfTheSettingsReloadDoesNotHoldUpTheCaller)
 
     server2->setTimeout(5000);
     ExpectAnswered(Add({book}, card1.path(), 1));
+}
+
+TEST_F(RecorderBusTest, ArgumentsNoBucketCanHoldAreRefusedAtOnceAndLoggedAsAnExcerpt)
+{
+    const TBookData book = library.AddBook(library.StorageA, "A", "X");
+    const QString folder = library.StorageA;
+    const QString r = library.TheReader.GUID;
+    const QString huge(10 * 1024 * 1024, u'7');
+    QString thousandBooks;
+    for (int i = 0; i < 1000; ++i)
+        thousandBooks += book.GUID + "\r\n";
+    const struct {
+        QString guids, folders, reader, card;
+    } cases[] = {
+        {huge, folder, r, card1.path()},          {book.GUID, huge, r, card1.path()},
+        {book.GUID, folder, huge, card1.path()},  {book.GUID, folder, r, huge},
+        {thousandBooks, folder, r, card1.path()},
+    };
+    server2->setTimeout(60000);
+    for (const auto& c : cases) {
+        QDBusPendingReply<> reply = server2->AddNewRecording2(c.guids, c.folders, c.reader, c.card, 1);
+        reply.waitForFinished();
+        ASSERT_TRUE(reply.isError());
+        EXPECT_EQ(reply.error().type(), QDBusError::InvalidArgs) << reply.error().message().toStdString();
+        EXPECT_LT(reply.error().message().size(), 400);
+        // The next call is answered.
+        QDBusPendingReply<QString> busy = server->GetBusySlotNumbers();
+        busy.waitForFinished();
+        ASSERT_FALSE(busy.isError()) << busy.error().message().toStdString();
+        EXPECT_EQ(busy.value(), QString());
+    }
+    const QString text = logText();
+    EXPECT_EQ(text.count("Could not add new recording(AddNewRecording2). Exception: The argument "), 5)
+        << text.left(2000).toStdString();
+    EXPECT_LT(text.size(), 4096);
+    EXPECT_TRUE(CardTree(card1.path()).isEmpty());
+    EXPECT_EQ(library.OrderCount(), 0);
+}
+
+// The recorder killed at each step of a job's writing in turn (the hook
+// makes it kill itself with SIGKILL at step N), then started again by the
+// next call: every book of the job is on the card whole with its issue row,
+// or absent, and nothing half-written is left in the card root.
+TEST_F(RecorderBusTest, KilledAtAnyStepOfAJobEachBookIsWholeWithItsIssueRowOrAbsent)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.Address());
+    env.remove("DBUS_STARTER_BUS_TYPE");
+    env.remove("DBUS_STARTER_ADDRESS");
+    OrgVarnholtZlvRecorderRecorderControlInterface commands(RecorderBusName, "/RecorderServer", *connection);
+    const auto registered = [&] { return connection->interface()->isServiceRegistered(RecorderBusName).value(); };
+    int step = 1;
+    for (bool jobEnded = false; !jobEnded; ++step) {
+        ASSERT_LT(step, 60) << "the job never ended";
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(WaitUntil([&] { return !registered(); }));
+        QDir(card1.path()).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(card1.path()));
+        const QList<TBookData> books = {library.AddBook(library.StorageA, QString("Book %1a").arg(step), "A"),
+                                        library.AddBook(library.StorageA, QString("Book %1b").arg(step), "B")};
+        const qint64 rowsBefore = library.OrderCount();
+
+        QProcess recorder;
+        env.insert("ZLV_TEST_KILL_AT_WRITE_STEP", QString::number(step));
+        recorder.setProcessEnvironment(env);
+        recorder.start(QStringLiteral(ZLV_RECORDER_PROGRAM));
+        ASSERT_TRUE(recorder.waitForStarted());
+        ASSERT_TRUE(WaitUntil(registered, 20000));
+        ExpectAnswered(Add(books, card1.path(), 1));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return recorder.state() == QProcess::NotRunning ||
+                       (library.OrderCount() == rowsBefore + 2 && server->GetBusySlotNumbers().value().isEmpty());
+            },
+            60000));
+        jobEnded = recorder.state() != QProcess::NotRunning;
+        if (jobEnded) {
+            commands.Quit();
+            EXPECT_TRUE(recorder.waitForFinished(20000));
+        } else {
+            EXPECT_EQ(recorder.exitStatus(), QProcess::CrashExit);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return !registered(); }));
+
+        // The next call starts the recorder again (without the hook); it
+        // finishes what the killed one left before it answers.
+        QDBusPendingReply<QString> busy = server->GetBusySlotNumbers();
+        busy.waitForFinished();
+        ASSERT_FALSE(busy.isError()) << busy.error().message().toStdString();
+
+        const CardLayout layout(card1.path(), ".m3u");
+        QStringList guidsOnCard;
+        for (const QString& name :
+             QDir(card1.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+            if (!CardLayout::IsBookFolderName(name))
+                continue;
+            const QString playList = card1.path() + "/" + name + ".m3u";
+            ASSERT_TRUE(layout.IsValidBookPlayList(playList)) << name.toStdString();
+            EXPECT_EQ(QDir(card1.path() + "/" + name).entryList(QDir::Files).size(), 2);
+            for (const QString& line : CardLayout::LoadPlayList(playList))
+                if (line.startsWith("#GUID="))
+                    guidsOnCard.append(line.mid(6));
+        }
+        for (const QString& name : QDir(card1.path()).entryList(QDir::Files))
+            EXPECT_TRUE(QFileInfo::exists(card1.path() + "/" + QFileInfo(name).completeBaseName()))
+                << name.toStdString();
+        TStatisticDatabase statistics(library.Statistics);
+        for (const TBookData& book : books)
+            EXPECT_EQ(statistics.IsIssued(library.TheReader, book), guidsOnCard.contains(book.GUID))
+                << book.Title.toStdString();
+        EXPECT_EQ(library.OrderCount(), rowsBefore + guidsOnCard.size());
+        EXPECT_TRUE(QDir(PendingIssueFolder()).entryList({"*.json"}, QDir::Files).isEmpty());
+        commands.Quit();
+    }
+    // Every step of both books was a moment of a kill.
+    EXPECT_GT(step, 16);
 }
 
 TEST(RecorderRegistration, SwitchesWriteAndRemoveTheUsersServiceFile)

@@ -176,7 +176,9 @@ void MainBucket::UpdateBucketSummary()
 
 bool MainBucket::AcceptsDropFrom(const QObject* source) const
 {
-    return source && source == FForm.SimpleViewNew;
+    // While a recording or a copy runs the bucket takes nothing, as its
+    // add action does not.
+    return source && source == FForm.SimpleViewNew && !FForm.CopyRunning();
 }
 
 void MainBucket::DropFrom(const QObject* source)

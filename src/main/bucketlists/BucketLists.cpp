@@ -26,21 +26,16 @@ const QString ZlsFilter = QStringLiteral("*.zls (*.zls)");
 const QString XmlFilter = QStringLiteral("*.xml (*.xml)");
 
 // The main window while the bucket is copied: it refuses to close, and
-// neither this copy nor a recording (both use the one progress window) can
-// start again until the copy ends.
+// neither this copy nor a recording (both use the one progress window) nor
+// any action that changes the catalogue, the settings or the bucket can
+// start until the copy ends.
 class BusyCopy
 {
 public:
-    explicit BusyCopy(TZLVMainForm& form) : FForm(form), FRecordEnabled(form.ActionRecBucket->isEnabled())
-    {
-        FForm.SetBusy(true);
-        FForm.ActionCartToXML->setEnabled(false);
-        FForm.ActionRecBucket->setEnabled(false);
-    }
+    explicit BusyCopy(TZLVMainForm& form) : FForm(form) { FForm.SetCopyRunning(true); }
     ~BusyCopy()
     {
-        FForm.SetBusy(false);
-        FForm.ActionRecBucket->setEnabled(FRecordEnabled);
+        FForm.SetCopyRunning(false);
         FForm.Bucket()->UpdateBucketSummary();
     }
     BusyCopy(const BusyCopy&) = delete;
@@ -48,7 +43,6 @@ public:
 
 private:
     TZLVMainForm& FForm;
-    bool FRecordEnabled;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "main/recording/BucketRecording.h"
 
+#include "cards/BookCopier.h"
 #include "main/ZLVMainForm.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
@@ -24,20 +25,13 @@ namespace
 const QString CrLf = QStringLiteral("\r\n");
 
 // The main window is busy for an in-process run: it refuses to close and
-// its record action is off, until the run ends whichever way.
+// no action that changes the catalogue, the settings or the bucket starts,
+// until the run ends whichever way.
 class BusyWindow
 {
 public:
-    explicit BusyWindow(TZLVMainForm& form) : FForm(form)
-    {
-        FForm.SetBusy(true);
-        FForm.ActionRecBucket->setEnabled(false);
-    }
-    ~BusyWindow()
-    {
-        FForm.SetBusy(false);
-        FForm.ActionRecBucket->setEnabled(true);
-    }
+    explicit BusyWindow(TZLVMainForm& form) : FForm(form) { FForm.SetCopyRunning(true); }
+    ~BusyWindow() { FForm.SetCopyRunning(false); }
     BusyWindow(const BusyWindow&) = delete;
     BusyWindow& operator=(const BusyWindow&) = delete;
 
@@ -162,6 +156,9 @@ void BucketRecording::RecordToCard()
         return;
     TRecBucketForm dialog(FContext, &FForm);
     dialog.InitFlashDrive();
+    // Books a recording killed on this card left: whole ones get their issue
+    // rows, half-written ones go, before the card's books are listed.
+    FinishInterruptedBooks({dialog.CardDrive()}, FContext.Settings().Values().PlayListFileExt);
     dialog.FillRemovableBooks();
     FillRecordDialog(dialog, reader);
     if (!ShowRecordDialog(dialog))

@@ -5,7 +5,6 @@
 #include "main/recording/BookTagText.h"
 #include "shared/base/GuidUtils.h"
 #include "shared/catalogue/CatalogueEdits.h"
-#include "shared/catalogue/StatisticDatabase.h"
 
 #include <QFileInfo>
 
@@ -85,24 +84,15 @@ void CardRecording::WriteBook(const RecBucketEntry& item)
 
     const CardLayout layout(FSettings.CardRoot, FSettings.PlayListFileExt);
     CardBookWriter writer(layout, FTexts, callbacks);
-    const int number = writer.Begin(item.Caption);
+    writer.Begin(item.Caption);
     FLog.Write(StartRecordingLogLine(book.Title, book.Author, FReader));
     writer.CopyFiles(item.Files);
     writer.WritePlayList(tags);
     if (!preview.isEmpty())
         writer.CopyPreview(preview);
-    writer.Finish();
-    try {
-        TStatisticDatabase statistics(FSettings.StatisticDatabaseFile);
-        statistics.AddOrder(FSettings.Workstation, FReader, book);
-    } catch (...) {
-        // Card and statistics agree: a book without its issue row goes.
-        try {
-            layout.DeleteCardBook(CardLayout::BookFolderName(number));
-        } catch (const std::exception&) {
-            // The row's error is the one to report.
-        }
-        throw;
-    }
+    // Card and statistics agree: a book without its issue row goes, and a
+    // program killed before the row finds it pending at its next recording.
+    BookIssue issue{FSettings.StatisticDatabaseFile, FSettings.Workstation, FReader, book, 0};
+    writer.Finish(&issue);
     FLog.Write(QStringLiteral("Book recorded"));
 }

@@ -262,6 +262,15 @@ bool TStatisticDatabase::IsIssued(const TUserData& Reader, const TBookData& Book
         .isValid();
 }
 
+bool TStatisticDatabase::HasOrder(const TUserData& Reader, const TBookData& Book, TDateTime Issued)
+{
+    return FConnection
+        ->QueryValue(QStringLiteral("SELECT 1 FROM Orders WHERE BookGUID = ? COLLATE NOCASE_U "
+                                    "AND UserGUID = ? COLLATE NOCASE_U AND DateTime = ? LIMIT 1"),
+                     {NotNull(Book.GUID), NotNull(Reader.GUID), Issued})
+        .isValid();
+}
+
 void TStatisticDatabase::GetOrderPeriod(TDateTime& First, TDateTime& Last)
 {
     Statement query(*FConnection, QStringLiteral("SELECT MIN(DateTime), MAX(DateTime) FROM Orders"));

@@ -83,6 +83,9 @@ public:
 
     // Whether this book was ever issued to this reader (GUIDs, case ignored).
     bool IsIssued(const TUserData& Reader, const TBookData& Book);
+    // Whether this issue, at exactly this date and time, is recorded (a
+    // writer that was cut short tells so whether its row was written).
+    bool HasOrder(const TUserData& Reader, const TBookData& Book, TDateTime Issued);
 
     // The first and last issue; no issue: 0 (30 December 1899) and now.
     void GetOrderPeriod(TDateTime& First, TDateTime& Last);

@@ -338,6 +338,41 @@ TEST_F(BucketListsTest, TheBucketIsWrittenAsAnXmlFolderWhileTheProgressWindowSho
     EXPECT_FALSE(form->ActionCartToXML->isEnabled());
 }
 
+TEST_F(BucketListsTest, WhileTheXmlFolderIsCopiedNothingChangesTheCatalogueTheSettingsOrTheBucket)
+{
+    AddFiles(fund, pushkin, 2);
+    AddToBucket("Fund", pushkin);
+    form->Bucket()->UpdateBucketSummary();
+    form->ConnectAction(form->ActionOptions, [] {});
+    form->ConnectAction(form->mnuOptionsWizard, [] {});
+    const QString before = EnabledActionNames(*form);
+    ASSERT_TRUE(before.split(u' ').contains("ActionZLSToCart"));
+    ASSERT_TRUE(before.split(u' ').contains("ActionOptions"));
+    ASSERT_TRUE(before.split(u' ').contains("ActionSearch"));
+
+    TFormProgress progress;
+    Lists().Progress = &progress;
+    QString during;
+    bool dropTaken = true, cancelEnabled = false;
+    Lists().OnRunStarting = [&](XmlFolderExport& run) {
+        QObject::connect(&run, &XmlFolderExport::FileStarted, &progress, [&] {
+            during = EnabledActionNames(*form);
+            dropTaken = form->Bucket()->AcceptsDropFrom(form->SimpleViewNew);
+            cancelEnabled = progress.bnCancel->isEnabled();
+        });
+    };
+    QTemporaryDir dir;
+    ctx.fake->fileNames = {dir.path() + "/package"};
+    form->ActionCartToXML->trigger();
+
+    EXPECT_EQ(ctx.fake->texts(), QStringList({"Books recorded: 1"}));
+    EXPECT_EQ(during.toStdString(), EnabledWhileCopying(before).toStdString());
+    EXPECT_FALSE(dropTaken);
+    EXPECT_TRUE(cancelEnabled);
+    EXPECT_EQ(EnabledActionNames(*form).toStdString(), before.toStdString());
+    EXPECT_TRUE(form->Bucket()->AcceptsDropFrom(form->SimpleViewNew));
+}
+
 TEST_F(BucketListsTest, ACancelledXmlFolderKeepsTheBooksWrittenAndCountsThem)
 {
     AddFiles(fund, pushkin, 1);

@@ -7,6 +7,7 @@
 #include "common/FakePromptService.h"
 #include "common/FakeRemovableMedia.h"
 #include "common/FakeSystemTree.h"
+#include "common/MainFormTestUtils.h"
 #include "common/MountTableRoot.h"
 #include "common/PrivateBus.h"
 #include "common/ReaderTestUtils.h"
@@ -214,6 +215,26 @@ TEST_F(BucketRecordingTest, RecordsTheBucketInPlayingOrderAndMarksTheBooksIssued
     EXPECT_EQ(library.OrderCount(), 2);
 }
 
+TEST_F(BucketRecordingTest, WhatAKilledRecordingLeftHalfWrittenIsGoneBeforeTheNextOne)
+{
+    const TBookData one = library.AddBook(library.StorageA, "One", "A", 2);
+    media->Add("sdb", {}, card.path());
+    ASSERT_NO_FATAL_FAILURE(Start(Settings()));
+    // A recording killed in the middle of a book left its hidden folder and
+    // playlist in the card root.
+    WriteBytes(card.path() + "/.zlv-BOOK_001/0001.mp3", "half a book");
+    WriteBytes(card.path() + "/.zlv-BOOK_001.m3u", "#Title=Half\r\n#Author=A\r\n#Zelvor OEM\r\nBOOK_001\\0001.mp3\r\n");
+    AddToBucket(one);
+
+    form->ActionRecBucket->trigger();
+
+    EXPECT_EQ(QDir(card.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList({"BOOK_001", "BOOK_001.m3u"}));
+    EXPECT_EQ(CardTree(card.path()),
+              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
+    EXPECT_EQ(library.OrderCount(), 1);
+}
+
 TEST_F(BucketRecordingTest, ACancelInTheSecondBookKeepsTheFirstAndSaysWhy)
 {
     const TBookData one = library.AddBook(library.StorageA, "One", "A", 2);
@@ -227,10 +248,19 @@ TEST_F(BucketRecordingTest, ACancelInTheSecondBookKeepsTheFirstAndSaysWhy)
     other.show();
     bool otherDisabledDuringRun = false;
     bool busyDuringRun = false;
+    // The main window reads on, but nothing in it changes the catalogue, the
+    // settings or the bucket meanwhile.
+    form->ConnectAction(form->ActionOptions, [] {});
+    const QString before = EnabledActionNames(*form);
+    ASSERT_TRUE(before.split(u' ').contains("ActionOptions"));
+    ASSERT_TRUE(before.split(u' ').contains("ActionZLSToCart"));
+    QString during;
     recording->OnRunStarting = [&](CardRecording& run) {
         busyDuringRun = form->Busy() && !form->ActionRecBucket->isEnabled();
-        QObject::connect(&run, &CardRecording::FileStarted, &other,
-                         [&] { otherDisabledDuringRun = !other.isEnabled(); });
+        QObject::connect(&run, &CardRecording::FileStarted, &other, [&] {
+            otherDisabledDuringRun = !other.isEnabled();
+            during = EnabledActionNames(*form);
+        });
         // In the worker, before the second book's first byte.
         QObject::connect(
             &run, &CardRecording::BookStarted, &run,
@@ -246,6 +276,8 @@ TEST_F(BucketRecordingTest, ACancelInTheSecondBookKeepsTheFirstAndSaysWhy)
     EXPECT_TRUE(busyDuringRun);
     EXPECT_TRUE(otherDisabledDuringRun);
     EXPECT_TRUE(other.isEnabled());
+    EXPECT_EQ(during.toStdString(), EnabledWhileCopying(before).toStdString());
+    EXPECT_EQ(EnabledActionNames(*form).toStdString(), before.toStdString());
     EXPECT_EQ(CardTree(card.path()),
               QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
     EXPECT_EQ(library.OrderCount(), 1);
