@@ -57,7 +57,7 @@ check() {
   program_pid=$!
   local told=
   for _ in $(seq 300); do
-    if grep -q "LoadSettings failed: " "$log" 2>/dev/null; then
+    if grep -q -e "LoadSettings failed: " -e "Exception: " "$log" 2>/dev/null; then
       told=1
       break
     fi
@@ -65,7 +65,7 @@ check() {
     sleep 0.1
   done
   if [[ -n $told ]]; then
-    # Once the reason is logged the box is up (a splash window may be too);
+    # Once the reason (or an exception) is logged the box is up (a splash window may be too);
     # a window takes the key once it has the focus.
     for _ in $(seq 100); do
       kill -0 "$program_pid" 2>/dev/null || break
