@@ -157,6 +157,11 @@ TZLVMainForm::TZLVMainForm(ProgramContext& context, MainFormServices services, Q
 TZLVMainForm::~TZLVMainForm()
 {
     FContext.WriteLog(QStringLiteral("EXIT"));
+    // The bucket watches the drops on its tree; the tree goes with the
+    // window's parts below, after this object has stopped being the window
+    // the bucket asks about.
+    if (FBucket)
+        SimpleViewBucketNew->viewport()->removeEventFilter(FBucket);
     // The window closes after the player has gone, and closing moves the
     // focus: a preview playing then must not be stopped through it.
     disconnect(qApp, nullptr, this, nullptr);

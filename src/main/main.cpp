@@ -74,7 +74,14 @@ int runStartup(ProgramContext& context, QApplication& app)
                      });
 
     SplashSetStatus(texts.Text(QStringLiteral("Messages.CheckIniData")), icon);
-    CheckAndAddIniData(GetLanguageFilePath(), BuiltInLanguageAdditions());
+    try {
+        CheckAndAddIniData(GetLanguageFilePath(), BuiltInLanguageAdditions());
+    } catch (const EIniFileException& e) {
+        // The settings folder takes no file (read-only, or no folder at
+        // all): no settings could be kept either.
+        context.ReportSettingsNotLoaded(e);
+        return SettingsNotLoadedExitCode;
+    }
     context.WriteLog(QStringLiteral("CheckAndAddIniData"));
 
     context.WindowStates().FileName = GetStateFilePath();

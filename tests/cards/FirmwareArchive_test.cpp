@@ -3,6 +3,7 @@
 // escape the folder or is no plain file is refused and changes nothing.
 
 #include "cards/FirmwareArchive.h"
+#include "common/LocaleGuard.h"
 #include "common/TestFiles.h"
 #include "common/ZipWriter.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -63,6 +64,19 @@ TEST_F(FirmwareArchiveTest, UnpacksEveryFileFlatAndReplacesTheFolderWhole)
 
 TEST_F(FirmwareArchiveTest, UnicodeNamesStayUnicode)
 {
+    WriteZip(archive(), {{QString::fromUtf8("Прошивка.bin"), "x"}}, true);
+    UnpackFirmware(archive(), files(), texts);
+    EXPECT_EQ(Names(files()), QStringList({QString::fromUtf8("Прошивка.bin")}));
+}
+
+TEST_F(FirmwareArchiveTest, UnpacksUnderTheCLocale)
+{
+    // The main program started by a service or a bare login.
+    const LocaleGuard c("C");
+    ASSERT_TRUE(c.Ok());
+    WriteZip(archive(), {{QString::fromUtf8("ПРОШИВКА/Файл.BIN"), "dos"}});
+    UnpackFirmware(archive(), files(), texts);
+    EXPECT_EQ(Names(files()), QStringList({QString::fromUtf8("Файл.BIN")}));
     WriteZip(archive(), {{QString::fromUtf8("Прошивка.bin"), "x"}}, true);
     UnpackFirmware(archive(), files(), texts);
     EXPECT_EQ(Names(files()), QStringList({QString::fromUtf8("Прошивка.bin")}));

@@ -3,6 +3,8 @@
 // writes them: stored folders, links, "..", absolute names, names in CP866
 // without the Unicode flag, sizes that lie.
 
+#include "shared/base/ArchiveExtract.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -29,6 +31,8 @@ struct ZipEntry {
 // unless Utf8Names, as an old DOS or Windows packer wrote them.
 inline void WriteZip(const QString& path, const QList<ZipEntry>& entries, bool utf8Names = false)
 {
+    // The names go in as written here whatever locale the test runs under.
+    const ArchiveNameLocale names;
     struct archive* a = archive_write_new();
     archive_write_set_format_zip(a);
     if (!utf8Names) {

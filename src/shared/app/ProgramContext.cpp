@@ -59,7 +59,7 @@ bool ProgramContext::CreateOptionsAtStart(Options::StartupCallback startupCallba
     try {
         FOptions = std::make_unique<Options>(*this, std::move(startupCallback), Options::DeferFirstLoad{});
     } catch (const std::exception& e) {
-        reportLoadFailure(e);
+        ReportSettingsNotLoaded(e);
         return false;
     }
     for (;;) {
@@ -67,7 +67,7 @@ bool ProgramContext::CreateOptionsAtStart(Options::StartupCallback startupCallba
             FOptions->LoadAtStart();
             return true;
         } catch (const std::exception& e) {
-            reportLoadFailure(e);
+            ReportSettingsNotLoaded(e);
         }
         // A folder that cannot be reached would stop every start until the
         // settings file is edited by hand.
@@ -78,7 +78,7 @@ bool ProgramContext::CreateOptionsAtStart(Options::StartupCallback startupCallba
     return false;
 }
 
-void ProgramContext::reportLoadFailure(const std::exception& e)
+void ProgramContext::ReportSettingsNotLoaded(const std::exception& e)
 {
     if (const auto* notLoaded = dynamic_cast<const SettingsNotLoaded*>(&e)) {
         WriteLog(QStringLiteral("LoadSettings failed: ") + notLoaded->Message());

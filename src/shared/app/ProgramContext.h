@@ -101,6 +101,11 @@ public:
     // thread only.
     bool CreateOptionsAtStart(Options::StartupCallback startupCallback = {}, const SettingsRepair& repair = {});
     bool HasOptions() const { return FOptions != nullptr; }
+    // Logs and shows why the settings cannot be kept, as a failed load is
+    // ("LoadSettings failed: " and the text); the program then ends with
+    // SettingsNotLoadedExitCode. For a start-up step outside the settings
+    // object that writes the settings folder (the language file's merge).
+    void ReportSettingsNotLoaded(const std::exception& e);
     // The settings object; throws ZelvorError before CreateOptionsAtStart
     // succeeded.
     Options& Settings();
@@ -118,8 +123,6 @@ public:
     QThread* MainThread() const { return FMainThread; }
 
 private:
-    void reportLoadFailure(const std::exception& e);
-
     ProgramIdentity FIdentity;
     ProgramEnvironment FEnvironment;
     ProgramLog FLog;

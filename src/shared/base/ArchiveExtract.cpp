@@ -10,6 +10,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <clocale>
+#include <locale.h>
 #include <memory>
 #include <sys/stat.h>
 
@@ -130,13 +132,39 @@ void writeEntry(const QString& fileName, archive* a, const QString& target, cons
 
 } // namespace
 
+ArchiveNameLocale::ArchiveNameLocale()
+{
+    // Only the character type: messages, numbers and the rest stay as the
+    // thread has them. Debian's C library has "C.UTF-8" built in.
+    const locale_t base = ::duplocale(::uselocale(locale_t(nullptr)));
+    if (!base)
+        return;
+    const locale_t own = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", base);
+    if (!own) {
+        ::freelocale(base);
+        return;
+    }
+    FOwn = own;
+    FPrevious = ::uselocale(own);
+}
+
+ArchiveNameLocale::~ArchiveNameLocale()
+{
+    if (!FOwn)
+        return;
+    ::uselocale(static_cast<locale_t>(FPrevious));
+    ::freelocale(static_cast<locale_t>(FOwn));
+}
+
 QStringList ListArchive(const QString& archiveName, const ArchiveOptions& options)
 {
+    const ArchiveNameLocale names;
     return listChecked(archiveName, options).Paths;
 }
 
 QStringList ExtractArchive(const QString& archiveName, const QString& folder, const ArchiveOptions& options)
 {
+    const ArchiveNameLocale names;
     const Listing listing = listChecked(archiveName, options);
     const QString root = QDir(folder).absolutePath() + u'/';
     if (!QDir().mkpath(root))

@@ -21,6 +21,25 @@ struct ArchiveOptions {
     QByteArray NameCharset;
 };
 
+// Names in archives are converted by libarchive through the locale of the
+// calling thread: under the C or POSIX locale (a service, a cron job, a bare
+// login) a name outside ASCII cannot be converted, and the library's
+// fallback for it fails. While an object of this class lives, the thread
+// that made it uses a UTF-8 character type whatever the process locale is;
+// every use of libarchive runs inside one. The process locale is untouched.
+class ArchiveNameLocale
+{
+public:
+    ArchiveNameLocale();
+    ~ArchiveNameLocale();
+    ArchiveNameLocale(const ArchiveNameLocale&) = delete;
+    ArchiveNameLocale& operator=(const ArchiveNameLocale&) = delete;
+
+private:
+    void* FOwn = nullptr;      // the UTF-8 locale made here (locale_t)
+    void* FPrevious = nullptr; // the thread's locale before (locale_t)
+};
+
 // Extracts every entry of Archive into Folder (created when missing) and
 // returns the entries' relative paths ("/" between parts) in archive order,
 // folders included. Refused, with ZelvorError naming the entry and nothing

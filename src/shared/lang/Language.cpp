@@ -101,6 +101,13 @@ QString TiniQuenbyLanguage::ReadText(const QString& key, const QString& defaultT
         QList<IniValue> values;
         for (const QString& language : std::as_const(FLanguageList))
             values.append({language, key, defaultText});
+        // A current language without a section of its own (its header was
+        // mistyped) gets the text too, as it gets the others' texts: the
+        // section a copy makes for it would otherwise take every such text
+        // from the others at the next start. A file without languages stays
+        // as it is.
+        if (!FLanguageList.isEmpty() && !FLanguageList.contains(FLanguage, Qt::CaseInsensitive))
+            values.append({FLanguage, key, defaultText});
         if (!values.isEmpty())
             WriteBack([&] { FIniFile.WriteStrings(values); });
         value = defaultText;

@@ -29,7 +29,8 @@ public:
     // break ("\n") and "\\|" into a bar. A key missing there is taken from the
     // first language (sorted order) that has it and written into the current
     // one; a key no language has gets DefaultText, written into every language
-    // when it is not empty. With an empty current language the result is
+    // (and into the current one when the file has languages but no section of
+    // that name) when it is not empty. With an empty current language the result is
     // DefaultText as given and nothing is written. Raises EIniFileException
     // when a needed write fails, except for a file whose encoding could not be
     // told (IniEncodingError): it is logged once and never written. Safe to

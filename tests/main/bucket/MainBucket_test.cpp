@@ -22,7 +22,9 @@
 #include "shared/ui/SplashScreen.h"
 
 #include <QAction>
+#include <QDragEnterEvent>
 #include <QFile>
+#include <QMimeData>
 #include <QTest>
 #include <QTreeView>
 
@@ -245,4 +247,30 @@ TEST_F(MainBucketTest, OnlyADragFromTheCatalogueIsTaken)
     EXPECT_TRUE(bucket->AcceptsDropFrom(form->SimpleViewNew));
     bucket->DropFrom(form->SimpleViewNew);
     EXPECT_EQ(BucketAuthors(), QStringList({"Alpha@Fund"}));
+}
+
+TEST_F(MainBucketTest, TheBucketStopsWatchingItsTreeBeforeTheWindowsPartsGo)
+{
+    Start();
+    // A part of the window that goes before the trees (the first of its
+    // children): an event that reaches the bucket's tree from then on must
+    // find the tree on its own, not the bucket, which would ask a window
+    // that is half gone.
+    QWidget* first = new QWidget(form.get());
+    first->lower();
+    QWidget* viewport = form->SimpleViewBucketNew->viewport();
+    // A drag any item view takes on its own (its model's kind of data).
+    QMimeData mime;
+    mime.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), QByteArray());
+    bool reached = false, treeTookIt = false;
+    QObject::connect(first, &QObject::destroyed, [&] {
+        reached = true;
+        QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QCoreApplication::sendEvent(viewport, &enter);
+        treeTookIt = enter.isAccepted();
+    });
+    form.reset();
+    EXPECT_TRUE(reached);
+    EXPECT_TRUE(treeTookIt);
 }

@@ -2,6 +2,7 @@
 // two contexts in one process (a test beside a program, or two tests) never
 // see each other's log, texts, prompts or settings.
 
+#include "common/MountTableRoot.h"
 #include "common/TestContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
@@ -24,6 +25,17 @@ QString readFile(const QString& path)
 ProgramIdentity identity(const QString& name)
 {
     return {name, "org.varnholt." + name, name};
+}
+
+// A readers folder on a removable volume that is not mounted: below /media of
+// the test's own mount table (a single root), whatever the machine mounts.
+const QByteArray UnmountedReaders = "/media/zlv-test-no-volume/readers/";
+
+ProgramEnvironment ownMountTable(const MountTableRoot& mounts)
+{
+    ProgramEnvironment environment;
+    environment.SystemRoot = mounts.Root();
+    return environment;
 }
 
 } // namespace
@@ -67,12 +79,12 @@ TEST(ProgramContext, WithoutAPromptServiceQuestionsTakeTheirDefaultAndAreLogged)
 TEST(ProgramContext, SettingsExistOnlyAfterALoadThatSucceeded)
 {
     QDir(GetSettingsFolder()).removeRecursively();
-    TestContext unusable;
-    // A readers folder on a removable volume that is not mounted.
+    const MountTableRoot mounts;
+    TestContext unusable(ownMountTable(mounts));
     QDir().mkpath(GetSettingsFolder());
     QFile settings(GetSettingsFilePath());
     ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-    settings.write("[Common]\nUserDatabasePath=/media/zlv-test-no-volume/readers/\n");
+    settings.write("[Common]\nUserDatabasePath=" + UnmountedReaders + "\n");
     settings.close();
     EXPECT_FALSE(unusable.context.HasOptions());
     EXPECT_THROW(unusable.context.Settings(), ZelvorError);
@@ -82,7 +94,7 @@ TEST(ProgramContext, SettingsExistOnlyAfterALoadThatSucceeded)
     EXPECT_TRUE(readFile(unusable.context.Log().FilePath()).contains("LoadSettings failed: "));
 
     QDir(GetSettingsFolder()).removeRecursively();
-    TestContext usable;
+    TestContext usable(ownMountTable(mounts));
     ASSERT_TRUE(usable.context.CreateOptionsAtStart());
     EXPECT_TRUE(usable.context.HasOptions());
     EXPECT_EQ(usable.context.Settings().Values().UseMultiUsb, true);
@@ -92,7 +104,9 @@ TEST(ProgramContext, ALoadThatFailsAtTheStartIsOfferedForRepairAndTriedAgain)
 {
     QDir(GetSettingsFolder()).removeRecursively();
     QDir().mkpath(GetSettingsFolder());
-    const QByteArray unusable = "[Common]\nUserDatabasePath=/media/zlv-test-no-volume/readers/\n"
+    const MountTableRoot mounts;
+    const QByteArray unusable = "[Common]\nUserDatabasePath=" + UnmountedReaders +
+                                "\n"
                                 "[USBSlots]\nCount=4\nSlot1=/sys/devices/usb1/1-1\\2\n"
                                 "[BookColumns]\nAuthor=1\nTitle=0\n";
     struct Case {
@@ -107,7 +121,7 @@ TEST(ProgramContext, ALoadThatFailsAtTheStartIsOfferedForRepairAndTriedAgain)
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
         settings.write(unusable);
         settings.close();
-        TestContext tc;
+        TestContext tc(ownMountTable(mounts));
         int repairs = 0;
         const auto repair = [&](ProgramContext& context) {
             ++repairs;

@@ -1,6 +1,7 @@
 // Unpacking archives from outside: what stays inside the target folder, what
 // is refused before anything is written, and the bounds on size.
 
+#include "common/LocaleGuard.h"
 #include "common/TestFiles.h"
 #include "common/ZipWriter.h"
 #include "shared/base/ArchiveExtract.h"
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <memory>
+#include <string>
 
 namespace
 {
@@ -119,6 +122,41 @@ TEST(ArchiveExtract, ReadsNamesWithoutTheUnicodeFlagInTheGivenCodePage)
     EXPECT_EQ(ListArchive(zip, options), QStringList({name}));
     EXPECT_EQ(ExtractArchive(zip, dir.filePath("out"), options), QStringList({name}));
     EXPECT_EQ(ReadFile(dir.filePath("out/") + name), "data");
+}
+
+TEST(ArchiveExtract, NamesReadAlikeUnderEveryLocale)
+{
+    // A service, a cron job or a bare login runs under the C locale; the
+    // names must not depend on it, and the process keeps its own.
+    const QString dosName = QString::fromUtf8("ПРОШИВКА/Файл.BIN");
+    const QString unicodeName = QString::fromUtf8("Книга/Глава 1.mp3");
+    for (const char* locale : {"C", "POSIX", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        const LocaleGuard guard(locale);
+        ASSERT_TRUE(guard.Ok());
+        const std::string processLocale = std::setlocale(LC_CTYPE, nullptr);
+        QTemporaryDir dir;
+        ArchiveOptions dos;
+        dos.NameCharset = "CP866";
+        const struct {
+            const char* name;
+            QString entry;
+            bool utf8;
+            ArchiveOptions options;
+        } cases[] = {{"CP866 without the Unicode flag", dosName, false, dos},
+                     {"Unicode flag", unicodeName, true, {}},
+                     {"Unicode flag, code page given", unicodeName, true, dos}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString zip = dir.filePath(QString::fromUtf8(c.name) + ".zip");
+            WriteZip(zip, {{c.entry, "data"}}, c.utf8);
+            EXPECT_EQ(ListArchive(zip, c.options), QStringList({c.entry}));
+            const QString out = dir.filePath(QString::fromUtf8(c.name));
+            EXPECT_EQ(ExtractArchive(zip, out, c.options), QStringList({c.entry}));
+            EXPECT_EQ(ReadFile(out + u'/' + c.entry), "data");
+        }
+        EXPECT_EQ(std::setlocale(LC_CTYPE, nullptr), processLocale);
+    }
 }
 
 TEST(ArchiveExtract, RefusesTheRarTraversalAndLinkFixtures)

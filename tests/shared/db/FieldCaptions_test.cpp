@@ -93,9 +93,9 @@ TEST_F(FieldCaptionsTest, CaptionsComeFromTheCurrentLanguageUnderLogicalNames)
         QFile f(languageFile);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }();
-    // The captions are the program's one table; an earlier test of the same
-    // process may have reached an import database already.
-    const int importBefore = FindFieldCaption("import.mdb", "Queue", "GUID").Database;
+    // The table lives as long as the process: a load by an earlier test may
+    // have filled the import database's entries already.
+    const FieldCaptionIndex importBefore = FindFieldCaption("import.mdb", "Queue", "GUID");
     Load();
 
     // Keys name "books.mdb" although the file is fixture-catalogue.mdb.
@@ -116,7 +116,10 @@ TEST_F(FieldCaptionsTest, CaptionsComeFromTheCurrentLanguageUnderLogicalNames)
     EXPECT_EQ(noTable.Table, -1);
     EXPECT_EQ(noTable.Field, -1);
     // The unreachable import database added nothing.
-    EXPECT_EQ(FindFieldCaption("import.mdb", "Queue", "GUID").Database, importBefore);
+    const FieldCaptionIndex importAfter = FindFieldCaption("import.mdb", "Queue", "GUID");
+    EXPECT_EQ(importAfter.Database, importBefore.Database);
+    EXPECT_EQ(importAfter.Table, importBefore.Table);
+    EXPECT_EQ(importAfter.Field, importBefore.Field);
 
     QFile f(languageFile);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -2,7 +2,9 @@
 
 #include "common/RamFolder.h"
 #include "shared/base/Paths.h"
+#include "shared/base/TextCodecs.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 
 #include <QDir>
@@ -94,6 +96,42 @@ TEST_F(LocalizedTextsTest, LoadReadsEveryKeyAndCompletesTheFile)
     const QByteArray completed = Bytes();
     texts.Load();
     EXPECT_EQ(Bytes(), completed);
+}
+
+TEST_F(LocalizedTextsTest, ASecondStartLeavesTheFileAsTheFirstLeftIt)
+{
+    // A file saved in the Windows code page by hand, whose chosen language
+    // has no section of that name: the header was typed with a Cyrillic
+    // "Е", lost its bracket, or got a no-break space.
+    const QString body = QString::fromUtf8("TitleFieldName=&Title\r\nBookNotFound=Book not found\r\n");
+    const QString russian = QString::fromUtf8("[Русский]\r\nTitleFieldName=&Название\r\nCantAddBookText=Нельзя\r\n");
+    const struct {
+        const char* name;
+        QString header;
+    } cases[] = {
+        {"Cyrillic letter", QString::fromUtf8("[Еnglish]")},
+        {"no closing bracket", QStringLiteral("[English")},
+        {"no-break space", QStringLiteral("[English") + QChar(0xA0) + u']'},
+    };
+    for (const auto& c : cases) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(EncodeCP1251("[Common]\r\nDefault=English\r\n" + russian + c.header + "\r\n" + body));
+        f.close();
+        // What every start of the main program does with the file.
+        const auto start = [&] {
+            EXPECT_TRUE(EnsureLanguageFile());
+            texts.Load();
+            CheckAndAddIniData(path, BuiltInLanguageAdditions());
+            return Bytes();
+        };
+        const QByteArray first = start();
+        EXPECT_EQ(TIniFileW(path).ReadString("English", "BookNotFound", ""), QString("Book not found")) << c.name;
+        const QByteArray second = start();
+        EXPECT_TRUE(second == first) << c.name << ": " << first.size() << " -> " << second.size() << " bytes";
+        const QByteArray third = start();
+        EXPECT_TRUE(third == second) << c.name << ": " << second.size() << " -> " << third.size() << " bytes";
+    }
 }
 
 TEST_F(LocalizedTextsTest, EmptyCurrentLanguageLoadsBlanksAndLeavesTheFileAlone)
