@@ -226,7 +226,12 @@ def reader_code_combo_speaks_one_change_per_change(app):
     app.key("Down")
     app.settle()
     check(edit_changes(app.since(mark)) == (["17"], 1), "Down: %r" % app.since(mark))
-    check(len(app.since(mark)) <= 4, "Down: %r" % app.since(mark))
+    # Besides the entry chosen in the combo box's own (closed) list, which
+    # is where a screen reader reads the value from.
+    heard = [e for e in app.since(mark) if e.role != "list item"]
+    check(len(heard) <= 4, "Down: %r" % app.since(mark))
+    chosen = [e for e in app.since(mark) if e.role == "list item"]
+    check([e.name for e in chosen if e.detail1 == 1] == ["Иванова Анна Сергеевна - 17"], "Down: %r" % chosen)
 
     # The open list has the focus and a name.
     mark = app.mark()
@@ -522,6 +527,89 @@ def wizard_starts_with_the_language_and_speaks_its_storage_rows(app):
                and o.getState().contains(h.pyatspi.STATE_SHOWING)]
     check(all(b.name.strip() for b in buttons), "buttons %r" % [b.name for b in buttons])
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
+def combo_value(combo):
+    """What a screen reader speaks as a combo box's value: the entry chosen in
+    its list (Qt gives the combo box its list as its one child)."""
+    lists = [combo.getChildAtIndex(i) for i in range(combo.childCount)]
+    chosen = [c.name for l in lists if l is not None for c in h.descendants(l)
+              if c.getState().contains(h.pyatspi.STATE_SELECTED)]
+    return chosen[0] if len(chosen) == 1 else chosen
+
+
+def cyrillic(text):
+    return any("\u0400" <= ch <= "\u04ff" for ch in text or "")
+
+
+def page_of(obj):
+    """The nearest named ancestor of a control below the wizard (its page)."""
+    o = obj.parent
+    while o is not None and o.getRoleName() not in ("dialog", "application"):
+        if o.name and o.getRoleName() in ("filler", "panel"):
+            return o.name
+        o = o.parent
+    return None
+
+
+@case
+def wizard_language_combo_speaks_its_value_and_keeps_the_focus(app):
+    window = app.show("StartValsWizardForm")
+    combo = app.wait_focus(lambda e: e.role == "combo box").source
+    app.settle()
+    check(combo_value(combo) == "Русский", "value %r" % combo_value(combo))
+    # Down switches the wizard to English at once: the focus stays on the
+    # combo box (no list of a hidden page takes it), whose value is heard.
+    mark = app.mark()
+    app.key("Down")
+    app.settle()
+    moves = [e for e in app.since(mark) if focus_event(e)]
+    check(not moves, "the focus moved: %r" % moves)
+    check(combo.name == "Language" and combo_value(combo) == "English",
+          "heard %r, %r" % (combo.name, combo_value(combo)))
+    # The hints came in the new language, and the screen reader was told.
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
+    check(all(not cyrillic(b.description) for b in buttons),
+          "hints %r" % [b.description for b in buttons])
+    check(any(e.type.startswith("object:property-change:accessible-description") for e in app.since(mark)),
+          "no hint change heard: %r" % app.since(mark))
+    mark = app.mark()
+    app.key("Up")
+    app.settle()
+    check(not [e for e in app.since(mark) if focus_event(e)], "the focus moved: %r" % app.since(mark))
+    check(combo_value(combo) == "Русский", "value %r" % combo_value(combo))
+
+
+@case
+def wizard_next_speaks_the_new_page_and_the_column_list_its_checks(app):
+    app.show("StartValsWizardForm")
+    app.wait_focus(lambda e: e.role == "combo box")
+    app.key("Down")
+    app.settle()
+    # Next names the page the focus enters, by its explanation.
+    mark = app.mark()
+    app.key("alt+n")
+    e = app.wait_focus(lambda e: e.role != "combo box", since=mark)
+    app.settle()
+    page = page_of(app.focused(mark).source)
+    check(page and page.startswith("The wizard helps you"), "page %r (focus %r)" % (page, e))
+    app.command("do next 7")
+    mark = app.mark()
+    app.key("alt+n")
+    item = app.wait_focus(lambda e: e.role in ("list item", "table cell"), since=mark)
+    app.settle()
+    page = page_of(item.source)
+    check(page and page.startswith("The columns of the detailed book list"), "page %r" % page)
+    # Space on a column is heard as its new state.
+    was = item.source.getState().contains(h.pyatspi.STATE_CHECKED)
+    mark = app.mark()
+    app.key("space")
+    changed = app.wait_event(lambda e: e.type.startswith("object:state-changed:checked"), since=mark)
+    check(changed.detail1 == (0 if was else 1) and changed.name == item.name, "heard %r" % changed)
+    mark = app.mark()
+    app.key("space")
+    changed = app.wait_event(lambda e: e.type.startswith("object:state-changed:checked"), since=mark)
+    check(changed.detail1 == (1 if was else 0), "heard %r" % changed)
 
 
 @case
