@@ -378,6 +378,32 @@ def settings_window_names_its_pages_and_speaks_a_storage_row(app):
 
 
 @case
+def settings_tab_row_passes_the_hidden_page_and_the_folder_buttons_say_which_folder(app):
+    window = app.show("OptionsForm")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    # The arrow keys go round the pages in sight only.
+    heard = []
+    for _ in range(7):
+        mark = app.mark()
+        app.key("Right")
+        app.settle()
+        e = app.focused(mark)
+        check(e is not None, "Right moved no focus after %r" % heard)
+        heard.append(e.name)
+    check(heard == ["Читатели", "Слоты", "Разное", "Поля хранилища", "Колонки книг", "Экспорт в Excel", "Язык"],
+          "pages %r" % heard)
+    # The readers page's two buttons name the folder each chooses.
+    for _ in range(6):
+        app.key("Left")
+    app.settle()
+    check(app.focused().name == "Читатели", "back on %r" % app.focused())
+    heard = tab_stops(app, 6, lambda role, name: role == "check box")
+    buttons = [name for role, name in heard if role == "push button"]
+    check(buttons == ["Выбрать папку базы читателей", "Выбрать папку базы статистики"], "stops %r" % heard)
+
+
+@case
 def record_dialog_names_its_buttons_and_lists_and_speaks_a_card_book(app):
     window = app.show("RecBucketForm")
     app.settle()
