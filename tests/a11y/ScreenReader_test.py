@@ -490,7 +490,7 @@ def statistics_window_names_its_controls_and_speaks_report_rows(app):
     # totals list its sums.
     check(any(n.startswith(",Рабочее место,Абонемент,Книг,1,Файлов,10,Мегабайт,    1.50,Часов,    1.50,")
               for n in heard), "report row not heard: %r" % heard)
-    check(any(n == ",Книг,2,Файлов,20,Мегабайт,    3.00,Часов,    3.00," for n in heard),
+    check(any(n == "Итого,Книг,2,Файлов,20,Мегабайт,    3.00,Часов,    3.00," for n in heard),
           "totals not heard: %r" % heard)
 
 
