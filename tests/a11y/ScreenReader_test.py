@@ -302,6 +302,20 @@ def main_window_panes_are_named_and_tab_goes_through_them(app):
 
 
 @case
+def main_window_f10_opens_the_menu_bar(app):
+    app.show("ZLVMainForm")
+    app.settle()
+    mark = app.mark()
+    app.key("F10")
+    item = app.wait_focus(lambda e: e.role in ("menu item", "menu"), since=mark)
+    app.settle()
+    check(item.name == "Файл" and item.source.parent.getRoleName() == "menu bar", "heard %r" % item)
+    app.key("Escape")
+    app.key("Escape")
+    app.settle()
+
+
+@case
 def recorder_job_row_speaks_its_place_and_columns(app):
     window = app.show("MainRecordForm")
     table = h.find(window, role="tree")
