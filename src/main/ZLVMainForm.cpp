@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -424,6 +425,11 @@ void TZLVMainForm::createMenus()
 
     for (QMenu* m : {mnuFile, mnuDataBase, mnuCart, mnuUsers, mnuHelp})
         menuBar()->addMenu(m);
+    // F10 opens the menu bar's first menu, as desktops do: a librarian who
+    // cannot see the window reaches the menus without knowing their letters.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setObjectName(QStringLiteral("MenuBarKey"));
+    connect(menuKey, &QShortcut::activated, this, [this] { menuBar()->setActiveAction(mnuFile->menuAction()); });
 
     ToolBar = addToolBar(QStringLiteral("ToolBar"));
     ToolBar->setObjectName(QStringLiteral("ToolBar"));

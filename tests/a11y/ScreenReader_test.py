@@ -226,7 +226,12 @@ def reader_code_combo_speaks_one_change_per_change(app):
     app.key("Down")
     app.settle()
     check(edit_changes(app.since(mark)) == (["17"], 1), "Down: %r" % app.since(mark))
-    check(len(app.since(mark)) <= 4, "Down: %r" % app.since(mark))
+    # Besides the entry chosen in the combo box's own (closed) list, which
+    # is where a screen reader reads the value from.
+    heard = [e for e in app.since(mark) if e.role != "list item"]
+    check(len(heard) <= 4, "Down: %r" % app.since(mark))
+    chosen = [e for e in app.since(mark) if e.role == "list item"]
+    check([e.name for e in chosen if e.detail1 == 1] == ["Иванова Анна Сергеевна - 17"], "Down: %r" % chosen)
 
     # The open list has the focus and a name.
     mark = app.mark()
@@ -294,6 +299,20 @@ def main_window_panes_are_named_and_tab_goes_through_them(app):
           "stops %r" % heard)
     for stop in (("text", "Аннотация"), ("check box", "Каталог"), ("check box", "Корзина")):
         check(stop in heard, "%r not heard: %r" % (stop, heard))
+
+
+@case
+def main_window_f10_opens_the_menu_bar(app):
+    app.show("ZLVMainForm")
+    app.settle()
+    mark = app.mark()
+    app.key("F10")
+    item = app.wait_focus(lambda e: e.role in ("menu item", "menu"), since=mark)
+    app.settle()
+    check(item.name == "Файл" and item.source.parent.getRoleName() == "menu bar", "heard %r" % item)
+    app.key("Escape")
+    app.key("Escape")
+    app.settle()
 
 
 @case
@@ -370,6 +389,32 @@ def settings_window_names_its_pages_and_speaks_a_storage_row(app):
     check(storages.name == "Хранилища:", "storage list %r" % storages.name)
     row = storages.queryTable().getAccessibleAt(0, 0).name
     check(row.startswith("Имя хранилища,Хранилище 1,Путь,/"), "storage row %r" % row)
+
+
+@case
+def settings_tab_row_passes_the_hidden_page_and_the_folder_buttons_say_which_folder(app):
+    window = app.show("OptionsForm")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    # The arrow keys go round the pages in sight only.
+    heard = []
+    for _ in range(7):
+        mark = app.mark()
+        app.key("Right")
+        app.settle()
+        e = app.focused(mark)
+        check(e is not None, "Right moved no focus after %r" % heard)
+        heard.append(e.name)
+    check(heard == ["Читатели", "Слоты", "Разное", "Поля хранилища", "Колонки книг", "Экспорт в Excel", "Язык"],
+          "pages %r" % heard)
+    # The readers page's two buttons name the folder each chooses.
+    for _ in range(6):
+        app.key("Left")
+    app.settle()
+    check(app.focused().name == "Читатели", "back on %r" % app.focused())
+    heard = tab_stops(app, 6, lambda role, name: role == "check box")
+    buttons = [name for role, name in heard if role == "push button"]
+    check(buttons == ["Выбрать папку базы читателей", "Выбрать папку базы статистики"], "stops %r" % heard)
 
 
 @case
@@ -459,7 +504,7 @@ def statistics_window_names_its_controls_and_speaks_report_rows(app):
     # totals list its sums.
     check(any(n.startswith(",Рабочее место,Абонемент,Книг,1,Файлов,10,Мегабайт,    1.50,Часов,    1.50,")
               for n in heard), "report row not heard: %r" % heard)
-    check(any(n == ",Книг,2,Файлов,20,Мегабайт,    3.00,Часов,    3.00," for n in heard),
+    check(any(n == "Итого,Книг,2,Файлов,20,Мегабайт,    3.00,Часов,    3.00," for n in heard),
           "totals not heard: %r" % heard)
 
 
@@ -522,6 +567,89 @@ def wizard_starts_with_the_language_and_speaks_its_storage_rows(app):
                and o.getState().contains(h.pyatspi.STATE_SHOWING)]
     check(all(b.name.strip() for b in buttons), "buttons %r" % [b.name for b in buttons])
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
+def combo_value(combo):
+    """What a screen reader speaks as a combo box's value: the entry chosen in
+    its list (Qt gives the combo box its list as its one child)."""
+    lists = [combo.getChildAtIndex(i) for i in range(combo.childCount)]
+    chosen = [c.name for l in lists if l is not None for c in h.descendants(l)
+              if c.getState().contains(h.pyatspi.STATE_SELECTED)]
+    return chosen[0] if len(chosen) == 1 else chosen
+
+
+def cyrillic(text):
+    return any("\u0400" <= ch <= "\u04ff" for ch in text or "")
+
+
+def page_of(obj):
+    """The nearest named ancestor of a control below the wizard (its page)."""
+    o = obj.parent
+    while o is not None and o.getRoleName() not in ("dialog", "application"):
+        if o.name and o.getRoleName() in ("filler", "panel"):
+            return o.name
+        o = o.parent
+    return None
+
+
+@case
+def wizard_language_combo_speaks_its_value_and_keeps_the_focus(app):
+    window = app.show("StartValsWizardForm")
+    combo = app.wait_focus(lambda e: e.role == "combo box").source
+    app.settle()
+    check(combo_value(combo) == "Русский", "value %r" % combo_value(combo))
+    # Down switches the wizard to English at once: the focus stays on the
+    # combo box (no list of a hidden page takes it), whose value is heard.
+    mark = app.mark()
+    app.key("Down")
+    app.settle()
+    moves = [e for e in app.since(mark) if focus_event(e)]
+    check(not moves, "the focus moved: %r" % moves)
+    check(combo.name == "Language" and combo_value(combo) == "English",
+          "heard %r, %r" % (combo.name, combo_value(combo)))
+    # The hints came in the new language, and the screen reader was told.
+    buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
+    check(all(not cyrillic(b.description) for b in buttons),
+          "hints %r" % [b.description for b in buttons])
+    check(any(e.type.startswith("object:property-change:accessible-description") for e in app.since(mark)),
+          "no hint change heard: %r" % app.since(mark))
+    mark = app.mark()
+    app.key("Up")
+    app.settle()
+    check(not [e for e in app.since(mark) if focus_event(e)], "the focus moved: %r" % app.since(mark))
+    check(combo_value(combo) == "Русский", "value %r" % combo_value(combo))
+
+
+@case
+def wizard_next_speaks_the_new_page_and_the_column_list_its_checks(app):
+    app.show("StartValsWizardForm")
+    app.wait_focus(lambda e: e.role == "combo box")
+    app.key("Down")
+    app.settle()
+    # Next names the page the focus enters, by its explanation.
+    mark = app.mark()
+    app.key("alt+n")
+    e = app.wait_focus(lambda e: e.role != "combo box", since=mark)
+    app.settle()
+    page = page_of(app.focused(mark).source)
+    check(page and page.startswith("The wizard helps you"), "page %r (focus %r)" % (page, e))
+    app.command("do next 7")
+    mark = app.mark()
+    app.key("alt+n")
+    item = app.wait_focus(lambda e: e.role in ("list item", "table cell"), since=mark)
+    app.settle()
+    page = page_of(item.source)
+    check(page and page.startswith("The columns of the detailed book list"), "page %r" % page)
+    # Space on a column is heard as its new state.
+    was = item.source.getState().contains(h.pyatspi.STATE_CHECKED)
+    mark = app.mark()
+    app.key("space")
+    changed = app.wait_event(lambda e: e.type.startswith("object:state-changed:checked"), since=mark)
+    check(changed.detail1 == (0 if was else 1) and changed.name == item.name, "heard %r" % changed)
+    mark = app.mark()
+    app.key("space")
+    changed = app.wait_event(lambda e: e.type.startswith("object:state-changed:checked"), since=mark)
+    check(changed.detail1 == (1 if was else 0), "heard %r" % changed)
 
 
 @case

@@ -292,7 +292,9 @@ QString StatisticPage::TotalsItemText(const QModelIndex& item) const
     const QStandardItemModel* items = Totals->Items();
     if (!item.isValid() || item.row() >= items->rowCount())
         return QStringLiteral(",");
-    QString text = QStringLiteral(",");
+    // The row starts with its own caption (the total's word), so that the
+    // sums are not heard as one more report row.
+    QString text = CellText(items, item.row(), 0) + u',';
     for (int c = 1; c < items->columnCount(); ++c)
         text += Report->ColumnCaption(c) + u',' + CellText(items, item.row(), c) + u',';
     return text;

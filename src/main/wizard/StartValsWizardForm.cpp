@@ -278,6 +278,13 @@ void TStartValsWizardForm::createPages()
 
     FinishPage = addPage("FinishPage", "lbFinishInfo");
     FinishPage->setFinalPage(true);
+    // The pages that only explain take the focus on their text, so that Next
+    // lands on what the page says rather than on the Next button again.
+    for (QWizardPage* page : {WelcomePage, FinishPage}) {
+        auto* info = page->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+        info->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+        info->setFocusPolicy(Qt::StrongFocus);
+    }
 
     // Tab runs through each page's controls in the order they are shown.
     QWidget::setTabOrder(lbLibPaths, bnBrowseLibPath);
@@ -386,6 +393,14 @@ void TStartValsWizardForm::ApplyWizardLanguage(const QString& language)
     Localize(current);
     // The wizard control fills the form: a screen reader names it as the form.
     Wizard->setAccessibleName(windowTitle());
+    // Each page is named by its explanatory text: Next moves the focus into
+    // the new page, and a screen reader speaks the name of the page it enters
+    // before the control, so the librarian hears what the page is for.
+    for (const int id : Wizard->pageIds()) {
+        QWizardPage* page = Wizard->page(id);
+        if (auto* info = page->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
+            page->setAccessibleName(info->text());
+    }
     if (cbLanguages->count() == 0) {
         cbLanguages->addItems(GetLanguageList());
         cbLanguages->setCurrentIndex(cbLanguages->findText(current));

@@ -328,9 +328,28 @@ TAccTntComboBox::TAccTntComboBox(QWidget* parent) : QComboBox(parent)
     auto* items = new ComboEditTextModel(this);
     items->setSourceModel(new QStandardItemModel(0, 1, items));
     setModel(items);
-    connect(this, &QComboBox::currentIndexChanged, this, [this] { NotifyAccessibleChange(); });
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        ChooseCurrentInList(index);
+        NotifyAccessibleChange();
+    });
     connect(this, &QComboBox::editTextChanged, this, [this] { NotifyAccessibleChange(); });
     claimAccessibleObject(this);
+}
+
+void TAccTntComboBox::ChooseCurrentInList(int index)
+{
+    // Qt marks the current entry in the list only when the list opens; the
+    // screen reader reads the closed combo box's value from that mark. Only
+    // the mark: moving the closed list's current row would be heard as a
+    // focus move into it.
+    QItemSelectionModel* selection = view()->selectionModel();
+    if (!selection)
+        return;
+    const QModelIndex current = model()->index(index, modelColumn(), rootModelIndex());
+    if (current.isValid())
+        selection->select(current, QItemSelectionModel::ClearAndSelect);
+    else
+        selection->clearSelection();
 }
 
 void TAccTntComboBox::SetItemEditText(int index, const QString& text)
@@ -661,6 +680,18 @@ void TAccTntListBox::SetItemIndex(int index)
     setCurrentIndex(model()->index(index, 0));
 }
 
+void TAccTntListBox::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // Qt's list tells the screen reader of a new current line as a focus
+    // move, also when the list has no focus (a list on a hidden page refilled
+    // after a language switch): the reader would leave the control the
+    // librarian is on. Without the focus the line only becomes current.
+    if (hasFocus())
+        QListView::currentChanged(current, previous);
+    else
+        QAbstractItemView::currentChanged(current, previous);
+}
+
 void TAccTntListBox::SetOnGetListTextToSpeak(TAccGetTextToSpeakEvent handler)
 {
     FSpeech->OnGetListTextToSpeak = std::move(handler);
@@ -672,7 +703,28 @@ void TAccTntListBox::SetOnGetListItemTextToSpeak(ItemTextToSpeakHandler handler)
     FProxy->OnGetItemTextToSpeak = std::move(handler);
 }
 
-TAccTntCheckListBox::TAccTntCheckListBox(QWidget* parent) : TAccTntListBox(parent) {}
+TAccTntCheckListBox::TAccTntCheckListBox(QWidget* parent) : TAccTntListBox(parent)
+{
+    connect(FItems, &QStandardItemModel::dataChanged, this,
+            [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                if (!roles.isEmpty() && !roles.contains(Qt::CheckStateRole))
+                    return;
+                QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+                QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+                if (!table)
+                    return;
+                for (int row = first.row(); row <= last.row(); ++row) {
+                    QAccessibleInterface* cell = table->cellAt(row, 0);
+                    if (!cell)
+                        continue;
+                    QAccessible::State changed;
+                    changed.checked = true;
+                    QAccessibleStateChangeEvent event(this, changed);
+                    event.setChild(list->indexOfChild(cell));
+                    sendEvent(event);
+                }
+            });
+}
 
 void TAccTntCheckListBox::AddItem(const QString& text, bool checked)
 {

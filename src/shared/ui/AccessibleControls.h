@@ -223,6 +223,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ChooseCurrentInList(int index);
 };
 
 class TAccTntDBComboBox : public TAccTntComboBox
@@ -389,12 +392,15 @@ public:
     AccListSpeech* Speech() const { return FSpeech; }
 
 protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
     QStandardItemModel* FItems;
     AccessibleTextProxyModel* FProxy;
     AccListSpeech* FSpeech;
 };
 
-// A list box whose lines carry check boxes.
+// A list box whose lines carry check boxes; a line checked or unchecked (Space,
+// a click, the window) is heard as the new state of that line.
 class TAccTntCheckListBox : public TAccTntListBox
 {
     Q_OBJECT

@@ -109,6 +109,30 @@ void* TControlAccessibility::interface_cast(QAccessible::InterfaceType t)
     return QAccessibleWidget::interface_cast(t);
 }
 
+QComboBox* TControlAccessibility::comboBox() const
+{
+    return control() ? qobject_cast<QComboBox*>(widget()) : nullptr;
+}
+
+int TControlAccessibility::childCount() const
+{
+    return comboBox() ? 1 : QAccessibleWidget::childCount();
+}
+
+QAccessibleInterface* TControlAccessibility::child(int index) const
+{
+    if (QComboBox* combo = comboBox())
+        return index == 0 ? QAccessible::queryAccessibleInterface(combo->view()) : nullptr;
+    return QAccessibleWidget::child(index);
+}
+
+int TControlAccessibility::indexOfChild(const QAccessibleInterface* child) const
+{
+    if (QComboBox* combo = comboBox())
+        return child && child->object() == combo->view() ? 0 : -1;
+    return QAccessibleWidget::indexOfChild(child);
+}
+
 QStringList TControlAccessibility::actionNames() const
 {
     QStringList names = QAccessibleWidget::actionNames();

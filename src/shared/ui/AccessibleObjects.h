@@ -20,6 +20,13 @@ public:
     QAccessible::State state() const override;
     void* interface_cast(QAccessible::InterfaceType t) override;
 
+    // A combo box has its list as its one child, with the current entry
+    // chosen in it: a screen reader speaks that entry as the combo box's
+    // value when the focus comes to it.
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+
     QStringList actionNames() const override;
     void doAction(const QString& actionName) override;
 
@@ -48,6 +55,7 @@ private:
     QLineEdit* lineEdit() const;
     QPlainTextEdit* plainTextEdit() const;
     QString fullText() const;
+    QComboBox* comboBox() const;
 
     IAccessibleControl* FControl;
 };

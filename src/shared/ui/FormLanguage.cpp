@@ -5,6 +5,7 @@
 #include "shared/ui/AccessibleControls.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -140,10 +141,20 @@ bool hasHint(const QObject* o)
 
 void setHint(QObject* o, const QString& text)
 {
-    if (auto* a = qobject_cast<QAction*>(o))
+    if (auto* a = qobject_cast<QAction*>(o)) {
         a->setToolTip(text);
-    else if (auto* w = qobject_cast<QWidget*>(o))
+    } else if (auto* w = qobject_cast<QWidget*>(o)) {
+        if (w->toolTip() == text)
+            return;
         w->setToolTip(text);
+        // The hint is what a screen reader speaks as the control's
+        // description; Qt tells it of a new tool tip only when asked, so a
+        // reader that cached the old language's hint keeps speaking it.
+        if (QAccessible::isActive() && w->accessibleDescription().isEmpty()) {
+            QAccessibleEvent event(w, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 // Qt shows a tool tip wherever one is set, and screen readers speak it after

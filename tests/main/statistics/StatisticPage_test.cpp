@@ -169,7 +169,7 @@ TEST(StatisticPageTest, RowsSpeakEveryColumnWithItsCaption)
     EXPECT_EQ(report->index(0, 0).data(Qt::AccessibleTextRole).toString(),
               ",Name,Роман,Books,2,Files,3,MB,    1.50,Hours,    1.50,");
     EXPECT_EQ(page.Totals->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
-              ",Books,2,Files,3,MB,    1.50,Hours,    1.50,");
+              "Итого,Books,2,Files,3,MB,    1.50,Hours,    1.50,");
     // A new caption of the report list is the totals list's too.
     page.Report->SetColumnCaption(1, "Книг");
     EXPECT_EQ(page.Totals->ColumnCaption(1), "Книг");

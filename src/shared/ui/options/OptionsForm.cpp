@@ -163,7 +163,10 @@ void TOptionsForm::createRecParamsPage()
     layout->addWidget(rgExts);
     layout->addStretch();
     // Kept for the value it carries; no card of today plays the other kind.
+    // Off as well as out of sight: the arrow keys on the tab row pass over
+    // a disabled tab, but not over one that is only hidden.
     PageControl1->setTabVisible(PageControl1->indexOf(tsRecParams), false);
+    PageControl1->setTabEnabled(PageControl1->indexOf(tsRecParams), false);
 }
 
 void TOptionsForm::createFoldersPage()
