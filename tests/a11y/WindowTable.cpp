@@ -219,6 +219,8 @@ Window makeMainForm(ProgramContext& context)
     services.MakePlayerSink = [] { return std::make_unique<SilentPlayerSink>(); };
     auto* form = new TZLVMainForm(context, std::move(services));
     form->OnLoadCatalogue = [] {};
+    // No card reader here: a listing would ask to assign its slots.
+    form->Views->SetCheckSlotsAssigned({});
     form->AnnotationWindow->setPlainText(QStringLiteral("Роман в двух частях."));
     Window w(form);
     // do fill: two books in the default storage listed, the first one shown
