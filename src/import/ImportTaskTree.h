@@ -104,6 +104,7 @@ private:
     QString cellText(const TaskNode& node, int column) const;
 
     const LocalizedTexts& FTexts;
+    QString FNothingSelected; // spoken with no task focused
     std::function<QString(const QString&)> FStorageAlias;
     std::unique_ptr<Item> FRoot;
     QString FRunningGUID;

@@ -13,6 +13,7 @@
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
+#include "shared/ui/ProgramLanguage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -711,6 +712,7 @@ void TMainImportForm::showTreeMenu(const QPoint& at)
 void TMainImportForm::applyLanguage()
 {
     FLanguage = FContext.Language();
+    ApplyProgramLanguage(FLanguage);
     Localize(FLanguage);
     FTree->RetranslateGroups();
 }

@@ -20,6 +20,7 @@
 #include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QApplication>
@@ -108,8 +109,9 @@ MainFormServices DefaultMainFormServices()
     services.ExitProgram = [](int code) { QCoreApplication::exit(code); };
     services.MakePlayerSink = [] { return MakeMediaPlayerSink(); };
     services.ShowOptions = [](TZLVMainForm& form, ProgramContext& context, OptionsPage page) {
-        return ShowOptionsForm(context, &form, page,
-                               [&form](const QString& language) { form.LocalizeForms(language); });
+        // A language picked in the window shows there only; the other
+        // windows take it with OK (a Cancel leaves them as they were).
+        return ShowOptionsForm(context, &form, page, {});
     };
     services.RestartImport = [] {
         ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram);
@@ -520,6 +522,7 @@ void TZLVMainForm::AddLocalizedWindow(QWidget* window)
 
 void TZLVMainForm::LocalizeForms(const QString& language)
 {
+    RunAction([&] { ApplyProgramLanguage(language.isEmpty() ? FContext.Language() : language); });
     RunAction([&] { Localize(language); });
     for (const QPointer<QWidget>& window : std::as_const(FLocalizedWindows))
         if (window)
@@ -531,6 +534,9 @@ void TZLVMainForm::LocalizeForms(const QString& language)
         ActionExportBasketXML->setText(
             languageFile.ReadText(QStringLiteral("ExportbnExportBasketCaption"), QStringLiteral(" ")));
     });
+    // The panes' captions carry the counts: the window's translation put
+    // the bare captions there.
+    RunAction([&] { Bucket()->UpdateBucketSummary(); });
 }
 
 bool TZLVMainForm::connectRecorder()

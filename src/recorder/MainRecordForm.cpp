@@ -6,6 +6,7 @@
 #include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QAction>
@@ -398,7 +399,11 @@ void TMainRecordForm::LoadRecorderLanguage(const QString& Language)
                                 language.ReadText(QString::fromLatin1(Columns[c].Key), QStringLiteral(" ")),
                                 Qt::DisplayRole);
         FLanguage = language.Language();
+        // An older file without the key keeps the designed text.
+        const QString nothing = language.ReadText(QStringLiteral("NothingSelectedAcc"), QString());
+        FNothingSelected = nothing.isEmpty() ? QString::fromUtf8("Не выделено") : nothing;
     }
+    ApplyProgramLanguage(FLanguage);
     FContext.Texts().Load();
     Jobs->SetPlaceholderText(FContext.Texts().Text(QStringLiteral("ImportStrTasks")));
     FSpeech->SetAccessibleName(FContext.Texts().Text(QStringLiteral("ImportStrTasks")));
@@ -424,7 +429,7 @@ void TMainRecordForm::BuildAccessibleRowText(QObject* Sender, const QModelIndex&
 void TMainRecordForm::TreeGetListTextToSpeak(QObject* Sender, QString& Text)
 {
     if (Sender == Tree && !Tree->currentIndex().isValid())
-        Text = QString::fromUtf8("Не выделено,");
+        Text = FNothingSelected + u',';
 }
 
 void TMainRecordForm::RequestExit()

@@ -160,6 +160,7 @@ private:
     AccListSpeech* FSpeech;
     QMenu* FTrayMenu = nullptr;
     QString FLanguage; // the language the texts were last read in
+    QString FNothingSelected; // spoken with no job row focused
     bool FExit = false;
     bool FActivated = false;
 };

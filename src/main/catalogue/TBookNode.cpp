@@ -99,7 +99,8 @@ QString DurationText(qint64 seconds)
 QString AddDateText(TDateTime addDate)
 {
     const QDateTime when = DateTimeToQDateTime(addDate);
-    const QLocale locale = QLocale::system();
+    // In the chosen language's form (the program's default locale).
+    const QLocale locale;
     QString text = locale.toString(when.date(), QLocale::ShortFormat);
     if (when.time() != QTime(0, 0))
         text += u' ' + locale.toString(when.time(), QLocale::LongFormat);
