@@ -354,6 +354,10 @@ void TMainImportForm::Shutdown()
 
 void TMainImportForm::RestoreFromTray()
 {
+    // Shown from the tray or by the main program: in the language chosen
+    // meanwhile in the main program's settings.
+    if (FContext.Language() != FLanguage)
+        applyLanguage();
     if (isMinimized())
         showNormal();
     else

@@ -23,6 +23,7 @@
 #include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
@@ -523,7 +524,17 @@ void TZLVMainForm::AddLocalizedWindow(QWidget* window)
 void TZLVMainForm::LocalizeForms(const QString& language)
 {
     RunAction([&] { ApplyProgramLanguage(language.isEmpty() ? FContext.Language() : language); });
-    RunAction([&] { Localize(language); });
+    RunAction([&] {
+        Localize(language);
+        // A screen reader names a tool bar by the title it had when first
+        // asked, so the bar gets its spoken name as its title and is asked
+        // anew.
+        if (!ToolBar->accessibleName().isEmpty() && ToolBar->windowTitle() != ToolBar->accessibleName()) {
+            ToolBar->setWindowTitle(ToolBar->accessibleName());
+            if (QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(ToolBar))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(bar));
+        }
+    });
     for (const QPointer<QWidget>& window : std::as_const(FLocalizedWindows))
         if (window)
             RunAction([&] { ApplyLanguage(language, QString(), GetLanguageFilePath(), window); });

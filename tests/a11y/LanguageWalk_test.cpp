@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTest>
 #include <QWidget>
 
@@ -29,6 +30,8 @@
 
 #include <ostream>
 #include <set>
+
+#include <sys/utsname.h>
 
 // The window's name and language in gtest's messages (AccessibilityWalk_test).
 void PrintTo(const QString& text, std::ostream* os);
@@ -80,18 +83,24 @@ const QStringList& DataTexts()
 // A text without the allowed parts: data, product names, paths, addresses.
 QString WithoutAllowed(QString text)
 {
-    // A path or an address runs to the end of its part of the text.
-    static const QRegularExpression path(QStringLiteral(R"((?:[A-Za-z]+://|/)[^,"\n]*)"));
-    static const QRegularExpression mail(QStringLiteral(R"(\S+@\S+)"));
-    text.remove(path).remove(mail);
     // Longest first, so that "Толстой Л. Н." goes before "Толстой".
     static const QStringList allowed = [] {
-        QStringList all = DataTexts() + ProductNames();
+        // The about window names the system it runs on as the system does.
+        utsname names{};
+        const QString build = uname(&names) == 0 ? QString::fromLocal8Bit(names.version) : QString();
+        QStringList all = DataTexts() + ProductNames() +
+                          QStringList{QSysInfo::prettyProductName(), QSysInfo::kernelVersion(), build,
+                                      QCoreApplication::applicationName()};
+        all.removeAll(QString());
         std::sort(all.begin(), all.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         return all;
     }();
     for (const QString& part : allowed)
         text.replace(part, QStringLiteral(" "));
+    // A path or an address runs to the end of its part of the text.
+    static const QRegularExpression path(QStringLiteral(R"((?:[A-Za-z]+://|/)[^,"\n]*)"));
+    static const QRegularExpression mail(QStringLiteral(R"(\S+@\S+)"));
+    text.remove(path).remove(mail);
     // The settings folder of the test and the files it holds.
     static const QRegularExpression settingsFile(QStringLiteral(R"(\S*(?:\.mdb|\.ini|\.zip)\b)"));
     text.remove(settingsFile);

@@ -46,6 +46,7 @@
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/LibraryEditForm.h"
 #include "shared/ui/MemoEdit.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/ProgressForm.h"
 #include "shared/ui/SelectUserCodeForm.h"
 #include "shared/ui/SelectUserForm.h"
@@ -622,6 +623,8 @@ void ChooseLanguage(ProgramContext& context, const QString& language)
 {
     TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(language);
     context.Texts().Load();
+    // As each program does at its start.
+    ApplyProgramLanguage(language);
 }
 
 QString ControlName(const QWidget* w)

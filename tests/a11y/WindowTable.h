@@ -43,7 +43,8 @@ void InstallLanguageFile(ProgramContext& context);
 void CloseWindow(Window& window);
 
 // Makes Language ("English", "Русский") the current one of the installed
-// language file and loads its texts, as a librarian's choice does.
+// language file, loads its texts and makes it the process's language (its
+// locale, Qt's own texts), as a librarian's choice does.
 void ChooseLanguage(ProgramContext& context, const QString& language);
 
 // A control as a test names it: its object name, or its class and its

@@ -1,8 +1,10 @@
 #include "shared/ui/ProgramLanguage.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+#include <QWidget>
 
 #include <memory>
 
@@ -24,20 +26,49 @@ QLocale LanguageLocale(const QString& language)
     return QLocale::c();
 }
 
-void ApplyProgramLanguage(const QString& language)
+namespace
 {
-    const QLocale locale = LanguageLocale(language);
-    QLocale::setDefault(locale);
+
+std::unique_ptr<QTranslator>& installedTranslator()
+{
     static std::unique_ptr<QTranslator> installed;
+    return installed;
+}
+
+void removeTranslator()
+{
+    std::unique_ptr<QTranslator>& installed = installedTranslator();
     if (installed) {
         QCoreApplication::removeTranslator(installed.get());
         installed.reset();
     }
+}
+
+} // namespace
+
+void ResetProgramLanguage()
+{
+    removeTranslator();
+    QLocale::setDefault(QLocale::system());
+}
+
+void ApplyProgramLanguage(const QString& language)
+{
+    const QLocale locale = LanguageLocale(language);
+    QLocale::setDefault(locale);
+    // The windows made before show dates and numbers in the new form too.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* widget : QApplication::allWidgets())
+            if (!widget->testAttribute(Qt::WA_SetLocale)) {
+                QEvent change(QEvent::LocaleChange);
+                QCoreApplication::sendEvent(widget, &change);
+            }
+    removeTranslator();
     if (locale.language() == QLocale::C || locale.language() == QLocale::English)
         return;
     auto translator = std::make_unique<QTranslator>();
     if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
         QCoreApplication::installTranslator(translator.get()))
-        installed = std::move(translator);
+        installedTranslator() = std::move(translator);
 }

@@ -16,3 +16,6 @@ QLocale LanguageLocale(const QString& language);
 // catalogue of that language in place of the one installed before (none for
 // a language Qt has no catalogue of: Qt then speaks English).
 void ApplyProgramLanguage(const QString& language);
+
+// Back to the system's locale and Qt's own English texts (a test's end).
+void ResetProgramLanguage();
