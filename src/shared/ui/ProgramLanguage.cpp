@@ -56,12 +56,15 @@ void ApplyProgramLanguage(const QString& language)
 {
     const QLocale locale = LanguageLocale(language);
     QLocale::setDefault(locale);
-    // The windows made before show dates and numbers in the new form too.
+    // The windows made before show dates and numbers in the new form too:
+    // a widget keeps the locale it was made with until its window's changes
+    // (which tells every widget inside); the window still follows the
+    // default afterwards.
     if (qobject_cast<QApplication*>(QCoreApplication::instance()))
-        for (QWidget* widget : QApplication::allWidgets())
-            if (!widget->testAttribute(Qt::WA_SetLocale)) {
-                QEvent change(QEvent::LocaleChange);
-                QCoreApplication::sendEvent(widget, &change);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (!window->testAttribute(Qt::WA_SetLocale)) {
+                window->setLocale(locale);
+                window->setAttribute(Qt::WA_SetLocale, false);
             }
     removeTranslator();
     if (locale.language() == QLocale::C || locale.language() == QLocale::English)
