@@ -1,6 +1,7 @@
 #include "ImportTaskTree.h"
 
 #include "shared/db/Database.h"
+#include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 
 #include <QColor>
@@ -99,6 +100,11 @@ void ImportTaskTree::RetranslateGroups()
 {
     for (int g = 0; g < 3; ++g)
         FRoot->Children[size_t(g)]->Data.Title = FTexts.Text(QString::fromLatin1(groupKeys[g]));
+    // Not in the block of localized texts: read from the file; an older
+    // file without the key keeps the designed text.
+    const QString nothing =
+        TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QStringLiteral("NothingSelectedAcc"), QString());
+    FNothingSelected = nothing.isEmpty() ? QString::fromUtf8("Не выделено") : nothing;
     Q_EMIT dataChanged(index(0, 0), index(2, ColumnCount - 1));
 }
 
@@ -300,7 +306,7 @@ QString ImportTaskTree::SpokenText(const QModelIndex& at) const
 {
     const Item* item = itemOf(at);
     if (!item)
-        return QStringLiteral("Не выделено,");
+        return FNothingSelected + u',';
     QString text;
     QList<const Item*> ancestors;
     for (const Item* up = item->Parent; up && up != FRoot.get(); up = up->Parent)

@@ -111,6 +111,7 @@ private:
     QString cellText(const TaskNode& node, int column) const;
 
     const LocalizedTexts& FTexts;
+    QString FNothingSelected; // spoken with no task focused
     std::function<QString(const QString&)> FStorageAlias;
     std::function<bool(const QString&)> FFtpDownloading;
     std::unique_ptr<Item> FRoot;

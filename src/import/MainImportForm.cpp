@@ -13,6 +13,7 @@
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
+#include "shared/ui/ProgramLanguage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -360,6 +361,10 @@ void TMainImportForm::Shutdown()
 
 void TMainImportForm::RestoreFromTray()
 {
+    // Shown from the tray or by the main program: in the language chosen
+    // meanwhile in the main program's settings.
+    if (FContext.Language() != FLanguage)
+        applyLanguage();
     if (isMinimized())
         showNormal();
     else
@@ -751,6 +756,7 @@ void TMainImportForm::showTreeMenu(const QPoint& at)
 void TMainImportForm::applyLanguage()
 {
     FLanguage = FContext.Language();
+    ApplyProgramLanguage(FLanguage);
     Localize(FLanguage);
     FTree->RetranslateGroups();
 }

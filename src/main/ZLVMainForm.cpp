@@ -20,8 +20,10 @@
 #include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 
+#include <QAccessible>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -110,8 +112,9 @@ MainFormServices DefaultMainFormServices()
     services.ExitProgram = [](int code) { QCoreApplication::exit(code); };
     services.MakePlayerSink = [] { return MakeMediaPlayerSink(); };
     services.ShowOptions = [](TZLVMainForm& form, ProgramContext& context, OptionsPage page) {
-        return ShowOptionsForm(context, &form, page,
-                               [&form](const QString& language) { form.LocalizeForms(language); });
+        // A language picked in the window shows there only; the other
+        // windows take it with OK (a Cancel leaves them as they were).
+        return ShowOptionsForm(context, &form, page, {});
     };
     services.RestartImport = [] { ::RestartImport(QDBusConnection::sessionBus(), ImportProgramPath(), StartProgram); };
     services.CommandImport = [](ImportCommand command) {
@@ -547,7 +550,18 @@ void TZLVMainForm::AddLocalizedWindow(QWidget* window)
 
 void TZLVMainForm::LocalizeForms(const QString& language)
 {
-    RunAction([&] { Localize(language); });
+    RunAction([&] { ApplyProgramLanguage(language.isEmpty() ? FContext.Language() : language); });
+    RunAction([&] {
+        Localize(language);
+        // A screen reader names a tool bar by the title it had when first
+        // asked, so the bar gets its spoken name as its title and is asked
+        // anew.
+        if (!ToolBar->accessibleName().isEmpty() && ToolBar->windowTitle() != ToolBar->accessibleName()) {
+            ToolBar->setWindowTitle(ToolBar->accessibleName());
+            if (QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(ToolBar))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(bar));
+        }
+    });
     for (const QPointer<QWidget>& window : std::as_const(FLocalizedWindows))
         if (window)
             RunAction([&] { ApplyLanguage(language, QString(), GetLanguageFilePath(), window); });
@@ -558,6 +572,9 @@ void TZLVMainForm::LocalizeForms(const QString& language)
         ActionExportBasketXML->setText(
             languageFile.ReadText(QStringLiteral("ExportbnExportBasketCaption"), QStringLiteral(" ")));
     });
+    // The panes' captions carry the counts: the window's translation put
+    // the bare captions there.
+    RunAction([&] { Bucket()->UpdateBucketSummary(); });
 }
 
 bool TZLVMainForm::connectRecorder()

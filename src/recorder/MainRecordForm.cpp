@@ -7,6 +7,7 @@
 #include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QAction>
@@ -83,6 +84,25 @@ QString FormatSpeed(qint64 bytesPerSecond, const QLocale& locale)
     return TwoDecimals(QStringLiteral("%f Gb/s"), v / 1073741824, locale);
 }
 
+QString FormatSpeed(qint64 bytesPerSecond, const QStringList& units, const QLocale& locale)
+{
+    const auto unit = [&units](int i, const QString& designed) {
+        const QString text = units.value(i);
+        return text.trimmed().isEmpty() ? designed : text;
+    };
+    const double v = double(bytesPerSecond);
+    if (bytesPerSecond < 1024)
+        return FormatText(unit(0, QStringLiteral("%d b/s")), QStringLiteral("%d b/s"), {bytesPerSecond});
+    const auto scaled = [&](int i, const QString& designed, double divisor) {
+        return FormatText(unit(i, designed), designed, {TwoDecimals(QStringLiteral("%f"), v / divisor, locale)});
+    };
+    if (bytesPerSecond < 1048576)
+        return scaled(1, QStringLiteral("%s Kb/s"), 1024);
+    if (bytesPerSecond < 1073741824)
+        return scaled(2, QStringLiteral("%s Mb/s"), 1048576);
+    return scaled(3, QStringLiteral("%s Gb/s"), 1073741824);
+}
+
 QString FormatDuration(quint32 seconds)
 {
     return DelphiFormat(QStringLiteral("%d:%.2d:%.2d"), {seconds / 3600, (seconds % 3600) / 60, seconds % 60});
@@ -133,7 +153,8 @@ QString RecordJobModel::CellText(int r, int column) const
     case colBookNum:
         return DelphiFormat(QStringLiteral("%d (%d)"), {row.BooksDone, row.BookCount});
     case colSpeed:
-        return FormatSpeed(RoundEven(Speed(row)));
+        // In the language shown: its units and decimal separator.
+        return FormatSpeed(RoundEven(Speed(row)), FSpeedUnits, QLocale());
     case colRemain: {
         const double speed = Speed(row);
         if (speed == 0)
@@ -201,6 +222,13 @@ void RecordJobModel::SetPlaceholderText(const QString& text)
 {
     FRows[0].ReaderName = text;
     Q_EMIT dataChanged(index(0, 0), index(0, ColumnCount - 1));
+}
+
+void RecordJobModel::SetSpeedUnits(const QStringList& units)
+{
+    FSpeedUnits = units;
+    if (FRows.size() > 1)
+        Q_EMIT dataChanged(index(1, colSpeed), index(int(FRows.size()) - 1, colSpeed));
 }
 
 void RecordJobModel::AppendJob(const RecordJobRow& row)
@@ -399,7 +427,15 @@ void TMainRecordForm::LoadRecorderLanguage(const QString& Language)
                                 language.ReadText(QString::fromLatin1(Columns[c].Key), QStringLiteral(" ")),
                                 Qt::DisplayRole);
         FLanguage = language.Language();
+        // An older file without the key keeps the designed text.
+        QStringList units;
+        for (const char* key : {"RecSpeedBytes", "RecSpeedKilobytes", "RecSpeedMegabytes", "RecSpeedGigabytes"})
+            units.append(language.ReadText(QLatin1String(key), QString()));
+        Jobs->SetSpeedUnits(units);
+        const QString nothing = language.ReadText(QStringLiteral("NothingSelectedAcc"), QString());
+        FNothingSelected = nothing.isEmpty() ? QString::fromUtf8("Не выделено") : nothing;
     }
+    ApplyProgramLanguage(FLanguage);
     FContext.Texts().Load();
     Jobs->SetPlaceholderText(FContext.Texts().Text(QStringLiteral("ImportStrTasks")));
     FSpeech->SetAccessibleName(FContext.Texts().Text(QStringLiteral("ImportStrTasks")));
@@ -425,7 +461,7 @@ void TMainRecordForm::BuildAccessibleRowText(QObject* Sender, const QModelIndex&
 void TMainRecordForm::TreeGetListTextToSpeak(QObject* Sender, QString& Text)
 {
     if (Sender == Tree && !Tree->currentIndex().isValid())
-        Text = QString::fromUtf8("Не выделено,");
+        Text = FNothingSelected + u',';
 }
 
 void TMainRecordForm::RequestExit()

@@ -31,6 +31,11 @@ quint32 RecorderTickCount();
 // "1000 b/s", "1,50 Kb/s", "3,00 Mb/s", "1,00 Gb/s": two decimals with the
 // decimal separator of the given locale (the system's by default).
 QString FormatSpeed(qint64 bytesPerSecond, const QLocale& locale = QLocale::system());
+// The same with the language file's unit texts: Units holds the formats of
+// bytes ("%d b/s"), kilobytes, megabytes and gigabytes ("%s Kb/s": the
+// number with its two decimals); a blank or unfit one falls back to the
+// designed text.
+QString FormatSpeed(qint64 bytesPerSecond, const QStringList& units, const QLocale& locale);
 // "h:mm:ss", hours unpadded.
 QString FormatDuration(quint32 seconds);
 
@@ -71,6 +76,8 @@ public:
 
     const RecordJobRow& Row(int row) const { return FRows.at(row); }
     void SetPlaceholderText(const QString& text);
+    // The unit texts of the speed column (see FormatSpeed).
+    void SetSpeedUnits(const QStringList& units);
     void AppendJob(const RecordJobRow& row);
     // The first job row with this JobID (case-insensitive), -1 when none.
     int FindJob(const QString& jobId) const;
@@ -85,6 +92,7 @@ private:
 
     QList<RecordJobRow> FRows;
     QStringList FHeaders;
+    QStringList FSpeedUnits;
 };
 
 // Draws the cells with a grid between them, and the progress column as a
@@ -168,6 +176,7 @@ private:
     AccListSpeech* FSpeech;
     QMenu* FTrayMenu = nullptr;
     QString FLanguage; // the language the texts were last read in
+    QString FNothingSelected; // spoken with no job row focused
     bool FExit = false;
     bool FActivated = false;
 };

@@ -3,7 +3,9 @@
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/devices/RemovableMedia.h"
+#include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/FormLanguage.h"
 
 #include <QAction>
 #include <QDir>
@@ -97,8 +99,18 @@ TPopupResultForm::TPopupResultForm(ProgramContext& context, QWidget* parent)
     setTabOrder(btnNext, btnCloseWnd);
 
     connect(&FMediaTimer, &QTimer::timeout, this, &TPopupResultForm::CheckMedia);
+    Localize();
     PlaceWindow();
     UpdateActions();
+}
+
+void TPopupResultForm::Localize()
+{
+    ApplyLanguage(GetDefaultLanguage(), QString(), GetLanguageFilePath(), this);
+    // The buttons and the message are named by the texts just put on.
+    for (QToolButton* button : {btnPrev, btnNext, btnCloseWnd})
+        button->setAccessibleName(button->defaultAction()->text());
+    mmoMessage->SetAccessibleName(lblRemoveDisk->text().trimmed());
 }
 
 void TPopupResultForm::PlaceWindow()
@@ -121,6 +133,8 @@ void TPopupResultForm::AddResult(const QString& text, const TRecordParameters& j
         ShowResult(0);
     UpdateActions();
     if (!isVisible()) {
+        // The language may have changed since the last result.
+        Localize();
         PlaceWindow();
         show();
         // Again with the frame, which the window system adds once it shows.

@@ -44,6 +44,8 @@ public:
     // Places the window 20 pixels off the bottom-right corner of the
     // available area of its screen (panels excluded).
     void PlaceWindow();
+    // The texts of the language file's current language.
+    void Localize();
 
     // How often the removable media are looked at while results wait.
     int MediaCheckIntervalMs = 1000;

@@ -53,24 +53,6 @@ void PrintTo(const QString& text, std::ostream* os)
 namespace
 {
 
-// A control as the problems name it: its object name, or its class and its
-// nearest named parent when it has none (the test names the window).
-QString ControlName(const QWidget* w)
-{
-    if (!w->objectName().isEmpty())
-        return w->objectName();
-    QString name = QString::fromLatin1(w->metaObject()->className());
-    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-        if (!p->objectName().isEmpty())
-            return name + QStringLiteral(" in ") + p->objectName();
-    return name;
-}
-
-bool ShownIn(const QWidget* w, const QWidget* window)
-{
-    return w->window() == window && w->isVisibleTo(window) && w->isVisible();
-}
-
 // Where the focus lands when a control is focused: the end of its chain of
 // focus proxies.
 QWidget* FocusTarget(QWidget* w)
@@ -154,41 +136,7 @@ public:
     // looked at with the others as they are.
     void CheckPages()
     {
-        for (QTabWidget* tabs : FWindow->findChildren<QTabWidget*>()) {
-            if (!ShownIn(tabs, FWindow))
-                continue;
-            const int shown = tabs->currentIndex();
-            for (int i = 0; i < tabs->count(); ++i)
-                if (i != shown && tabs->isTabEnabled(i)) {
-                    tabs->setCurrentIndex(i);
-                    Check(tabs->objectName() + QStringLiteral(" page ") + tabs->tabText(i));
-                }
-            tabs->setCurrentIndex(shown);
-        }
-        for (QStackedWidget* stack : FWindow->findChildren<QStackedWidget*>()) {
-            // A tab control's own stack is walked through its tabs.
-            if (!ShownIn(stack, FWindow) || qobject_cast<QTabWidget*>(stack->parentWidget()))
-                continue;
-            const int shown = stack->currentIndex();
-            for (int i = 0; i < stack->count(); ++i)
-                if (i != shown) {
-                    stack->setCurrentIndex(i);
-                    Check(ControlName(stack) + QStringLiteral(" page ") + ControlName(stack->widget(i)));
-                }
-            stack->setCurrentIndex(shown);
-        }
-        QList<QWizard*> wizards = FWindow->findChildren<QWizard*>();
-        if (auto* self = qobject_cast<QWizard*>(FWindow))
-            wizards.append(self);
-        for (QWizard* wizard : wizards) {
-            std::set<int> seen{wizard->currentId()};
-            for (;;) {
-                wizard->next();
-                if (!seen.insert(wizard->currentId()).second)
-                    break;
-                Check(QStringLiteral("wizard page ") + ControlName(wizard->currentPage()));
-            }
-        }
+        ForEachOtherPage(FWindow, [this](const QString& where) { Check(where); });
     }
 
 private:

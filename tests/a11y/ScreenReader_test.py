@@ -108,25 +108,25 @@ def about_window_names_its_links_and_reads_its_figures_with_the_button(app):
     for link in ("https://www.varnholt.org/zelvor/", "zelvor@varnholt.org"):
         check(link in names, "no %r in\n%s" % (link, h.dump(window)))
     ok = h.find(window, role="push button")
-    check(ok is not None and ok.name == "OK", "button in\n" + h.dump(window))
-    check("Version: " in ok.description and " KB" in ok.description, "description %r" % ok.description)
+    check(ok is not None and ok.name == "ОК", "button in\n" + h.dump(window))
+    check("Версия: " in ok.description and " КБ" in ok.description, "description %r" % ok.description)
 
 
 @case
 def download_window_speaks_the_count_as_it_grows(app):
     window = app.show("HttpDownloadForm")
     app.settle()
-    check(window.name == "Firmware update", "window name %r" % window.name)
+    check(window.name == "Обновление прошивки", "window name %r" % window.name)
     bar = h.find(window, role="progress bar")
     check(bar is not None, "no bar in\n" + h.dump(window))
-    check(bar.name.startswith("Connecting to "), "bar name %r" % bar.name)
+    check(bar.name.startswith("Соединение с "), "bar name %r" % bar.name)
     mark = app.mark()
     app.command("do progress 500 1000")
     app.wait_event(lambda e: e.type.startswith("object:property-change:accessible-name")
                    and e.role == "progress bar", since=mark)
-    check("500 of 1000 bytes" in bar.name, "bar name %r" % bar.name)
+    check("500 из 1000 байт" in bar.name, "bar name %r" % bar.name)
     cancel = h.find(window, role="push button")
-    check(cancel is not None and cancel.name == "Cancel", "button in\n" + h.dump(window))
+    check(cancel is not None and cancel.name == "Отмена", "button in\n" + h.dump(window))
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 @case
@@ -239,7 +239,7 @@ def reader_code_combo_speaks_one_change_per_change(app):
     app.wait_focus(lambda e: e.role == "list", since=mark)
     app.settle()
     lists = [e for e in app.since(mark) if focus_event(e) and e.role == "list"]
-    check(lists[-1].name == "Код читателя", "the open list is %r" % lists[-1].name)
+    check(lists[-1].name == "Введите код читателя", "the open list is %r" % lists[-1].name)
     app.key("Down")
     app.settle()
 
@@ -297,8 +297,9 @@ def main_window_panes_are_named_and_tab_goes_through_them(app):
     # box with its tree.
     check(sorted(role for role, _ in heard) == ["check box", "check box", "text", "tree", "tree", "tree"],
           "stops %r" % heard)
-    for stop in (("text", "Аннотация"), ("check box", "Каталог"), ("check box", "Корзина")):
-        check(stop in heard, "%r not heard: %r" % (stop, heard))
+    # The fold boxes carry their pane's counts.
+    for role, name in (("text", "Аннотация"), ("check box", "Каталог (книг: 0)"), ("check box", "Корзина (книг: 0")):
+        check(any(r == role and n.startswith(name) for r, n in heard), "%r not heard: %r" % (name, heard))
 
 
 @case
@@ -324,8 +325,7 @@ def recorder_job_row_speaks_its_place_and_columns(app):
     # placeholder being no row to stop on.
     row = app.wait_focus(lambda e: e.role == "table cell")
     check(row.name.startswith("2 из 2,,Читатель,Иванова,Слот,2,Выполнено,50%,"), "row %r" % row.name)
-    check(row.name.endswith(",Книг,1 (3),Скорость,1,00 Kb/s,Осталось,0:00:02,")
-          or row.name.endswith(",Книг,1 (3),Скорость,1.00 Kb/s,Осталось,0:00:02,"), "row %r" % row.name)
+    check(row.name.endswith(",Книг,1 (3),Скорость,1,00 КБ/с,Осталось,0:00:02,"), "row %r" % row.name)
     mark = app.mark()
     app.command("do job Петров 3")
     app.key("Down")
@@ -343,7 +343,8 @@ def result_popup_names_its_buttons_and_reads_the_result(app):
     memo = h.find(window, role="text")
     check(memo is not None, "no message in\n" + h.dump(window))
     text = memo.queryText().getText(0, -1)
-    check(text == "Слот 2: записано книг 3 из 3", "message %r" % text)
+    check(text.startswith("Слот 2: читатель Иванова") and text.rstrip().endswith("книг: 3, записано: 3"),
+          "message %r" % text)
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 
@@ -483,7 +484,7 @@ def statistics_window_names_its_controls_and_speaks_report_rows(app):
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
     buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
     # Ours, and the tab bar's scroll arrows, named by Qt.
-    check({"OK", "Удалить статистику", "Экспорт в Excel"} <= {b.name for b in buttons}
+    check({"ОК", "Удалить статистику", "Экспорт в Excel"} <= {b.name for b in buttons}
           and all(b.name.strip() for b in buttons), "buttons %r" % [b.name for b in buttons])
     # Tab goes round the pickers (Tab first moves through a date's day,
     # month and year, without a new focus), the buttons, the page tabs, the
@@ -497,7 +498,7 @@ def statistics_window_names_its_controls_and_speaks_report_rows(app):
             heard.append(e.name)
         except h.HarnessError:
             pass
-    stops = ["Конец периода", "Удалить статистику", "Экспорт в Excel", "Рабочие места", "OK", "Начало периода"]
+    stops = ["Конец периода", "Удалить статистику", "Экспорт в Excel", "Рабочие места", "ОК", "Начало периода"]
     places = [heard.index(s) if s in heard else -1 for s in stops]
     check(-1 not in places and places == sorted(places), "stops %r" % heard)
     # The report list speaks its row, every column with its caption, and the
@@ -546,7 +547,7 @@ def storage_choice_names_its_list_and_buttons_and_speaks_the_alias_picked(app):
         mark = app.mark()
         app.key("Tab")
         heard.append(app.wait_focus(lambda e: e.role == "push button", since=mark).name)
-    check(heard == ["OK", "Отмена"], "heard %r" % heard)
+    check(heard == ["ОК", "Отмена"], "heard %r" % heard)
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 

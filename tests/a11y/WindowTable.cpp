@@ -40,11 +40,13 @@
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
+#include "shared/lang/MessageText.h"
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/LibraryEditForm.h"
 #include "shared/ui/MemoEdit.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/ProgressForm.h"
 #include "shared/ui/SelectUserCodeForm.h"
 #include "shared/ui/SelectUserForm.h"
@@ -60,11 +62,15 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTimer>
+#include <QWizard>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace
 {
@@ -86,12 +92,13 @@ Window makeSelectUserForm(ProgramContext& context)
     return Window(form);
 }
 
-Window makeSelectUserCodeForm(ProgramContext&)
+// As the reader choice opens it: title and prompt from the language file.
+Window makeSelectUserCodeForm(ProgramContext& context)
 {
     auto* form = new TSelectUserCodeForm;
-    form->setWindowTitle(QStringLiteral("Выдача"));
-    form->lblSelectUser->setText(QStringLiteral("&Код читателя"));
-    form->cmbUsers->SetAccessibleName(QStringLiteral("Код читателя"));
+    form->setWindowTitle(context.Texts().Text(QStringLiteral("txtReaderCode")));
+    form->lblSelectUser->setText(context.Texts().Text(QStringLiteral("txtEnterReaderCode")));
+    form->cmbUsers->SetAccessibleName(context.Texts().Text(QStringLiteral("txtEnterReaderCode")));
     form->SetReaders(readers());
     return Window(form);
 }
@@ -103,9 +110,11 @@ Window makeUserEditForm(ProgramContext& context)
     return Window(form);
 }
 
-Window makeProgressForm(ProgramContext&)
+Window makeProgressForm(ProgramContext& context)
 {
     auto* form = new TFormProgress;
+    // The main program puts the language on it at its start.
+    ApplyLanguage(context.Language(), QString(), GetLanguageFilePath(), form);
     Window w(form);
     // do files N OF: the files bar and its label, as the copying reports them.
     w.steps[QStringLiteral("files")] = [form](const QStringList& args) {
@@ -129,13 +138,15 @@ Window makeProgressForm(ProgramContext&)
 
 Window makeAboutForm(ProgramContext& context)
 {
-    return Window(new TAboutForm(context));
+    auto* form = new TAboutForm(context);
+    ApplyLanguage(context.Language(), QString(), GetLanguageFilePath(), form);
+    return Window(form);
 }
 
-Window makeHttpDownloadForm(ProgramContext&)
+Window makeHttpDownloadForm(ProgramContext& context)
 {
     auto* form = new THttpDownloadForm;
-    form->setWindowTitle(QStringLiteral("Firmware update"));
+    form->setWindowTitle(context.Texts().Text(QStringLiteral("FirmwareUpdateCaption")));
     Window w(form);
     const QString url = QStringLiteral("https://www.example.org/firmware.zip");
     form->ShowConnecting(url);
@@ -149,6 +160,7 @@ Window makeHttpDownloadForm(ProgramContext&)
 Window makeMemoEdit(ProgramContext& context)
 {
     auto* form = new TfrmMemoEdit(context);
+    form->Localize(context.Language());
     form->dbmText->setPlainText(QStringLiteral("Роман в двух частях."));
     Window w(form);
     w.steps[QStringLiteral("localize")] = [form](const QStringList& args) { form->Localize(args.value(0)); };
@@ -269,8 +281,11 @@ Window makePopupResultForm(ProgramContext& context)
     auto* form = new TPopupResultForm(context);
     TRecordParameters job;
     job.Drive = QStringLiteral("/media/card/");
-    form->AddResult(QString::fromUtf8("Слот 2: записано книг 3 из 3"), job);
-    form->AddResult(QString::fromUtf8("Слот 3: записано книг 1 из 1"), job);
+    // The results as the recorder words them.
+    for (const auto& [slot, books] : {std::pair{2, 3}, std::pair{3, 1}})
+        form->AddResult(MessageText(context.Texts(), QStringLiteral("RecordResultText"), QString(),
+                                    {slot, QString(), QString::fromUtf8("Иванова"), books, books}),
+                        job);
     return Window(form);
 }
 
@@ -429,7 +444,9 @@ Window makeValidateCardResultForm(ProgramContext& context)
 {
     auto* form = new TValidateCardResultForm(context);
     form->Localize(context.Language());
-    form->SetReport(QString::fromUtf8("BOOK_001.m3u: нет файла 0002.mp3\r\nBOOK_002.m3u: в порядке"));
+    form->SetReport(MessageText(context.Texts(), QStringLiteral("NotExistsFileReferenceText"), QString(),
+                                {QStringLiteral("BOOK_001.m3u"), QStringLiteral("0002.mp3")}) +
+                    QStringLiteral("\r\n"));
     return Window(form);
 }
 
@@ -533,14 +550,19 @@ Window makeOrderMainForm(ProgramContext& context)
     return Window(new TMainForm(context, [](PromptService&, const std::function<void()>&) {}));
 }
 
-Window makeWaitDialogForm(ProgramContext&)
+// The order tool's windows as its main window puts the language on them.
+Window makeWaitDialogForm(ProgramContext& context)
 {
-    return Window(new TWaitDialogForm);
+    auto* form = new TWaitDialogForm;
+    ApplyLanguage(context.Language(), QStringLiteral("ZlvOrder"), GetLanguageFilePath(), form);
+    return Window(form);
 }
 
-Window makeOrderAboutForm(ProgramContext&)
+Window makeOrderAboutForm(ProgramContext& context)
 {
-    return Window(new order::TAboutForm);
+    auto* form = new order::TAboutForm;
+    ApplyLanguage(context.Language(), QStringLiteral("ZlvOrder"), GetLanguageFilePath(), form);
+    return Window(form);
 }
 
 } // namespace
@@ -597,4 +619,67 @@ void CloseWindow(Window& window)
     else
         delete window.widget.data();
     window = Window();
+}
+
+void ChooseLanguage(ProgramContext& context, const QString& language)
+{
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(language);
+    context.Texts().Load();
+    // As each program does at its start.
+    ApplyProgramLanguage(language);
+}
+
+QString ControlName(const QWidget* w)
+{
+    if (!w->objectName().isEmpty())
+        return w->objectName();
+    QString name = QString::fromLatin1(w->metaObject()->className());
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (!p->objectName().isEmpty())
+            return name + QStringLiteral(" in ") + p->objectName();
+    return name;
+}
+
+bool ShownIn(const QWidget* w, const QWidget* window)
+{
+    return w->window() == window && w->isVisibleTo(window) && w->isVisible();
+}
+
+void ForEachOtherPage(QWidget* window, const std::function<void(const QString& where)>& look)
+{
+    for (QTabWidget* tabs : window->findChildren<QTabWidget*>()) {
+        if (!ShownIn(tabs, window))
+            continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (i != shown && tabs->isTabEnabled(i)) {
+                tabs->setCurrentIndex(i);
+                look(tabs->objectName() + QStringLiteral(" page ") + tabs->tabText(i));
+            }
+        tabs->setCurrentIndex(shown);
+    }
+    for (QStackedWidget* stack : window->findChildren<QStackedWidget*>()) {
+        // A tab control's own stack is walked through its tabs.
+        if (!ShownIn(stack, window) || qobject_cast<QTabWidget*>(stack->parentWidget()))
+            continue;
+        const int shown = stack->currentIndex();
+        for (int i = 0; i < stack->count(); ++i)
+            if (i != shown) {
+                stack->setCurrentIndex(i);
+                look(ControlName(stack) + QStringLiteral(" page ") + ControlName(stack->widget(i)));
+            }
+        stack->setCurrentIndex(shown);
+    }
+    QList<QWizard*> wizards = window->findChildren<QWizard*>();
+    if (auto* self = qobject_cast<QWizard*>(window))
+        wizards.append(self);
+    for (QWizard* wizard : wizards) {
+        std::set<int> seen{wizard->currentId()};
+        for (;;) {
+            wizard->next();
+            if (!seen.insert(wizard->currentId()).second)
+                break;
+            look(QStringLiteral("wizard page ") + ControlName(wizard->currentPage()));
+        }
+    }
 }

@@ -41,3 +41,20 @@ void InstallLanguageFile(ProgramContext& context);
 
 // Deletes the window (the splash screen is released as the programs do).
 void CloseWindow(Window& window);
+
+// Makes Language ("English", "Русский") the current one of the installed
+// language file, loads its texts and makes it the process's language (its
+// locale, Qt's own texts), as a librarian's choice does.
+void ChooseLanguage(ProgramContext& context, const QString& language);
+
+// A control as a test names it: its object name, or its class and its
+// nearest named parent when it has none (the test names the window).
+QString ControlName(const QWidget* w);
+
+// Whether W shows in Window (not hidden on a page that is not shown).
+bool ShownIn(const QWidget* w, const QWidget* window);
+
+// Shows every other page of every tab control, stacked control and wizard
+// of Window in turn, each with the others as they are, and calls Look with
+// the page's name; the pages shown before are shown again at the end.
+void ForEachOtherPage(QWidget* window, const std::function<void(const QString& where)>& look);

@@ -6,6 +6,7 @@
 #include "common/FakePromptService.h"
 #include "common/FakeRemovableMedia.h"
 #include "shared/app/ProgramContext.h"
+#include "shared/ui/ProgramLanguage.h"
 
 #include <memory>
 
@@ -21,6 +22,10 @@ struct TestContext {
     std::shared_ptr<FakePromptService> fake = std::make_shared<FakePromptService>();
     std::shared_ptr<RemovableMediaService> media;
     ProgramContext context;
+
+    // A window that took a language made it the process's: the next test
+    // starts from the system's again.
+    ~TestContext() { ResetProgramLanguage(); }
 
     LocalizedTexts& texts() { return context.Texts(); }
     PromptService& prompts() { return *fake; }

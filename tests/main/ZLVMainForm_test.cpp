@@ -8,6 +8,7 @@
 #include "common/TestContext.h"
 #include "common/TestFiles.h"
 #include "common/WaitUntil.h"
+#include "common/WhenModal.h"
 #include "main/RollOutPanel.h"
 #include "main/ZLVMainForm.h"
 #include "main/help/HelpMenu.h"
@@ -17,6 +18,7 @@
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/SplashScreen.h"
+#include "shared/ui/options/OptionsForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -419,4 +421,47 @@ TEST_F(MainFormTest, LocalizeFormsRelabelsEveryWindowAndReloadsTheTexts)
     EXPECT_EQ(form->Help->AboutForm()->bnOK->text(), "Close");
     EXPECT_EQ(form->ActionExportXML->text(), "Export found");
     EXPECT_EQ(form->ActionExportBasketXML->text(), "Export bucket");
+}
+
+// A language only tried in the settings window shows there alone: the main
+// window keeps its language while the window is open and after its Cancel.
+TEST_F(MainFormTest, ALanguageTriedInTheSettingsWindowStaysInIt)
+{
+    WriteLanguageFile("ZLVMainForm.ActionPlay.Caption=Play it\n"
+                      "[Deutsch]\nZLVMainForm.ActionPlay.Caption=Spielen\nOptionsForm.bnCancel.Caption=Abbrechen\n");
+    ASSERT_TRUE(tc.context.CreateOptionsAtStart());
+    auto form = MakeForm();
+    form->LocalizeForms(QStringLiteral("English"));
+    ASSERT_EQ(form->ActionPlay->text(), "Play it");
+    QString settingsCancel;
+    QString mainWhileTried;
+    WhenModal([&](QWidget* modal) {
+        auto* options = qobject_cast<TOptionsForm*>(modal);
+        ASSERT_TRUE(options);
+        const int deutsch = options->cbLanguages->findText(QStringLiteral("Deutsch"));
+        ASSERT_GE(deutsch, 0);
+        options->cbLanguages->setCurrentIndex(deutsch);
+        Q_EMIT options->cbLanguages->activated(deutsch);
+        settingsCancel = options->bnCancel->text();
+        mainWhileTried = form->ActionPlay->text();
+        options->reject();
+    });
+    EXPECT_FALSE(DefaultMainFormServices().ShowOptions(*form, tc.context, OptionsPage::First));
+    EXPECT_EQ(settingsCancel, "Abbrechen");
+    EXPECT_EQ(mainWhileTried, "Play it");
+    EXPECT_EQ(form->ActionPlay->text(), "Play it");
+}
+
+// The panes' captions keep their counts through a language switch (the
+// window's translation puts the bare captions there first).
+TEST_F(MainFormTest, LocalizeFormsKeepsTheCountsInThePanesCaptions)
+{
+    WriteLanguageFile("ZLVMainForm.SimpleViewRollOut.Caption=Catalogue\n"
+                      "ZLVMainForm.SimpleViewBucketRollOut.Caption=Bucket\n"
+                      "RollOut1Text=Catalogue (books: %d)\nRollOut2Text=Bucket (books: %d, %s MB, %s)\n");
+    tc.context.Texts().Load();
+    auto form = MakeForm();
+    form->LocalizeForms(QStringLiteral("English"));
+    EXPECT_EQ(form->SimpleViewRollOut->title(), "Catalogue (books: 0)");
+    EXPECT_EQ(form->SimpleViewBucketRollOut->title(), "Bucket (books: 0, 0.00 MB, 0:00:00)");
 }

@@ -155,17 +155,18 @@ TEST_F(MainRecordFormTest, JobCellsFollowTheUpdatesAndTheClock)
         qint64 done;
         QString percent, size, books, speed, remain;
     };
+    // The speed in the units of the shipped language file's Russian.
     const Case cases[] = {
-        {"a job of no size", 5000, 0, 0, 0, "0", "0", "0 (4)", "0 b/s", ""},
+        {"a job of no size", 5000, 0, 0, 0, "0", "0", "0 (4)", "0 б/с", ""},
         // The first update may come within the millisecond the job started.
-        {"no time passed yet", 0, 0, 1000, 500, "50%", "1" + Nbsp + "000", "0 (4)", "0 b/s", ""},
-        {"half a percent rounds to even", 1000, 0, 200000, 1000, "0%", "200" + Nbsp + "000", "0 (4)", "1000 b/s",
+        {"no time passed yet", 0, 0, 1000, 500, "50%", "1" + Nbsp + "000", "0 (4)", "0 б/с", ""},
+        {"half a percent rounds to even", 1000, 0, 200000, 1000, "0%", "200" + Nbsp + "000", "0 (4)", "1000 б/с",
          "0:03:19"},
-        {"one and a half percent rounds to even", 4000, 1, 200000, 3000, "2%", "200" + Nbsp + "000", "1 (4)", "750 b/s",
+        {"one and a half percent rounds to even", 4000, 1, 200000, 3000, "2%", "200" + Nbsp + "000", "1 (4)", "750 б/с",
          "0:04:23"},
         {"an hour and more left", 1000, 2, 1000 + 3725000, 1000, "0%", "3" + Nbsp + "726" + Nbsp + "000", "2 (4)",
-         "1000 b/s", "1:02:05"},
-        {"all written", 2000, 4, 1800, 1800, "100%", "1" + Nbsp + "800", "4 (4)", "900 b/s", "0:00:00"},
+         "1000 б/с", "1:02:05"},
+        {"all written", 2000, 4, 1800, 1800, "100%", "1" + Nbsp + "800", "4 (4)", "900 б/с", "0:00:00"},
     };
     // The clock wraps around between the start and now.
     const quint32 start = 0xFFFFFF00u;
@@ -214,7 +215,7 @@ TEST_F(MainRecordFormTest, AJobRowSpeaksItsPlaceAndEveryColumnAndTheListSaysWhen
     QAbstractItemModel* shown = form->Tree->model();
     const QString row = shown->data(shown->index(1, 0), Qt::AccessibleTextRole).toString();
     EXPECT_EQ(row, QString::fromUtf8("2 из 2,,Читатель,Петров Пётр Ильич,Слот,2,Выполнено,25%,Размер,2") + Nbsp +
-                       QString::fromUtf8("000,Книг,1 (3),Скорость,500 b/s,Осталось,0:00:03,"));
+                       QString::fromUtf8("000,Книг,1 (3),Скорость,500 б/с,Осталось,0:00:03,"));
     // Only the row's first cell carries the row's text.
     EXPECT_NE(shown->data(shown->index(1, 1), Qt::AccessibleTextRole).toString(), row);
 

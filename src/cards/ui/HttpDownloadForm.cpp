@@ -1,7 +1,11 @@
 #include "cards/ui/HttpDownloadForm.h"
 
+#include "shared/base/DelphiFormat.h"
+#include "shared/base/Paths.h"
+#include "shared/lang/Language.h"
 #include "shared/net/HttpDownload.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/FormLanguage.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -78,6 +82,12 @@ THttpDownloadForm::THttpDownloadForm(QWidget* parent)
     layout->addWidget(DownloadProgressBar);
     layout->addStretch();
     layout->addWidget(CancelButton, 0, Qt::AlignHCenter);
+
+    ApplyLanguage(GetDefaultLanguage(), QString(), GetLanguageFilePath(), this);
+    TiniQuenbyLanguage language(GetLanguageFilePath());
+    FConnectingText = language.ReadText(QStringLiteral("HttpDownloadForm.Messages.Connecting"), QString());
+    FProgressText = language.ReadText(QStringLiteral("HttpDownloadForm.Messages.Progress"), QString());
+    FProgressNoTotalText = language.ReadText(QStringLiteral("HttpDownloadForm.Messages.ProgressNoTotal"), QString());
 }
 
 void THttpDownloadForm::CancelButtonClick()
@@ -92,14 +102,24 @@ void THttpDownloadForm::reject()
 
 void THttpDownloadForm::ShowConnecting(const QString& url)
 {
-    const QString text = DownloadConnectingText(url);
+    const QString text = FConnectingText.trimmed().isEmpty()
+                             ? DownloadConnectingText(url)
+                             : FormatText(FConnectingText, QStringLiteral("Connecting to %s"), {url});
     StatusLabel->setText(text);
     StatusLabel->SetSpokenText(text);
 }
 
 void THttpDownloadForm::ShowProgress(const QString& url, qint64 received, qint64 total)
 {
-    StatusLabel->setText(DownloadProgressText(url, received, total));
+    const QString text = total >= 0 ? FProgressText : FProgressNoTotalText;
+    if (text.trimmed().isEmpty())
+        StatusLabel->setText(DownloadProgressText(url, received, total));
+    else if (total >= 0)
+        StatusLabel->setText(FormatText(text, QStringLiteral("Downloading \n%s\n%s of %s bytes"),
+                                        {url, QString::number(received), QString::number(total)}));
+    else
+        StatusLabel->setText(
+            FormatText(text, QStringLiteral("Downloading \n%s\n%s bytes"), {url, QString::number(received)}));
     if (total > 0) {
         DownloadProgressBar->setRange(0, 100);
         DownloadProgressBar->setValue(static_cast<int>(std::lround(double(received) / double(total) * 100)));

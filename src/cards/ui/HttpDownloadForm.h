@@ -43,6 +43,13 @@ Q_SIGNALS:
 public Q_SLOTS:
     // Esc and the window manager's close count as Cancel.
     void reject() override;
+
+private:
+    // The language file's forms of the status texts (empty: the designed
+    // ones).
+    QString FConnectingText;
+    QString FProgressText;
+    QString FProgressNoTotalText;
 };
 
 // One download with a window of its own.

@@ -220,9 +220,13 @@ void TPlayListEditForm::showEvent(QShowEvent* event)
 {
     // The language may have changed since the window was made.
     try {
-        TiniQuenbyLanguage language(GetLanguageFilePath());
-        bnOK->setText(language.ReadText(QStringLiteral("txtButtonOK"), bnOK->text()));
-        bnCancel->setText(language.ReadText(QStringLiteral("txtButtonCancel"), bnCancel->text()));
+        {
+            TiniQuenbyLanguage language(GetLanguageFilePath());
+            bnOK->setText(language.ReadText(QStringLiteral("txtButtonOK"), bnOK->text()));
+            bnCancel->setText(language.ReadText(QStringLiteral("txtButtonCancel"), bnCancel->text()));
+        }
+        // After the buttons: their tool tips follow their captions.
+        Localize(GetDefaultLanguage());
     } catch (const std::exception& e) {
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
     }

@@ -62,6 +62,15 @@ QString InfoInaccessibleText()
     return QStringLiteral("Информация о сервере недоступна.");
 }
 
+// The box when no server is chosen; an older language file without the
+// key keeps the designed text.
+QString SelectServerText()
+{
+    const QString text = TiniQuenbyLanguage(GetLanguageFilePath())
+                             .ReadText(QStringLiteral("FtpServersForm.Messages.SelectServer"), QString());
+    return text.isEmpty() ? QString::fromUtf8("Выделите сервер") : text;
+}
+
 } // namespace
 
 void FillServerListBox(TAccTntListBox& list, const QString& queuePath)
@@ -275,7 +284,7 @@ qint32 TFtpServersForm::selectedOrTell()
 {
     const qint32 id = SelectedServerID(*lbxServers);
     if (id == 0)
-        ShowMessage(FContext.Prompts(), QStringLiteral("Выделите сервер"));
+        ShowMessage(FContext.Prompts(), SelectServerText());
     return id;
 }
 
@@ -410,7 +419,7 @@ void TFtpSelectForm::ApplyTexts()
 void TFtpSelectForm::done(int result)
 {
     if (result == QDialog::Accepted && SelectedServerID(*lbxServers) == 0) {
-        ShowMessage(FContext.Prompts(), QStringLiteral("Выделите сервер"));
+        ShowMessage(FContext.Prompts(), SelectServerText());
         return;
     }
     ZlvDialog::done(result);

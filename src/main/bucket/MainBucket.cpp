@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
+#include <QLocale>
 #include <QTreeView>
 
 #include <algorithm>
@@ -163,7 +164,7 @@ void MainBucket::UpdateBucketSummary()
     if (auto* speech = FForm.SimpleViewBucketNew->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly))
         speech->SetAccessibleName(MessageText(
             texts, QStringLiteral("SimpleViewBucketAccText"), QStringLiteral("Bucket, %d books, size %s, duration %s"),
-            {bucket.Count(), QString(megabytes).replace(u'.', u','), DurationWords(texts, seconds)}));
+            {bucket.Count(), QString(megabytes).replace(u'.', QLocale().decimalPoint()), DurationWords(texts, seconds)}));
 
     // An export without its work stays disabled, as every such action does.
     const auto enable = [](QAction* action, bool rule) {

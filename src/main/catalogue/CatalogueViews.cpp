@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>
@@ -333,7 +334,7 @@ QString CatalogueViews::BookText(const TBookNode& node) const
 {
     const QString comma = QStringLiteral(",");
     return comma + node.Author + comma + node.Title + comma + ColumnCaptionForSpeech(ColSize) + comma +
-           SizeMbText(node.SizeKB).replace(u'.', u',') + u' ' + FCtx.Texts().Text(QStringLiteral("MbAccText")) + comma +
+           SizeMbText(node.SizeKB).replace(u'.', QLocale().decimalPoint()) + u' ' + FCtx.Texts().Text(QStringLiteral("MbAccText")) + comma +
            ColumnCaptionForSpeech(ColDuration) + comma + DurationWords(FCtx.Texts(), node.LengthSec) + comma;
 }
 

@@ -8,6 +8,7 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
+#include "shared/lang/Language.h"
 #include "shared/options/DatabaseFiles.h"
 #include "shared/ui/AboutForm.h"
 
@@ -67,11 +68,17 @@ void HelpMenu::GetFirmwareNodeClick()
 
 void HelpMenu::OpenHelpFile(const QString& name)
 {
+    // The box in the language shown; a language file without the keys keeps
+    // the designed texts.
+    const auto text = [](const char* key, const QString& designed, const QString& argument) {
+        const QString format = TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QLatin1String(key), QString());
+        return FormatText(format.trimmed().isEmpty() ? designed : format, designed, {argument});
+    };
     const QString path = FindInstalledDataFile(name);
     if (path.isEmpty())
-        throw ZelvorError(QStringLiteral("File not found: ") + name);
+        throw ZelvorError(text("HelpMenu.Messages.FileNotFound", QStringLiteral("File not found: %s"), name));
     if (!FServices.OpenUrl(QUrl::fromLocalFile(path)))
-        throw ZelvorError(QStringLiteral("Cannot open ") + path);
+        throw ZelvorError(text("HelpMenu.Messages.CannotOpen", QStringLiteral("Cannot open %s"), path));
 }
 
 void HelpMenu::HelpNodeClick()

@@ -22,6 +22,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QShowEvent>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -405,7 +406,9 @@ void TStartValsWizardForm::ApplyWizardLanguage(const QString& language)
         cbLanguages->addItems(GetLanguageList());
         cbLanguages->setCurrentIndex(cbLanguages->findText(current));
     }
+    const QString storageWordBefore = FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName"));
     FContext.Texts().Load();
+    RenameNumberedStorages(storageWordBefore, FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName")));
     // The slot lines and the lists' spoken texts come from the texts.
     if (FSlotPage)
         FillSlotList();
@@ -427,6 +430,30 @@ void TStartValsWizardForm::AddLibPathRow(const QString& folder, const QString& a
     auto* aliasItem = new QStandardItem(alias);
     auto* folderItem = new QStandardItem(folder);
     lbLibPaths->Items()->appendRow({aliasItem, folderItem});
+}
+
+void TStartValsWizardForm::RenameNumberedStorages(const QString& wordBefore, const QString& word)
+{
+    if (wordBefore.trimmed().isEmpty() || word.trimmed().isEmpty() || wordBefore == word)
+        return;
+    // A storage named as the programs name a new one ("Хранилище 1") is
+    // named in the language just chosen ("Storage 1"); a name the librarian
+    // gave stays.
+    const QRegularExpression numbered(QLatin1Char('^') + QRegularExpression::escape(wordBefore) +
+                                      QStringLiteral(" (\\d+)$"));
+    QStandardItemModel* items = lbLibPaths->Items();
+    bool renamed = false;
+    for (int i = 0; i < items->rowCount(); ++i) {
+        QStandardItem* alias = items->item(i, 0);
+        const QRegularExpressionMatch m = numbered.match(alias->text());
+        const QString newName = word + QLatin1Char(' ') + m.captured(1);
+        if (!m.hasMatch() || !items->findItems(newName, Qt::MatchFixedString, 0).isEmpty())
+            continue;
+        alias->setText(newName);
+        renamed = true;
+    }
+    if (renamed)
+        FillDefaultAliasCombo();
 }
 
 StorageList TStartValsWizardForm::LibPathRows() const

@@ -131,6 +131,8 @@ public:
     // is asked, and Yes saves the settings as they stand).
     bool FormCloseQuery();
 
+    // Storages named "<word before> N" get "<word> N" (a language chosen).
+    void RenameNumberedStorages(const QString& wordBefore, const QString& word);
     // The rows of lbLibPaths as storages (folder and alias).
     StorageList LibPathRows() const;
     // The reencoder chosen: 0 LAME, 1 GOGO.

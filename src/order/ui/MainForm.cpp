@@ -12,6 +12,7 @@
 #include "shared/base/SilentAbort.h"
 #include "shared/lang/Language.h"
 #include "shared/ui/FormLanguage.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QAction>
@@ -166,6 +167,7 @@ TMainForm::~TMainForm() = default;
 void TMainForm::localize()
 {
     const QString language = FContext.Language();
+    ApplyProgramLanguage(language);
     for (QWidget* form :
          {static_cast<QWidget*>(this), static_cast<QWidget*>(WaitDialogForm), static_cast<QWidget*>(AboutForm)}) {
         try {

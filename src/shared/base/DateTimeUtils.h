@@ -36,4 +36,4 @@ TDateTime Today();
 // time without a zone, so the time is shown as stored and no zone name is
 // added (the locale's long time names one, and only today's zone is known,
 // which is wrong for a day on the other side of a clock change).
-QString DateTimeText(TDateTime value, const QLocale& locale = QLocale::system());
+QString DateTimeText(TDateTime value, const QLocale& locale = QLocale());

@@ -2,7 +2,9 @@
 
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Maker.h"
+#include "shared/base/Paths.h"
 #include "shared/base/SystemInfo.h"
+#include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/SplashScreen.h"
 
@@ -127,10 +129,20 @@ TAboutForm::TAboutForm(const ProgramContext& context, QWidget* parent)
 
 void TAboutForm::FormShow()
 {
-    setWindowTitle(QStringLiteral("About ") + QGuiApplication::applicationDisplayName());
-    lblVersion->setText(QStringLiteral("Version: ") + ProgramVersionText());
-    lblWindowsVersion->setText(ReadOperatingSystemText());
-    lblMemory->setText(AboutMemoryText(ReadMemAvailableKB()));
+    // The texts around the values in the language shown; a language file
+    // without the keys keeps the designed ones.
+    TiniQuenbyLanguage language(GetLanguageFilePath());
+    const auto format = [&language](const char* key, const char* designed, const QVariantList& args) {
+        const QString text = language.ReadText(QLatin1String(key), QString());
+        return FormatText(text.trimmed().isEmpty() ? QLatin1String(designed) : text, QLatin1String(designed), args);
+    };
+    setWindowTitle(format("AboutForm.Messages.Caption", "About %s", {QGuiApplication::applicationDisplayName()}));
+    lblVersion->setText(format("AboutForm.Messages.Version", "Version: %s", {ProgramVersionText()}));
+    QString system = ReadOperatingSystemText();
+    system.replace(QStringLiteral(" (Build "), format("AboutForm.Messages.Build", " (Build ", {}));
+    lblWindowsVersion->setText(system);
+    const std::optional<quint64> memory = ReadMemAvailableKB();
+    lblMemory->setText(memory ? format("AboutForm.Messages.Memory", "%u KB", {*memory}) : QString());
     bnOK->setAccessibleDescription(
         QStringList({lblVersion->text(), lblWindowsVersion->text(), Label5->text() + u' ' + lblMemory->text()})
             .join(u'\n'));

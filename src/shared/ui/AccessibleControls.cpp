@@ -416,6 +416,13 @@ QString TAccDateTimePicker::GetValue() const
     return QLocale().toString(date(), QLocale::ShortFormat);
 }
 
+void TAccDateTimePicker::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange)
+        setDisplayFormat(locale().dateFormat(QLocale::ShortFormat));
+    QDateEdit::changeEvent(event);
+}
+
 QWidget* TAccDateTimePicker::GetTextWidget() const
 {
     return findChild<QLineEdit*>();

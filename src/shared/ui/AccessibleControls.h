@@ -249,6 +249,10 @@ public:
     void AddState(QAccessible::State& state) const override;
     QString GetValue() const override;
     QWidget* GetTextWidget() const override;
+
+protected:
+    // A language chosen later shows its date form here too.
+    void changeEvent(QEvent* event) override;
 };
 
 // A progress bar is named by the label whose buddy it is. Qt names it so, but

@@ -1,7 +1,9 @@
 #include "shared/ui/SelectUserCodeForm.h"
 
 #include "shared/base/TextUtils.h"
+#include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/FormLanguage.h"
 
 #include <QCollator>
 #include <QHBoxLayout>
@@ -26,7 +28,6 @@ TSelectUserCodeForm::TSelectUserCodeForm(QWidget* parent) : QDialog(parent)
     cmbUsers->setMinimumWidth(360);
     lblSelectUser->setBuddy(cmbUsers);
 
-    // These captions stay as they are in every language.
     TntButton1 = new TAccTntBitBtn(this);
     TntButton1->setText(QStringLiteral("OK"));
     TntButton1->setObjectName(QStringLiteral("TntButton1"));
@@ -57,6 +58,7 @@ TSelectUserCodeForm::TSelectUserCodeForm(QWidget* parent) : QDialog(parent)
     layout->addWidget(cmbUsers);
     layout->addWidget(chbSortOnCode);
     layout->addLayout(buttons);
+    ApplyLanguage(GetDefaultLanguage(), QString(), GetLanguageFilePath(), this);
 }
 
 bool TSelectUserCodeForm::Execute(const QString& Caption, const QString& Prompt, QString& Code,

@@ -54,6 +54,7 @@ void TSelectUserForm::TntFormCreate()
     auto LangText = [&](const char* key) { return language.ReadText(QLatin1String(key), QStringLiteral(" ")); };
     UserListView->SetColumns({LangText("SelectUserFormColName"), LangText("SelectUserFormColSurName"),
                               LangText("SelectUserFormColMidName"), LangText("SelectUserFormColBirth")});
+    OKButton->setText(LangText("txtButtonOK"));
     CancelButton->setText(LangText("txtButtonCancel"));
     setWindowTitle(LangText("SelectUserFormCaption"));
 }

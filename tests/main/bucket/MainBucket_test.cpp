@@ -19,6 +19,7 @@
 #include "shared/base/GuidUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QAction>
@@ -181,11 +182,13 @@ TEST_F(MainBucketTest, SummaryCaptionsSpokenNamesAndExportActions)
     EXPECT_FALSE(form->ActionExportBasketXML->isEnabled());
     EXPECT_TRUE(form->ActionExportXML->isEnabled());
 
+    // The spoken size takes the decimal separator of the language shown.
+    ApplyProgramLanguage(QStringLiteral("English"));
     Add("Alpha");
     Add("Beta");
     EXPECT_EQ(form->SimpleViewBucketRollOut->title(), "Bucket (2 books, 2.00 MB, 1:02:15)");
     EXPECT_EQ(SpokenName(form->SimpleViewBucketNew),
-              "Bucket, 2 books, size 2,00, duration 1 hour,2 minutes,15 seconds");
+              "Bucket, 2 books, size 2.00, duration 1 hour,2 minutes,15 seconds");
     EXPECT_TRUE(form->ActionExportBasketXML->isEnabled());
 
     // Listing the catalogue again empties the bucket.

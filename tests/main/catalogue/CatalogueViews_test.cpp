@@ -8,6 +8,7 @@
 #include "common/WaitUntil.h"
 #include "shared/base/DateTimeUtils.h"
 #include "shared/options/Options.h"
+#include "shared/ui/ProgramLanguage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -152,8 +153,12 @@ TEST_F(CatalogueViewsTest, RowsAndPanesSpeakTheirTexts)
     views->LoadCatalogue();
 
     const QModelIndex first = views->CatalogueModel()->index(0, 0);
+    // The size with the decimal separator of the language shown.
+    ApplyProgramLanguage(QStringLiteral("Русский"));
+    EXPECT_TRUE(first.data(Qt::AccessibleTextRole).toString().contains(",1,50 megabytes,"));
+    ApplyProgramLanguage(QStringLiteral("English"));
     EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(),
-              ",Толстой,Война и мир,Size ,1,50 megabytes,Duration,1 hour,2 minutes,5 seconds,");
+              ",Толстой,Война и мир,Size ,1.50 megabytes,Duration,1 hour,2 minutes,5 seconds,");
     QString text;
     views->DetailedViewGetListItemTextToSpeak(panes.SimpleViewNew, text);
     EXPECT_EQ(text, first.data(Qt::AccessibleTextRole).toString()) << "the selected book";

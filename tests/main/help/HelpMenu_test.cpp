@@ -13,6 +13,7 @@
 #include "common/WhenModal.h"
 #include "main/ZLVMainForm.h"
 #include "shared/base/Paths.h"
+#include "shared/lang/Language.h"
 #include "shared/net/HttpDownload.h"
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
@@ -114,6 +115,23 @@ TEST_F(HelpMenuTest, TheHelpFilesGoToTheDesktopsHandler)
     for (const QUrl& url : opened)
         EXPECT_TRUE(QFileInfo(url.toLocalFile()).isFile()) << url.toString().toStdString();
     EXPECT_TRUE(tc.fake->texts().isEmpty());
+}
+
+// A help file the desktop cannot open is told in the language shown.
+TEST_F(HelpMenuTest, AHelpFileThatCannotBeOpenedIsToldInTheLanguageShown)
+{
+    WriteLanguageFile("HelpMenu.Messages.CannotOpen=Cannot open %s\n"
+                      "[Русский]\nHelpMenu.Messages.CannotOpen=Не удалось открыть %s\n");
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QString::fromUtf8("Русский"));
+    form->Help->Services().OpenUrl = [](const QUrl&) { return false; };
+    try {
+        form->Help->HelpNodeClick();
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& e) {
+        const QString text = tc.context.UserText(e);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8("Не удалось открыть ")) && text.endsWith("readme.txt"))
+            << text.toStdString();
+    }
 }
 
 TEST_F(HelpMenuTest, TheAboutWindowIsShownModally)

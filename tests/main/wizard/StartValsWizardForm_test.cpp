@@ -283,6 +283,34 @@ TEST_F(StartValsWizardTest, AddedStoragesAreNamedOnceEachAndTheDefaultFollowsThe
     EXPECT_EQ(wizard.cbDefaultAlias->count(), 2);
 }
 
+// A storage named as the programs name a new one takes the name in the
+// language chosen on the first page; a name the librarian gave stays.
+TEST_F(StartValsWizardTest, ALanguageChosenRenamesTheStoragesTheProgramNamed)
+{
+    WriteLanguageFile(QByteArray(EnglishAndGerman) + "SearchFields.lbStorageName=Speicher\n");
+    WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + main + ";" + second +
+                                      ";\nAliases=Storage 1;Main;\nDefaultLibPath=" + main + "\n")
+                                         .toUtf8());
+    ASSERT_TRUE(tc.context.CreateOptionsAtStart());
+    TStartValsWizardForm& wizard = ShowForm();
+    const auto aliases = [&wizard] {
+        QStringList names;
+        for (const Storage& row : wizard.LibPathRows())
+            names.append(row.Alias);
+        names.sort();
+        return names;
+    };
+    ASSERT_EQ(aliases(), QStringList({"Main", "Storage 1"}));
+
+    wizard.cbLanguages->setCurrentIndex(wizard.cbLanguages->findText("Deutsch"));
+    wizard.CbLanguagesChange();
+    EXPECT_EQ(aliases(), QStringList({"Main", "Speicher 1"}));
+    QStringList offered;
+    for (int i = 0; i < wizard.cbDefaultAlias->count(); ++i)
+        offered.append(wizard.cbDefaultAlias->itemText(i));
+    EXPECT_TRUE(offered.contains("Speicher 1")) << offered.join(", ").toStdString();
+}
+
 TEST_F(StartValsWizardTest, TheLanguagePageComesFirstAndSwitchesAtOnce)
 {
     WriteSettings();

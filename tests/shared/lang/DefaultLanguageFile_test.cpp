@@ -98,7 +98,10 @@ TEST(DefaultLanguageFile, HoldsEveryKeyTheCodeReadsInBothLanguages)
     }
 }
 
-TEST(DefaultLanguageFile, CarriesTheBuiltInAdditionsUnchanged)
+// The Russian texts of the built-in additions stand in the file as released;
+// the English ones are worded anew there (the released ones are not
+// English), with the same placeholders.
+TEST(DefaultLanguageFile, CarriesTheBuiltInAdditionsRussianAsReleasedEnglishReworded)
 {
     TMemIniFile additions;
     additions.SetStrings(SplitIniLines(BuiltInLanguageAdditions()));
@@ -107,9 +110,16 @@ TEST(DefaultLanguageFile, CarriesTheBuiltInAdditionsUnchanged)
     for (const QString& language : {Ru, En}) {
         const QStringList keys = additions.ReadSection(language);
         EXPECT_EQ(keys.size(), 43);
-        for (const QString& key : keys)
-            EXPECT_EQ(ini.ReadString(language, key, "<none>"), additions.ReadString(language, key, ""))
-                << key.toStdString();
+        for (const QString& key : keys) {
+            const QString text = ini.ReadString(language, key, "<none>");
+            if (language == Ru) {
+                EXPECT_EQ(text, additions.ReadString(language, key, "")) << key.toStdString();
+                continue;
+            }
+            EXPECT_EQ(Placeholders(text), Placeholders(additions.ReadString(language, key, ""))) << key.toStdString();
+            // An English text in Latin letters only.
+            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\p{Cyrillic}")))) << key.toStdString();
+        }
     }
 }
 

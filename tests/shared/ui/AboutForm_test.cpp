@@ -3,11 +3,13 @@
 
 #include "common/TestContext.h"
 #include "shared/base/Maker.h"
+#include "shared/base/Paths.h"
 #include "shared/base/SystemInfo.h"
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
@@ -17,6 +19,8 @@
 TEST(TAboutForm, ShowingFillsTheFigures)
 {
     TestContext t;
+    // The designed texts: no language file (another test may have left one).
+    QFile::remove(GetLanguageFilePath());
     TAboutForm about(t.context);
     about.show();
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About ") + QGuiApplication::applicationDisplayName());

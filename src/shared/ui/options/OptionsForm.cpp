@@ -71,6 +71,7 @@ QAction* MakeAction(QWidget* owner, const char* name, const QString& text, TAccT
     // and whether it can run now.
     QObject::connect(action, &QAction::changed, button, [action, button] {
         button->setText(action->text());
+        button->setToolTip(action->toolTip());
         button->setEnabled(action->isEnabled());
     });
     return action;

@@ -1,0 +1,77 @@
+#include "shared/ui/ProgramLanguage.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <QWidget>
+
+#include <memory>
+
+QLocale LanguageLocale(const QString& language)
+{
+    const QString name = language.trimmed();
+    if (name.isEmpty())
+        return QLocale::c();
+    for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
+                                                          QLocale::AnyTerritory)) {
+        if (locale.language() == QLocale::C)
+            continue;
+        if (locale.nativeLanguageName().compare(name, Qt::CaseInsensitive) == 0 ||
+            QLocale::languageToString(locale.language()).compare(name, Qt::CaseInsensitive) == 0)
+            // The language's main locale ("ru_RU", "en_US"), not the first
+            // territory that happens to share the name.
+            return QLocale(locale.language());
+    }
+    return QLocale::c();
+}
+
+namespace
+{
+
+std::unique_ptr<QTranslator>& installedTranslator()
+{
+    static std::unique_ptr<QTranslator> installed;
+    return installed;
+}
+
+void removeTranslator()
+{
+    std::unique_ptr<QTranslator>& installed = installedTranslator();
+    if (installed) {
+        QCoreApplication::removeTranslator(installed.get());
+        installed.reset();
+    }
+}
+
+} // namespace
+
+void ResetProgramLanguage()
+{
+    removeTranslator();
+    QLocale::setDefault(QLocale::system());
+}
+
+void ApplyProgramLanguage(const QString& language)
+{
+    const QLocale locale = LanguageLocale(language);
+    QLocale::setDefault(locale);
+    // The windows made before show dates and numbers in the new form too:
+    // a widget keeps the locale it was made with until its window's changes
+    // (which tells every widget inside); the window still follows the
+    // default afterwards.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (!window->testAttribute(Qt::WA_SetLocale)) {
+                window->setLocale(locale);
+                window->setAttribute(Qt::WA_SetLocale, false);
+            }
+    removeTranslator();
+    if (locale.language() == QLocale::C || locale.language() == QLocale::English)
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+        QCoreApplication::installTranslator(translator.get()))
+        installedTranslator() = std::move(translator);
+}

@@ -1,0 +1,270 @@
+// One language per window: every window of the table, shown offscreen in
+// each language of the shipped language file with its lists filled, and
+// every text it shows or speaks looked at on each of its pages: window
+// titles, what the accessibility interfaces give a screen reader (names,
+// descriptions, values of every control, row and header), tool tips, the
+// items of combo boxes and the commands of menus. A text in the other
+// language's script is a stray: Cyrillic in an English window, a Latin word
+// in a Russian one. The made-up data of the table (readers, books, paths)
+// and the product names are allowed. Each stray is listed with the page and
+// the control that shows it.
+
+#include "WindowTable.h"
+
+#include "common/TestContext.h"
+#include "common/WaitUntil.h"
+#include "shared/base/Paths.h"
+
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QComboBox>
+#include <QFile>
+#include <QHeaderView>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <set>
+
+#include <sys/utsname.h>
+
+// The window's name and language in gtest's messages (AccessibilityWalk_test).
+void PrintTo(const QString& text, std::ostream* os);
+
+namespace
+{
+
+// Names of the programs, the maker and the formats and standards a Russian
+// window names in Latin letters too; the language list names each language
+// in its own words.
+const QStringList& ProductNames()
+{
+    static const QStringList names = {
+        QStringLiteral("Zelvor Import"), QStringLiteral("Zelvor Recorder"), QStringLiteral("Zelvor Order"),
+        QStringLiteral("English"), QStringLiteral("Русский"), QStringLiteral("ID"), QStringLiteral("Varnholt"), QStringLiteral("Zelvor"), QStringLiteral("ZlvImport"),
+        QStringLiteral("ZlvRecorder"), QStringLiteral("ZlvOrder"), QStringLiteral("ZLV"),
+        QStringLiteral("FTP"), QStringLiteral("USB"), QStringLiteral("MP3"), QStringLiteral("mp3"),
+        QStringLiteral("m3u"), QStringLiteral("gkf"), QStringLiteral("rgk"), QStringLiteral("rar"),
+        QStringLiteral("LAME"), QStringLiteral("GOGO"), QStringLiteral("GUID"), QStringLiteral("ISBN"),
+        QStringLiteral("ISSN"), QStringLiteral("XML"), QStringLiteral("xml"), QStringLiteral("Excel"),
+        QStringLiteral("book.preview"), QStringLiteral("Alt"), QStringLiteral("Shift"), QStringLiteral("F9"),
+        QStringLiteral("Tab"),
+    };
+    return names;
+}
+
+// The made-up data of the window table: readers, books, storages, servers,
+// card folders and paths.
+const QStringList& DataTexts()
+{
+    static const QStringList data = {
+        QStringLiteral("Иванова"), QStringLiteral("Анна"), QStringLiteral("Сергеевна"), QStringLiteral("Петров"),
+        QStringLiteral("Пётр"), QStringLiteral("Ильич"), QStringLiteral("Сидоров"), QStringLiteral("Олег"),
+        QStringLiteral("Павлович"), QStringLiteral("Иван"), QStringLiteral("Петрович"), QStringLiteral("высшее"),
+        QStringLiteral("библиотека"), QStringLiteral("пенсионер"), QStringLiteral("А. С."), QStringLiteral("Роман в двух частях."), QStringLiteral("Толстой Л. Н."),
+        QStringLiteral("Толстой"), QStringLiteral("Чехов А. П."), QStringLiteral("Рассказы"),
+        QStringLiteral("Рассказ"), QStringLiteral("Сборник."), QStringLiteral("Война и мир"),
+        QStringLiteral("Анна Каренина"), QStringLiteral("Воскресение"), QStringLiteral("Нет файлов"),
+        QStringLiteral("Первая"), QStringLiteral("Книга 1"), QStringLiteral("Книга 2"), QStringLiteral("Абонемент"),
+        QStringLiteral("Зал"), QStringLiteral("Фонд"), QStringLiteral("Филиал"), QStringLiteral("Архив"),
+        QStringLiteral("Центральная"), QStringLiteral("Роман."), QStringLiteral("Роман"),
+        QStringLiteral("reader"), QStringLiteral("lib"), QStringLiteral("example"), QStringLiteral("org"),
+        QStringLiteral("net"), QStringLiteral("www"), QStringLiteral("ftp"), QStringLiteral("https"),
+        QStringLiteral("BOOK_001"), QStringLiteral("BOOK_002"), QStringLiteral("media"), QStringLiteral("card"),
+    };
+    return data;
+}
+
+// A text without the allowed parts: data, product names, paths, addresses.
+QString WithoutAllowed(QString text)
+{
+    // Longest first, so that "Толстой Л. Н." goes before "Толстой".
+    static const QStringList allowed = [] {
+        // The about window names the system it runs on as the system does.
+        utsname names{};
+        const QString build = uname(&names) == 0 ? QString::fromLocal8Bit(names.version) : QString();
+        QStringList all = DataTexts() + ProductNames() +
+                          QStringList{QSysInfo::prettyProductName(), QSysInfo::kernelVersion(), build,
+                                      QCoreApplication::applicationName()};
+        all.removeAll(QString());
+        std::sort(all.begin(), all.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+        return all;
+    }();
+    for (const QString& part : allowed)
+        text.replace(part, QStringLiteral(" "));
+    // A path or an address runs to the end of its part of the text.
+    static const QRegularExpression path(QStringLiteral(R"((?:[A-Za-z]+://|/)[^,"\n]*)"));
+    static const QRegularExpression mail(QStringLiteral(R"(\S+@\S+)"));
+    text.remove(path).remove(mail);
+    // The settings folder of the test and the files it holds.
+    static const QRegularExpression settingsFile(QStringLiteral(R"(\S*(?:\.mdb|\.ini|\.zip)\b)"));
+    text.remove(settingsFile);
+    return text;
+}
+
+bool IsStray(const QString& text, bool english)
+{
+    static const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+    static const QRegularExpression latinWord(QStringLiteral("(?<![\\p{L}\\d])[A-Za-z]{2,}(?![\\p{L}\\d])"));
+    const QString rest = WithoutAllowed(text);
+    return english ? rest.contains(cyrillic) : rest.contains(latinWord);
+}
+
+class TextWalk
+{
+public:
+    TextWalk(QWidget* window, bool english) : FWindow(window), FEnglish(english) {}
+
+    QStringList Strays;
+
+    void Look(const QString& where)
+    {
+        FWhere = where;
+        see(FWindow, QStringLiteral("window title"), FWindow->windowTitle());
+        for (QWidget* w : FWindow->findChildren<QWidget*>()) {
+            if (!ShownIn(w, FWindow))
+                continue;
+            see(w, QStringLiteral("tool tip"), w->toolTip());
+            if (auto* combo = qobject_cast<QComboBox*>(w))
+                for (int i = 0; i < combo->count(); ++i)
+                    see(w, QStringLiteral("item"), combo->itemText(i));
+            if (auto* view = qobject_cast<QAbstractItemView*>(w); view && view->model())
+                for (int column = 0; column < view->model()->columnCount(view->rootIndex()); ++column)
+                    see(w, QStringLiteral("header"), view->model()->headerData(column, Qt::Horizontal).toString());
+        }
+        // The commands of the menus, shown or not: each opens on a click.
+        for (QMenu* menu : FWindow->findChildren<QMenu*>())
+            for (QAction* action : menu->actions()) {
+                see(menu, QStringLiteral("command"), action->text());
+                if (action->toolTip() != action->text())
+                    see(menu, QStringLiteral("command tip"), action->toolTip());
+            }
+        FSeen.clear();
+        hear(QAccessible::queryAccessibleInterface(FWindow), 0);
+    }
+
+private:
+    void see(const QObject* o, const QString& what, const QString& text)
+    {
+        if (text.trimmed().isEmpty() || !IsStray(text, FEnglish))
+            return;
+        const auto* w = qobject_cast<const QWidget*>(o);
+        const QString name = w ? ControlName(w) : o->objectName();
+        const QString line = FWhere + QStringLiteral(": ") + name + QStringLiteral(" ") + what +
+                             QStringLiteral(" \"") + text + QStringLiteral("\"");
+        if (!Strays.contains(line))
+            Strays.append(line);
+    }
+
+    // What a screen reader gets: the name, description and value of each
+    // shown accessible object, down the tree.
+    void hear(QAccessibleInterface* iface, int depth)
+    {
+        if (!iface || !iface->isValid() || depth > 40 || iface->state().invisible)
+            return;
+        QObject* o = iface->object();
+        const QObject* named = o;
+        for (QAccessibleInterface* p = iface; !named && p; p = p->parent())
+            named = p->object();
+        if (!named)
+            named = FWindow;
+        see(named, QStringLiteral("spoken name"), iface->text(QAccessible::Name));
+        see(named, QStringLiteral("spoken description"), iface->text(QAccessible::Description));
+        see(named, QStringLiteral("spoken value"), iface->text(QAccessible::Value));
+        // A widget outside the window (a menu that is not open) is not heard.
+        if (auto* w = qobject_cast<QWidget*>(o); w && w != FWindow && !ShownIn(w, FWindow))
+            return;
+        const int children = iface->childCount();
+        for (int i = 0; i < children && i < 2000; ++i)
+            hear(iface->child(i), depth + 1);
+    }
+
+    QWidget* FWindow;
+    bool FEnglish;
+    QString FWhere;
+    std::set<QAccessibleInterface*> FSeen;
+};
+
+using Case = std::pair<QString, QString>; // window, language
+
+class LanguageWalk : public ::testing::TestWithParam<Case>
+{
+protected:
+    void SetUp() override
+    {
+        // The settings of a first start in this language: those another
+        // test left would bring their storage names along.
+        QFile::remove(GetSettingsFilePath());
+        InstallLanguageFile(t.context);
+        ChooseLanguage(t.context, GetParam().second);
+    }
+    void TearDown() override { CloseWindow(window); }
+
+    TestContext t;
+    Window window;
+};
+
+TEST_P(LanguageWalk, EveryTextIsInTheChosenLanguage)
+{
+    const auto& [name, language] = GetParam();
+    window = WindowTable().at(name)(t.context);
+    ASSERT_TRUE(window.widget);
+    QWidget* w = window.widget;
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << "the window does not become active";
+    if (window.ready) {
+        ASSERT_TRUE(WaitUntil(window.ready, 20000)) << "the window does not fill";
+    }
+    if (const auto fill = window.steps.find(QStringLiteral("fill")); fill != window.steps.end())
+        fill->second({});
+    // Whatever the window puts up after its first showing (a pane's count,
+    // a list read in the background) is looked at too.
+    QTest::qWait(0);
+
+    TextWalk walk(w, language == QLatin1String("English"));
+    walk.Look(QStringLiteral("as shown"));
+    ForEachOtherPage(w, [&walk](const QString& where) { walk.Look(where); });
+    EXPECT_TRUE(walk.Strays.isEmpty()) << name.toStdString() << " in " << language.toStdString() << ", "
+                                       << walk.Strays.size() << " texts in the other language:\n"
+                                       << walk.Strays.join(u'\n').toStdString();
+}
+
+// The walk itself on a window with one stray of each kind in each language.
+TEST(LanguageWalkItself, FindsTheOtherScriptAndAllowsDataAndProductNames)
+{
+    EXPECT_TRUE(IsStray(QStringLiteral("Поиск"), true));
+    EXPECT_TRUE(IsStray(QStringLiteral("All the others слоты should be free"), true));
+    EXPECT_FALSE(IsStray(QStringLiteral("Reader: Иванова Анна Сергеевна"), true));
+    EXPECT_FALSE(IsStray(QStringLiteral("Zelvor Import"), true));
+    EXPECT_TRUE(IsStray(QStringLiteral("Storage 1"), false));
+    EXPECT_TRUE(IsStray(QString::fromUtf8("Размер, size 32"), false));
+    EXPECT_FALSE(IsStray(QString::fromUtf8("Импорт из FTP: ftp://ftp.example.org/lib"), false));
+    EXPECT_FALSE(IsStray(QString::fromUtf8("Книги Varnholt Zelvor в формате MP3"), false));
+    EXPECT_FALSE(IsStray(QString::fromUtf8("Размер 12 КБ"), false));
+}
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases;
+    for (const char* language : {"English", "Русский"})
+        for (const auto& [name, maker] : WindowTable())
+            cases.emplace_back(name, QString::fromUtf8(language));
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LanguageWalk, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             // Test names take letters, digits and "_" only.
+                             QString name = info.param.first;
+                             name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("_"));
+                             return name.toStdString() +
+                                    (info.param.second == QLatin1String("English") ? "_English" : "_Russian");
+                         });
+
+} // namespace
