@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -348,10 +349,22 @@ TMainRecordForm::TMainRecordForm(ProgramContext& context, QWidget* parent)
     actExit->setObjectName(QStringLiteral("actExit"));
     connect(actExit, &QAction::triggered, this, &TMainRecordForm::RequestExit);
     addAction(actExit);
+    // The tray menu's command is also the job list's context menu, which the
+    // keyboard opens (Shift+F10, the menu key): the tray icon cannot be
+    // reached from the keyboard.
+    Tree->installEventFilter(this);
+    Tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(actExit);
+        HighlightFirstCommandOnOpen(&menu);
+        menu.exec(Tree->viewport()->mapToGlobal(at));
+    });
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         FTrayMenu = new QMenu(this);
         FTrayMenu->addAction(actExit);
+        HighlightFirstCommandOnOpen(FTrayMenu);
         TrayIcon = new QSystemTrayIcon(QIcon(ApplicationIconPixmap()), this);
         TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
         TrayIcon->setToolTip(QStringLiteral("Zelvor Recorder"));
@@ -549,6 +562,15 @@ bool TMainRecordForm::eventFilter(QObject* watched, QEvent* event)
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (!Tree->indexAt(mouse->position().toPoint()).isValid())
             Tree->clearSelection();
+    }
+    if (watched == Tree && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Qt opens a context menu on the menu key only.
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
+            const QRect row = Tree->visualRect(Tree->currentIndex());
+            Q_EMIT Tree->customContextMenuRequested(row.isValid() ? row.bottomLeft() : QPoint());
+            return true;
+        }
     }
     return ZlvMainWindow::eventFilter(watched, event);
 }

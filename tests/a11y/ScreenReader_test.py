@@ -331,6 +331,16 @@ def recorder_job_row_speaks_its_place_and_columns(app):
     app.key("Down")
     row2 = app.wait_event(lambda e: focus_event(e) and e.role == "table cell", since=mark)
     check(row2.name.startswith("3 из 3,,Читатель,Петров,Слот,3,"), "row %r" % row2.name)
+    # Shift+F10 opens the list's context menu, with the tray menu's command
+    # heard at once.
+    app.settle()
+    mark = app.mark()
+    app.key("shift+F10")
+    item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+    check(item.name == "Завершить программу", "heard %r" % item)
+    mark = app.mark()
+    app.key("Escape")
+    app.wait_focus(lambda e: e.role == "table cell", since=mark)
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 

@@ -9,6 +9,7 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
+#include "shared/ui/AccessibleControls.h"
 #include "shared/base/SilentAbort.h"
 #include "shared/lang/Language.h"
 #include "shared/ui/FormLanguage.h"
@@ -119,6 +120,7 @@ TMainForm::TMainForm(ProgramContext& context, CardOrderRoutine routine, QWidget*
     connect(actClose, &QAction::triggered, this, &TMainForm::pmCloseClick);
 
     PopupMenu = new QMenu(this);
+    HighlightFirstCommandOnOpen(PopupMenu);
     PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
     pmOrder = makeAction(this, "pmOrder", QString::fromUtf8("Упорядочить содержимое флэш-карты (Alt-Shift-F9)"));
     follow(pmOrder, actStartOrder);

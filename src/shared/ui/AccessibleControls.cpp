@@ -184,6 +184,43 @@ void IAccessibleControl::NotifyAccessibleChange()
     FLastState = stateBits;
 }
 
+namespace
+{
+// Highlights its menu's first command once the menu is on screen.
+class FirstCommandHighlight : public QObject
+{
+public:
+    explicit FirstCommandHighlight(QMenu* menu) : QObject(menu), FMenu(menu) { menu->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == FMenu && event->type() == QEvent::Show)
+            QMetaObject::invokeMethod(this, &FirstCommandHighlight::highlight, Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void highlight()
+    {
+        if (!FMenu->isVisible())
+            return;
+        // A Down key, because only a command chosen from the keyboard is
+        // announced as the focus (one under the mouse pointer is not).
+        FMenu->setActiveAction(nullptr);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(FMenu, &down);
+    }
+
+    QMenu* FMenu;
+};
+} // namespace
+
+void HighlightFirstCommandOnOpen(QMenu* menu)
+{
+    new FirstCommandHighlight(menu);
+}
+
 void MarkAccessibleDecoration(QWidget* widget)
 {
     widget->setProperty("zlvDecoration", true);

@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -119,6 +120,11 @@ void InstallAccessibleControlsFactory();
 // grips and labels that show only a picture are decorations without this.
 // The widget must have no children a screen reader needs.
 void MarkAccessibleDecoration(QWidget* widget);
+
+// A menu that opens without a highlighted command (a tray menu, a context
+// menu) says nothing to a screen reader until an arrow key is pressed: this
+// highlights its first command each time it opens, as the keyboard would.
+void HighlightFirstCommandOnOpen(QMenu* menu);
 bool IsAccessibleDecoration(const QWidget* widget);
 
 // ---- single-value controls ----
