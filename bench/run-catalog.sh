@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Catalogue over five storages of 20,000 books each, every column filled
-# (about 900 bytes a row): the full list the main window loads at start
-# (every book, sorted by author), the first in a new process and the repeated
-# one, a title search that ignores Unicode case, and the three duplicate
-# lists, through the catalogue unit. The list and the search are compared
-# with one sqlite3 query over the same five files attached (the most one
-# process may attach is ten), runs alternating so that both see the same
-# machine load; the search's count is checked against Python's case folding
-# (the tool's LIKE folds ASCII only and finds fewer). The duplicate lists are
-# also run over ten storages (twice the books).
+# (about 900 bytes a row, annotations of ~300 characters): the full list the
+# main window loads at start (every book, sorted by author), and the title
+# search "contains" ('мир', Unicode case ignored), each the first in a new
+# process and repeated in it, through the catalogue unit; the search also over
+# ten storages. Each is compared with one sqlite3 query over the same files
+# attached (the most one process may attach is ten), ours and the tool taking
+# turns round by round so that both see the same machine load; the ratio is
+# the median of the rounds' ratios. The search's count is checked against
+# Python's case folding (the tool's LIKE folds ASCII only and finds fewer).
+# Then the three duplicate lists over five and ten storages. The machine's
+# load average is printed before and after.
 #   bench/run-catalog.sh [BOOKS_PER_STORAGE]
+#   ZLV_BENCH_REPETITIONS=N (rounds, 7), ZLV_BENCH_BUILD_DIR=DIR (build-bench),
+#   ZLV_BENCH_JOBS=N (build jobs, all cores)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 books=${1:-20000}
@@ -22,7 +26,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S . -B "$build" -G Ninja -DZLV_WERROR=ON -DZLV_BUILD_BENCH=ON -DZLV_BUILD_TESTS=OFF \
     -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" --parallel "$(nproc)" --target zlv_catalog_bench zlv_templates >/dev/null
+cmake --build "$build" --parallel "${ZLV_BENCH_JOBS:-$(nproc)}" --target zlv_catalog_bench zlv_templates >/dev/null
 bench=$build/bin/zlv_catalog_bench
 
 work=$(mktemp -d)
@@ -31,50 +35,56 @@ trap 'rm -rf "$work"' EXIT
 
 # The tool's statements: the same columns and pseudo-columns, all parts in
 # one UNION ALL, sorted by author (its NOCASE folds ASCII only); the title
-# search with the tool's LIKE, which folds ASCII only too.
+# search with the tool's LIKE, which folds ASCII only too. COUNT storages.
 fields="ID, AddDate, Title, Author, Subject, Publisher, Publish_date, Publish_place, Udk, Bbk, Isbn, Issn, \
 Page_num, Annotation, Announcer, File_num, Total_size_KB, Total_length_SEC, GUID"
-union_sql() {
+folder() { printf '%s/S%02d' "$work" "$1"; }
+union_sql() { # COUNT WHERE
   local sql="" i schema
-  for i in 1 2 3 4 5; do
+  for ((i = 1; i <= $1; i++)); do
     [[ -n $sql ]] && sql+=" UNION ALL "
     schema=$([[ $i == 1 ]] && echo main || echo "s$i")
-    sql+="SELECT $fields, 'S$i' AS base, '$work/S0$i/' AS basepath FROM $schema.BOOKS$1"
+    sql+="SELECT $fields, 'S$i' AS base, '$(folder "$i")/' AS basepath FROM $schema.BOOKS$2"
   done
   echo "$sql ORDER BY Author COLLATE NOCASE"
 }
-list_sql=$(union_sql "")
-search_sql=$(union_sql " WHERE Title LIKE '%мир%'")
+list_sql=$(union_sql 5 "")
+search_sql=$(union_sql 5 " WHERE Title LIKE '%мир%'")
+search10_sql=$(union_sql 10 " WHERE Title LIKE '%мир%'")
 
 # The tool in a new process, as a program's first listing, on files the page
 # cache holds: the statement four times; prints "first_ms repeated_ms" (the
 # repeated figure the median of the last three).
-cli_runs() {
+cli_runs() { # COUNT SQL
   {
-    for i in 2 3 4 5; do echo "ATTACH '$work/S0$i/books.mdb' AS s$i;"; done
+    for ((i = 2; i <= $1; i++)); do echo "ATTACH '$(folder "$i")/books.mdb' AS s$i;"; done
     echo ".output /dev/null"
     echo ".timer on"
-    for i in 1 2 3 4; do echo "$1;"; done
-  } | sqlite3 "$work/S01/books.mdb" 2>&1 | awk '/^Run Time:/ {print $4 * 1000}' |
+    for i in 1 2 3 4; do echo "$2;"; done
+  } | sqlite3 "$(folder 1)/books.mdb" 2>&1 | awk '/^Run Time:/ {print $4 * 1000}' |
     { read -r first; echo "$first $(sort -n | sed -n 2p)"; }
 }
-# Ours the same way: WHAT four times in a new process; prints
-# "first_ms repeated_ms rows".
-ours_runs() {
+# Ours the same way: WHAT four times in a new process over COUNT storages;
+# prints "first_ms repeated_ms rows".
+ours_runs() { # COUNT WHAT
   local out first rows
-  out=$("$bench" once "$work" 5 "$1" 4)
+  out=$("$bench" once "$work" "$1" "$2" 4)
   read -r first _ rows <<<"$(head -1 <<<"$out")"
   echo "$first $(tail -n +2 <<<"$out" | cut -d' ' -f1 | sort -n | sed -n 2p) $rows"
 }
-cli_runs "$list_sql" >/dev/null
+cli_runs 10 "$search10_sql" >/dev/null
 "$bench" once "$work" 10 FullList >/dev/null
 
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 : >"$work/list.txt"
 : >"$work/search.txt"
+: >"$work/search10.txt"
 for ((r = 0; r < reps; r++)); do
-  echo "$(ours_runs FullList) $(cli_runs "$list_sql")" >>"$work/list.txt"
-  echo "$(ours_runs TitleSearch) $(cli_runs "$search_sql")" >>"$work/search.txt"
+  echo "$(ours_runs 5 FullList) $(cli_runs 5 "$list_sql")" >>"$work/list.txt"
+  echo "$(ours_runs 5 TitleSearch) $(cli_runs 5 "$search_sql")" >>"$work/search.txt"
+  echo "$(ours_runs 10 TitleSearch) $(cli_runs 10 "$search10_sql")" >>"$work/search10.txt"
 done
+echo "load average after the list and search rounds: $(cut -d' ' -f1-3 /proc/loadavg)"
 for ((r = 0; r < reps; r++)); do
   for what in DuplicatesByAuthorTitle DuplicatesByGUID DuplicatesBySize; do
     for count in 5 10; do
@@ -90,27 +100,32 @@ def rows(path):
     return [list(map(float, l.split())) for l in open(path) if l.strip()]
 def ratio(xs, i, j):
     return st.median(x[i] / x[j] for x in xs)
-files = [f"{work}/S0{i}/books.mdb" for i in range(1, 6)]
-right_list, right_search, ascii_search, size = 0, 0, 0, 0
-for f in files:
-    c = sqlite3.connect(f)
-    titles = [t or "" for (t,) in c.execute("SELECT Title FROM BOOKS")]
-    right_list += len(titles)
-    right_search += sum("мир" in t.casefold() for t in titles)
-    ascii_search += c.execute("SELECT COUNT(*) FROM BOOKS WHERE Title LIKE '%мир%'").fetchone()[0]
-    size += c.execute("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size").fetchone()[0]
+def counts(n):
+    right_list, right_search, ascii_search, size = 0, 0, 0, 0
+    for i in range(1, n + 1):
+        c = sqlite3.connect(f"{work}/S{i:02d}/books.mdb")
+        titles = [t or "" for (t,) in c.execute("SELECT Title FROM BOOKS")]
+        right_list += len(titles)
+        right_search += sum("мир" in t.casefold() for t in titles)
+        ascii_search += c.execute("SELECT COUNT(*) FROM BOOKS WHERE Title LIKE '%мир%'").fetchone()[0]
+        size += c.execute("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size").fetchone()[0]
+    return right_list, right_search, ascii_search, size
+right_list, right_search, ascii_search, size = counts(5)
+_, right_search10, ascii_search10, _ = counts(10)
 print(f"catalogue: 5 storages x {books} books, {size / right_list:.0f} file bytes a row; "
-      f"medians of alternating runs in new processes, wall ms")
-print(f"{'':32} {'ours':>8} {'sqlite3':>8} {'ratio':>6}  target  | rows: ours, right (sqlite3's ASCII LIKE)")
-for label, path, right, tool in (("full list", "list.txt", right_list, right_list),
-                                 ("title search 'мир'", "search.txt", right_search, ascii_search)):
+      f"medians of {len(rows(f'{work}/search.txt'))} alternating rounds in new processes, wall ms")
+print(f"{'':34} {'ours':>8} {'sqlite3':>8} {'ratio':>6}  target | rows: ours, right (sqlite3's ASCII LIKE)")
+for label, path, right, tool, target in (
+        ("full list", "list.txt", right_list, right_list, 1.2),
+        ("title search 'мир'", "search.txt", right_search, ascii_search, 1.0),
+        ("title search, 10 storages", "search10.txt", right_search10, ascii_search10, 1.0)):
     xs = rows(f"{work}/{path}")  # ours first, ours repeated, ours rows, tool first, tool repeated
-    n = int(xs[0][2])
+    n = {int(x[2]) for x in xs}
     for name, i, j in (("first", 0, 3), ("repeated", 1, 4)):
         r = ratio(xs, i, j)
-        print(f"  {label + ', ' + name:30} {st.median(x[i] for x in xs):8.1f} {st.median(x[j] for x in xs):8.1f} "
-              f"{r:6.2f} <= 1.2 {'ok' if r <= 1.2 else 'missed':6} | {n} {'ok' if n == right else 'WRONG'}, "
-              f"{right} ({tool})")
+        print(f"  {label + ', ' + name:32} {st.median(x[i] for x in xs):8.1f} {st.median(x[j] for x in xs):8.1f} "
+              f"{r:6.2f} <= {target} {'ok' if r <= target else 'missed':6} | {sorted(n)} "
+              f"{'ok' if n == {right} else 'WRONG'}, {right} ({tool})")
 d = {}
 for l in open(f"{work}/dups.txt"):
     what, count, wall, cpu, n = l.split()

@@ -1,5 +1,8 @@
 #include "main/catalogue/BookTreeModel.h"
 
+#include "shared/catalogue/CatalogueSearch.h"
+#include "shared/db/Database.h"
+
 #include <QCollator>
 #include <QHash>
 #include <QSet>
@@ -172,10 +175,31 @@ Qt::ItemFlags BookTreeModel::flags(const QModelIndex& index) const
 
 namespace
 {
-// The rank of every node's text in collation order: equal texts share a
-// rank. Each distinct text gets its collation key once, so a sort of 100,000
-// books by author collates a few thousand names instead of comparing
-// millions of pairs through the locale.
+// The rank of each text in collation order: equal texts share a rank. Each
+// text gets its collation key once, so a sort of 100,000 books by author
+// collates a few thousand names instead of comparing millions of pairs
+// through the locale.
+std::vector<qint32> RanksOfTexts(const std::vector<QString>& texts, const QCollator& collator)
+{
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (const QString& text : texts)
+        keys.push_back(collator.sortKey(text));
+    std::vector<qint32> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [&](qint32 x, qint32 y) { return keys[size_t(x)].compare(keys[size_t(y)]) < 0; });
+    std::vector<qint32> rankOfText(texts.size());
+    for (size_t r = 0; r < order.size(); ++r) {
+        // Texts that collate equal (one letter written as two code point
+        // sequences) share a rank, so the stable sort keeps their order.
+        const bool same = r > 0 && keys[size_t(order[r])].compare(keys[size_t(order[r - 1])]) == 0;
+        rankOfText[size_t(order[r])] = same ? rankOfText[size_t(order[r - 1])] : qint32(r);
+    }
+    return rankOfText;
+}
+
+// The rank of every node's text in collation order.
 template <class Nodes>
 std::vector<qint32> CollationRanks(const Nodes& nodes, QString TBookNode::*field, const QCollator& collator)
 {
@@ -192,25 +216,30 @@ std::vector<qint32> CollationRanks(const Nodes& nodes, QString TBookNode::*field
         }
         textOf[i] = *it;
     }
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(texts.size());
-    for (const QString& text : texts)
-        keys.push_back(collator.sortKey(text));
-    std::vector<qint32> order(texts.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](qint32 x, qint32 y) { return keys[size_t(x)].compare(keys[size_t(y)]) < 0; });
-    std::vector<qint32> rankOfText(texts.size());
-    for (size_t r = 0; r < order.size(); ++r) {
-        // Texts that collate equal (one letter written as two code point
-        // sequences) share a rank, so the stable sort keeps their order.
-        const bool same = r > 0 && keys[size_t(order[r])].compare(keys[size_t(order[r - 1])]) == 0;
-        rankOfText[size_t(order[r])] = same ? rankOfText[size_t(order[r - 1])] : qint32(r);
-    }
+    const std::vector<qint32> rankOfText = RanksOfTexts(texts, collator);
     std::vector<qint32> ranks(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
         ranks[i] = rankOfText[size_t(textOf[i])];
     return ranks;
+}
+
+// `rows` stably ordered by the ranks of their nodes (ranks below `count`):
+// equal ranks keep their order, in either direction.
+std::vector<qint32> OrderByRanks(const std::vector<qint32>& rows, const std::vector<qint32>& ranks, size_t count,
+                                 Qt::SortOrder order)
+{
+    std::vector<qint32> start(count + 1, 0);
+    for (qint32 node : rows)
+        ++start[size_t(ranks[size_t(node)]) + 1];
+    if (order == Qt::DescendingOrder)
+        std::reverse(start.begin() + 1, start.end());
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<qint32> sorted(rows.size());
+    for (qint32 node : rows) {
+        const size_t rank = size_t(ranks[size_t(node)]);
+        sorted[size_t(start[order == Qt::DescendingOrder ? count - 1 - rank : rank]++)] = node;
+    }
+    return sorted;
 }
 } // namespace
 
@@ -254,22 +283,147 @@ void BookTreeModel::FillSorted(const BookRecordset& rows, int column, Qt::SortOr
     FNodes.shrink_to_fit();
     FNodes.reserve(size_t(rows.RecordCount()));
     FOrder.clear();
-    StorageTexts storages;
-    // Books of one author share the author's text: a catalogue has about
-    // one author for five books, and every text kept is fresh memory.
-    QSet<QString> authors;
-    authors.reserve(rows.RecordCount() / 4 + 16);
-    for (int r = 0; r < rows.RecordCount(); ++r) {
-        FNodes.push_back(BookNodeOfRow(rows, r, &storages));
-        QString& author = FNodes.back().Author;
-        author = *authors.insert(author);
+    // Texts met before are not converted again: the books of one storage
+    // share its alias and folder, and the books of one author the author's
+    // text (a catalogue has about one author for five books, and every text
+    // kept is fresh memory). They are found by their stored UTF-8.
+    static const int id = int(StandardBookFieldList.indexOf(QStringLiteral("ID")));
+    static const int addDate = int(StandardBookFieldList.indexOf(QStringLiteral("AddDate")));
+    static const int title = int(StandardBookFieldList.indexOf(QStringLiteral("Title")));
+    static const int author = int(StandardBookFieldList.indexOf(QStringLiteral("Author")));
+    static const int sizeKB = int(StandardBookFieldList.indexOf(QStringLiteral("Total_size_KB")));
+    static const int length = int(StandardBookFieldList.indexOf(QStringLiteral("Total_length_SEC")));
+    const int base = int(StandardBookFieldList.size());
+    struct StorageSeen {
+        QByteArrayView alias, folder;
+        QString Alias, Folder;
+    };
+    std::vector<StorageSeen> storages;
+    size_t lastStorage = 0;
+    QHash<QByteArrayView, qint32> authorIndex;
+    authorIndex.reserve(rows.RecordCount() / 4 + 16);
+    std::vector<QString> authors;
+    const int count = rows.RecordCount();
+    std::vector<qint32> authorOf(static_cast<size_t>(count));
+    // The rows are visited in the order they are stored (the order of their
+    // bytes in memory, not the listed one): a listing of 100,000 books reads
+    // its rows front to back instead of jumping about 100 MB. The nodes are
+    // kept in that order; FOrder lists them as the rows are listed.
+    std::vector<qint32> visit(static_cast<size_t>(count));
+    {
+        std::vector<qint32> start(size_t(rows.StoredCount()) + 1, 0);
+        for (int r = 0; r < count; ++r)
+            ++start[size_t(rows.StoredIndex(r)) + 1];
+        std::partial_sum(start.begin(), start.end(), start.begin());
+        for (int r = 0; r < count; ++r)
+            visit[size_t(start[size_t(rows.StoredIndex(r))]++)] = qint32(r);
     }
+    FOrder.resize(size_t(count));
+    for (int k = 0; k < count; ++k) {
+        const int r = visit[size_t(k)];
+        FOrder[size_t(r)] = qint32(k);
+        TBookNode& node = FNodes.emplace_back();
+        node.ID = rows.GetInt(r, id);
+        const QByteArrayView alias = rows.TextBytes(r, base);
+        const QByteArrayView folder = rows.TextBytes(r, base + 1);
+        if (lastStorage >= storages.size() || storages[lastStorage].alias != alias ||
+            storages[lastStorage].folder != folder) {
+            lastStorage =
+                size_t(std::find_if(storages.cbegin(), storages.cend(),
+                                    [&](const StorageSeen& s) { return s.alias == alias && s.folder == folder; }) -
+                       storages.cbegin());
+            if (lastStorage == storages.size())
+                storages.push_back({alias, folder, rows.GetText(r, base), rows.GetText(r, base + 1)});
+        }
+        node.Base = storages[lastStorage].Alias;
+        node.BasePath = storages[lastStorage].Folder;
+        const QByteArrayView authorBytes = rows.TextBytes(r, author);
+        auto known = authorIndex.constFind(authorBytes);
+        if (known == authorIndex.cend()) {
+            known = authorIndex.insert(authorBytes, qint32(authors.size()));
+            authors.push_back(rows.GetText(r, author));
+        }
+        authorOf[size_t(k)] = *known;
+        node.Author = authors[size_t(*known)];
+        node.Title = rows.GetText(r, title);
+        node.SizeKB = rows.GetInt(r, sizeKB);
+        node.LengthSec = rows.GetInt(r, length);
+        node.AddDate = rows.GetDouble(r, addDate);
+    }
+    FinishFill(authors, authorOf, column, order);
+    endResetModel();
+}
+
+void BookTreeModel::FinishFill(const std::vector<QString>& authors, const std::vector<qint32>& authorOf, int column,
+                               Qt::SortOrder order)
+{
     FSortColumn = column;
     FSortOrder = order;
-    ResetOrder();
-    if (column >= 0 && column < BookColumnCount && FNodes.size() > 1)
+    if (column == ColAuthor && FNodes.size() > 1) {
+        // The distinct authors are at hand: each is collated once.
+        QCollator collator(FLocale);
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        const std::vector<qint32> rankOfAuthor = RanksOfTexts(authors, collator);
+        std::vector<qint32> ranks(FNodes.size());
+        for (size_t i = 0; i < FNodes.size(); ++i)
+            ranks[i] = rankOfAuthor[size_t(authorOf[i])];
+        FOrder = OrderByRanks(FOrder, ranks, authors.size(), order);
+    } else if (column >= 0 && column < BookColumnCount && FNodes.size() > 1) {
         FOrder = SortedOrder(column, order);
+    }
+}
+
+QStringList BookTreeModel::FillFromCatalogue(const StorageList& storages, const CatalogueFilter& filter, int column,
+                                             Qt::SortOrder order)
+{
+    // Read first and replace the rows after: a search that fails leaves the
+    // tree as it was.
+    static const int id = int(StandardBookFieldList.indexOf(QStringLiteral("ID")));
+    static const int addDate = int(StandardBookFieldList.indexOf(QStringLiteral("AddDate")));
+    static const int title = int(StandardBookFieldList.indexOf(QStringLiteral("Title")));
+    static const int author = int(StandardBookFieldList.indexOf(QStringLiteral("Author")));
+    static const int sizeKB = int(StandardBookFieldList.indexOf(QStringLiteral("Total_size_KB")));
+    static const int length = int(StandardBookFieldList.indexOf(QStringLiteral("Total_length_SEC")));
+    decltype(FNodes) nodes;
+    std::vector<QString> authors;
+    std::vector<qint32> authorOf;
+    // The author's text of each distinct UTF-8 spelling; the keys are kept
+    // beside it, as the statement's bytes live only until its next row.
+    QHash<QByteArray, qint32> authorIndex;
+    const Storage* storage = nullptr;
+    QString alias;
+    QString folder;
+    const QStringList unreachable = ReadBooks(storages, filter, [&](const Statement& row, const Storage& from) {
+        if (nodes.size() == nodes.capacity())
+            nodes.reserve(std::max<size_t>(4096, nodes.size() * 2));
+        if (storage != &from) {
+            storage = &from;
+            alias = from.Alias;
+            folder = from.Folder;
+        }
+        TBookNode& node = nodes.emplace_back();
+        node.ID = row.GetInt(id);
+        node.Base = alias;
+        node.BasePath = folder;
+        const QByteArrayView bytes = row.ColumnBytes(author);
+        auto known = authorIndex.constFind(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        if (known == authorIndex.cend()) {
+            known = authorIndex.insert(bytes.toByteArray(), qint32(authors.size()));
+            authors.push_back(row.GetText(author));
+        }
+        authorOf.push_back(*known);
+        node.Author = authors[size_t(*known)];
+        node.Title = row.GetText(title);
+        node.SizeKB = row.GetInt(sizeKB);
+        node.LengthSec = row.GetInt(length);
+        node.AddDate = row.GetDouble(addDate);
+    });
+    beginResetModel();
+    FNodes = std::move(nodes);
+    ResetOrder();
+    FinishFill(authors, authorOf, column, order);
     endResetModel();
+    return unreachable;
 }
 
 void BookTreeModel::sort(int column, Qt::SortOrder order)

@@ -5,6 +5,8 @@
 
 #include "main/catalogue/TBookNode.h"
 #include "shared/base/FreshMemory.h"
+#include "shared/catalogue/CatalogueFilter.h"
+#include "shared/catalogue/Storage.h"
 
 #include <QAbstractItemModel>
 #include <QLocale>
@@ -25,6 +27,12 @@ public:
     // before the view sees them (one reset, no layout change after it).
     void Fill(const BookRecordset& rows);
     void FillSorted(const BookRecordset& rows, int column, Qt::SortOrder order);
+    // The books of the storages that meet the filter, read straight from
+    // their catalogues into the nodes (no row store between) and sorted as
+    // FillSorted does; the same rows as SelectBooks gives. A failing search
+    // throws and leaves the rows as they were. Returns the storages left out.
+    QStringList FillFromCatalogue(const StorageList& storages, const CatalogueFilter& filter, int column,
+                                  Qt::SortOrder order);
     void AppendNode(const TBookNode& node);
     // Removes the node shown in Row; the other rows keep their order.
     void RemoveRow(int row);
@@ -70,6 +78,9 @@ public:
 
 private:
     std::vector<qint32> SortedOrder(int column, Qt::SortOrder order) const;
+    // Sorts freshly filled nodes; authorOf gives each node's index in authors.
+    void FinishFill(const std::vector<QString>& authors, const std::vector<qint32>& authorOf, int column,
+                    Qt::SortOrder order);
     void ResetOrder();
 
     // The nodes stay where they were filled; sorting reorders FOrder (row ->

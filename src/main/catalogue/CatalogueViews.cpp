@@ -122,7 +122,9 @@ void CatalogueViews::RunCatalogueSearch(const CatalogueSearchRequest& what)
     BookRecordset rows;
     switch (what.What) {
     case CatalogueSearchRequest::Kind::Filter:
-        rows = FSearchForm->SelectBooks(what.Filter);
+        // Straight into the tree's nodes, sorted by author: the rows of
+        // SelectBooks without a row store between.
+        FCatalogueModel->FillFromCatalogue(FSearchForm->ChosenStorages(), what.Filter, ColAuthor, Qt::AscendingOrder);
         break;
     case CatalogueSearchRequest::Kind::DuplicatesByAuthorTitle:
         rows = SelectDuplicatesByAuthorTitle(FCtx.Settings().Storages());
@@ -136,7 +138,8 @@ void CatalogueViews::RunCatalogueSearch(const CatalogueSearchRequest& what)
     }
     // Sorted by author before the view sees the rows: one reset, no second
     // pass through the view.
-    FCatalogueModel->FillSorted(rows, ColAuthor, Qt::AscendingOrder);
+    if (what.What != CatalogueSearchRequest::Kind::Filter)
+        FCatalogueModel->FillSorted(rows, ColAuthor, Qt::AscendingOrder);
     rows = BookRecordset(); // the nodes hold what the trees need
     {
         const QSignalBlocker quiet(tree->header());

@@ -5,7 +5,7 @@
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
 
-#include <QFileInfo>
+#include <QFile>
 #include <QHash>
 #include <QSet>
 
@@ -14,6 +14,9 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+
+#include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace
 {
@@ -38,10 +41,120 @@ QList<Storage> EnabledStorages(const StorageList& storages)
     return result;
 }
 
+// ---------------------------------------------------------------- kept connections
+
+// The catalogues a thread has searched stay open for its next search: a
+// search of five storages no longer opens five files and reads five schemas.
+// Between searches a kept connection holds no transaction and no lock, so
+// other programs and workstations write as before, and SQLite sees their
+// changes at the next read. Before each use the file is looked up again: a
+// file that vanished drops its connection (the storage is reported as left
+// out, as before), and a file replaced by another one (another inode) is
+// opened afresh. A connection belongs to its thread (Database).
+struct KeptCatalogue {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool local = false;   // on a disk of this machine, not a share
+    qint64 mapLimit = -1; // the mmap_size set last, -1 before the first
+    quint64 lastUse = 0;
+    std::shared_ptr<Database> db;
+};
+
+// More storages than this are opened for each search as before.
+constexpr size_t KeptCatalogueLimit = 16;
+
+std::vector<std::shared_ptr<KeptCatalogue>>& KeptCatalogues()
+{
+    thread_local std::vector<std::shared_ptr<KeptCatalogue>> kept;
+    return kept;
+}
+
+void ForgetCatalogue(const QString& path)
+{
+    auto& kept = KeptCatalogues();
+    kept.erase(std::remove_if(kept.begin(), kept.end(), [&](const auto& k) { return k->path == path; }), kept.end());
+}
+
+// Whether the file lies on a disk of this machine. A file mapped into memory
+// turns a read error of a vanished share into a fatal signal, so only these
+// are ever mapped.
+bool OnLocalDisk(const QByteArray& path)
+{
+    struct statfs fs {
+    };
+    if (::statfs(path.constData(), &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:     // ext2/3/4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0x01021994UL: // tmpfs
+    case 0xF2F52010UL: // f2fs
+    case 0x2FC12FC1UL: // zfs
+        return true;
+    default:
+        return false; // nfs, cifs/smb, fuse, 9p, removable media file systems, ...
+    }
+}
+
+// The kept connection to the catalogue at path, opened when there is none
+// or the file is another one now; throws as Database does. A missing file
+// throws "File not found" (Database never creates one).
+std::shared_ptr<KeptCatalogue> CatalogueConnection(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {
+    };
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        ForgetCatalogue(path);
+        throw ZelvorError(QStringLiteral("File not found: ") + path);
+    }
+    static thread_local quint64 uses = 0;
+    auto& kept = KeptCatalogues();
+    for (const std::shared_ptr<KeptCatalogue>& k : kept) {
+        if (k->path != path)
+            continue;
+        if (k->device == st.st_dev && k->inode == st.st_ino && !k->db->InTransaction()) {
+            k->lastUse = ++uses;
+            return k;
+        }
+        ForgetCatalogue(path);
+        break;
+    }
+    auto fresh = std::make_shared<KeptCatalogue>();
+    fresh->path = path;
+    fresh->device = st.st_dev;
+    fresh->inode = st.st_ino;
+    fresh->local = OnLocalDisk(native);
+    fresh->lastUse = ++uses;
+    fresh->db = std::make_shared<Database>(path);
+    if (kept.size() >= KeptCatalogueLimit)
+        kept.erase(std::min_element(kept.begin(), kept.end(),
+                                    [](const auto& a, const auto& b) { return a->lastUse < b->lastUse; }));
+    kept.push_back(fresh);
+    return fresh;
+}
+
+// A search that keeps few of the rows it reads (a filter) reads the file
+// through a mapping: no copy of every page into the connection's cache. A
+// listing that copies every row reads as before, so that the mapping does
+// not keep the whole catalogue in the program's memory beside its copy.
+void MapForSearch(KeptCatalogue& entry, bool filtered)
+{
+    constexpr qint64 MapBytes = qint64(1) << 30;
+    const qint64 limit = filtered && entry.local ? MapBytes : 0;
+    if (entry.mapLimit == limit)
+        return;
+    entry.db->QueryValue(QStringLiteral("PRAGMA mmap_size=%1").arg(limit));
+    entry.mapLimit = limit;
+}
+
 // The catalogue of a storage, opened for a search, with its BOOKS columns;
 // nothing when it cannot be opened (the storage is then noted as left out).
 struct OpenedStorage {
-    std::unique_ptr<Database> db;
+    std::shared_ptr<KeptCatalogue> kept; // lives on should a later storage push it out
+    Database* db = nullptr;
     QList<ColumnInfo> columns;
 };
 
@@ -49,19 +162,20 @@ bool OpenForSearch(const Storage& storage, BookRecordset& result, OpenedStorage&
 {
     const QString path = StorageDatabasePath(storage.Folder);
     try {
-        // Database never creates a file; checking first gives a plain reason.
-        if (!QFileInfo(path).isFile())
-            throw ZelvorError(QStringLiteral("File not found: ") + path);
-        opened.db = std::make_unique<Database>(path);
+        opened.kept = CatalogueConnection(path);
+        opened.db = opened.kept->db.get();
         opened.columns = opened.db->Columns(BooksTableName);
         return true;
     } catch (const ZelvorError& e) {
+        // A file that cannot be read now is opened afresh next time.
+        ForgetCatalogue(path);
         // The librarian may read the reason (CheckComplete): the shown text,
         // with SQLite's own words in the log only.
         const QString storageName = QStringLiteral("%1 (%2): ").arg(storage.Alias, storage.Folder);
         WriteLog(QStringLiteral("Storage unreachable, left out of the search: ") + storageName + ExceptionLogText(e));
         result.AddUnreachable(storageName + ExceptionText(e));
-        opened.db.reset();
+        opened.kept.reset();
+        opened.db = nullptr;
         return false;
     }
 }
@@ -201,15 +315,22 @@ BookRecordset FetchRows(const StorageList& storages, const CatalogueFilter& filt
     for (SearchPart& part : OpenParts(storages, result)) {
         QVariantList values;
         const QString where = filter.ToSql(part.opened.columns, values);
-        Statement st =
-            part.opened.db->Prepare(SelectSql(StandardSelectList() << QStringLiteral("UFOLD(\"Author\")"), where));
-        st.BindValues(values);
-        const Recordset::SharedText shared[2] = {result.ShareText(part.storage.Alias),
-                                                 result.ShareText(part.storage.Folder)};
-        while (st.Step()) {
-            result.AppendStatementRow(st, n, shared, 2);
-            if (sortByAuthor)
-                authors.push_back(keys.Add(st, n));
+        try {
+            MapForSearch(*part.opened.kept, !filter.IsEmpty());
+            Statement st =
+                part.opened.db->Prepare(SelectSql(StandardSelectList() << QStringLiteral("UFOLD(\"Author\")"), where));
+            st.BindValues(values);
+            const Recordset::SharedText shared[2] = {result.ShareText(part.storage.Alias),
+                                                     result.ShareText(part.storage.Folder)};
+            while (st.Step()) {
+                result.AppendStatementRow(st, n, shared, 2);
+                if (sortByAuthor)
+                    authors.push_back(keys.Add(st, n));
+            }
+        } catch (const DatabaseError&) {
+            // The search fails as before; the next one opens the file afresh.
+            ForgetCatalogue(part.opened.kept->path);
+            throw;
         }
     }
     if (sortByAuthor) {
@@ -372,6 +493,26 @@ BookRecordset Duplicates(const StorageList& storages, KeySet keySet)
 BookRecordset SelectBooks(const StorageList& storages, const CatalogueFilter& filter)
 {
     return FetchRows(storages, filter, true);
+}
+
+QStringList ReadBooks(const StorageList& storages, const CatalogueFilter& filter, const BookRowReader& row)
+{
+    BookRecordset notes; // the columns and the storages left out
+    for (SearchPart& part : OpenParts(storages, notes)) {
+        QVariantList values;
+        const QString where = filter.ToSql(part.opened.columns, values);
+        try {
+            MapForSearch(*part.opened.kept, !filter.IsEmpty());
+            Statement st = part.opened.db->Prepare(SelectSql(StandardSelectList(), where));
+            st.BindValues(values);
+            while (st.Step())
+                row(st, part.storage);
+        } catch (const DatabaseError&) {
+            ForgetCatalogue(part.opened.kept->path);
+            throw;
+        }
+    }
+    return notes.Unreachable();
 }
 
 BookRecordset SelectBooksByGUID(const StorageList& storages, const QString& guid)

@@ -16,9 +16,20 @@
 #include "shared/catalogue/CatalogueFilter.h"
 #include "shared/catalogue/Storage.h"
 
+#include <functional>
+
+class Statement;
+
 // The rows of the enabled storages that meet the filter, ordered by Author
 // (case ignored, NULL first; storage order within equal authors).
 BookRecordset SelectBooks(const StorageList& storages, const CatalogueFilter& filter);
+// The same rows, handed one by one to `row` while the statement stands on
+// them (the standard columns in their order), storage by storage in list
+// order: nothing is stored or sorted. For readers that keep a few columns of
+// every row in a form of their own (the main window's trees), so that the
+// texts are copied once. Returns the storages left out, as Unreachable.
+using BookRowReader = std::function<void(const Statement& row, const Storage& storage)>;
+QStringList ReadBooks(const StorageList& storages, const CatalogueFilter& filter, const BookRowReader& row);
 // The books with this GUID (case ignored) in the enabled storages.
 BookRecordset SelectBooksByGUID(const StorageList& storages, const QString& guid);
 

@@ -366,6 +366,14 @@ QString Recordset::GetText(int row, int column) const
     }
 }
 
+QByteArrayView Recordset::TextBytes(int row, int column) const
+{
+    const Cell& c = At(row, column);
+    if (c.type != SQLITE_TEXT && c.type != SQLITE_BLOB)
+        return {};
+    return QByteArrayView(c.data, qsizetype(c.size));
+}
+
 qint64 Recordset::GetInt64(int row, int column) const
 {
     const Cell& c = At(row, column);
@@ -570,4 +578,17 @@ void Recordset::SetOrder(std::vector<qint32> order)
             throw DatabaseError(QStringLiteral("no stored row %1 in the result").arg(i), d.fileName);
     d.order = std::move(order);
     d.ordered = true;
+}
+
+qint32 Recordset::StoredIndex(int row) const
+{
+    const Data& d = *FData;
+    if (row < 0 || row >= RecordCount())
+        throw DatabaseError(QStringLiteral("no row %1 in the result").arg(row), d.fileName);
+    return d.ordered ? d.order[size_t(row)] : qint32(row);
+}
+
+int Recordset::StoredCount() const noexcept
+{
+    return int(FData->stored);
 }

@@ -56,6 +56,10 @@ public:
     int GetInt(int row, int column) const { return int(GetInt64(row, column)); }
     double GetDouble(int row, int column) const;
     bool GetBool(int row, int column) const { return GetInt64(row, column) != 0; }
+    // The stored UTF-8 of a text (the bytes of a blob) without a copy, valid
+    // while the set lives; empty for NULL and numbers. For readers that turn
+    // many rows into texts of their own and meet the same texts again.
+    QByteArrayView TextBytes(int row, int column) const;
     // qint64, double, QString or QByteArray (a blob); null for NULL.
     QVariant GetValue(int row, int column) const;
     QVariantList GetRow(int row) const;
@@ -91,6 +95,11 @@ public:
     // The rows the set lists, in this order, by stored index (a stored row may
     // be listed more than once). Rows appended later are listed after them.
     void SetOrder(std::vector<qint32> order);
+    // The stored index of a listed row, and how many rows are stored: readers
+    // of a whole large set visit the rows in stored order, which is the order
+    // of their bytes in memory.
+    qint32 StoredIndex(int row) const;
+    int StoredCount() const noexcept;
 
     struct Cell; // one stored value
 

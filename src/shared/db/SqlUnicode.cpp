@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -102,8 +103,69 @@ constexpr char32_t TokenAll = 0xFFFFFFFF;   // %
 constexpr char32_t TokenOne = 0xFFFFFFFE;   // _
 constexpr char32_t TokenNever = 0xFFFFFFFD; // a dangling escape: matches nothing
 
+// The UTF-8 spellings of the characters that fold to one literal of the BMP
+// ('м' and 'М' for "м"): a search for the literal after a % looks for their
+// last bytes and compares only there, instead of decoding every character.
+struct LiteralSpellings {
+    struct Spelling {
+        uchar8 bytes[3];
+        int length;
+    };
+    std::vector<Spelling> forms;
+    std::array<bool, 256> lastByte{};
+};
+
+// (folded, original) for every BMP character that folding changes, sorted.
+const std::vector<std::pair<char16_t, char16_t>>& FoldPreimages()
+{
+    static const std::vector<std::pair<char16_t, char16_t>> preimages = [] {
+        std::vector<std::pair<char16_t, char16_t>> p;
+        const auto& table = BmpFoldTable();
+        for (char32_t c = 0; c < 0x10000; ++c)
+            if (table[c] != c)
+                p.emplace_back(table[c], char16_t(c));
+        std::sort(p.begin(), p.end());
+        return p;
+    }();
+    return preimages;
+}
+
+LiteralSpellings SpellingsOf(char16_t literal)
+{
+    LiteralSpellings result;
+    auto add = [&](char16_t c) {
+        LiteralSpellings::Spelling s{};
+        if (c < 0x80) {
+            s.bytes[0] = uchar8(c);
+            s.length = 1;
+        } else if (c < 0x800) {
+            s.bytes[0] = uchar8(0xC0 | (c >> 6));
+            s.bytes[1] = uchar8(0x80 | (c & 0x3F));
+            s.length = 2;
+        } else {
+            s.bytes[0] = uchar8(0xE0 | (c >> 12));
+            s.bytes[1] = uchar8(0x80 | ((c >> 6) & 0x3F));
+            s.bytes[2] = uchar8(0x80 | (c & 0x3F));
+            s.length = 3;
+        }
+        result.lastByte[s.bytes[s.length - 1]] = true;
+        result.forms.push_back(s);
+    };
+    if (BmpFoldTable()[literal] == literal)
+        add(literal);
+    const auto& preimages = FoldPreimages();
+    const auto range = std::equal_range(preimages.cbegin(), preimages.cend(), std::make_pair(literal, char16_t(0)),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = range.first; it != range.second; ++it)
+        add(it->second);
+    return result;
+}
+
 struct CompiledPattern {
     std::vector<char32_t> tokens;
+    // For a literal of the BMP beyond ASCII right after a %, its spellings
+    // (index: the token's); empty for every other token.
+    std::vector<LiteralSpellings> spellings;
 };
 
 CompiledPattern CompilePattern(const uchar8* p, const uchar8* end, char32_t escape)
@@ -128,13 +190,42 @@ CompiledPattern CompilePattern(const uchar8* p, const uchar8* end, char32_t esca
             result.tokens.push_back(Fold(c, table));
         }
     }
+    for (size_t i = 1; i < result.tokens.size(); ++i) {
+        const char32_t literal = result.tokens[i];
+        // U+FFFD also stands for malformed bytes: it is found by decoding.
+        if (result.tokens[i - 1] == TokenAll && literal >= 0x80 && literal < 0x10000 && literal != 0xFFFD) {
+            result.spellings.resize(result.tokens.size());
+            result.spellings[i] = SpellingsOf(char16_t(literal));
+        }
+    }
     return result;
 }
 
 // Skips s forward to the next character that folds to `literal`; false when
 // the text ends first.
-inline bool SkipTo(const uchar8*& s, const uchar8* end, char32_t literal, const std::array<char16_t, 0x10000>& table)
+inline bool SkipTo(const uchar8*& s, const uchar8* end, const CompiledPattern& pattern, size_t token,
+                   const std::array<char16_t, 0x10000>& table)
 {
+    const char32_t literal = pattern.tokens[token];
+    if (token < pattern.spellings.size() && !pattern.spellings[token].forms.empty()) {
+        // Valid UTF-8 never has a lead byte inside another character, so a
+        // spelling found whole starts a character.
+        const LiteralSpellings& spellings = pattern.spellings[token];
+        const uchar8* from = s;
+        for (const uchar8* p = s; p < end; ++p) {
+            if (!spellings.lastByte[*p])
+                continue;
+            for (const LiteralSpellings::Spelling& spelling : spellings.forms) {
+                const uchar8* start = p - (spelling.length - 1);
+                if (start >= from && std::memcmp(start, spelling.bytes, size_t(spelling.length)) == 0) {
+                    s = start;
+                    return true;
+                }
+            }
+        }
+        s = end;
+        return false;
+    }
     if (literal < 0x80) {
         // An ASCII literal: test bytes; decode only the few characters that
         // could fold into it.
@@ -178,7 +269,7 @@ bool MatchCompiled(const CompiledPattern& pattern, const uchar8* s, const uchar8
             if (pi == n)
                 return true;
             starPi = pi;
-            if (tok[pi] < TokenNever && !SkipTo(s, end, tok[pi], table))
+            if (tok[pi] < TokenNever && !SkipTo(s, end, pattern, pi, table))
                 return false;
             starS = s;
             continue;
@@ -197,7 +288,7 @@ bool MatchCompiled(const CompiledPattern& pattern, const uchar8* s, const uchar8
         // Retry the part after the last % one character further on.
         s = starS;
         NextCodePoint(s, end);
-        if (tok[starPi] < TokenNever && !SkipTo(s, end, tok[starPi], table))
+        if (tok[starPi] < TokenNever && !SkipTo(s, end, pattern, starPi, table))
             return false;
         starS = s;
         pi = starPi;
@@ -259,13 +350,75 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         sqlite3_set_auxdata(ctx, 0, local.release(), DeletePattern);
 }
 
+// Folds well-formed UTF-8 of the BMP (every catalogue text) into out, which
+// has room for `bytes` bytes: a folded BMP character never takes more bytes
+// than the original. False for anything else (4-byte forms, surrogates,
+// malformed bytes), which the caller folds the general way.
+bool FoldBmpUtf8(const uchar8* p, int bytes, uchar8* out, int& outBytes)
+{
+    const auto& table = BmpFoldTable();
+    const uchar8* end = p + bytes;
+    uchar8* o = out;
+    while (p < end) {
+        const uchar8 b = *p;
+        char32_t c;
+        if (b < 0x80) {
+            *o++ = uchar8(table[b]);
+            ++p;
+            continue;
+        }
+        if (b >= 0xC2 && b <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+            c = char32_t((b & 0x1F) << 6 | (p[1] & 0x3F));
+            p += 2;
+        } else if (b >= 0xE0 && b <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            c = char32_t((b & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F));
+            if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))
+                return false;
+            p += 3;
+        } else {
+            return false;
+        }
+        const char32_t f = table[c];
+        if (f < 0x80) {
+            *o++ = uchar8(f);
+        } else if (f < 0x800) {
+            *o++ = uchar8(0xC0 | (f >> 6));
+            *o++ = uchar8(0x80 | (f & 0x3F));
+        } else {
+            if (c < 0x800)
+                return false; // would grow: 'ſ'-like cases go the general way
+            *o++ = uchar8(0xE0 | (f >> 12));
+            *o++ = uchar8(0x80 | ((f >> 6) & 0x3F));
+            *o++ = uchar8(0x80 | (f & 0x3F));
+        }
+    }
+    outBytes = int(o - out);
+    return true;
+}
+
+// UFOLD runs once per row of a sorted listing: its result is written into a
+// buffer the connection keeps, with no allocation per row.
 void UFoldFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
 {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return;
     const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = QString::fromUtf8(t, sqlite3_value_bytes(argv[0])).toCaseFolded().toUtf8();
-    sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+    const int bytes = sqlite3_value_bytes(argv[0]);
+    auto* buffer = static_cast<std::vector<uchar8>*>(sqlite3_user_data(ctx));
+    if (buffer->size() < size_t(bytes))
+        buffer->resize(size_t(bytes));
+    int folded = 0;
+    if (FoldBmpUtf8(reinterpret_cast<const uchar8*>(t), bytes, buffer->data(), folded)) {
+        sqlite3_result_text(ctx, reinterpret_cast<const char*>(buffer->data()), folded, SQLITE_TRANSIENT);
+        return;
+    }
+    const QByteArray general = QString::fromUtf8(t, bytes).toCaseFolded().toUtf8();
+    sqlite3_result_text(ctx, general.constData(), int(general.size()), SQLITE_TRANSIENT);
+}
+
+void DeleteFoldBuffer(void* p)
+{
+    delete static_cast<std::vector<uchar8>*>(p);
 }
 
 } // namespace
@@ -361,6 +514,7 @@ int RegisterUnicodeFunctions(sqlite3* db)
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function_v2(db, "like", 3, flags, nullptr, LikeFunction, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(db, "UFOLD", 1, flags, nullptr, UFoldFunction, nullptr, nullptr, nullptr);
+        rc = sqlite3_create_function_v2(db, "UFOLD", 1, flags, new std::vector<uchar8>(), UFoldFunction, nullptr,
+                                        nullptr, DeleteFoldBuffer);
     return rc;
 }

@@ -5,6 +5,8 @@
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/TBookNode.h"
 
+#include "common/CatalogueTestUtils.h"
+
 #include <QCollator>
 
 #include <gtest/gtest.h>
@@ -174,6 +176,69 @@ TEST(BookTreeModel, SortAgreesWithTheComparatorAndIsStable)
                     << "column " << column << " order " << order << " row " << r;
         }
     }
+}
+
+// The main window lists straight from the catalogues into the nodes; the
+// nodes and their order must be those of a fill from SelectBooks, and a fill
+// from a set that lists a stored row twice (a duplicate list) must give each
+// listed row's node in the listed order.
+TEST(BookTreeModel, FillsFromTheCataloguesAsFromTheirRows)
+{
+    TestStorages s;
+    const QStringList authors = {"Ёлкин", "абрамов", "Абрамов", "ЁЛКИН", "apple", "", "Елкин", "zorn"};
+    std::mt19937 rng(11);
+    for (const char* alias : {"A", "B", "C"}) {
+        const QString folder = s.Add(alias);
+        for (int i = 0; i < 40; ++i) {
+            QVariantMap row = {{"Title", QString::fromUtf8("Книга %1").arg(rng() % 1000)},
+                               {"Total_size_KB", int(rng() % 90000)},
+                               {"Total_length_SEC", int(rng() % 9000)},
+                               {"AddDate", 45000.25 + int(rng() % 100)},
+                               {"GUID", QStringLiteral("{G%1}").arg(rng() % 30)}};
+            if (const QString& author = authors[int(rng() % authors.size())]; !author.isEmpty())
+                row.insert("Author", author);
+            TestStorages::Book(folder, row);
+        }
+    }
+    auto same = [](const BookTreeModel& a, const std::vector<TBookNode>& expected) {
+        ASSERT_EQ(a.Count(), int(expected.size()));
+        for (int r = 0; r < a.Count(); ++r) {
+            const TBookNode& x = a.NodeAt(r);
+            const TBookNode& y = expected[size_t(r)];
+            ASSERT_TRUE(x.ID == y.ID && x.Base == y.Base && x.BasePath == y.BasePath && x.Author == y.Author &&
+                        x.Title == y.Title && x.SizeKB == y.SizeKB && x.LengthSec == y.LengthSec &&
+                        x.AddDate == y.AddDate)
+                << "row " << r;
+        }
+    };
+    const CatalogueFilter filter = CatalogueFilter().Contains("Title", QString::fromUtf8("КНИГА"));
+    for (Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        BookTreeModel fromRows;
+        BookTreeModel direct;
+        for (BookTreeModel* m : {&fromRows, &direct})
+            m->SetCollationLocale(QLocale(QLocale::Russian, QLocale::Russia));
+        fromRows.FillSorted(SelectBooks(s.List, filter), ColAuthor, order);
+        EXPECT_TRUE(direct.FillFromCatalogue(s.List, filter, ColAuthor, order).isEmpty());
+        std::vector<TBookNode> expected;
+        for (int r = 0; r < fromRows.Count(); ++r)
+            expected.push_back(fromRows.NodeAt(r));
+        ASSERT_EQ(expected.size(), 120u);
+        same(direct, expected);
+    }
+
+    const BookRecordset twice = SelectDuplicatesByGUID(s.List);
+    ASSERT_GT(twice.RecordCount(), twice.StoredCount());
+    BookTreeModel model;
+    model.FillSorted(twice, -1, Qt::AscendingOrder);
+    std::vector<TBookNode> listed;
+    for (int r = 0; r < twice.RecordCount(); ++r)
+        listed.push_back(BookNodeOfRow(twice, r));
+    same(model, listed);
+
+    // A search that fails leaves the tree as it was.
+    EXPECT_ANY_THROW(model.FillFromCatalogue(s.List, CatalogueFilter().Contains("NoSuchColumn", "x"), ColAuthor,
+                                             Qt::AscendingOrder));
+    same(model, listed);
 }
 
 TEST(BookTreeModel, FindsAnAuthorByItsFirstLettersInEitherCase)

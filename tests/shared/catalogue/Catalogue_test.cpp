@@ -12,6 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +113,53 @@ TEST(Catalogue, MissingStorageFileIsLeftOutAndNeverCreated)
     EXPECT_THROW(ReadBookDataByID(1, gone, s.List), ZelvorError);
     EXPECT_FALSE(QFileInfo::exists(gone + BooksDatabaseFileName));
     EXPECT_FALSE(QFileInfo::exists(gone));
+}
+
+// Searches keep their catalogues open between searches: a book another
+// program adds is found by the next search, no lock stays on the file, a
+// file replaced by another is read afresh and a vanished one is left out and
+// reported as before.
+TEST(Catalogue, KeptCataloguesFollowTheirFilesBetweenSearches)
+{
+    TestStorages s;
+    const QString a = s.Add("A");
+    const QString file = a + BooksDatabaseFileName;
+    TestStorages::Book(a, {{"Author", "X"}, {"Title", U("Мир")}});
+    auto titles = [&] {
+        QStringList t;
+        const BookRecordset rows = SelectBooks(s.List, CatalogueFilter().Contains("Title", U("мир")));
+        for (int r = 0; r < rows.RecordCount(); ++r)
+            t.append(rows.GetText(r, "Title"));
+        return t;
+    };
+    EXPECT_EQ(titles(), QStringList({U("Мир")}));
+
+    QProcess tool;
+    tool.start("sqlite3", {file, U("INSERT INTO BOOKS (Author, Title) VALUES ('Y', 'МИРОВАЯ');")});
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    EXPECT_EQ(titles(), QStringList({U("Мир"), U("МИРОВАЯ")}));
+
+    {
+        Database other(file);
+        other.QueryValue("PRAGMA busy_timeout=0");
+        EXPECT_NO_THROW(other.Execute("BEGIN EXCLUSIVE"));
+        other.Execute("ROLLBACK");
+    }
+
+    // A copy put in its place, as a restore does.
+    const QString copy = s.Path() + "/copy.mdb";
+    CreateDatabaseFromTemplate(BooksDatabaseFileName, copy);
+    Database(copy).Execute("INSERT INTO BOOKS (Author, Title) VALUES ('Z', ?)", {U("Мирный")});
+    ASSERT_EQ(std::rename(QFile::encodeName(copy).constData(), QFile::encodeName(file).constData()), 0);
+    EXPECT_EQ(titles(), QStringList({U("Мирный")}));
+
+    ASSERT_TRUE(QFile::remove(file));
+    const BookRecordset gone = SelectBooks(s.List, CatalogueFilter().Contains("Title", U("мир")));
+    EXPECT_EQ(gone.RecordCount(), 0);
+    ASSERT_EQ(gone.Unreachable().size(), 1);
+    EXPECT_TRUE(gone.Unreachable()[0].startsWith("A (" + a + "): "));
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 // The reason a storage was left out reaches the librarian (CheckComplete):

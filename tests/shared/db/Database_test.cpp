@@ -253,6 +253,55 @@ TEST_F(DatabaseFilesTest, LikeFoldsUnicodeCaseWithBothWildcards)
     EXPECT_EQ(db.QueryValue("SELECT COUNT(*) FROM BOOKS WHERE Title NOT LIKE ?", {Utf8("%мастер%")}).toInt(), 1);
 }
 
+// A literal right after a % is looked for by the bytes of its spellings:
+// every spelling that folds to it is found, also one of another length (the
+// ohm sign for omega), and a byte it shares with other letters ('ќ' ends as
+// 'М' does) finds nothing.
+TEST_F(DatabaseFilesTest, LikeFindsEverySpellingOfALiteralAfterAWildcard)
+{
+    Database db(NewDatabase("books.mdb"));
+    struct Case {
+        const char* text;
+        const char* pattern;
+        int expected;
+    };
+    const Case cases[] = {
+        {"МИРОВАЯ история", "%мир%", 1},
+        {"Миргород", "%мИр%", 1},
+        {"ммир", "%мир%", 1},
+        {"мимир", "%мир%", 1},
+        {"ми", "%мир%", 0},
+        {"ќќ", "%М%", 0},
+        {"ќ\xD0\x9C", "%м", 1},
+        {"\xE2\x84\xA6", "%ω%", 1}, // the ohm sign
+        {"\xCE\xA9", "%\xE2\x84\xA6%", 1},
+        {"x\xD0\xD0\xBCy", "%м%", 1}, // after a malformed byte
+        {"МЁР", "%м_р%", 1},
+        {"Война и мир", "%и%мир", 1},
+        {"Война и мир", "%и%мира", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(db.QueryValue("SELECT ? LIKE ?", {Utf8(c.text), Utf8(c.pattern)}).toInt(), c.expected)
+            << c.text << " LIKE " << c.pattern;
+}
+
+// UFOLD folds well-formed text itself, without Qt: it must give what Qt's
+// case folding gives for every character of the BMP, and fold the rest (other
+// planes, malformed bytes) the general way.
+TEST_F(DatabaseFilesTest, UfoldFoldsEveryCharacterAsQtDoes)
+{
+    Database db(NewDatabase("books.mdb"));
+    QString all;
+    for (char32_t c = 1; c < 0x10000; ++c)
+        if (c < 0xD800 || c > 0xDFFF)
+            all += QChar(c);
+    EXPECT_EQ(db.QueryValue("SELECT UFOLD(?)", {all}).toString(), all.toCaseFolded());
+    const QString mixed = Utf8("\xF0\x90\x90\x80 Ж \xF0\x9D\x90\x80");
+    EXPECT_EQ(db.QueryValue("SELECT UFOLD(?)", {mixed}).toString(), mixed.toCaseFolded());
+    EXPECT_EQ(db.QueryValue("SELECT UFOLD(CAST(? AS TEXT))", {QByteArray("\xD0\x96\xFF")}).toString(),
+              QString::fromUtf8("\xD0\x96\xFF").toCaseFolded());
+}
+
 TEST(SqlUnicode, DecodesLikeQtAndReplacesMalformedBytes)
 {
     auto decode = [](const QByteArray& utf8) {
