@@ -16,7 +16,9 @@
 # After the runs every written file is checked with mutagen: MPEG layer III,
 # 22050 Hz, one channel, 48 kbit/s, and its length that of its source; the
 # last import also for its catalogue row, file count and playlist.
-# Targets: within 0.7x of the lame loop and 0.9x of the ffmpeg loop.
+# Targets: within 0.7x of the lame loop and 0.9x of the ffmpeg loop. The
+# processor time of each side is shown too: it is about the same on both, so
+# on a machine whose cores are all busy the engine gains little.
 # Needs: scripts/install-deps --bench (lame, ffmpeg, espeak-ng, sox,
 # python3-mutagen).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
@@ -73,7 +75,7 @@ import glob, json, os, statistics, sys
 from mutagen.mp3 import MP3
 work = sys.argv[1]
 sources = sorted(glob.glob(f"{work}/book/*.mp3"))
-book = [d for d in glob.glob(f"{work}/Library/*") if os.path.isdir(d)]
+book = [d for d in glob.glob(f"{work}/Library/*") if os.path.basename(d).isdigit()]
 outputs = {
     "import engine": sorted(glob.glob(f"{book[0]}/*.mp3")),
     "lame loop": sorted(glob.glob(f"{work}/lame/*.mp3")),
@@ -88,9 +90,12 @@ for name, files in outputs.items():
         assert abs(i.length - s.length) < 0.2, f"{out}: {i.length:.2f} s for {s.length:.2f} s"
     total = sum(MP3(f).info.length for f in files)
     print(f"checked {name}: {len(files)} files of MPEG layer III, 22050 Hz, mono, 48 kbit/s, {total / 60:.1f} min")
-runs = json.load(open(f"{work}/reencode.json"))["rounds"]
+data = json.load(open(f"{work}/reencode.json"))
+runs, cpu = data["rounds"], data["cpu"]
 for ref, target in (("lame loop", 0.7), ("ffmpeg loop", 0.9)):
     ratio = statistics.median(r["import engine"] / r[ref] for r in runs)
-    print(f"import engine / {ref}: {ratio:.2f}x (target <= {target}x: {'met' if ratio <= target else 'NOT met'})")
+    used = statistics.median(c["import engine"] / c[ref] for c in cpu)
+    print(f"import engine / {ref}: {ratio:.2f}x (target <= {target}x: {'met' if ratio <= target else 'NOT met'});"
+          f" processor time {used:.2f}x (shown: the engine's gain is the cores it uses)")
 PY
 rm -rf "$WORK/Library" "$WORK/lame" "$WORK/ffmpeg"
