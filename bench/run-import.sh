@@ -21,6 +21,18 @@
 # once, so the disk writes while the next files copy; batches of up to 256
 # files or 256 MB are made durable with one syncfs, renamed into place and
 # recorded in one queue transaction.
+# Measured on the shared 8-core machine, ext4, 200 files of 120 s (139 MB),
+# 7 rounds each (engine, its start, cp + sync, cp; medians):
+#   load 2.5:  129 ms, 20 ms, 115 ms, 52 ms: whole 1.13x, the import alone
+#              0.94x, 2.43x of cp;
+#   load 10:   258 ms, 32 ms, 187 ms, 68 ms: whole 1.25x, alone 1.08x;
+#   load 20 (every core busy, a build beside it in the same session): 407 ms,
+#              45 ms, 233 ms, 136 ms: whole 1.89x, alone 1.65x. The engine
+#              spends about twice the processor time of cp + sync (it starts
+#              the write-back itself, which sync leaves to the kernel's
+#              flusher threads), so a machine without a free core weighs on
+#              it more; leaving the write-back to syncfs was slower at load 17
+#              (340 ms against 248 ms).
 # Needs: scripts/install-deps --bench (python3).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
 # default $BUILD/bench-import; a disk file system, not tmpfs), COUNT (default

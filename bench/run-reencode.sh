@@ -19,6 +19,14 @@
 # Targets: within 0.7x of the lame loop and 0.9x of the ffmpeg loop. The
 # processor time of each side is shown too: it is about the same on both, so
 # on a machine whose cores are all busy the engine gains little.
+# Measured on the shared 8-core machine, 10 files of 3 minutes, 5 rounds
+# (engine, lame loop, ffmpeg loop; medians):
+#   load 3:   3.4 s, 10.9 s, 9.9 s: 0.30x of the lame loop, 0.34x of ffmpeg;
+#             processor time 14.4 s, 15.4 s, 9.9 s;
+#   load 9:   4.3 s, 12.8 s, 10.0 s: 0.34x and 0.41x;
+#   load 28 (every core busy, a build beside it in the same session): one
+#             round 24.2 s, 18.5 s, 45.5 s: the engine then got no more than
+#             one core.
 # Needs: scripts/install-deps --bench (lame, ffmpeg, espeak-ng, sox,
 # python3-mutagen).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
