@@ -143,7 +143,12 @@ public:
     {
         Job& job = FJobs.emplace_back();
         job.File = std::move(file);
-        job.Thread = std::thread([this, &job, source] { Run(job, source); });
+        try {
+            job.Thread = std::thread([this, &job, source] { Run(job, source); });
+        } catch (...) {
+            FJobs.pop_back();
+            throw;
+        }
     }
 
     // Waits for the oldest re-encoding, calling Progress with its input
