@@ -27,6 +27,12 @@
 #   load 28 (every core busy, a build beside it in the same session): one
 #             round 24.2 s, 18.5 s, 45.5 s: the engine then got no more than
 #             one core.
+#   FILES=1 (one 30-minute file), load 1.6: 9.2 s, 11.0 s, 9.6 s: 0.88x and
+#             0.99x, targets not met: one file is one re-encoding (decoder
+#             and encoder on two cores, as the lame pipe). Of LAME's encoding
+#             of one 3-minute file about a quarter is its own resampling
+#             (1.23 s against 0.95 s for the same audio given at 22050 Hz
+#             mono), which ffmpeg does apart.
 # Needs: scripts/install-deps --bench (lame, ffmpeg, espeak-ng, sox,
 # python3-mutagen).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
