@@ -11,6 +11,10 @@
 // zlv_bench_import check WORK COUNT          the last import's book: its catalogue
 //                                            row, COUNT files as the sources from
 //                                            their first frame, and its playlist
+// zlv_bench_import check-reencoded WORK COUNT the same for a book that was
+//                                            re-encoded: the row, COUNT files in
+//                                            its folder and the playlist (their
+//                                            format is the caller's to check)
 
 #include "cards/Mp3FilesInfo.h"
 #include "import/QueueDatabase.h"
@@ -123,7 +127,7 @@ int Import(ProgramContext& context, const QString& work)
 // What a librarian would look at after the run: one catalogue row that
 // counts COUNT files, its folder holding exactly those files, each the
 // source without its ID3v2 block, and a playlist line for each.
-int Check(const QString& work, int count)
+int Check(const QString& work, int count, bool reencoded)
 {
     const QString storage = work + "/Library/";
     Database db(StorageDatabasePath(storage));
@@ -139,7 +143,7 @@ int Check(const QString& work, int count)
         std::fprintf(stderr, "check: %lld files in the book's folder, expected %d\n", qlonglong(targets.size()), count);
         return 1;
     }
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !reencoded; ++i) {
         QFile source(work + "/book/" + sources[i]);
         QFile target(storage + id + "/" + targets[i]);
         if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::ReadOnly) ||
@@ -153,7 +157,8 @@ int Check(const QString& work, int count)
         std::fprintf(stderr, "check: the playlist does not list %d files\n", count);
         return 1;
     }
-    std::printf("checked: %d files, their playlist and the catalogue row\n", count);
+    std::printf("checked: %d files%s, their playlist and the catalogue row\n", count,
+                reencoded ? "" : " equal to their sources from the first frame");
     return 0;
 }
 
@@ -164,15 +169,15 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: %s book|queue|run|start|check WORK [COUNT [SECONDS]]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s book|queue|run|start|check|check-reencoded WORK [COUNT [SECONDS]]\n", argv[0]);
         return 2;
     }
     const QString work = QDir(args[2]).absolutePath();
     try {
         if (args[1] == "book" && args.size() == 5)
             return MakeBook(work, args[3].toInt(), args[4].toDouble());
-        if (args[1] == "check" && args.size() == 4)
-            return Check(work, args[3].toInt());
+        if ((args[1] == "check" || args[1] == "check-reencoded") && args.size() == 4)
+            return Check(work, args[3].toInt(), args[1] == "check-reencoded");
         ProgramContext context({"ZlvImport", "org.varnholt.ZlvImport", "ZlvImport"},
                                std::make_shared<UnattendedPromptService>(ProgramLog("ZlvImport.log")));
         if (args[1] == "queue")

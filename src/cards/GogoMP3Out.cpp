@@ -129,6 +129,7 @@ int GogoEncoder::MPGE_detectConfigure()
         return ME_WAVETYPE_ERR;
     if (!FRead || !FWrite)
         return ME_PARAMERROR;
+    std::lock_guard lock(LameSetupLock());
     FLame = lame_init();
     if (!FLame)
         return ME_NOMEMORY;

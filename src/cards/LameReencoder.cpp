@@ -48,9 +48,18 @@ int CheckedLameResult(int Result, const char* Call)
 
 } // namespace
 
+std::mutex& LameSetupLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 Mp3Decoder::Mp3Decoder() : FLeft(BufferSamples), FRight(BufferSamples)
 {
-    FHip = hip_decode_init();
+    {
+        std::lock_guard lock(LameSetupLock());
+        FHip = hip_decode_init();
+    }
     if (!FHip)
         throw ZelvorError(QStringLiteral("Error: initialization of liblame's decoder failed!"));
 }
@@ -172,6 +181,7 @@ void ReencodeMP3Stream(QIODevice& InStream, QIODevice& OutStream, int OutSampleR
         const int samples = decoded.Samples;
         const mp3data_struct& header = decoded.Header;
         if (!encoder.Flags && header.header_parsed == 1 && samples > 0) {
+            std::lock_guard lock(LameSetupLock());
             encoder.Flags = lame_init();
             if (!encoder.Flags)
                 throw ZelvorError(QStringLiteral("lame_init() failed!"));

@@ -22,6 +22,12 @@
 // to stop the work; what was written so far stays written.
 using ReencodeProgress = std::function<void(qint64 Position, qint64 Size)>;
 
+// libmp3lame fills tables that all its decoders and encoders share while the
+// first of them is set up: a second one set up at the same moment could
+// decode with half-filled tables. Decoders and encoders are set up under this
+// lock, so that several re-encodings can run at once; then each runs apart.
+std::mutex& LameSetupLock();
+
 // One hip decoder with the two channel buffers it decodes into.
 class Mp3Decoder
 {

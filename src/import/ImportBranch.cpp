@@ -23,9 +23,17 @@
 #include <QMap>
 #include <QSet>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace
@@ -107,20 +115,119 @@ qint64 CopyAudioFile(TaskRun& run, const QString& source, const UnflushedFile& f
     return written;
 }
 
+// Re-encodes the files of a book a few at a time, each in a thread of its
+// own, into hidden files beside their targets; the engine takes them in the
+// book's order and makes each durable and recorded before the queue lists it,
+// so a crash leaves at most hidden files, which the next run removes. One
+// re-encoding keeps about two cores busy (decoder and encoder); a book is
+// many files, so the machine's other cores work on the next ones.
+class ReencodingAhead
+{
+public:
+    ReencodingAhead(int reencoder, size_t parallel) : FReencoder(reencoder), FParallel(std::max<size_t>(parallel, 1)) {}
+
+    // Cancels the re-encodings still running; their hidden files go with them.
+    ~ReencodingAhead()
+    {
+        FCancel = true;
+        for (Job& job : FJobs)
+            job.Thread.join();
+    }
+
+    ReencodingAhead(const ReencodingAhead&) = delete;
+    ReencodingAhead& operator=(const ReencodingAhead&) = delete;
+
+    bool Full() const { return FJobs.size() >= FParallel; }
+
+    void Start(const QString& source, std::unique_ptr<UnflushedFile> file)
+    {
+        Job& job = FJobs.emplace_back();
+        job.File = std::move(file);
+        try {
+            job.Thread = std::thread([this, &job, source] { Run(job, source); });
+        } catch (...) {
+            FJobs.pop_back();
+            throw;
+        }
+    }
+
+    // Waits for the oldest re-encoding, calling Progress with its input
+    // position now and then (Progress may raise EAbort), and answers its
+    // file; its error is raised here.
+    std::unique_ptr<UnflushedFile> TakeOldest(const StreamProgress& progress)
+    {
+        Job& job = FJobs.front();
+        for (;;) {
+            progress(job.Position.load());
+            std::unique_lock lock(FMutex);
+            if (FChanged.wait_for(lock, std::chrono::milliseconds(100), [&] { return job.Done; }))
+                break;
+        }
+        progress(job.Position.load());
+        job.Thread.join();
+        std::unique_ptr<UnflushedFile> file = std::move(job.File);
+        const std::exception_ptr error = job.Error;
+        FJobs.pop_front();
+        if (error)
+            std::rethrow_exception(error);
+        return file;
+    }
+
+private:
+    struct Job {
+        std::unique_ptr<UnflushedFile> File;
+        std::atomic<qint64> Position{0};
+        bool Done = false; // under FMutex
+        std::exception_ptr Error;
+        std::thread Thread;
+    };
+
+    void Run(Job& job, const QString& source)
+    {
+        try {
+            QFile in(source);
+            if (!in.open(QIODevice::ReadOnly))
+                throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
+            // The re-encoders report the input's position; the bar follows
+            // the source bytes, as the task's size counts them.
+            ReencodeBookFile(FReencoder, in, job.File->TempPath(), [&](qint64 position, qint64) {
+                job.Position = position;
+                if (FCancel)
+                    Abort();
+            });
+        } catch (...) {
+            job.Error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(FMutex);
+            job.Done = true;
+        }
+        FChanged.notify_all();
+    }
+
+    const int FReencoder;
+    const size_t FParallel;
+    std::atomic<bool> FCancel{false};
+    std::mutex FMutex;
+    std::condition_variable FChanged;
+    // A deque keeps each job in place while later ones are added.
+    std::deque<Job> FJobs;
+};
+
+// Re-encodings at once: about one for two of the machine's cores.
+size_t ParallelReencodings()
+{
+    return std::max(1u, std::thread::hardware_concurrency() / 2);
+}
+
 // A re-encoded file takes far longer to make than to flush: it is flushed and
 // recorded on its own.
-void ReencodeBookFileTo(TaskRun& run, const QString& source, const QString& target)
+void PlaceReencodedFile(TaskRun& run, const QString& source, std::unique_ptr<UnflushedFile> file)
 {
-    WriteTargetFile(target, [&](const QString& temp) {
-        QFile in(source);
-        if (!in.open(QIODevice::ReadOnly))
-            throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
-        const StreamProgress progress = run.FileProgress();
-        progress(0);
-        // The re-encoders report the input's position; the bar follows the
-        // source bytes, as the task's size counts them.
-        ReencodeBookFile(run.Settings.Reencoder, in, temp, [&](qint64 position, qint64) { progress(position); });
-    });
+    const QString target = file->Target();
+    std::vector<std::unique_ptr<UnflushedFile>> one;
+    one.push_back(std::move(file));
+    PlaceUnflushedFiles(one);
     run.FileWritten(source, target);
 }
 
@@ -269,6 +376,16 @@ BranchResult RunImportBranch(TaskRun& run)
     int n = NextFileNumber(run.Queue.ReadDoneFileList(run.GUID()).join(u'\n'));
     if (QFileInfo(workFolder).isDir())
         RemoveLeftoverTempFiles(workFolder);
+    // Files handed to the re-encoders: those of the lines up to this index.
+    // Each line takes the next running number, so line j's target is known
+    // before its turn.
+    const int firstNumber = n + 1;
+    qsizetype started = 0;
+    // Declared before the batch: cancelled and joined only after the loop's
+    // way out has recorded what is whole.
+    std::optional<ReencodingAhead> reencoding;
+    if (!copy)
+        reencoding.emplace(run.Settings.Reencoder, ParallelReencodings());
     CopyBatch batch;
     batch.DoneBefore = run.Progress.DoneBytes();
     for (qsizetype i = 0; i < files.size(); ++i) {
@@ -286,7 +403,14 @@ BranchResult RunImportBranch(TaskRun& run)
         run.Progress.Report(0);
         try {
             if (!copy) {
-                ReencodeBookFileTo(run, line, target);
+                while (started < files.size() && (started <= i || !reencoding->Full())) {
+                    const QString& next = files.at(started);
+                    reencoding->Start(
+                        next, std::make_unique<UnflushedFile>(
+                                  workFolder + CardLayout::AudioFileName(firstNumber + int(started), Extension(next))));
+                    ++started;
+                }
+                PlaceReencodedFile(run, line, reencoding->TakeOldest(run.FileProgress()));
                 batch.DoneBefore = run.Progress.DoneBytes();
             } else {
                 auto file = std::make_unique<UnflushedFile>(target);

@@ -314,6 +314,80 @@ TEST_F(ImportEngine, OneFileInAnotherFormatReencodesTheWholeBook)
     EXPECT_EQ(ReadBookDataByID(int(ids[0]), storage, {}).Total_size_KB, SizeInKB(size));
 }
 
+// Several files of a book are re-encoded at once; each target must still
+// hold its own source, in the book's order, in the catalogue's format. The
+// sources last 1.5 s, 2.5 s, ... so each target tells which one it came from.
+class ImportReencoding : public ImportEngine
+{
+protected:
+    SourceBook MakeStereoBook(const QString& name, int files)
+    {
+        QList<QByteArray> audio;
+        for (int i = 0; i < files; ++i) {
+            Mp3Spec stereo;
+            stereo.sampleRate = 44100;
+            stereo.channels = 2;
+            stereo.bitrate = 128;
+            stereo.seconds = i + 1.5;
+            audio.append(EncodeMp3(stereo));
+        }
+        return MakeBook(name, audio);
+    }
+
+    void ExpectReencodedBook(qint64 id, const SourceBook& book)
+    {
+        const int n = int(book.Files.size());
+        EXPECT_EQ(FolderEntries(BookFolder(id)), Numbered(n));
+        for (int i = 0; i < n; ++i) {
+            const TAudioInfoW info = AnalyseMp3(ReadBytes(BookFolder(id) + Numbered(n)[i]));
+            EXPECT_EQ(info.Header.SampleRate, 22050) << i;
+            EXPECT_EQ(info.Header.Bitrate, 48) << i;
+            EXPECT_EQ(info.Header.GetChannelModeName(), "Mono") << i;
+            EXPECT_EQ(info.Duration, AnalyseMp3(book.FromFirstFrame[i]).Duration) << i;
+        }
+        EXPECT_EQ(PlayList(id), Numbered(n, QString::number(id) + "\\"));
+    }
+};
+
+TEST_F(ImportReencoding, ManyFilesAtOnceKeepTheirOrder)
+{
+    const SourceBook book = MakeStereoBook("Stereo", 9);
+    const QString guid = QueueBook(book);
+    TZlvImport engine(test.context, settings);
+    RunToEnd(engine);
+
+    const QList<qint64> ids = CatalogueIDs(guid);
+    ASSERT_EQ(ids.size(), 1);
+    ExpectReencodedBook(ids[0], book);
+}
+
+// A stop while the second file is in hand, the next ones already being
+// re-encoded: only the first file is recorded, nothing of the others stays
+// (not even hidden), and the resumed run writes the rest in their numbers.
+TEST_F(ImportReencoding, AStopDropsTheFilesReencodedAheadAndAResumeCompletesTheBook)
+{
+    const SourceBook book = MakeStereoBook("Stopped", 6);
+    const QString guid = QueueBook(book);
+    TZlvImport engine(test.context, settings);
+    StopAfter(engine, QFileInfo(book.Files[0]).size() + QFileInfo(book.Files[1]).size() / 2);
+    QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
+    RunToEnd(engine);
+
+    ASSERT_EQ(ended.size(), 1);
+    EXPECT_EQ(ended[0][1].value<TZlvImport::TaskOutcome>(), TZlvImport::TaskOutcome::Stopped);
+    EXPECT_TRUE(CatalogueIDs(guid).isEmpty());
+    const auto done = DoneRows(guid);
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_EQ(done[0].second.size(), 1);
+    EXPECT_EQ(FolderEntries(GetTaskWorkFolder(storage, guid)), Numbered(1));
+
+    QObject::disconnect(&engine, &TZlvImport::TaskProgress, &engine, nullptr);
+    RunToEnd(engine);
+    const QList<qint64> ids = CatalogueIDs(guid);
+    ASSERT_EQ(ids.size(), 1);
+    ExpectReencodedBook(ids[0], book);
+}
+
 TEST_F(ImportEngine, AStopInTheMiddleOfAFileIsNoFailureAndAResumeCompletesTheBook)
 {
     const QByteArray audio = LongAudio();
