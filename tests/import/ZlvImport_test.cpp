@@ -263,7 +263,8 @@ TEST_F(ImportEngine, NamesHoldingABackslashImportLikeAnyOther)
     EXPECT_EQ(QueueValue(guid, "FileList").toString(),
               QString(book.Files[0]).replace('/', '\\') + "\r\n" + book.Files[1]);
 
-    // A folder whose name holds one, its files chosen one by one.
+    // A folder whose name holds one, its files chosen one by one, and
+    // another queued as a folder.
     const SourceBook chosen = MakeBook("Back\\slash", {RecordingFormatMp3(1.0)});
     QueueTaskData data;
     data.BasePath = storage;
@@ -271,11 +272,14 @@ TEST_F(ImportEngine, NamesHoldingABackslashImportLikeAnyOther)
     BuildMP3Info(test.texts(), data.BookInfo, QString(), QString(), true, 0);
     data.BookInfo.GUID = "{6F9619FF-8B86-D011-B42D-00C04FC96500}";
     ASSERT_EQ(QueueDatabase(queuePath).AddToQueue(data).Outcome, AddToQueueOutcome::Added);
+    const SourceBook folder = MakeBook("Folder\\of a book", {RecordingFormatMp3(1.0), RecordingFormatMp3(2.0)});
+    const QString folderGuid = QueueBook(folder, "{6F9619FF-8B86-D011-B42D-00C04FC96501}");
 
     TZlvImport engine(test.context, settings);
     RunToEnd(engine);
 
-    for (const auto& [g, b] : {std::pair(guid, book), std::pair(data.BookInfo.GUID, chosen)}) {
+    for (const auto& [g, b] :
+         {std::pair(guid, book), std::pair(data.BookInfo.GUID, chosen), std::pair(folderGuid, folder)}) {
         SCOPED_TRACE(b.Folder.toStdString());
         EXPECT_EQ(QueueRows(g), 0) << QueueValue(g, "ErrorString").toString().toStdString();
         const QList<qint64> ids = CatalogueIDs(g);

@@ -34,9 +34,21 @@ namespace
 
 QString Normalized(const QString& path)
 {
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return p;
+    if (!path.contains(QLatin1Char('\\')))
+        return path;
+    // "\" is a Windows separator in playlist lines and masks, but Linux
+    // allows it in a name: a path, or the folder of a mask, that exists as
+    // written keeps it.
+    if (QFileInfo::exists(path))
+        return path;
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    QString folder = cut > 0 ? path.left(cut + 1) : QString();
+    QString rest = path.mid(folder.size());
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        folder.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    }
+    rest.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return folder + rest;
 }
 
 QByteArray Encoded(const QString& path)

@@ -208,6 +208,28 @@ TEST_F(WideFiles, ListFilesGoesLevelByLevelAndIgnoresCase)
     EXPECT_EQ(list, QStringList({"keep", "b.txt"}));
 }
 
+TEST_F(WideFiles, AFolderWhoseNameHoldsABackslashIsListedAsItIsNamed)
+{
+    // Linux allows "\\" in a name; the Windows form of a path still reads.
+    File("Back\\slash/a.mp3");
+    File("Back\\slash/b.mp3");
+    File("win/sub/c.mp3");
+
+    QStringList list;
+    EXPECT_TRUE(ListFilesW(Root() + "Back\\slash/*.mp3", faAnyFile, list));
+    EXPECT_EQ(list, QStringList({"a.mp3", "b.mp3"}));
+    list.clear();
+    EXPECT_TRUE(ListFilesW(Root() + "Back\\slash/*.mp3", faAnyFile, list, {}, {}, lfFullNames | lfRecursive));
+    EXPECT_EQ(Relative(list), QStringList({"Back\\slash/a.mp3", "Back\\slash/b.mp3"}));
+
+    list.clear();
+    EXPECT_TRUE(ListFilesW(Root() + "win\\sub\\*.mp3", faAnyFile, list));
+    EXPECT_EQ(list, QStringList({"c.mp3"}));
+    TSearchRecW rec;
+    EXPECT_EQ(FindFirstW(Root() + "win\\sub\\c.mp3", faAnyFile, rec), 0);
+    FindCloseW(rec);
+}
+
 TEST_F(WideFiles, ListFilesAttributeRules)
 {
     File("a.mp3", 5);
