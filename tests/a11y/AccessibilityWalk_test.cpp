@@ -258,16 +258,9 @@ protected:
 TEST_P(AccessibilityWalk, EveryControlIsNamedReachedByTabAndEveryListSpeaksItsRows)
 {
     window = WindowTable().at(GetParam())(t.context);
-    ASSERT_TRUE(window.widget);
+    const QString failed = ShowFilled(window);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     QWidget* w = window.widget;
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << "the window does not become active";
-    if (window.ready) {
-        ASSERT_TRUE(WaitUntil(window.ready, 20000)) << "the window does not fill";
-    }
-    if (const auto fill = window.steps.find(QStringLiteral("fill")); fill != window.steps.end())
-        fill->second({});
 
     Walk walk(w);
     walk.Check(QStringLiteral("as shown"));

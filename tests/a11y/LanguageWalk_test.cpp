@@ -213,16 +213,9 @@ TEST_P(LanguageWalk, EveryTextIsInTheChosenLanguage)
 {
     const auto& [name, language] = GetParam();
     window = WindowTable().at(name)(t.context);
-    ASSERT_TRUE(window.widget);
+    const QString failed = ShowFilled(window);
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
     QWidget* w = window.widget;
-    w->show();
-    w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w)) << "the window does not become active";
-    if (window.ready) {
-        ASSERT_TRUE(WaitUntil(window.ready, 20000)) << "the window does not fill";
-    }
-    if (const auto fill = window.steps.find(QStringLiteral("fill")); fill != window.steps.end())
-        fill->second({});
     // Whatever the window puts up after its first showing (a pane's count,
     // a list read in the background) is looked at too.
     QTest::qWait(0);

@@ -13,6 +13,7 @@
 #include "common/IdleImportEngine.h"
 #include "common/ReaderTestUtils.h"
 #include "common/SilentPlayerSink.h"
+#include "common/WaitUntil.h"
 #include "import/MainImportForm.h"
 #include "import/ftp/FtpImportForm.h"
 #include "import/ftp/FtpServerForms.h"
@@ -64,6 +65,7 @@
 #include <QProgressBar>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QWizard>
 
@@ -619,6 +621,22 @@ void CloseWindow(Window& window)
     else
         delete window.widget.data();
     window = Window();
+}
+
+QString ShowFilled(Window& window)
+{
+    if (!window.widget)
+        return QStringLiteral("no window");
+    QWidget* w = window.widget;
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w))
+        return QStringLiteral("the window does not become active");
+    if (window.ready && !WaitUntil(window.ready, 20000))
+        return QStringLiteral("the window does not fill");
+    if (const auto fill = window.steps.find(QStringLiteral("fill")); fill != window.steps.end())
+        fill->second({});
+    return QString();
 }
 
 void ChooseLanguage(ProgramContext& context, const QString& language)

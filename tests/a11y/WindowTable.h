@@ -42,6 +42,10 @@ void InstallLanguageFile(ProgramContext& context);
 // Deletes the window (the splash screen is released as the programs do).
 void CloseWindow(Window& window);
 
+// Shows the window, waits until it is active and has filled itself, and runs
+// its "fill" step; answers why not when it cannot, else nothing.
+QString ShowFilled(Window& window);
+
 // Makes Language ("English", "Русский") the current one of the installed
 // language file, loads its texts and makes it the process's language (its
 // locale, Qt's own texts), as a librarian's choice does.

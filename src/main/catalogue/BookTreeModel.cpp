@@ -241,6 +241,21 @@ std::vector<qint32> OrderByRanks(const std::vector<qint32>& rows, const std::vec
     }
     return sorted;
 }
+
+// Where the fields a tree row shows stand among the catalogue's columns.
+struct TreeFields {
+    int ID, AddDate, Title, Author, SizeKB, Length;
+};
+
+TreeFields TreeFieldColumns()
+{
+    static const TreeFields fields = [] {
+        const auto at = [](const char* name) { return int(StandardBookFieldList.indexOf(QLatin1String(name))); };
+        return TreeFields{at("ID"), at("AddDate"), at("Title"), at("Author"), at("Total_size_KB"), at("Total_length_SEC")};
+    }();
+    return fields;
+}
+
 } // namespace
 
 std::vector<qint32> BookTreeModel::SortedOrder(int column, Qt::SortOrder order) const
@@ -287,12 +302,7 @@ void BookTreeModel::FillSorted(const BookRecordset& rows, int column, Qt::SortOr
     // share its alias and folder, and the books of one author the author's
     // text (a catalogue has about one author for five books, and every text
     // kept is fresh memory). They are found by their stored UTF-8.
-    static const int id = int(StandardBookFieldList.indexOf(QStringLiteral("ID")));
-    static const int addDate = int(StandardBookFieldList.indexOf(QStringLiteral("AddDate")));
-    static const int title = int(StandardBookFieldList.indexOf(QStringLiteral("Title")));
-    static const int author = int(StandardBookFieldList.indexOf(QStringLiteral("Author")));
-    static const int sizeKB = int(StandardBookFieldList.indexOf(QStringLiteral("Total_size_KB")));
-    static const int length = int(StandardBookFieldList.indexOf(QStringLiteral("Total_length_SEC")));
+    const auto [id, addDate, title, author, sizeKB, length] = TreeFieldColumns();
     const int base = int(StandardBookFieldList.size());
     struct StorageSeen {
         QByteArrayView alias, folder;
@@ -378,12 +388,7 @@ QStringList BookTreeModel::FillFromCatalogue(const StorageList& storages, const 
 {
     // Read first and replace the rows after: a search that fails leaves the
     // tree as it was.
-    static const int id = int(StandardBookFieldList.indexOf(QStringLiteral("ID")));
-    static const int addDate = int(StandardBookFieldList.indexOf(QStringLiteral("AddDate")));
-    static const int title = int(StandardBookFieldList.indexOf(QStringLiteral("Title")));
-    static const int author = int(StandardBookFieldList.indexOf(QStringLiteral("Author")));
-    static const int sizeKB = int(StandardBookFieldList.indexOf(QStringLiteral("Total_size_KB")));
-    static const int length = int(StandardBookFieldList.indexOf(QStringLiteral("Total_length_SEC")));
+    const auto [id, addDate, title, author, sizeKB, length] = TreeFieldColumns();
     decltype(FNodes) nodes;
     std::vector<QString> authors;
     std::vector<qint32> authorOf;
