@@ -16,9 +16,9 @@
 # checked are printed at the end.
 # The writer copies each file inside the kernel (copy_file_range, pieces of
 # 8 MB) and starts the write-back of each piece without waiting for it, so
-# the disk writes while the next files copy; a book is flushed once
-# (syncfs) before its playlist, again after its preview and attributes, and
-# its folder and playlist get their names only then. The recorder measures
+# the disk writes while the next files copy; a book's files are flushed at
+# once (one syncfs) before its playlist is written, and its folder and
+# playlist get their names only once all is flushed. The recorder measures
 # each book once, before the job, and writes it from that measure.
 # Measured on the shared 8-core machine, ext4, 7 rounds (medians):
 #   load 18-20: one book 215 ms against 337 ms (0.75x); four slots 895 ms
