@@ -68,20 +68,28 @@ one_prepare="$one_check && rm -rf '$C' && mkdir -p '$C' && sync"
 four_prepare="$four_check && rm -rf '$S' && mkdir -p $(for n in $(seq 1 $JOBS); do printf "'%s/%s' " "$S" "$n"; done) && sync"
 copies=$(for n in $(seq 1 $JOBS); do printf "cp -r '%s/storage/%s' '%s/%s/BOOK_001' & " "$WORK" "$n" "$S" "$n"; done)
 : >"$WORK/checked.txt"
-/usr/bin/python3 bench/common/alternate.py "$ROUNDS" "$WORK/recorder.json" \
+# The rows run one after the other, each in its own alternating run: within
+# one round, the writing of 1.26 GB just before would weigh on whichever
+# command of the other row came first.
+echo "== One book, $(du -sh "$WORK/book" | cut -f1)"
+/usr/bin/python3 bench/common/alternate.py "$ROUNDS" "$WORK/one.json" \
   "book writer" "$one_prepare" "'$BIN/zlv_bench_copy' '$WORK/book' '$C'" \
-  "cp + sync" "$one_prepare" "cp -r '$WORK/book' '$C/BOOK_001' && sync" \
+  "cp + sync" "$one_prepare" "cp -r '$WORK/book' '$C/BOOK_001' && sync"
+eval "$one_check" # the last round's copy
+rm -rf "$C"
+echo "== $JOBS slots at once, $(du -shc "$WORK"/storage/[0-9]* | tail -1 | cut -f1)"
+/usr/bin/python3 bench/common/alternate.py "$ROUNDS" "$WORK/four.json" \
   "recorder, $JOBS slots" "$four_prepare" "'$BIN/zlv_bench_recorder' '$WORK/storage' '$S' $JOBS" \
   "$JOBS x cp + sync" "$four_prepare" "${copies}wait; sync"
-# The last round's copies.
-eval "$one_check"
 eval "$four_check"
-/usr/bin/python3 - "$WORK/recorder.json" "$WORK/checked.txt" "$JOBS" <<'PY'
+/usr/bin/python3 - "$WORK/one.json" "$WORK/four.json" "$WORK/checked.txt" "$JOBS" <<'PY'
 import json, statistics, sys
-runs = json.load(open(sys.argv[1]))["rounds"]
-jobs = sys.argv[3]
-checked = [int(l) for l in open(sys.argv[2]) if l.strip()]
+one_runs = json.load(open(sys.argv[1]))["rounds"]
+four_runs = json.load(open(sys.argv[2]))["rounds"]
+jobs = sys.argv[4]
+checked = [int(l) for l in open(sys.argv[3]) if l.strip()]
 def ratio(a, b):
+    runs = one_runs if a in one_runs[0] else four_runs
     return statistics.median(r[a] / r[b] for r in runs)
 one = ratio("book writer", "cp + sync")
 four = ratio(f"recorder, {jobs} slots", f"{jobs} x cp + sync")
