@@ -20,11 +20,19 @@
 # once (one syncfs) before its playlist is written, and its folder and
 # playlist get their names only once all is flushed. The recorder measures
 # each book once, before the job, and writes it from that measure.
-# Measured on the shared 8-core machine, ext4, 7 rounds (medians):
-#   load 18-20: one book 215 ms against 337 ms (0.75x); four slots 895 ms
-#               against 1097 ms (0.90x). The writer as it was (1 MB pieces,
-#               each book measured twice) in the same conditions: 0.84x and
-#               1.12x.
+# Measured on the shared 8-core machine, ext4 on a virtual disk, 7 rounds
+# (medians; ours against the reference, then the ratio):
+#   load 6 (two runs): one book 169 ms / 276 ms, 0.60x, and 167 / 272 ms,
+#               0.63x; four slots 825 / 797 ms, 0.98x, and 676 / 759 ms,
+#               0.89x.
+#   load 18-20 (both rows in one alternating run): one book 215 / 337 ms,
+#               0.75x; four slots 895 / 1097 ms, 0.90x.
+# The writer as it was before (1 MB pieces, the recorder measuring each
+# book twice), alternated with the present one and the reference: one book
+# 0.63x (new 0.61x) and four slots 0.95x (new 0.85x) at load 5; 0.84x (new
+# 0.67x) and 1.12x (new 0.89x) at load 20. The writer starts the write-back
+# itself, so its processor time includes what the kernel's flusher threads
+# do for sync; a machine without a free core weighs on it more.
 # Needs: scripts/install-deps --bench (python3).
 # Environment: ZLV_BENCH_BUILD_DIR (build folder, default build-bench; one
 # configured already is used as it is), ZLV_BENCH_JOBS (build jobs, 4),
