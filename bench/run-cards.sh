@@ -3,22 +3,20 @@
 #  1. TAudioInfoW over 2,000 MP3 files against mutagen reading the same files
 #     in one process, with every duration checked against ffprobe's (1 s).
 #     Target: at least 5x faster than mutagen.
-#  2. Writing a 300 MB book with the book copier against cp followed by sync,
-#     with hyperfine. Target: within 1.2x of cp + sync.
-# Needs: scripts/install-deps --bench (hyperfine, python3-mutagen, ffmpeg).
+# Writing a book onto a card is measured by bench/run-recorder.sh.
+# Needs: scripts/install-deps --bench (python3-mutagen, ffmpeg).
 # Environment: BUILD (build folder, default build-bench), WORK (data folder,
 # default $BUILD/bench-cards; must be on a disk file system, not tmpfs, for
-# the flushes to mean anything), FILES (default 2000), BOOK_MB (default 300).
+# the flushes to mean anything), FILES (default 2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD=${BUILD:-build-bench}
 WORK=${WORK:-$BUILD/bench-cards}
 FILES=${FILES:-2000}
-BOOK_MB=${BOOK_MB:-300}
 
 cmake -S . -B "$BUILD" -G Ninja -DZLV_BUILD_BENCH=ON -DZLV_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD" --target zlv_bench_mp3gen zlv_bench_audioinfo zlv_bench_copy >/dev/null
+cmake --build "$BUILD" --target zlv_bench_mp3gen zlv_bench_audioinfo >/dev/null
 BIN="$BUILD/bin"
 rm -rf "$WORK"
 mkdir -p "$WORK"
@@ -39,17 +37,3 @@ xargs -P "$(nproc)" -I{} sh -c \
   'printf "%s\t%s\n" "$1" "$(ffprobe -v quiet -show_entries format=duration -of csv=p=0 "$1")"' _ {} \
   <"$WORK/files.txt" >"$WORK/ffprobe.tsv"
 /usr/bin/python3 bench/cards/compare_durations.py "$WORK/ffprobe.tsv" "$WORK/ours.tsv" "$WORK/mutagen.tsv"
-
-echo "== Book copy: $BOOK_MB MB"
-mkdir -p "$WORK/book"
-per=$((BOOK_MB / 30))
-for i in $(seq -w 1 30); do
-  head -c "$((per * 1024 * 1024))" /dev/urandom >"$WORK/book/$i.mp3"
-done
-cat "$WORK"/book/*.mp3 >/dev/null
-hyperfine --warmup 1 --runs 5 \
-  --prepare "rm -rf '$WORK/card' && mkdir -p '$WORK/card' && sync" \
-  --command-name "book copier" "'$BIN/zlv_bench_copy' '$WORK/book' '$WORK/card'" \
-  --command-name "cp + sync" "cp -r '$WORK/book' '$WORK/card/BOOK_001' && sync" \
-  --export-markdown "$WORK/copy.md"
-rm -rf "$WORK/card" "$WORK/book"

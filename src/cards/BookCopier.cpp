@@ -28,7 +28,9 @@
 namespace
 {
 
-constexpr qint64 WriteBehindLag = 16 << 20;
+// How far the device may fall behind the copy of one file before the copy
+// waits for it: four pieces.
+constexpr qint64 WriteBehindLag = 4 * DefaultCopyChunkSize;
 
 // One chunk after the other: copied inside the kernel where the file systems
 // allow it (nothing passes through this process), else read and written
@@ -134,11 +136,13 @@ void CopyBookFile(const QString& Source, const QString& Target, const CopyCallba
             fail(int(-n));
         if (n == 0)
             break;
-        // Write-behind: the device gets each chunk at once, and the copy
-        // waits for the chunk WriteBehindLag bytes back. Without it a book
-        // would go into memory in a second, the progress would stand at 100%
-        // while a slow card takes minutes to be flushed, and cancelling
-        // would not be possible then.
+        // Write-behind: the device is given each piece at once, without
+        // waiting for it, so the disk writes while the next pieces and files
+        // are copied and the book's one flush at the end finds little left
+        // to do. Only a file that runs WriteBehindLag bytes ahead of the
+        // device waits for it: otherwise a long file would go into memory in
+        // a second, its progress would stand at 100% while a slow card takes
+        // minutes to be flushed, and cancelling would not be possible then.
         ::sync_file_range(out.get(), progress.FileCopied, n, SYNC_FILE_RANGE_WRITE);
         if (progress.FileCopied >= WriteBehindLag)
             ::sync_file_range(out.get(), progress.FileCopied - WriteBehindLag, n,

@@ -46,11 +46,14 @@ public:
     explicit CopyCancelled(const QString& message);
 };
 
-constexpr qint64 DefaultCopyChunkSize = 1 << 20;
+// Pieces of 8 MB: a book file of speech is copied in one or two calls, and a
+// Cancel is still seen within a fraction of a second.
+constexpr qint64 DefaultCopyChunkSize = 8 << 20;
 
 // Copies Source to Target in chunks, replacing Target and keeping the
-// source's modification time. Written data goes to the device as the copy
-// runs, so progress follows the device, not the memory. With Flush, Target
+// source's modification time. Each piece is given to the device as soon as
+// it is copied, and a long file waits for the device to come within a few
+// pieces, so progress follows the device, not the memory. With Flush, Target
 // is flushed before returning (CardBookWriter flushes a whole book at once
 // instead). A failed or cancelled copy removes the partial Target and raises
 // CardFileError.

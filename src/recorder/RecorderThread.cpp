@@ -62,25 +62,27 @@ void TRecorderThread::run()
 
 void TRecorderThread::Execute()
 {
-    // Sizes first, so that the tray shows the share of the whole job.
+    // Sizes first, so that the tray shows the share of the whole job. The
+    // measure reads every file's frames; the books are written from it, not
+    // measured a second time.
+    QList<QStringList> bookFiles;
     for (const TBookData& book : std::as_const(FJob.Books)) {
         TMP3FilesInfo info;
         BuildMP3Info(FTexts, info, BookStorageFolder(book), QString(), false, 0);
         FTotalBytes += info.TotalSize;
+        bookFiles.append(info.FilePaths());
     }
     Q_EMIT Progress(FJob.JobID, FJob.BooksDone, FTotalBytes, FBytesDone);
-    for (const TBookData& book : std::as_const(FJob.Books)) {
-        WriteBook(book);
+    for (qsizetype i = 0; i < FJob.Books.size(); ++i) {
+        WriteBook(FJob.Books[i], bookFiles[i]);
         ++FJob.BooksDone;
         Q_EMIT Progress(FJob.JobID, FJob.BooksDone, FTotalBytes, FBytesDone);
     }
 }
 
-void TRecorderThread::WriteBook(const TBookData& book)
+void TRecorderThread::WriteBook(const TBookData& book, const QStringList& files)
 {
     const QString folder = BookStorageFolder(book);
-    TMP3FilesInfo info;
-    BuildMP3Info(FTexts, info, folder, QString(), false, 0);
     const QString preview = FSettings.WritePreview ? CardLayout::FindBookPreview(folder) : QString();
 
     CopyCallbacks callbacks;
@@ -101,7 +103,7 @@ void TRecorderThread::WriteBook(const TBookData& book)
     const CardLayout layout(FJob.Drive, FSettings.PlayListFileExt);
     CardBookWriter writer(layout, FTexts, callbacks);
     writer.Begin(book.Title);
-    writer.CopyFiles(info.FilePaths());
+    writer.CopyFiles(files);
     writer.WritePlayList(BookTagsOf(BookTagValuesOf(book)));
     if (!preview.isEmpty())
         writer.CopyPreview(preview);

@@ -10,6 +10,7 @@
 #include "cards/CardLayout.h"
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 class LocalizedTexts;
@@ -46,7 +47,7 @@ protected:
 
 private:
     void Execute();
-    void WriteBook(const TBookData& book);
+    void WriteBook(const TBookData& book, const QStringList& files);
 
     TRecordParameters FJob;
     RecordingSettings FSettings;
