@@ -337,7 +337,7 @@ QString writePending(const PendingBook& p, const QString& file = {})
 {
     const QString folder = PendingIssueFolder();
     if (!QDir().mkpath(folder))
-        RaiseFileError(errno ? errno : EACCES, QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
+        RaiseFileError(errno ? errno : EACCES, FileAction::CreateFolder, folder);
     const QString name =
         file.isEmpty() ? folder + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".json") : file;
     ReplaceFileAtomically(name, pendingJson(p));
@@ -434,7 +434,7 @@ int CardBookWriter::Begin(const QString& caption)
             return n;
         }
         if (errno != EEXIST)
-            RaiseFileError(errno, QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
+            RaiseFileError(errno, FileAction::CreateFolder, folder);
     }
     WriteLog(QStringLiteral("No free book number on %1 for %2").arg(FLayout.CardRoot(), caption));
     RaiseNoFreeNumber(FTexts, QStringLiteral("CardBookWriter.Begin"));

@@ -268,8 +268,7 @@ QStringList CardLayout::LoadPlayList(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        RaiseFileError(QFileInfo::exists(fileName) ? EACCES : ENOENT,
-                       QStringLiteral("Cannot open file \"%1\"").arg(fileName));
+        RaiseFileError(QFileInfo::exists(fileName) ? EACCES : ENOENT, FileAction::Open, fileName);
     return DecodePlayListLines(file.readAll());
 }
 
@@ -451,5 +450,5 @@ void CardLayout::DeleteCardBook(const QString& folderName) const
     }
     const QString existingFolder = existing(FRoot, folderName.left(8));
     if (isFolder(existingFolder) && !DeleteFolder(existingFolder))
-        RaiseFileError(errno ? errno : EIO, QStringLiteral("Cannot delete the folder \"%1\"").arg(existingFolder));
+        RaiseFileError(errno ? errno : EIO, FileAction::Delete, existingFolder);
 }

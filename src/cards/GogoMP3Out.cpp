@@ -1,6 +1,7 @@
 #include "cards/GogoMP3Out.h"
 
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 
 #include <atomic>
 #include <cmath>
@@ -345,7 +346,7 @@ void TGogoMP3Out::EncodeStream(QIODevice& InStream, TGogoOptions::TOutputSampleR
 {
     QFile out(DestFile);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw ZelvorError(QStringLiteral("Could not create %1: %2").arg(DestFile, out.errorString()));
+        RaiseFileError(0, FileAction::Write, DestFile, out.errorString());
     Options.EncodeType = EncodeType;
     Options.BitRate = BitRate;
     Options.OutputSampleRate = OutputSampleRate;

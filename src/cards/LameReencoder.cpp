@@ -3,6 +3,7 @@
 #include "cards/GogoMP3Out.h"
 #include "cards/Mp3Info.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 
 #include <QFile>
 
@@ -229,7 +230,7 @@ void ReencodeBookFile(int Reencoder, QIODevice& InStream, const QString& DestFil
     case 0: {
         QFile out(DestFile);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw ZelvorError(QStringLiteral("Could not create %1: %2").arg(DestFile, out.errorString()));
+            RaiseFileError(0, FileAction::Write, DestFile, out.errorString());
         ReencodeMP3Stream(InStream, out, 22050, 1, 48, Progress);
         return;
     }

@@ -2,6 +2,7 @@
 
 #include "cards/CardFiles.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/TextCodecs.h"
 
 #include <QDateTime>
@@ -409,14 +410,12 @@ void TAudioInfoW::LoadFromFile(const QString& FileName)
     // is offered, and every system call counts there.
     const FileHandle file = FileHandle::Open(FileName, O_RDONLY);
     if (!file.valid())
-        throw ZelvorError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(std::strerror(errno))));
+        RaiseFileError(errno, FileAction::Open, FileName);
     const int fd = file.get();
     struct stat st;
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         const int error = S_ISDIR(st.st_mode) ? EISDIR : errno;
-        throw ZelvorError(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(FileName, QString::fromLocal8Bit(std::strerror(error))));
+        RaiseFileError(error, FileAction::Open, FileName);
     }
     FdSource source(fd, st.st_size);
     analyze(*this, source);

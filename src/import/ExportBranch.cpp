@@ -27,7 +27,7 @@ QString LocalPath(QString line)
 void MakeFolder(const QString& folder)
 {
     if (!QDir().mkpath(folder))
-        throw ZelvorError(QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
+        RaiseFileError(0, FileAction::CreateFolder, folder);
 }
 
 // Entries name the book's folder by the export number; tag lines stay.
@@ -35,7 +35,7 @@ void RewritePlayList(const QString& fileName, const QString& bookFolderName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()));
+        RaiseFileError(0, FileAction::Open, fileName, file.errorString());
     const QByteArray bytes = file.readAll();
     file.close();
     const QString text = DecodePlayListText(bytes);
@@ -87,13 +87,13 @@ BranchResult RunExportBranch(TaskRun& run)
             WriteTargetFile(target, [&](const QString& temp) {
                 QFile in(source);
                 if (!in.open(QIODevice::ReadOnly))
-                    throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
+                    RaiseFileError(0, FileAction::Open, source, in.errorString());
                 QFile out(temp);
                 if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                    throw ZelvorError(QStringLiteral("Cannot create \"%1\": %2").arg(target, out.errorString()));
+                    RaiseFileError(0, FileAction::Write, target, out.errorString());
                 CopyStreamPart(in, out, 0, run.FileProgress());
                 if (!out.flush())
-                    throw ZelvorError(QStringLiteral("Cannot write \"%1\": %2").arg(target, out.errorString()));
+                    RaiseFileError(0, FileAction::Write, target, out.errorString());
             });
         } catch (const EAbort&) {
             if (!run.StopRequested())

@@ -187,7 +187,7 @@ private:
         try {
             QFile in(source);
             if (!in.open(QIODevice::ReadOnly))
-                throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(source, in.errorString()));
+                RaiseFileError(0, FileAction::Open, source, in.errorString());
             // The re-encoders report the input's position; the bar follows
             // the source bytes, as the task's size counts them.
             ReencodeBookFile(FReencoder, in, job.File->TempPath(), [&](qint64 position, qint64) {
@@ -398,7 +398,7 @@ BranchResult RunImportBranch(TaskRun& run)
         ++n;
         // Nothing else removes the folder while the task runs: made once.
         if (i == 0 && !QDir().mkpath(workFolder))
-            throw ZelvorError(QStringLiteral("Cannot create the folder \"%1\"").arg(workFolder));
+            RaiseFileError(0, FileAction::CreateFolder, workFolder);
         const QString target = workFolder + CardLayout::AudioFileName(n, Extension(line));
         run.Progress.Report(0);
         try {

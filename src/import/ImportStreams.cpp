@@ -60,7 +60,7 @@ namespace
 qint64 OpenAtFirstFrame(QFile& in)
 {
     if (!in.open(QIODevice::ReadOnly))
-        throw ZelvorError(QStringLiteral("Cannot open \"%1\": %2").arg(in.fileName(), in.errorString()));
+        RaiseFileError(0, FileAction::Open, in.fileName(), in.errorString());
     // The same frame search as the re-encoders', so a book is copied exactly
     // when it would re-encode.
     const FirstMp3Frame frame = SeekFirstMp3Frame(in);

@@ -2,6 +2,7 @@
 
 #include "import/ImportCatalogue.h"
 #include "shared/app/ProgramContext.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/SilentAbort.h"
 
 #include <QDir>
@@ -177,7 +178,7 @@ TZlvImport::TaskOutcome TZlvImport::RunTask(TaskRun& run)
 {
     try {
         if (!QDir().mkpath(FSettings.TempImportFolder))
-            throw ZelvorError(QStringLiteral("Cannot create the folder \"%1\"").arg(FSettings.TempImportFolder));
+            RaiseFileError(0, FileAction::CreateFolder, FSettings.TempImportFolder);
         run.Log(QStringLiteral("Import: ") + run.Task.Book.Title + QStringLiteral(", ") + run.Task.Book.Author);
         const BranchResult result = run.Task.Export ? RunExportBranch(run) : RunImportBranch(run);
         return result == BranchResult::Stopped ? TaskOutcome::Stopped : TaskOutcome::Finished;

@@ -11,23 +11,36 @@
 
 #include "WindowTable.h"
 
+#include "cards/Mp3Info.h"
 #include "common/TestContext.h"
 #include "common/WaitUntil.h"
+#include "common/WhenModal.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
+#include "shared/catalogue/XmlBookList.h"
+#include "shared/db/Database.h"
+#include "shared/db/DatabaseConnections.h"
+#include "shared/lang/Language.h"
+#include "shared/ui/WidgetPromptService.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
+#include <QDialog>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 #include <set>
 
@@ -250,6 +263,117 @@ std::vector<Case> Cases()
             cases.emplace_back(name, QString::fromUtf8(language));
     return cases;
 }
+
+// What windows show besides their own controls: the boxes of the prompt
+// service, with Qt's buttons, and the errors of files and storages that the
+// lower layers raise and a window puts in a box.
+class LanguageOfBoxes : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        QFile::remove(GetSettingsFilePath());
+        InstallLanguageFile(t.context);
+        ChooseLanguage(t.context, Language());
+    }
+
+    QString Language() const { return QString::fromUtf8(GetParam()); }
+    bool English() const { return Language() == QLatin1String("English"); }
+
+    TestContext t;
+};
+
+TEST_P(LanguageOfBoxes, ErrorsOfFilesAndStoragesAreToldInTheChosenLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString absent = dir.path() + QStringLiteral("/absent/");
+    const std::vector<std::pair<const char*, std::function<void()>>> raisers = {
+        {"reading a book's MP3 file",
+         [&] {
+             TAudioInfoW info;
+             info.LoadFromFile(absent + QStringLiteral("01.mp3"));
+         }},
+        {"reading a book list", [&] { ReadXmlBookList(t.texts(), absent + QStringLiteral("list.xml"), {}); }},
+        {"writing a card's file", [&] { ReplaceFileAtomically(absent + QStringLiteral("book.m3u"), "#EXTM3U\n"); }},
+        {"opening a storage", [&] { Database db(absent + QStringLiteral("books.mdb")); }},
+        {"making a storage's catalogue",
+         [&] { CreateDatabaseFromTemplate(QStringLiteral("books.mdb"), absent + QStringLiteral("books.mdb")); }},
+    };
+    for (const auto& [what, raise] : raisers) {
+        try {
+            raise();
+            ADD_FAILURE() << what << " raised nothing";
+        } catch (const std::exception& e) {
+            const QString shown = t.context.UserText(e);
+            EXPECT_TRUE(shown.contains(absent)) << what << ": " << shown.toStdString();
+            EXPECT_FALSE(IsStray(shown, English())) << what << " in " << GetParam() << ": " << shown.toStdString();
+        }
+    }
+}
+
+// The box through the real widget prompt service, with the title each
+// program gives it: title, buttons and text in the chosen language; the
+// import's question names its Ignore button as the box shows it.
+TEST_P(LanguageOfBoxes, ABoxHasItsTitleAndButtonsInTheChosenLanguage)
+{
+    const QString question = TiniQuenbyLanguage(GetLanguageFilePath())
+                                 .ReadText(QStringLiteral("ZlvImport.Messages.IgnoreOtherBadBooks"), QString());
+    ASSERT_FALSE(question.trimmed().isEmpty());
+    for (const QString& title : {QStringLiteral("Varnholt Zelvor"), QStringLiteral("Zelvor Recorder"),
+                                 QStringLiteral("ZlvImport"), QStringLiteral("ZlvOrder")}) {
+        WidgetPromptService prompts(title);
+        QString shownTitle, ignore;
+        QStringList buttons;
+        WhenModal([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_TRUE(box);
+            shownTitle = box->windowTitle();
+            for (QAbstractButton* button : box->buttons()) {
+                buttons << button->text();
+                if (box->standardButton(button) == QMessageBox::Ignore)
+                    ignore = button->text();
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        const TModalResult result = prompts.MessageDlg(
+            question, TMsgDlgType::mtError, mbYes | mbNo | mbOK | mbCancel | mbAbort | mbRetry | mbIgnore, mbOK);
+        EXPECT_EQ(result, TModalResult::mrOk);
+        EXPECT_EQ(shownTitle, title);
+        EXPECT_FALSE(IsStray(shownTitle, English())) << shownTitle.toStdString();
+        ASSERT_EQ(buttons.size(), 7);
+        for (QString button : buttons) {
+            button.remove(u'&');
+            EXPECT_FALSE(IsStray(button, English())) << GetParam() << ": " << button.toStdString();
+        }
+        ignore.remove(u'&');
+        ASSERT_FALSE(ignore.isEmpty());
+        EXPECT_TRUE(question.contains(ignore)) << "the text names a button the box does not show ("
+                                               << ignore.toStdString() << "): " << question.toStdString();
+    }
+}
+
+TEST_P(LanguageOfBoxes, TheInputBoxHasItsButtonsInTheChosenLanguage)
+{
+    WidgetPromptService prompts(QStringLiteral("Varnholt Zelvor"));
+    QStringList buttons;
+    WhenModal([&](QWidget* modal) {
+        for (QAbstractButton* button : modal->findChildren<QAbstractButton*>())
+            buttons << button->text().remove(u'&');
+        qobject_cast<QDialog*>(modal)->reject();
+    });
+    QString value = QStringLiteral("1");
+    EXPECT_FALSE(prompts.InputQuery(t.texts().Text(QStringLiteral("OptionsForm.Messages.ValueInput")),
+                                    t.texts().Text(QStringLiteral("OptionsForm.Messages.EnterStorageName")), value));
+    ASSERT_EQ(buttons.size(), 2);
+    for (const QString& button : buttons)
+        EXPECT_FALSE(IsStray(button, English())) << GetParam() << ": " << button.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LanguageOfBoxes, ::testing::Values("English", "Русский"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "English" ? "English" : "Russian";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Windows, LanguageWalk, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {

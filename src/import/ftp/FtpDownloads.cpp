@@ -102,7 +102,7 @@ void FtpDownloads::startServer(qint32 serverID)
     }
     const QString localFolder = GetTaskWorkFolder(task->Book.BasePath, guid);
     if (!QDir().mkpath(localFolder))
-        throw ZelvorError(QStringLiteral("Cannot create the folder \"%1\"").arg(localFolder));
+        RaiseFileError(0, FileAction::CreateFolder, localFolder);
     FContext.WriteLog(QDir(localFolder).exists() ? QStringLiteral("WideDirectoryExists")
                                                  : QStringLiteral("not WideDirectoryExists"));
     FContext.WriteLog(QStringLiteral("Import: ") + task->Book.Title + QStringLiteral(", ") + task->Book.Author);

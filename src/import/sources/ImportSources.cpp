@@ -198,7 +198,7 @@ void ImportSources::ImportFromXml()
                                           {book.Title(), FContext.UserText(e)}) +
                                      QStringLiteral("\n\n") +
                                      Text("ZlvImport.Messages.IgnoreOtherBadBooks",
-                                          "«Ignore»: больше не сообщать о книгах этого списка, которые не "
+                                          "«Пропустить»: больше не сообщать о книгах этого списка, которые не "
                                           "удалось добавить (их называет журнал).",
                                           FContext);
                 silenced = FContext.Prompts().MessageDlg(text, TMsgDlgType::mtError, mbOK | mbIgnore, mbOK) ==

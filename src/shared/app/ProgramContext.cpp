@@ -1,12 +1,16 @@
 #include "shared/app/ProgramContext.h"
 
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
 #include "shared/db/Database.h"
 #include "shared/devices/RemovableMedia.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
+#include "shared/lang/MessageText.h"
+
+#include <cerrno>
 
 ProgramContext::ProgramContext(ProgramIdentity identity, std::shared_ptr<PromptService> prompts,
                                std::shared_ptr<RemovableMediaService> removableMedia, ProgramEnvironment environment)
@@ -90,10 +94,63 @@ void ProgramContext::ReportSettingsNotLoaded(const std::exception& e)
     ShowError(Prompts(), UserText(e));
 }
 
+namespace
+{
+
+// A file that could not be opened, written, made or deleted, told in the
+// chosen language; the system's own reason (English) stays in the log, only
+// the common ones are put in words.
+QString FileErrorText(const LocalizedTexts& texts, const FileSystemError& error)
+{
+    QString text;
+    switch (error.Action()) {
+    case FileAction::Open:
+        text = MessageText(texts, QStringLiteral("FileErrors.CantOpen"), QStringLiteral("Не удалось открыть файл %s"),
+                           {error.Path()});
+        break;
+    case FileAction::Write:
+        text = MessageText(texts, QStringLiteral("FileErrors.CantWrite"), QStringLiteral("Не удалось записать файл %s"),
+                           {error.Path()});
+        break;
+    case FileAction::CreateFolder:
+        text = MessageText(texts, QStringLiteral("FileErrors.CantCreateFolder"),
+                           QStringLiteral("Не удалось создать папку %s"), {error.Path()});
+        break;
+    case FileAction::Delete:
+        text = MessageText(texts, QStringLiteral("FileErrors.CantDelete"), QStringLiteral("Не удалось удалить %s"),
+                           {error.Path()});
+        break;
+    case FileAction::Other:
+        return ExceptionText(error);
+    }
+    switch (error.ErrorCode()) {
+    case ENOENT:
+    case ENOTDIR:
+        return text + u'\n' +
+               MessageText(texts, QStringLiteral("FileErrors.NotFound"), QStringLiteral("Файл или папка не найдены."));
+    case EACCES:
+    case EPERM:
+        return text + u'\n' + MessageText(texts, QStringLiteral("FileErrors.NoAccess"), QStringLiteral("Нет доступа."));
+    case ENOSPC:
+        return text + u'\n' +
+               MessageText(texts, QStringLiteral("FileErrors.DiskFull"), QStringLiteral("На диске нет места."));
+    case EROFS:
+        return text + u'\n' +
+               MessageText(texts, QStringLiteral("FileErrors.ReadOnly"),
+                           QStringLiteral("Диск доступен только для чтения."));
+    default:
+        return text;
+    }
+}
+
+} // namespace
+
 QString ProgramContext::UserText(const std::exception& e) const
 {
     if (const auto* database = dynamic_cast<const DatabaseError*>(&e))
         return database->UserText(FTexts);
+    if (const auto* file = dynamic_cast<const FileSystemError*>(&e))
+        return FileErrorText(FTexts, *file);
     return ExceptionText(e);
 }
 

@@ -29,6 +29,31 @@ void RaiseFileError(int errorCode, const QString& action)
     throw FileSystemError(errorCode, action + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorCode)));
 }
 
+void RaiseFileError(int errorCode, FileAction action, const QString& path, const QString& reason)
+{
+    QString tried;
+    switch (action) {
+    case FileAction::Open:
+        tried = QStringLiteral("Cannot open \"%1\"");
+        break;
+    case FileAction::Write:
+        tried = QStringLiteral("Cannot write \"%1\"");
+        break;
+    case FileAction::CreateFolder:
+        tried = QStringLiteral("Cannot create the folder \"%1\"");
+        break;
+    case FileAction::Delete:
+        tried = QStringLiteral("Cannot delete \"%1\"");
+        break;
+    case FileAction::Other:
+        tried = QStringLiteral("Cannot use \"%1\"");
+        break;
+    }
+    const QString why = errorCode ? QString::fromLocal8Bit(std::strerror(errorCode)) : reason;
+    throw FileSystemError(errorCode, action, path,
+                          tried.arg(path) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+}
+
 // ---------------------------------------------------------------- descriptors
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
@@ -117,7 +142,7 @@ void SyncPath(const QString& path)
 {
     const FileHandle fd = FileHandle::Open(path, O_RDONLY);
     if (!fd.valid())
-        RaiseFileError(errno, QStringLiteral("Cannot open \"%1\"").arg(path));
+        RaiseFileError(errno, FileAction::Open, path);
     if (!fd.Sync() && errno != EINVAL)
         RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(path));
 }
@@ -156,7 +181,7 @@ FileHandle CreateHiddenBeside(const QString& target, mode_t createMode, QString&
     if (!file.valid()) {
         const int error = errno;
         temp.clear();
-        RaiseFileError(error, QStringLiteral("Cannot create \"%1\"").arg(target));
+        RaiseFileError(error, FileAction::Write, target);
     }
     return file;
 }
@@ -181,7 +206,7 @@ PendingFile::PendingFile(const QString& target, const QByteArray& bytes, std::op
     FFile = CreateHiddenBeside(target, createMode, FTemp);
     try {
         if (!WriteAll(FFile.get(), bytes))
-            RaiseFileError(errno, QStringLiteral("Cannot write \"%1\"").arg(target));
+            RaiseFileError(errno, FileAction::Write, target);
         if (permissions && ::fchmod(FFile.get(), *permissions & 07777) != 0 && mustSetMode)
             RaiseFileError(errno, QStringLiteral("Cannot set the permissions of \"%1\"").arg(target));
         if (!FFile.Sync())
@@ -316,7 +341,7 @@ void RenameReplace(const QString& from, const QString& to)
 void RemoveFileOrRaise(const QString& path)
 {
     if (::unlink(NativePath(path).constData()) != 0 && errno != ENOENT)
-        RaiseFileError(errno, QStringLiteral("Cannot delete \"%1\"").arg(path));
+        RaiseFileError(errno, FileAction::Delete, path);
 }
 
 // ---------------------------------------------------------------- look-ups

@@ -26,18 +26,35 @@
 QByteArray NativePath(const QString& path);
 QString PathFromNative(const char* native);
 
+// What a failed file operation tried, so that the edge can tell the
+// librarian in the chosen language (the message stays the log's text).
+enum class FileAction { Other, Open, Write, CreateFolder, Delete };
+
 class FileSystemError : public ZelvorError
 {
 public:
     FileSystemError(int errorCode, const QString& message) : ZelvorError(message), FErrorCode(errorCode) {}
+    FileSystemError(int errorCode, FileAction action, const QString& path, const QString& message)
+        : ZelvorError(message), FErrorCode(errorCode), FAction(action), FPath(path)
+    {
+    }
     int ErrorCode() const noexcept { return FErrorCode; }
+    FileAction Action() const noexcept { return FAction; }
+    const QString& Path() const noexcept { return FPath; }
 
 private:
     int FErrorCode;
+    FileAction FAction = FileAction::Other;
+    QString FPath;
 };
 
 // Raises FileSystemError: Action + ": " + the system's text for ErrorCode.
 [[noreturn]] void RaiseFileError(int errorCode, const QString& action);
+// The same for one of the actions a librarian is told about: the message
+// names the action and Path ("Cannot open \"<path>\": <the system's text>").
+// ErrorCode 0: the reason is Reason (a library's own text) or unknown.
+[[noreturn]] void RaiseFileError(int errorCode, FileAction action, const QString& path,
+                                 const QString& reason = QString());
 
 // An open file descriptor, closed when the owner goes.
 class FileHandle

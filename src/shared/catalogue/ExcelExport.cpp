@@ -161,7 +161,7 @@ void WriteWorkbook(const QString& path, const Recordset& dataSet, const QStringL
     const CNumbersInThisThread numbers; // until the workbook is closed, below
     WorkbookHandle workbook(workbook_new(pathBytes.constData()));
     if (!workbook)
-        throw ZelvorError(QStringLiteral("Cannot create the workbook %1").arg(path));
+        RaiseFileError(0, FileAction::Write, path, QStringLiteral("the workbook cannot be made"));
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), sheetName.toUtf8().constData());
     if (!sheet)
         throw ZelvorError(QStringLiteral("Invalid sheet name %1").arg(sheetName));
@@ -178,7 +178,10 @@ void WriteWorkbook(const QString& path, const Recordset& dataSet, const QStringL
         for (int c = 0; c < dataSet.ColumnCount(); ++c)
             WriteCell(sheet, lxw_row_t(r + 1), lxw_col_t(c), dataSet, r, c, joinLineBreaks, formats);
 
-    Check(workbook_close(workbook.release()));
+    // The file is written as the workbook closes: a folder without write
+    // access or a full disk shows here.
+    if (const lxw_error error = workbook_close(workbook.release()); error != LXW_NO_ERROR)
+        RaiseFileError(0, FileAction::Write, path, QString::fromUtf8(lxw_strerror(error)));
 }
 
 void Export(const Recordset& dataSet, const QStringList& columns, const QString& fileName, const QString& sheetName,

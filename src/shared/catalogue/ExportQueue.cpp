@@ -105,7 +105,7 @@ QStringList LoadPlayListLines(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw ZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        RaiseFileError(0, FileAction::Open, fileName, file.errorString());
     return DecodePlayListLines(file.readAll());
 }
 

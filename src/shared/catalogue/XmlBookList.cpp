@@ -389,7 +389,7 @@ QByteArray ReadListBytes(const LocalizedTexts& texts, const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw ZelvorError(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+        RaiseFileError(0, FileAction::Open, fileName, file.errorString());
     if (file.size() > MaxXmlBookListBytes)
         RaiseTooLarge(texts, fileName);
     // Read one byte more than allowed: a file that grows meanwhile is

@@ -29,10 +29,11 @@ QString ErrnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-[[noreturn]] void RaiseCopyError(const QString& source, const QString& target, const QString& reason)
+[[noreturn]] void RaiseCopyError(const QString& source, const QString& target, const QString& reason, int errorCode = 0)
 {
-    throw ZelvorError(QStringLiteral("Cannot create ") + target + QStringLiteral(" from ") + source +
-                      QStringLiteral(": ") + reason);
+    throw FileSystemError(errorCode, FileAction::Write, target,
+                          QStringLiteral("Cannot create ") + target + QStringLiteral(" from ") + source +
+                              QStringLiteral(": ") + reason);
 }
 
 } // namespace
@@ -128,6 +129,6 @@ void CreateDatabaseFromTemplate(const QString& databaseFileName, const QString& 
     try {
         CreateFileAtomically(targetPath, data, permissions);
     } catch (const FileSystemError& e) {
-        RaiseCopyError(source, targetPath, ErrnoText(e.ErrorCode()));
+        RaiseCopyError(source, targetPath, ErrnoText(e.ErrorCode()), e.ErrorCode());
     }
 }

@@ -250,6 +250,15 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("Database.Messages.DiskFull"),
         QStringLiteral("Database.Messages.IOError"),
         QStringLiteral("Database.Messages.Error"),
+        // files that cannot be opened, written, made or deleted, and why
+        QStringLiteral("FileErrors.CantOpen"),
+        QStringLiteral("FileErrors.CantWrite"),
+        QStringLiteral("FileErrors.CantCreateFolder"),
+        QStringLiteral("FileErrors.CantDelete"),
+        QStringLiteral("FileErrors.NotFound"),
+        QStringLiteral("FileErrors.NoAccess"),
+        QStringLiteral("FileErrors.DiskFull"),
+        QStringLiteral("FileErrors.ReadOnly"),
     };
     return keys;
 }

@@ -1,7 +1,10 @@
 #include "shared/ui/WidgetPromptService.h"
 
+#include "shared/base/Paths.h"
+#include "shared/lang/Language.h"
 #include "shared/ui/SplashScreen.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -95,6 +98,16 @@ QMessageBox::Icon icon(TMsgDlgType type)
     return QMessageBox::NoIcon;
 }
 
+// The OK button as the windows' own OK buttons say it: Qt's catalogues
+// leave it in Latin letters, while the texts of the language file ask the
+// librarian to press "ОК" in Cyrillic ones. Qt's text when the language file
+// has none.
+QString okButtonText(const QString& qtText)
+{
+    const QString text = TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QStringLiteral("txtButtonOK"), QString());
+    return text.trimmed().isEmpty() ? qtText : text;
+}
+
 } // namespace
 
 WidgetPromptService::WidgetPromptService(const QString& title) : FTitle(title) {}
@@ -109,6 +122,8 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
         for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore})
             if (buttons.testFlag(b))
                 box->addButton(standardButton(b));
+        if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+            ok->setText(okButtonText(ok->text()));
         box->setDefaultButton(standardButton(defaultButton));
         // The escape button decides what closing the box means.
         if (buttons.testFlag(mbCancel))
@@ -210,8 +225,15 @@ bool WidgetPromptService::SelectFolder(const QString& title, QString& folder)
 bool WidgetPromptService::InputQuery(const QString& caption, const QString& prompt, QString& value)
 {
     bool ok = false;
-    const QString typed = inGuiThread(
-        [&] { return QInputDialog::getText(dialogParent(), caption, prompt, QLineEdit::Normal, value, &ok); });
+    const QString typed = inGuiThread([&] {
+        QInputDialog dialog(dialogParent());
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setTextValue(value);
+        dialog.setOkButtonText(okButtonText(dialog.okButtonText()));
+        ok = dialog.exec() == QDialog::Accepted;
+        return dialog.textValue();
+    });
     if (!ok)
         return false;
     value = typed;
