@@ -95,8 +95,7 @@ void ImportTaskView::announceCurrentTask()
     // The accessible table counts the rows as they stand on the screen,
     // the groups' rows among them.
     int row = 0;
-    for (QModelIndex at = model()->index(0, 0); at.isValid() && at != current.siblingAtColumn(0);
-         at = indexBelow(at))
+    for (QModelIndex at = model()->index(0, 0); at.isValid() && at != current.siblingAtColumn(0); at = indexBelow(at))
         ++row;
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
     QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;

@@ -330,8 +330,7 @@ private:
 // the program opens it: the first task is started at once.
 Window makeImportForm(ProgramContext& context)
 {
-    auto* form =
-        new TMainImportForm(context, [](ProgramContext&) { return std::make_unique<ScriptedImportEngine>(); });
+    auto* form = new TMainImportForm(context, [](ProgramContext&) { return std::make_unique<ScriptedImportEngine>(); });
     form->CreateEngine();
     auto* engine = static_cast<ScriptedImportEngine*>(form->Engine());
     {

@@ -446,8 +446,7 @@ TEST_F(MainImportFormTest, ReloadsLeaveTheFocusOnItsTaskAndTheTasksEndTakesItAlo
     form->ReloadAll();
     EXPECT_EQ(moves.count(), 1);
     EXPECT_EQ(Focused(), "{B}");
-    EXPECT_EQ(form->TaskTree().Node(form->Tree()->currentIndex().siblingAtColumn(0))->Kind,
-              TaskNodeKind::FinishedTask);
+    EXPECT_EQ(form->TaskTree().Node(form->Tree()->currentIndex().siblingAtColumn(0))->Kind, TaskNodeKind::FinishedTask);
 }
 
 TEST_F(MainImportFormTest, TheArrowsGoFromTaskToTaskPastTheGroupsAndServers)

@@ -194,6 +194,6 @@ private:
     ProgramContext& FContext;
     std::unique_ptr<UsbSlotPage> FSlotPage;
     bool FFillingSlots = false; // the slot list is being refilled
-    QString FShownLanguage; // the language file's language when the window was filled
+    QString FShownLanguage;     // the language file's language when the window was filled
     OptionsChanges FChanges;
 };
