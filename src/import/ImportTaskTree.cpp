@@ -110,19 +110,78 @@ void ImportTaskTree::RetranslateGroups()
 
 void ImportTaskTree::replaceChildren(TaskNodeKind group, std::vector<std::unique_ptr<Item>> children)
 {
-    Item* groupItem = FRoot->Children[size_t(group)].get();
-    const QModelIndex parent = indexOf(groupItem);
-    if (!groupItem->Children.empty()) {
-        beginRemoveRows(parent, 0, int(groupItem->Children.size()) - 1);
-        groupItem->Children.clear();
+    mergeChildren(FRoot->Children[size_t(group)].get(), std::move(children));
+}
+
+// A reload keeps the rows of the tasks (and servers) that are still there as
+// they are, only refreshing what they show: the view's current row, and with
+// it the screen reader's focus, stays on its task while the queue is read
+// again after every step of an import. Rows that went are removed, new ones
+// inserted, and those that changed places moved as a layout change.
+void ImportTaskTree::mergeChildren(Item* parentItem, std::vector<std::unique_ptr<Item>> fresh)
+{
+    const auto sameRow = [](const TaskNode& a, const TaskNode& b) {
+        return a.Kind == b.Kind && a.GUID == b.GUID && a.DoneID == b.DoneID &&
+               (a.Kind != TaskNodeKind::FtpServer || a.Priority == b.Priority);
+    };
+    const QModelIndex parent = indexOf(parentItem);
+    auto& rows = parentItem->Children;
+    std::vector<Item*> kept(fresh.size(), nullptr);
+    QSet<const Item*> taken;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        for (const auto& row : rows) {
+            if (!taken.contains(row.get()) && sameRow(row->Data, fresh[i]->Data)) {
+                kept[i] = row.get();
+                taken.insert(row.get());
+                break;
+            }
+        }
+    }
+    for (int r = int(rows.size()) - 1; r >= 0; --r) {
+        if (taken.contains(rows[size_t(r)].get()))
+            continue;
+        beginRemoveRows(parent, r, r);
+        rows.erase(rows.begin() + r);
         endRemoveRows();
     }
-    if (children.empty())
-        return;
-    beginInsertRows(parent, 0, int(children.size()) - 1);
-    for (auto& child : children)
-        groupItem->Add(std::move(child));
-    endInsertRows();
+    std::vector<Item*> order;
+    for (Item* item : kept)
+        if (item)
+            order.push_back(item);
+    bool moved = false;
+    for (size_t i = 0; i < order.size(); ++i)
+        moved = moved || rows[i].get() != order[i];
+    if (moved) {
+        Q_EMIT layoutAboutToBeChanged({QPersistentModelIndex(parent)});
+        const QModelIndexList from = persistentIndexList();
+        std::vector<std::unique_ptr<Item>> sorted;
+        for (Item* item : order) {
+            auto at = std::find_if(rows.begin(), rows.end(), [item](const auto& row) { return row.get() == item; });
+            sorted.push_back(std::move(*at));
+        }
+        rows = std::move(sorted);
+        QModelIndexList to;
+        for (const QModelIndex& index : from) {
+            Item* item = itemOf(index);
+            to << (item && item->Parent == parentItem ? indexOf(item, index.column()) : index);
+        }
+        changePersistentIndexList(from, to);
+        Q_EMIT layoutChanged({QPersistentModelIndex(parent)});
+    }
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if (Item* item = kept[i]) {
+            auto children = std::move(fresh[i]->Children);
+            item->Data = std::move(fresh[i]->Data);
+            mergeChildren(item, std::move(children));
+            continue;
+        }
+        beginInsertRows(parent, int(i), int(i));
+        fresh[i]->Parent = parentItem;
+        rows.insert(rows.begin() + qsizetype(i), std::move(fresh[i]));
+        endInsertRows();
+    }
+    if (!rows.empty())
+        Q_EMIT dataChanged(index(0, 0, parent), index(int(rows.size()) - 1, ColumnCount - 1, parent));
 }
 
 void ImportTaskTree::ReloadLocal(Database& queue, const QString& runningGUID)
@@ -263,6 +322,15 @@ QModelIndex ImportTaskTree::FindTask(const QString& guid) const
             if (task->Data.GUID == guid)
                 return indexOf(task.get());
     return {};
+}
+
+QModelIndexList ImportTaskTree::FinishedRows(const QString& guid) const
+{
+    QModelIndexList rows;
+    for (const auto& task : FRoot->Children[size_t(TaskNodeKind::FinishedGroup)]->Children)
+        if (!guid.isEmpty() && task->Data.GUID == guid)
+            rows << indexOf(task.get());
+    return rows;
 }
 
 QString ImportTaskTree::cellText(const TaskNode& node, int column) const

@@ -86,6 +86,8 @@ public:
     // when the group has none.
     QModelIndex FirstTask(TaskNodeKind group) const;
     QModelIndex FindTask(const QString& guid) const;
+    // The finished and failed rows of a task, in the group's order.
+    QModelIndexList FinishedRows(const QString& guid) const;
     // The first task of any group, in group order.
     QModelIndex FirstTaskOfAll() const;
 
@@ -108,6 +110,7 @@ private:
     Item* itemOf(const QModelIndex& index) const;
     QModelIndex indexOf(const Item* item, int column = 0) const;
     void replaceChildren(TaskNodeKind group, std::vector<std::unique_ptr<Item>> children);
+    void mergeChildren(Item* parentItem, std::vector<std::unique_ptr<Item>> fresh);
     QString cellText(const TaskNode& node, int column) const;
 
     const LocalizedTexts& FTexts;

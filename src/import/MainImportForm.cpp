@@ -15,6 +15,7 @@
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/ProgramLanguage.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -30,6 +31,8 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -60,6 +63,78 @@ public:
 };
 
 } // namespace
+
+ImportTaskView::ImportTaskView(QWidget* parent) : QTreeView(parent)
+{
+    setAccessibleName(QStringLiteral("Очередь заданий"));
+}
+
+QString ImportTaskView::AccessibleName() const
+{
+    return accessibleName();
+}
+
+void ImportTaskView::SetAccessibleName(const QString& name)
+{
+    setAccessibleName(name);
+}
+
+void ImportTaskView::focusInEvent(QFocusEvent* event)
+{
+    QTreeView::focusInEvent(event);
+    // Qt announces the list itself once the focus has moved; the task
+    // follows it, so it is heard without an arrow key first.
+    QMetaObject::invokeMethod(this, &ImportTaskView::announceCurrentTask, Qt::QueuedConnection);
+}
+
+void ImportTaskView::announceCurrentTask()
+{
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid())
+        return;
+    // The accessible table counts the rows as they stand on the screen,
+    // the groups' rows among them.
+    int row = 0;
+    for (QModelIndex at = model()->index(0, 0); at.isValid() && at != current.siblingAtColumn(0); at = indexBelow(at))
+        ++row;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(row, current.column()) : nullptr;
+    if (!cell)
+        return;
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(list->indexOfChild(cell));
+    QAccessible::updateAccessibility(&focus);
+}
+
+QModelIndex ImportTaskView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex from = currentIndex();
+    QModelIndex to = QTreeView::moveCursor(action, modifiers);
+    const auto isTask = [this](const QModelIndex& index) {
+        return index.isValid() && model()->flags(index).testFlag(Qt::ItemIsSelectable);
+    };
+    bool down = true;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+    case MovePageUp:
+    case MoveEnd:
+        down = false;
+        break;
+    case MoveDown:
+    case MoveNext:
+    case MovePageDown:
+    case MoveHome:
+        break;
+    default:
+        // Left and Right would go to the group itself.
+        return isTask(to) ? to : from;
+    }
+    while (to.isValid() && !isTask(to))
+        to = down ? indexBelow(to) : indexAbove(to);
+    return to.isValid() ? to : from;
+}
 
 TMainImportForm::TMainImportForm(ProgramContext& context, EngineFactory makeEngine, QWidget* parent)
     : ZlvMainWindow(context, parent), FContext(context), FMakeEngine(std::move(makeEngine))
@@ -116,7 +191,7 @@ void TMainImportForm::createControls()
 {
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
-    FTreeView = new QTreeView(central);
+    FTreeView = new ImportTaskView(central);
     FTreeView->setObjectName(QStringLiteral("Tree"));
     FTreeView->setModel(FTree);
     FTreeView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -129,11 +204,6 @@ void TMainImportForm::createControls()
     for (int c = 0; c < ImportTaskTree::ColumnCount; ++c)
         FTreeView->setColumnWidth(c, widths[c]);
     FTreeView->installEventFilter(this);
-    auto* speech = new AccListSpeech(FTreeView);
-    speech->OnGetListTextToSpeak = [this](QObject*, QString& text) {
-        text = FTree->SpokenText(FTreeView->currentIndex().siblingAtColumn(0));
-    };
-    speech->Attach();
     connect(FTreeView, &QWidget::customContextMenuRequested, this, &TMainImportForm::showTreeMenu);
     layout->addWidget(FTreeView, 1);
 
@@ -677,9 +747,27 @@ void TMainImportForm::ReloadFinished()
 
 void TMainImportForm::ReloadAll()
 {
+    // A task that ends under the focus takes the focus along to its new
+    // finished (or failed) row: the screen reader hears its end once, and the
+    // focus does not first fall on the neighbour left behind. The finished
+    // group is read first, so that the row is there before the task leaves
+    // its own group.
+    const TaskNode* focused = FTree->Node(focusedTask());
+    const QString guid = focused && (focused->Kind == TaskNodeKind::LocalTask || focused->Kind == TaskNodeKind::FtpTask)
+                             ? focused->GUID
+                             : QString();
+    QList<QPersistentModelIndex> finishedBefore;
+    for (const QModelIndex& row : FTree->FinishedRows(guid))
+        finishedBefore << row;
+    ReloadFinished();
+    const QModelIndexList finishedAfter = FTree->FinishedRows(guid);
+    const auto ended = std::find_if(finishedAfter.begin(), finishedAfter.end(), [&](const QModelIndex& row) {
+        return !finishedBefore.contains(QPersistentModelIndex(row));
+    });
+    if (ended != finishedAfter.end())
+        focusTask(*ended);
     ReloadLocal();
     ReloadFtp();
-    ReloadFinished();
     FTreeView->expandAll();
     if (!focusedTask().isValid())
         focusTask(FTree->FirstTaskOfAll());

@@ -13,6 +13,7 @@
 
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QTreeView>
 
 #include <functional>
 #include <memory>
@@ -25,7 +26,27 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QTimer;
-class QTreeView;
+
+// The queue's view. A screen reader knows it by its fixed name while it
+// speaks the current task as the focused row; the arrow keys go from task to
+// task, past the group and server rows that only hold them.
+class ImportTaskView : public QTreeView
+{
+    Q_OBJECT
+    Q_PROPERTY(QString AccessibleName READ AccessibleName WRITE SetAccessibleName)
+public:
+    explicit ImportTaskView(QWidget* parent = nullptr);
+
+    QString AccessibleName() const;
+    void SetAccessibleName(const QString& name);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+
+private:
+    void announceCurrentTask();
+};
 
 class TMainImportForm : public ZlvMainWindow
 {
@@ -150,7 +171,7 @@ private:
     std::unique_ptr<Database> FQueue;
     std::unique_ptr<ImportRunner> FEngine;
     ImportTaskTree* FTree;
-    QTreeView* FTreeView;
+    ImportTaskView* FTreeView;
     QPushButton* FbnStart;
     QPushButton* FbnStop;
     QAction* FActClose;

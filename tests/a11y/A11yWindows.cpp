@@ -16,11 +16,13 @@
 #include "common/WaitUntil.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 namespace
@@ -119,7 +121,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     ProgramContext context(
         {QStringLiteral("ZlvA11yWindows"), QStringLiteral("org.varnholt.ZlvA11yWindows"), QStringLiteral("Zelvor")},
-        nullptr);
+        // The boxes a librarian answers, as the programs show them.
+        std::make_shared<WidgetPromptService>(QStringLiteral("Varnholt Zelvor")));
     InstallLanguageFile(context);
     Driver driver(context);
     std::fprintf(stdout, "ready\n");

@@ -367,16 +367,31 @@ def import_window_names_its_controls_and_speaks_the_task_with_its_group(app):
     check(len(buttons) >= 12, "buttons %r" % [b.name for b in buttons])
     for b in buttons:
         check(b.name.strip() != "", "unnamed button in\n" + h.dump(window))
-    # The tree is heard by its focused task: its group, its place in it and
-    # every column.
-    check(tree.name.startswith("Группа Задания,1 из 2,,Название,Война и мир,"), "tree %r" % tree.name)
-    check("Выполнено,50%," in tree.name, "tree %r" % tree.name)
+    # The tree has a name of its own; its focused task is heard as the row:
+    # its group, its place in it and every column.
+    check(tree.name == "Очередь заданий", "tree %r" % tree.name)
+    row = app.wait_focus(lambda e: e.role in ("table cell", "tree item"))
+    check(row.name.startswith("Группа Задания,1 из 2,,Название,Война и мир,"), "row %r" % row.name)
+    check("Выполнено,50%," in row.name, "row %r" % row.name)
     # Moving on: the next task speaks its own text.
     mark = app.mark()
     app.key("Down")
     row = app.wait_focus(lambda e: e.role in ("table cell", "tree item") and "Анна Каренина" in e.name,
                          since=mark)
     check(row.name.startswith("Группа Задания,2 из 2,,Название,Анна Каренина,"), "row %r" % row.name)
+    # The arrows pass the group rows, which only hold the tasks.
+    mark = app.mark()
+    app.key("Down")
+    app.settle()
+    moves = [e for e in app.since(mark) if focus_event(e)]
+    check(len(moves) == 1 and moves[0].name.startswith("Группа Завершённые,1 из 1,,Название,Воскресение,"),
+          "Down: %r" % moves)
+    mark = app.mark()
+    app.key("Up")
+    app.settle()
+    moves = [e for e in app.since(mark) if focus_event(e)]
+    check(len(moves) == 1 and "Анна Каренина" in moves[0].name, "Up: %r" % moves)
+    check(tree.name == "Очередь заданий", "tree %r" % tree.name)
     # Page Down goes to the finished group's first task.
     mark = app.mark()
     app.key("Next")
@@ -384,6 +399,71 @@ def import_window_names_its_controls_and_speaks_the_task_with_its_group(app):
                          since=mark)
     check(row.name.startswith("Группа Завершённые,1 из 1,,"), "row %r" % row.name)
 
+
+@case
+def import_window_opens_with_one_announcement_of_its_task(app):
+    mark = app.mark()
+    app.show("MainImportForm")
+    app.wait_focus(lambda e: e.role in ("table cell", "tree item"), since=mark)
+    app.settle()
+    # What a screen reader speaks: the focus in the window once it is active.
+    events = app.since(mark)
+    active = next(i for i, e in enumerate(events) if e.type.startswith("window:activate"))
+    moves = [e for e in events[active:] if focus_event(e)]
+    rows = [e for e in moves if e.role in ("table cell", "tree item")]
+    check(len(rows) == 1 and rows[0].name.startswith("Группа Задания,1 из 2,,Название,Война и мир,"),
+          "focus events %r" % moves)
+    check(len(moves) <= 2 and all(e.name for e in moves), "focus events %r" % moves)
+
+
+@case
+def import_window_in_english_speaks_one_language(app):
+    window = app.show("MainImportForm")
+    app.wait_focus(lambda e: e.role in ("table cell", "tree item"))
+    app.command("do language English")
+    app.settle()
+    tree = h.find(window, role="tree")
+    check(tree.name == "Task queue", "tree %r" % tree.name)
+    mark = app.mark()
+    app.key("Down")
+    row = app.wait_focus(lambda e: e.role in ("table cell", "tree item") and "Анна Каренина" in e.name,
+                         since=mark)
+    # The book's own title and author are what they are; every word of ours
+    # is English.
+    words = row.name.replace("Анна Каренина", "").replace("Толстой", "")
+    check(row.name.startswith("Group Tasks,2 of 2,,Title,Анна Каренина,Author,Толстой,")
+          and not cyrillic(words), "row %r" % row.name)
+    check("Progress,0%," in row.name, "row %r" % row.name)
+
+
+@case
+def import_window_keeps_the_focus_while_a_task_runs_and_follows_it_at_its_end(app):
+    window = app.show("MainImportForm")
+    tree = h.find(window, role="tree")
+    row = app.wait_focus(lambda e: e.role in ("table cell", "tree item"))
+    check("Война и мир" in row.name, "row %r" % row.name)
+    app.settle()
+    # The engine starts the focused task and reports its progress: no key is
+    # pressed, so the focus stays, and the list does not speak each report.
+    mark = app.mark()
+    for done in (600, 700, 800):
+        app.command("do progress {A} %d 1000" % done)
+    app.settle()
+    moves = [e for e in app.since(mark) if focus_event(e)]
+    check(not moves, "the focus moved by itself: %r" % moves)
+    renamed = [e for e in app.since(mark) if e.type.startswith("object:property-change:accessible-name")
+               and e.role == "tree"]
+    check(not renamed, "progress spoken as name changes: %r" % renamed)
+    check(tree.name == "Очередь заданий", "tree %r" % tree.name)
+    # Asked for, the focused row tells how far it is.
+    check("Выполнено,80%," in row.source.name, "row %r" % row.source.name)
+    # At its end the focus goes along to its finished row, once.
+    mark = app.mark()
+    app.command("do finish {A}")
+    app.settle()
+    moves = [e for e in app.since(mark) if focus_event(e)]
+    check(len(moves) == 1 and moves[0].name.startswith("Группа Завершённые,2 из 2,,Название,Война и мир,"),
+          "the end heard as %r" % moves)
 
 
 @case
@@ -426,6 +506,33 @@ def settings_tab_row_passes_the_hidden_page_and_the_folder_buttons_say_which_fol
     heard = tab_stops(app, 6, lambda role, name: role == "check box")
     buttons = [name for role, name in heard if role == "push button"]
     check(buttons == ["Выбрать папку базы читателей", "Выбрать папку базы статистики"], "stops %r" % heard)
+
+
+@case
+def settings_slot_box_gives_the_focus_back_to_assign_slot_after_escape(app):
+    app.show("OptionsForm")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    mark = app.mark()
+    app.command("do slots")
+    assign = app.wait_focus(lambda e: e.role == "push button", since=mark)
+    check(assign.name == "Назначить Слот", "focus on %r" % assign)
+    app.settle()
+    mark = app.mark()
+    app.key("space")
+    app.wait_focus(lambda e: e.role == "push button" and e.name != assign.name, since=mark)
+    app.settle()
+    mark = app.mark()
+    app.key("Escape")
+    app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0, since=mark)
+    app.settle()
+    # The settings window is active again (as a window manager makes it
+    # once the box is gone): the focus is where the librarian left it.
+    app.command("restore")
+    back = app.wait_focus(lambda e: e.role == "push button", since=mark)
+    app.settle()
+    back = app.focused(mark)
+    check(back.name == assign.name, "after Escape the focus is on %r: %r" % (back, app.since(mark)))
 
 
 @case

@@ -10,7 +10,6 @@
 #include "cards/ui/PlayListEditForm.h"
 #include "cards/ui/RecBucketForm.h"
 #include "cards/ui/ValidateCardResultForm.h"
-#include "common/IdleImportEngine.h"
 #include "common/ReaderTestUtils.h"
 #include "common/SilentPlayerSink.h"
 #include "common/WaitUntil.h"
@@ -291,22 +290,87 @@ Window makePopupResultForm(ProgramContext& context)
     return Window(form);
 }
 
-// The import window over a queue with two local tasks and a failed one.
+// An import engine whose run takes the first task of the queue, its start
+// heard a moment later as from the engine's thread; the steps of the import
+// window report the rest of its work.
+class ScriptedImportEngine : public ImportRunner
+{
+public:
+    void StartRun() override
+    {
+        if (!FRunning.isEmpty())
+            return;
+        FRunning = QStringLiteral("{A}");
+        QTimer::singleShot(0, this, [this] { Q_EMIT TaskStarted(FRunning); });
+    }
+    void Stop() override {}
+    bool StopAndWait(int) override { return true; }
+    bool Busy() const override { return !FRunning.isEmpty(); }
+    QString RunningGUID() const override { return FRunning; }
+
+    void Report(const QString& guid, qint64 total, qint64 done)
+    {
+        if (guid != FRunning) {
+            FRunning = guid;
+            Q_EMIT TaskStarted(guid);
+        }
+        Q_EMIT TaskProgress(guid, total, done);
+    }
+    void Finish()
+    {
+        const QString guid = FRunning;
+        FRunning.clear();
+        Q_EMIT TaskFinished(guid);
+        Q_EMIT RunFinished();
+    }
+
+private:
+    QString FRunning;
+};
+
+// The import window over a queue with two local tasks and a failed one, as
+// the program opens it: the first task is started at once.
 Window makeImportForm(ProgramContext& context)
 {
-    auto* form = new TMainImportForm(context, [](ProgramContext&) { return std::make_unique<IdleImportEngine>(); });
+    auto* form = new TMainImportForm(context, [](ProgramContext&) { return std::make_unique<ScriptedImportEngine>(); });
     form->CreateEngine();
+    auto* engine = static_cast<ScriptedImportEngine*>(form->Engine());
     {
         Database queue(GetImportFolder() + ImportDatabaseFileName);
         Statement(queue, "DELETE FROM Queue").Execute();
+        Statement(queue, "DELETE FROM Done").Execute();
         Statement(queue, "INSERT INTO Queue (GUID, Title, Author, Priority, BookSize, Progress, ErrorString) VALUES "
                          "('{A}', 'Война и мир', 'Толстой', 1, 1000, 500, NULL), "
                          "('{B}', 'Анна Каренина', 'Толстой', 2, 2000, 0, NULL), "
                          "('{C}', 'Воскресение', 'Толстой', 3, 100, 0, 'Нет файлов')")
             .Execute();
     }
-    form->ReloadAll();
-    return Window(form);
+    form->FinishActivation(false);
+    Window w(form);
+    // do progress GUID DONE TOTAL: a report of the engine on the task (which
+    // it starts first when another one ran).
+    w.steps[QStringLiteral("progress")] = [engine](const QStringList& args) {
+        engine->Report(args.value(0), args.value(2).toLongLong(), args.value(1).toLongLong());
+    };
+    // do finish GUID: the task is imported (its finished row written, its
+    // queue row gone) and the run ends.
+    w.steps[QStringLiteral("finish")] = [engine](const QStringList& args) {
+        {
+            Database queue(GetImportFolder() + ImportDatabaseFileName);
+            queue.Execute(QStringLiteral("INSERT INTO Done (GUID, Title, Author, BookSize, PercentDone) "
+                                         "SELECT GUID, Title, Author, BookSize, 100 FROM Queue WHERE GUID = ?"),
+                          {args.value(0)});
+            queue.Execute(QStringLiteral("DELETE FROM Queue WHERE GUID = ?"), {args.value(0)});
+        }
+        engine->Finish();
+    };
+    // do language NAME: the librarian chose another language in the main
+    // program, and the window is brought from the tray.
+    w.steps[QStringLiteral("language")] = [form, &context](const QStringList& args) {
+        ChooseLanguage(context, args.value(0));
+        form->RestoreFromTray();
+    };
+    return w;
 }
 
 // The record dialog over a card folder with one book on it and an empty
@@ -401,7 +465,17 @@ Window makeOptionsForm(ProgramContext& context)
         context.CreateOptionsAtStart();
     auto* form = new TOptionsForm(context);
     form->FormShow();
-    return Window(form);
+    Window w(form);
+    // do slots: the slots page with the USB slots switched on, its first
+    // slot chosen and the focus on "Assign slot".
+    w.steps[QStringLiteral("slots")] = [form](const QStringList&) {
+        form->ShowPage(OptionsPage::Slots);
+        if (!form->cbUseMultiUsb->isChecked())
+            form->cbUseMultiUsb->click();
+        form->lbxSlotBox->SetItemIndex(0);
+        form->btnAssignSlot->setFocus();
+    };
+    return w;
 }
 
 // The schedule window with the start at 9:30 switched on, the stop off.

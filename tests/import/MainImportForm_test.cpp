@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -420,6 +421,53 @@ TEST_F(MainImportFormTest, TasksMoveByPriorityButNeverPastTheRunningOne)
     EXPECT_TRUE(form->CanMoveTask(false));
     form->Tree()->setCurrentIndex(form->TaskTree().FindTask("{B}"));
     EXPECT_FALSE(form->CanMoveTask(false)); // the last has no neighbour below
+}
+
+TEST_F(MainImportFormTest, ReloadsLeaveTheFocusOnItsTaskAndTheTasksEndTakesItAlongOnce)
+{
+    AddRows({{"{A}", 1, "local"}, {"{B}", 2, "local"}, {"{F}", 3, "failed"}});
+    Open();
+    form->Tree()->setCurrentIndex(form->TaskTree().FindTask("{B}"));
+    QSignalSpy moves(form->Tree()->selectionModel(), &QItemSelectionModel::currentChanged);
+    // {B} starts and heads its group; the queue is read again after each step.
+    engine->Running = "{B}";
+    form->ReloadLocal();
+    form->ReloadAll();
+    EXPECT_EQ(moves.count(), 0);
+    EXPECT_EQ(Focused(), "{B}");
+    EXPECT_EQ(form->TaskTree().FindTask("{B}").row(), 0);
+    // It ends: its finished row takes the focus, in one move.
+    {
+        Database queue(queuePath());
+        Statement(queue, "INSERT INTO Done (GUID, Title, PercentDone) VALUES ('{B}', '{B}', 100)").Execute();
+        Statement(queue, "DELETE FROM Queue WHERE GUID = '{B}'").Execute();
+    }
+    engine->Running.clear();
+    form->ReloadAll();
+    EXPECT_EQ(moves.count(), 1);
+    EXPECT_EQ(Focused(), "{B}");
+    EXPECT_EQ(form->TaskTree().Node(form->Tree()->currentIndex().siblingAtColumn(0))->Kind, TaskNodeKind::FinishedTask);
+}
+
+TEST_F(MainImportFormTest, TheArrowsGoFromTaskToTaskPastTheGroupsAndServers)
+{
+    AddRows({{"{A}", 1, "local"}, {"{S}", 2, "ftp"}, {"{F}", 3, "failed"}});
+    Open();
+    form->Tree()->setCurrentIndex(form->TaskTree().FindTask("{A}"));
+    QTest::keyClick(form->Tree(), Qt::Key_Down);
+    EXPECT_EQ(Focused(), "{S}");
+    QTest::keyClick(form->Tree(), Qt::Key_Down);
+    EXPECT_EQ(Focused(), "{F}");
+    QTest::keyClick(form->Tree(), Qt::Key_Down); // the last task stays
+    EXPECT_EQ(Focused(), "{F}");
+    QTest::keyClick(form->Tree(), Qt::Key_Up);
+    EXPECT_EQ(Focused(), "{S}");
+    QTest::keyClick(form->Tree(), Qt::Key_Home);
+    EXPECT_EQ(Focused(), "{A}");
+    QTest::keyClick(form->Tree(), Qt::Key_Up); // not onto its group
+    EXPECT_EQ(Focused(), "{A}");
+    QTest::keyClick(form->Tree(), Qt::Key_Left);
+    EXPECT_EQ(Focused(), "{A}");
 }
 
 TEST_F(MainImportFormTest, TheTreeSpeaksTheFocusedTaskWithItsGroupAndPlace)

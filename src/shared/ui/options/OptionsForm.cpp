@@ -707,6 +707,10 @@ void TOptionsForm::fillSlotList()
 {
     const int selected = FSlotPage->ItemIndex();
     FSlotPage->FillSlotList();
+    // While the list is refilled no slot is chosen; "Assign slot" and "Clear
+    // slot" keep their state meanwhile, so that the focus stays on the button
+    // the librarian pressed instead of going to the dialog's default button.
+    FFillingSlots = true;
     lbxSlotBox->Clear();
     for (const UsbSlotPage::SlotLine& line : FSlotPage->Lines()) {
         lbxSlotBox->AddItem(line.Text);
@@ -716,6 +720,7 @@ void TOptionsForm::fillSlotList()
     // The librarian stays on the slot just assigned or cleared.
     FSlotPage->SetItemIndex(selected >= 0 ? selected : 0);
     lbxSlotBox->SetItemIndex(FSlotPage->ItemIndex());
+    FFillingSlots = false;
     lbxSlotBox->SetAccessibleName(FSlotPage->SlotListAccessibleName());
     updateActions();
 }
@@ -741,6 +746,8 @@ void TOptionsForm::actClearSlotExecute()
 
 void TOptionsForm::updateActions()
 {
+    if (FFillingSlots)
+        return;
     const bool storageSelected = lbLibPaths->SelectedRow() >= 0;
     actDeletePath->setEnabled(storageSelected);
     actChangeAlias->setEnabled(storageSelected);

@@ -193,6 +193,7 @@ private:
 
     ProgramContext& FContext;
     std::unique_ptr<UsbSlotPage> FSlotPage;
-    QString FShownLanguage; // the language file's language when the window was filled
+    bool FFillingSlots = false; // the slot list is being refilled
+    QString FShownLanguage;     // the language file's language when the window was filled
     OptionsChanges FChanges;
 };
