@@ -101,6 +101,25 @@ void EnableAccessibilityBridge()
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
 }
 
+namespace
+{
+// Qt's item views announce the focus on their new current row even while
+// another control has the focus (a list filled or changed in the background),
+// so the screen reader's focus jumps there and back. Such events are dropped;
+// a focused view's rows are announced as before.
+void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::Focus && event->child() >= 0) {
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(event->object()); view && !view->hasFocus())
+            return;
+    }
+    // Through Qt's own path: the handler steps aside for the one event.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
+}
+} // namespace
+
 void InstallAccessibleControlsFactory()
 {
     static QMutex mutex;
@@ -109,6 +128,7 @@ void InstallAccessibleControlsFactory()
     if (installed)
         return;
     QAccessible::installFactory(accessibleControlsFactory);
+    QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
     installed = true;
 }
 
@@ -594,7 +614,13 @@ void AccListSpeech::Attach()
     }
     if (QItemSelectionModel* selection = FView->selectionModel()) {
         FConnections << connect(selection, &QItemSelectionModel::selectionChanged, this, refresh)
-                     << connect(selection, &QItemSelectionModel::currentChanged, this, refresh);
+                     << connect(selection, &QItemSelectionModel::currentChanged, this, refresh)
+                     << connect(selection, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+                            // The view announces a row that becomes current
+                            // while it has the focus.
+                            if (FView->hasFocus() && current.isValid())
+                                FRowHeard = true;
+                        });
     }
     Refresh();
 }
@@ -604,8 +630,16 @@ bool AccListSpeech::eventFilter(QObject* watched, QEvent* event)
     if (watched == FView && event->type() == QEvent::FocusIn) {
         Refresh();
         // Qt announces the list itself once the focus has moved; the row
-        // follows it, so it is heard without an arrow key first.
-        QMetaObject::invokeMethod(this, &AccListSpeech::AnnounceCurrentRow, Qt::QueuedConnection);
+        // follows it, so it is heard without an arrow key first, unless the
+        // view made a row current as it took the focus and announced that.
+        FRowHeard = false;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (!FRowHeard)
+                    AnnounceCurrentRow();
+            },
+            Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -623,6 +657,17 @@ void AccListSpeech::AnnounceCurrentRow()
     QAccessibleEvent event(FView, QAccessible::Focus);
     event.setChild(list->indexOfChild(cell));
     sendEvent(event);
+    FRowHeard = true;
+}
+
+void AccListSpeech::FocusList(QAbstractItemView* view)
+{
+    if (!view->hasFocus()) {
+        view->setFocus();
+        return;
+    }
+    if (auto* speech = view->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly))
+        speech->AnnounceCurrentRow();
 }
 
 namespace
