@@ -266,11 +266,6 @@ void CatalogueViews::SimpleViewNewChange(QTreeView* tree)
                          date ? DateTimeText(row.GetDouble(0, column)) : row.GetText(0, column));
         }
     }
-    // The first row is the current one before the list is reached: Tab then
-    // hears the list and that row once, not a row the view picks as it takes
-    // the focus and then again.
-    if (FPanes.DetailedView->Items()->rowCount() > 0)
-        FPanes.DetailedView->setCurrentIndex(FPanes.DetailedView->model()->index(0, 0));
     FPanes.AnnotationWindow->setPlainText(row.GetText(0, QStringLiteral("Annotation")));
     Q_EMIT DetailsShown(node);
 }

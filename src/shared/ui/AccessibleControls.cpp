@@ -105,13 +105,18 @@ namespace
 {
 // Qt's item views announce the focus on their new current row even while
 // another control has the focus (a list filled or changed in the background),
-// so the screen reader's focus jumps there and back. Such events are dropped;
-// a focused view's rows are announced as before.
+// so the screen reader's focus jumps there and back; and a view that picks a
+// current row as it takes the focus announces that row before the list
+// itself, which AccListSpeech follows with the row again. Such events are
+// dropped; a focused view's rows are announced as before.
 void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 {
     if (event->type() == QAccessible::Focus && event->child() >= 0) {
-        if (const auto* view = qobject_cast<const QAbstractItemView*>(event->object()); view && !view->hasFocus())
-            return;
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(event->object())) {
+            const auto* speech = view->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!view->hasFocus() || (speech && speech->RowAnnouncementPending()))
+                return;
+        }
     }
     // Through Qt's own path: the handler steps aside for the one event.
     QAccessible::installUpdateHandler(nullptr);
@@ -614,13 +619,7 @@ void AccListSpeech::Attach()
     }
     if (QItemSelectionModel* selection = FView->selectionModel()) {
         FConnections << connect(selection, &QItemSelectionModel::selectionChanged, this, refresh)
-                     << connect(selection, &QItemSelectionModel::currentChanged, this, refresh)
-                     << connect(selection, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
-                            // The view announces a row that becomes current
-                            // while it has the focus.
-                            if (FView->hasFocus() && current.isValid())
-                                FRowHeard = true;
-                        });
+                     << connect(selection, &QItemSelectionModel::currentChanged, this, refresh);
     }
     Refresh();
 }
@@ -630,14 +629,15 @@ bool AccListSpeech::eventFilter(QObject* watched, QEvent* event)
     if (watched == FView && event->type() == QEvent::FocusIn) {
         Refresh();
         // Qt announces the list itself once the focus has moved; the row
-        // follows it, so it is heard without an arrow key first, unless the
-        // view made a row current as it took the focus and announced that.
-        FRowHeard = false;
+        // follows it, so it is heard without an arrow key first. A row the
+        // view makes current as it takes the focus is not announced before
+        // the list (see dropFocusOfUnfocusedViews): this one is the row's.
+        FAnnouncePending = true;
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (!FRowHeard)
-                    AnnounceCurrentRow();
+                FAnnouncePending = false;
+                AnnounceCurrentRow();
             },
             Qt::QueuedConnection);
     }
@@ -657,7 +657,6 @@ void AccListSpeech::AnnounceCurrentRow()
     QAccessibleEvent event(FView, QAccessible::Focus);
     event.setChild(list->indexOfChild(cell));
     sendEvent(event);
-    FRowHeard = true;
 }
 
 void AccListSpeech::FocusList(QAbstractItemView* view)

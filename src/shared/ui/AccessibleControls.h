@@ -347,6 +347,9 @@ public:
     // with one focus change, not a hop through another pane.
     static void FocusList(QAbstractItemView* view);
 
+    // The list has just taken the focus; its current row is announced next.
+    bool RowAnnouncementPending() const { return FAnnouncePending; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -354,9 +357,7 @@ private:
     QAbstractItemView* FView;
     QString FAccessibleName;
     QList<QMetaObject::Connection> FConnections;
-    // Since the list got the focus, its current row was announced (by Qt as
-    // the current row moved while focused, or by AnnounceCurrentRow).
-    bool FRowHeard = false;
+    bool FAnnouncePending = false;
 };
 
 // A report-style list with columns: a flat tree view over its own item model
