@@ -381,6 +381,40 @@ def main_window_book_details_speak_caption_and_value_once(app):
 
 
 @case
+def main_window_pane_check_boxes_are_plain_toggles(app):
+    window = app.show("ZLVMainForm")
+    app.settle()
+    boxes = [o for o in h.descendants(window) if o.getRoleName() == "check box" and o.name.startswith("Корзина")]
+    check(len(boxes) == 1, "boxes in\n" + h.dump(window))
+    box = boxes[0]
+    # The pane's list stands beside its check box, not inside it.
+    check(box.childCount == 0, "check box holds\n" + h.dump(box))
+    check(any(o.getRoleName() == "tree" and o.name.startswith("Корзина")
+              for o in (box.parent.getChildAtIndex(i) for i in range(box.parent.childCount))), h.dump(window))
+    check(box.getState().contains(h.pyatspi.STATE_CHECKED), "state of %r" % box.name)
+    heard = None
+    for _ in range(6):
+        mark = app.mark()
+        app.key("Tab")
+        app.settle()
+        e = app.focused(mark)
+        if e is not None and e.role == "check box" and e.name.startswith("Корзина"):
+            heard = e
+            break
+    check(heard is not None, "the bucket's check box was not reached")
+    # Space folds the pane: the box says it is no longer checked, and the
+    # focus stays on it.
+    mark = app.mark()
+    app.key("space")
+    changed = app.wait_event(lambda e: e.type.startswith("object:state-changed:checked") and e.role == "check box",
+                             since=mark)
+    app.settle()
+    check(changed.detail1 == 0 and changed.name.startswith("Корзина"), "heard %r" % changed)
+    check(focus_moves(app, mark) == [], "focus moved: %r" % focus_moves(app, mark))
+    check(not box.getState().contains(h.pyatspi.STATE_CHECKED), "still checked")
+
+
+@case
 def recorder_job_row_speaks_its_place_and_columns(app):
     window = app.show("MainRecordForm")
     table = h.find(window, role="tree")

@@ -118,6 +118,20 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
                 return;
         }
     }
+    // A widget that stands for a part of itself without a widget (a pane's
+    // caption check box) hands its focus to that part.
+    if (event->type() == QAccessible::Focus && event->child() < 0 && event->object() &&
+        !qobject_cast<const QAbstractItemView*>(event->object())) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
+        QAccessibleInterface* part = iface ? iface->focusChild() : nullptr;
+        if (part && part != iface && !part->object()) {
+            QAccessibleEvent focus(part, QAccessible::Focus);
+            QAccessible::installUpdateHandler(nullptr);
+            QAccessible::updateAccessibility(&focus);
+            QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
+            return;
+        }
+    }
     // Through Qt's own path: the handler steps aside for the one event.
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
