@@ -118,12 +118,13 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
                 return;
         }
     }
-    // A widget that stands for a part of itself without a widget (a pane's
-    // caption check box) hands its focus to that part.
-    if (event->type() == QAccessible::Focus && event->child() < 0 && event->object() &&
-        !qobject_cast<const QAbstractItemView*>(event->object())) {
+    // A group that takes the focus for a part of itself without a widget (a
+    // pane's caption check box) hands its focus to that part. Lists and tab
+    // rows keep their own focus: their rows follow as Qt announces them.
+    if (event->type() == QAccessible::Focus && event->child() < 0 && event->object()) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
-        QAccessibleInterface* part = iface ? iface->focusChild() : nullptr;
+        QAccessibleInterface* part =
+            iface && iface->role() == QAccessible::Grouping ? iface->focusChild() : nullptr;
         if (part && part != iface && !part->object()) {
             QAccessibleEvent focus(part, QAccessible::Focus);
             QAccessible::installUpdateHandler(nullptr);
