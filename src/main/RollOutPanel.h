@@ -6,11 +6,20 @@
 
 #include <QGroupBox>
 
+class QAccessibleInterface;
+
+// A screen reader meets the pane as a group named by its caption that holds
+// the caption's check box (a plain toggle with its state) and the content
+// beside it, not the content inside a check box.
 class RollOutPanel : public QGroupBox
 {
     Q_OBJECT
 public:
     explicit RollOutPanel(QWidget* parent = nullptr);
+    ~RollOutPanel() override;
+
+    // The caption's check box as a screen reader sees it (made on first use).
+    QAccessibleInterface* AccessibleToggle();
 
     void SetContent(QWidget* content);
     QWidget* Content() const { return FContent; }
@@ -35,4 +44,5 @@ private:
 
     QWidget* FContent = nullptr;
     int FExpandedHeight = 0;
+    unsigned FToggleId = 0;
 };

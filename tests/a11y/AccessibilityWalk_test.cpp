@@ -362,7 +362,8 @@ TEST(AccessibilityWalkTexts, CatalogueRowsSpeakTheCaptionsOfTheWindowsLanguage)
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(tree);
     ASSERT_TRUE(iface && iface->tableInterface() && iface->tableInterface()->rowCount() > 0);
     const QString row = iface->tableInterface()->cellAt(0, 0)->text(QAccessible::Name);
-    EXPECT_TRUE(row.contains(QString::fromUtf8(",Размер,")) && row.contains(QString::fromUtf8(",Длительность,")))
+    EXPECT_TRUE(row.startsWith(QString::fromUtf8("Автор: ")) && row.contains(QString::fromUtf8(", Размер: ")) &&
+                row.contains(QString::fromUtf8(", Длительность: ")))
         << row.toStdString();
     CloseWindow(window);
 }

@@ -316,6 +316,104 @@ def main_window_f10_opens_the_menu_bar(app):
     app.settle()
 
 
+def catalogue_tree(window):
+    return h.find(window, role="tree", predicate=lambda o: o.name.startswith("Каталог, книг:"))
+
+
+@case
+def main_window_catalogue_row_is_labelled_and_spoken_once(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    tree = catalogue_tree(window)
+    check(tree is not None, "no catalogue in\n" + h.dump(window))
+    t = tree.queryTable()
+    names = [t.getAccessibleAt(0, c).name for c in range(t.nColumns)]
+    row = names[0]
+    # Every value after its caption, the storage and the date too, and no
+    # comma before the first.
+    check(row.startswith("Автор: Толстой Л. Н., Название: Война и мир, Хранилище: "), "row %r" % row)
+    for part in (", Дата добавления: ", ", Размер: 0,00 мегабайт, Длительность: 0 часов,0 минут,0 секунд"):
+        check(part in row, "%r not in row %r" % (part, row))
+    # The other cells say what they show, not the row again.
+    check(names[1] == "Война и мир" and names[2] == "0.00", "cells %r" % names)
+    check(all(row not in n for n in names[1:]), "cells %r" % names)
+
+
+def focus_moves(app, mark):
+    return [(e.role, e.name) for e in app.since(mark) if focus_event(e)]
+
+
+@case
+def main_window_bucket_add_speaks_the_row_once(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    app.key("Down")
+    app.settle()
+    # Ctrl+K leaves the focus on the catalogue: its row is heard again, once,
+    # and no other pane is passed on the way.
+    mark = app.mark()
+    app.key("ctrl+k")
+    app.settle()
+    heard = focus_moves(app, mark)
+    check(len(heard) == 1 and heard[0][0] == "table cell" and "Название: " in heard[0][1],
+          "heard %r" % app.since(mark))
+
+
+@case
+def main_window_book_details_speak_caption_and_value_once(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    details = None
+    for _ in range(6):
+        mark = app.mark()
+        app.key("Tab")
+        app.settle()
+        e = app.focused(mark)
+        if e is not None and e.role == "table cell" and e.source.parent.name == "Подробные сведения о книге":
+            details = focus_moves(app, mark)
+            break
+    check(details is not None, "the details were not reached:\n" + h.dump(window))
+    rows = [n for r, n in details if r == "table cell"]
+    check(len(rows) == 1 and rows[0] == "Название: Война и мир", "heard %r" % details)
+
+
+@case
+def main_window_pane_check_boxes_are_plain_toggles(app):
+    window = app.show("ZLVMainForm")
+    app.settle()
+    boxes = [o for o in h.descendants(window) if o.getRoleName() == "check box" and o.name.startswith("Корзина")]
+    check(len(boxes) == 1, "boxes in\n" + h.dump(window))
+    box = boxes[0]
+    # The pane's list stands beside its check box, not inside it.
+    check(box.childCount == 0, "check box holds\n" + h.dump(box))
+    check(any(o.getRoleName() == "tree" and o.name.startswith("Корзина")
+              for o in (box.parent.getChildAtIndex(i) for i in range(box.parent.childCount))), h.dump(window))
+    check(box.getState().contains(h.pyatspi.STATE_CHECKED), "state of %r" % box.name)
+    heard = None
+    for _ in range(6):
+        mark = app.mark()
+        app.key("Tab")
+        app.settle()
+        e = app.focused(mark)
+        if e is not None and e.role == "check box" and e.name.startswith("Корзина"):
+            heard = e
+            break
+    check(heard is not None, "the bucket's check box was not reached")
+    # Space folds the pane: the box says it is no longer checked, and the
+    # focus stays on it.
+    mark = app.mark()
+    app.key("space")
+    changed = app.wait_event(lambda e: e.type.startswith("object:state-changed:checked") and e.role == "check box",
+                             since=mark)
+    app.settle()
+    check(changed.detail1 == 0 and changed.name.startswith("Корзина"), "heard %r" % changed)
+    check(focus_moves(app, mark) == [], "focus moved: %r" % focus_moves(app, mark))
+    check(not box.getState().contains(h.pyatspi.STATE_CHECKED), "still checked")
+
+
 @case
 def recorder_job_row_speaks_its_place_and_columns(app):
     window = app.show("MainRecordForm")

@@ -242,10 +242,11 @@ Window makeMainForm(ProgramContext& context)
         if (!context.HasOptions())
             context.CreateOptionsAtStart();
         Database db(GetDefaultStoragePath() + BooksDatabaseFileName);
-        db.Execute(QString::fromUtf8("INSERT INTO BOOKS (GUID, Author, Title, Annotation) VALUES "
+        // Added on 1 March 2025 at noon (a day number as the catalogue keeps it).
+        db.Execute(QString::fromUtf8("INSERT INTO BOOKS (GUID, Author, Title, Annotation, AddDate) VALUES "
                                      "('{0A000000-0000-0000-0000-00000000000A}', 'Толстой Л. Н.', 'Война и мир', "
-                                     "'Роман.'), "
-                                     "('{0B000000-0000-0000-0000-00000000000B}', 'Чехов А. П.', 'Рассказы', NULL)"));
+                                     "'Роман.', 45717.5), "
+                                     "('{0B000000-0000-0000-0000-00000000000B}', 'Чехов А. П.', 'Рассказы', NULL, 45717.5)"));
         form->Views->LoadCatalogue();
         form->SimpleViewNew->setCurrentIndex(form->SimpleViewNew->model()->index(0, 0));
         form->Bucket()->AddSelectedToBucket();

@@ -96,8 +96,8 @@ void MainBucket::AddSelectedToBucket()
     FForm.SimpleViewBucketNew->selectionModel()->setCurrentIndex(added, QItemSelectionModel::ClearAndSelect |
                                                                             QItemSelectionModel::Rows);
     UpdateBucketSummary();
-    FForm.SimpleViewBucketNew->setFocus();
-    FForm.SimpleViewNew->setFocus();
+    // The catalogue's row is heard again, once, as the librarian goes on.
+    AccListSpeech::FocusList(FForm.SimpleViewNew);
     RepairBookGuid(node);
 }
 

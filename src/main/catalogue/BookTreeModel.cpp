@@ -138,7 +138,9 @@ QVariant BookTreeModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return BookCellText(*node, index.column());
     case Qt::AccessibleTextRole:
-        return SpeechText ? SpeechText(*node) : QVariant();
+        // The row's text speaks for the whole row, so only its first cell
+        // carries it; the other cells say what they show.
+        return SpeechText && index.column() == 0 ? SpeechText(*node) : QVariant();
     default:
         return {};
     }

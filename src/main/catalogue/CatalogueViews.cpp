@@ -37,8 +37,10 @@ CatalogueViews::CatalogueViews(ProgramContext& ctx, const CataloguePanes& panes,
 
     auto listText = [this](QObject* sender, QString& text) { DetailedViewGetListTextToSpeak(sender, text); };
     FPanes.DetailedView->SetOnGetListTextToSpeak(listText);
-    FPanes.DetailedView->SetOnGetListItemTextToSpeak([this](QObject* sender, const QModelIndex&, QString& text) {
-        DetailedViewGetListItemTextToSpeak(sender, text);
+    FPanes.DetailedView->SetOnGetListItemTextToSpeak([this](QObject* sender, const QModelIndex& item, QString& text) {
+        // The row a screen reader asks for: the focus may stand on a row
+        // that is not selected (Tab into the list).
+        DetailedViewGetListItemTextToSpeak(sender, text, item.isValid() ? item.row() : -1);
     });
     FPanes.AnnotationWindow->OnGetListTextToSpeak = listText;
 
@@ -149,9 +151,12 @@ void CatalogueViews::RunCatalogueSearch(const CatalogueSearchRequest& what)
 
     if (FCatalogueModel->Count() > 0)
         tree->setCurrentIndex(FCatalogueModel->index(0, 0));
-    if (FPanes.SimpleViewRollOut)
+    // The listed row is heard once: the focus goes straight to the tree (or,
+    // when it is there already, the row is announced again), not through
+    // its pane; a folded pane takes the focus itself.
+    if (FPanes.SimpleViewRollOut && tree->isHidden())
         FPanes.SimpleViewRollOut->setFocus();
-    tree->setFocus();
+    AccListSpeech::FocusList(tree);
 }
 
 void CatalogueViews::SearchNodeClick()
@@ -335,10 +340,23 @@ QString CatalogueViews::ColumnCaptionForSpeech(int column) const
 
 QString CatalogueViews::BookText(const TBookNode& node) const
 {
-    const QString comma = QStringLiteral(",");
-    return comma + node.Author + comma + node.Title + comma + ColumnCaptionForSpeech(ColSize) + comma +
-           SizeMbText(node.SizeKB).replace(u'.', QLocale().decimalPoint()) + u' ' + FCtx.Texts().Text(QStringLiteral("MbAccText")) + comma +
-           ColumnCaptionForSpeech(ColDuration) + comma + DurationWords(FCtx.Texts(), node.LengthSec) + comma;
+    // Each value after its column's caption, so that a listener knows which
+    // is the author and which the title; a value the book lacks is left out
+    // with its caption.
+    QStringList parts;
+    auto add = [&](int column, const QString& value) {
+        if (!value.isEmpty())
+            parts << ColumnCaptionForSpeech(column).trimmed() + QStringLiteral(": ") + value;
+    };
+    add(ColAuthor, node.Author);
+    add(ColTitle, node.Title);
+    add(ColBase, node.Base);
+    if (node.AddDate != 0)
+        add(ColAddDate, BookCellText(node, ColAddDate));
+    add(ColSize, SizeMbText(node.SizeKB).replace(u'.', QLocale().decimalPoint()) + u' ' +
+                     FCtx.Texts().Text(QStringLiteral("MbAccText")));
+    add(ColDuration, DurationWords(FCtx.Texts(), node.LengthSec));
+    return parts.join(QStringLiteral(", "));
 }
 
 void CatalogueViews::DetailedViewGetListTextToSpeak(QObject* sender, QString& text) const
@@ -359,14 +377,15 @@ void CatalogueViews::DetailedViewGetListTextToSpeak(QObject* sender, QString& te
     }
 }
 
-void CatalogueViews::DetailedViewGetListItemTextToSpeak(QObject* sender, QString& text) const
+void CatalogueViews::DetailedViewGetListItemTextToSpeak(QObject* sender, QString& text, int row) const
 {
     if (sender == FPanes.DetailedView) {
-        const int row = FPanes.DetailedView->SelectedRow();
-        if (row >= 0) {
-            const QStandardItemModel* items = FPanes.DetailedView->Items();
-            text = items->item(row, 0)->text() + u',' + items->item(row, 1)->text();
-        }
+        const QStandardItemModel* items = FPanes.DetailedView->Items();
+        if (row < 0)
+            row = FPanes.DetailedView->SelectedRow();
+        // "Title: Детство": the caption names the value.
+        if (row >= 0 && row < items->rowCount())
+            text = items->item(row, 0)->text() + QStringLiteral(": ") + items->item(row, 1)->text();
     } else if (sender == FPanes.SimpleViewNew || sender == FPanes.SimpleViewBucketNew) {
         const TBookNode* node = SelectedNode(static_cast<QTreeView*>(sender));
         text = node ? BookText(*node) : QStringLiteral(",");

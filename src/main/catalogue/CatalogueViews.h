@@ -102,9 +102,10 @@ public:
     void ClearDetails();
 
     // Spoken texts: a pane's text (the list text), a tree's or the detail
-    // list's current item, and one book.
+    // list's current item, and one book. Row: the detail row asked for (-1:
+    // the selected one).
     void DetailedViewGetListTextToSpeak(QObject* sender, QString& text) const;
-    void DetailedViewGetListItemTextToSpeak(QObject* sender, QString& text) const;
+    void DetailedViewGetListItemTextToSpeak(QObject* sender, QString& text, int row = -1) const;
     QString BookText(const TBookNode& node) const;
 
     // How long typing may pause inside one incremental search; after it the

@@ -101,6 +101,45 @@ void EnableAccessibilityBridge()
         qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
 }
 
+namespace
+{
+// Qt's item views announce the focus on their new current row even while
+// another control has the focus (a list filled or changed in the background),
+// so the screen reader's focus jumps there and back; and a view that picks a
+// current row as it takes the focus announces that row before the list
+// itself, which AccListSpeech follows with the row again. Such events are
+// dropped; a focused view's rows are announced as before.
+void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
+{
+    if (event->type() == QAccessible::Focus && event->child() >= 0) {
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(event->object())) {
+            const auto* speech = view->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly);
+            if (!view->hasFocus() || (speech && speech->RowAnnouncementPending()))
+                return;
+        }
+    }
+    // A group that takes the focus for a part of itself without a widget (a
+    // pane's caption check box) hands its focus to that part. Lists and tab
+    // rows keep their own focus: their rows follow as Qt announces them.
+    if (event->type() == QAccessible::Focus && event->child() < 0 && event->object()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
+        QAccessibleInterface* part =
+            iface && iface->role() == QAccessible::Grouping ? iface->focusChild() : nullptr;
+        if (part && part != iface && !part->object()) {
+            QAccessibleEvent focus(part, QAccessible::Focus);
+            QAccessible::installUpdateHandler(nullptr);
+            QAccessible::updateAccessibility(&focus);
+            QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
+            return;
+        }
+    }
+    // Through Qt's own path: the handler steps aside for the one event.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
+}
+} // namespace
+
 void InstallAccessibleControlsFactory()
 {
     static QMutex mutex;
@@ -109,6 +148,7 @@ void InstallAccessibleControlsFactory()
     if (installed)
         return;
     QAccessible::installFactory(accessibleControlsFactory);
+    QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
     installed = true;
 }
 
@@ -604,8 +644,17 @@ bool AccListSpeech::eventFilter(QObject* watched, QEvent* event)
     if (watched == FView && event->type() == QEvent::FocusIn) {
         Refresh();
         // Qt announces the list itself once the focus has moved; the row
-        // follows it, so it is heard without an arrow key first.
-        QMetaObject::invokeMethod(this, &AccListSpeech::AnnounceCurrentRow, Qt::QueuedConnection);
+        // follows it, so it is heard without an arrow key first. A row the
+        // view makes current as it takes the focus is not announced before
+        // the list (see dropFocusOfUnfocusedViews): this one is the row's.
+        FAnnouncePending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                FAnnouncePending = false;
+                AnnounceCurrentRow();
+            },
+            Qt::QueuedConnection);
     }
     return QObject::eventFilter(watched, event);
 }
@@ -623,6 +672,16 @@ void AccListSpeech::AnnounceCurrentRow()
     QAccessibleEvent event(FView, QAccessible::Focus);
     event.setChild(list->indexOfChild(cell));
     sendEvent(event);
+}
+
+void AccListSpeech::FocusList(QAbstractItemView* view)
+{
+    if (!view->hasFocus()) {
+        view->setFocus();
+        return;
+    }
+    if (auto* speech = view->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly))
+        speech->AnnounceCurrentRow();
 }
 
 namespace

@@ -341,6 +341,15 @@ public:
     // the list does (the list's own focus event names only the list).
     void AnnounceCurrentRow();
 
+    // Gives the focus to View; when it has the focus already, its current row
+    // is announced once more instead, so that a command which leaves the
+    // focus where it was is answered with the row, and one that moves it
+    // with one focus change, not a hop through another pane.
+    static void FocusList(QAbstractItemView* view);
+
+    // The list has just taken the focus; its current row is announced next.
+    bool RowAnnouncementPending() const { return FAnnouncePending; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -348,6 +357,7 @@ private:
     QAbstractItemView* FView;
     QString FAccessibleName;
     QList<QMetaObject::Connection> FConnections;
+    bool FAnnouncePending = false;
 };
 
 // A report-style list with columns: a flat tree view over its own item model

@@ -155,10 +155,14 @@ TEST_F(CatalogueViewsTest, RowsAndPanesSpeakTheirTexts)
     const QModelIndex first = views->CatalogueModel()->index(0, 0);
     // The size with the decimal separator of the language shown.
     ApplyProgramLanguage(QStringLiteral("Русский"));
-    EXPECT_TRUE(first.data(Qt::AccessibleTextRole).toString().contains(",1,50 megabytes,"));
+    EXPECT_TRUE(first.data(Qt::AccessibleTextRole).toString().contains("Size: 1,50 megabytes, "));
     ApplyProgramLanguage(QStringLiteral("English"));
+    // Each value after its caption; the other cells say only what they show.
     EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(),
-              ",Толстой,Война и мир,Size ,1.50 megabytes,Duration,1 hour,2 minutes,5 seconds,");
+              "Author: Толстой, Title: Война и мир, Base: Aye, Size: 1.50 megabytes, Duration: 1 hour,2 minutes,5 "
+              "seconds");
+    for (int column = 1; column < BookColumnCount; ++column)
+        EXPECT_FALSE(first.siblingAtColumn(column).data(Qt::AccessibleTextRole).isValid()) << column;
     QString text;
     views->DetailedViewGetListItemTextToSpeak(panes.SimpleViewNew, text);
     EXPECT_EQ(text, first.data(Qt::AccessibleTextRole).toString()) << "the selected book";
@@ -182,7 +186,7 @@ TEST_F(CatalogueViewsTest, RowsAndPanesSpeakTheirTexts)
     panes.DetailedView->setCurrentIndex(panes.DetailedView->model()->index(0, 0));
     text.clear();
     views->DetailedViewGetListItemTextToSpeak(panes.DetailedView, text);
-    EXPECT_EQ(text, DetailRows().value(0).replace('=', ','));
+    EXPECT_EQ(text, DetailRows().value(0).replace('=', ": "));
 }
 
 TEST_F(CatalogueViewsTest, FocusActionsMoveBetweenThePanes)
