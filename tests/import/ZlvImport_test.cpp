@@ -181,6 +181,19 @@ protected:
         return names;
     }
 
+    // A task stopped after FILES whole files: no catalogue row yet, one
+    // Done row listing them, and just them in the work folder.
+    void ExpectStoppedWith(const QSignalSpy& ended, const QString& guid, int files)
+    {
+        ASSERT_EQ(ended.size(), 1);
+        EXPECT_EQ(ended[0][1].value<TZlvImport::TaskOutcome>(), TZlvImport::TaskOutcome::Stopped);
+        EXPECT_TRUE(CatalogueIDs(guid).isEmpty());
+        const auto done = DoneRows(guid);
+        ASSERT_EQ(done.size(), 1);
+        EXPECT_EQ(done[0].second.size(), files);
+        EXPECT_EQ(FolderEntries(GetTaskWorkFolder(storage, guid)), Numbered(files));
+    }
+
     // The whole finished book: files 0001..N with the sources' audio, its
     // playlist in numbering order, and no other file.
     void ExpectBook(qint64 id, const SourceBook& book)
@@ -377,13 +390,7 @@ TEST_F(ImportReencoding, AStopDropsTheFilesReencodedAheadAndAResumeCompletesTheB
     QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
     RunToEnd(engine);
 
-    ASSERT_EQ(ended.size(), 1);
-    EXPECT_EQ(ended[0][1].value<TZlvImport::TaskOutcome>(), TZlvImport::TaskOutcome::Stopped);
-    EXPECT_TRUE(CatalogueIDs(guid).isEmpty());
-    const auto done = DoneRows(guid);
-    ASSERT_EQ(done.size(), 1);
-    EXPECT_EQ(done[0].second.size(), 1);
-    EXPECT_EQ(FolderEntries(GetTaskWorkFolder(storage, guid)), Numbered(1));
+    ASSERT_NO_FATAL_FAILURE(ExpectStoppedWith(ended, guid, 1));
 
     QObject::disconnect(&engine, &TZlvImport::TaskProgress, &engine, nullptr);
     RunToEnd(engine);
@@ -403,15 +410,9 @@ TEST_F(ImportEngine, AStopInTheMiddleOfAFileIsNoFailureAndAResumeCompletesTheBoo
     QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
     RunToEnd(engine);
 
-    ASSERT_EQ(ended.size(), 1);
-    EXPECT_EQ(ended[0][1].value<TZlvImport::TaskOutcome>(), TZlvImport::TaskOutcome::Stopped);
-    EXPECT_TRUE(QueueValue(guid, "ErrorString").isNull());
-    EXPECT_TRUE(CatalogueIDs(guid).isEmpty());
-    const auto done = DoneRows(guid);
-    ASSERT_EQ(done.size(), 1);
-    EXPECT_EQ(done[0].second.size(), 2);
     // The interrupted third file left nothing, not even its hidden part.
-    EXPECT_EQ(FolderEntries(GetTaskWorkFolder(storage, guid)), Numbered(2));
+    ASSERT_NO_FATAL_FAILURE(ExpectStoppedWith(ended, guid, 2));
+    EXPECT_TRUE(QueueValue(guid, "ErrorString").isNull());
     // The stored progress counts the two recorded files, not the part of
     // the third that the resumed run writes again.
     EXPECT_EQ(QueueValue(guid, "Progress").toLongLong(), 2 * book.FromFirstFrame[0].size());
@@ -458,13 +459,7 @@ TEST_F(ImportEngine, ARunPausedBetweenFilesKeepsTheFileInHandAndResumesAtTheNext
         QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
         RunToEnd(engine);
 
-        ASSERT_EQ(ended.size(), 1);
-        EXPECT_EQ(ended[0][1].value<TZlvImport::TaskOutcome>(), TZlvImport::TaskOutcome::Stopped);
-        EXPECT_TRUE(CatalogueIDs(guid).isEmpty());
-        const auto done = DoneRows(guid);
-        ASSERT_EQ(done.size(), 1);
-        EXPECT_EQ(done[0].second.size(), 2);
-        EXPECT_EQ(FolderEntries(GetTaskWorkFolder(storage, guid)), Numbered(2));
+        ASSERT_NO_FATAL_FAILURE(ExpectStoppedWith(ended, guid, 2));
         EXPECT_EQ(QueueValue(guid, "Progress").toLongLong(), 2 * fileSize);
 
         QObject::disconnect(&engine, &TZlvImport::TaskProgress, &engine, nullptr);
