@@ -18,6 +18,19 @@ namespace
 {
 const QString ReadmeFileName = QStringLiteral("readme.txt");
 const QString VideoHelpFileName = QStringLiteral("help.htm");
+
+// The help file of the language shown, as its section of the language file
+// names it. A language file copied before the keys came has none and opens
+// the designed file. The name is looked for beside the programs only: one
+// naming a folder is not taken.
+QString HelpFileName(const char* key, const QString& designed)
+{
+    const QString name =
+        TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QLatin1String(key), QString()).trimmed();
+    const bool plain = !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') &&
+                       name != QLatin1String(".") && name != QLatin1String("..");
+    return plain ? name : designed;
+}
 } // namespace
 
 HelpMenuServices DefaultHelpMenuServices()
@@ -83,12 +96,12 @@ void HelpMenu::OpenHelpFile(const QString& name)
 
 void HelpMenu::HelpNodeClick()
 {
-    OpenHelpFile(ReadmeFileName);
+    OpenHelpFile(HelpFileName("HelpMenu.Files.Help", ReadmeFileName));
 }
 
 void HelpMenu::VideoHelpNodeClick()
 {
-    OpenHelpFile(VideoHelpFileName);
+    OpenHelpFile(HelpFileName("HelpMenu.Files.VideoHelp", VideoHelpFileName));
 }
 
 void HelpMenu::AboutNodeClick()

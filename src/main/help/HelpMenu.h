@@ -1,7 +1,7 @@
 #pragma once
 // The main window's help menu: the player firmware fetched from the maker's
-// site and unpacked into the firmware folder, the two help files opened with
-// the desktop's handler, and the about window.
+// site and unpacked into the firmware folder, the two help files of the
+// language shown opened with the desktop's handler, and the about window.
 
 #include <QObject>
 #include <QUrl>

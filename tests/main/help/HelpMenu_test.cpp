@@ -117,6 +117,46 @@ TEST_F(HelpMenuTest, TheHelpFilesGoToTheDesktopsHandler)
     EXPECT_TRUE(tc.fake->texts().isEmpty());
 }
 
+// Each language opens the help files its section of the language file the
+// programs ship names, and they lie beside the programs.
+TEST_F(HelpMenuTest, EachLanguageOpensItsOwnHelpFiles)
+{
+    ASSERT_TRUE(QFile::remove(GetLanguageFilePath()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath()));
+    struct Case {
+        const char* Language;
+        const char* Help;
+        const char* VideoHelp;
+    };
+    for (const Case& c : {Case{"Русский", "readme.txt", "help.htm"}, Case{"English", "readme-en.txt", "help-en.htm"}}) {
+        SCOPED_TRACE(c.Language);
+        opened.clear();
+        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QString::fromUtf8(c.Language));
+        form->HelpNode->trigger();
+        form->VideoHelpNode->trigger();
+        ASSERT_EQ(opened.size(), 2);
+        EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).fileName(), c.Help);
+        EXPECT_EQ(QFileInfo(opened[1].toLocalFile()).fileName(), c.VideoHelp);
+        for (const QUrl& url : std::as_const(opened))
+            EXPECT_TRUE(QFileInfo(url.toLocalFile()).isFile()) << url.toString().toStdString();
+    }
+    EXPECT_TRUE(tc.fake->texts().isEmpty());
+}
+
+// A name in the language file that reaches into a folder is not followed:
+// the designed files beside the programs open.
+TEST_F(HelpMenuTest, AHelpFileNameWithAFolderOpensTheDesignedFile)
+{
+    WriteLanguageFile("HelpMenu.Files.Help=../locals.ini\nHelpMenu.Files.VideoHelp=/etc/hostname\n");
+    form->HelpNode->trigger();
+    form->VideoHelpNode->trigger();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(QFileInfo(opened[0].toLocalFile()).fileName(), "readme.txt");
+    EXPECT_EQ(QFileInfo(opened[1].toLocalFile()).fileName(), "help.htm");
+    for (const QUrl& url : std::as_const(opened))
+        EXPECT_EQ(QFileInfo(url.toLocalFile()).path(), QFileInfo(GetProgramFolder()).path());
+}
+
 // A help file the desktop cannot open is told in the language shown.
 TEST_F(HelpMenuTest, AHelpFileThatCannotBeOpenedIsToldInTheLanguageShown)
 {
