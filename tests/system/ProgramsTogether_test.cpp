@@ -23,6 +23,7 @@
 #include "common/PrivateBus.h"
 #include "common/ReaderTestUtils.h"
 #include "common/WaitUntil.h"
+#include "common/WhenModal.h"
 #include "import/MainImportForm.h"
 #include "import/QueueDatabase.h"
 #include "import/sources/ImportSources.h"
@@ -33,6 +34,7 @@
 #include "main/bucketlists/BucketLists.h"
 #include "main/catalogue/BookTreeModel.h"
 #include "main/catalogue/CatalogueViews.h"
+#include "main/help/HelpMenu.h"
 #include "main/recording/BucketRecording.h"
 #include "main/statistics/StatisticPage.h"
 #include "main/statistics/StatisticsActions.h"
@@ -46,6 +48,7 @@
 #include "shared/ini/RegIniUtils.h"
 #include "shared/ui/ProgramStart.h"
 #include "shared/ui/ProgressForm.h"
+#include "shared/ui/options/OptionsForm.h"
 
 #include <QAction>
 #include <QDBusConnectionInterface>
@@ -54,6 +57,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardItemModel>
@@ -64,6 +69,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <tuple>
 
@@ -711,6 +717,112 @@ TEST_F(ProgramsTogether, AStorageAddedInTheMainProgramReachesTheRunningRecorder)
     EXPECT_EQ(ReadBytes(cardOne.filePath("BOOK_001/0001.mp3")), ReadBytes(files[0]));
     ASSERT_EQ(Issues().size(), 1);
     EXPECT_EQ(Issues()[0].mid(3), QStringList({guid, TheReader.GUID.toUpper(), storageD, "Fund D"}));
+}
+
+namespace
+{
+
+// A caption as the librarian reads it in the help: without its "&" marks
+// and a shortcut after a tab, its blanks one each.
+QString CaptionAsRead(QString caption)
+{
+    caption = caption.section(u'\t', 0, 0);
+    caption.remove(u'&');
+    return caption.simplified();
+}
+
+// The words of a help page as a screen reader reads them: its tags gone,
+// its entities read, its blanks and line breaks one blank each.
+QString PageText(const QString& html)
+{
+    QString text = html;
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&#39;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    return text.simplified();
+}
+
+} // namespace
+
+TEST_F(ProgramsTogether, TheHelpOfEachLanguageNamesEveryCommandOfTheMainWindowsMenus)
+{
+    // The librarian picks the language in the settings window, then opens
+    // the help and the video help from the main window's menu; the
+    // desktop's handler is played by the test. Each language has pages of
+    // its own, and each page names every command of every menu as the menu
+    // of that language shows it.
+    MainFormServices services = QuietMainFormServices();
+    services.ShowOptions = [](TZLVMainForm& window, ProgramContext& program, OptionsPage page) {
+        return ShowOptionsForm(program, &window, page, {});
+    };
+    form = std::make_unique<TZLVMainForm>(context, std::move(services));
+    ASSERT_TRUE(ShowListedMainForm(*form));
+    QList<QUrl> opened;
+    form->Help->Services().OpenUrl = [&](const QUrl& url) {
+        opened << url;
+        return true;
+    };
+    struct Language {
+        const char* Name;
+        const char* Code;
+        const char* FirstMenu;
+    };
+    QStringList helpFiles;
+    for (const Language& language : {Language{"English", "en", "File"}, Language{"Русский", "ru", "Файл"}}) {
+        SCOPED_TRACE(language.Name);
+        bool picked = false;
+        WhenModal(
+            [&](QWidget* window) {
+                auto* options = static_cast<TOptionsForm*>(window);
+                options->cbLanguages->setCurrentIndex(options->cbLanguages->findText(QString::fromUtf8(language.Name)));
+                picked = options->cbLanguages->currentText() == QString::fromUtf8(language.Name);
+                options->bnOK->click();
+            },
+            [](QWidget* window) { return window->objectName() == "OptionsForm"; });
+        ASSERT_TRUE(form->ActionOptions->isEnabled());
+        form->ActionOptions->trigger();
+        ASSERT_TRUE(picked);
+        ASSERT_EQ(librarian->errors(), QStringList());
+
+        QStringList captions;
+        const std::function<void(const QMenu*)> collect = [&](const QMenu* menu) {
+            captions << CaptionAsRead(menu->title());
+            for (const QAction* action : menu->actions())
+                if (action->menu())
+                    collect(action->menu());
+                else if (!action->isSeparator())
+                    captions << CaptionAsRead(action->text());
+        };
+        for (const QAction* top : form->menuBar()->actions())
+            if (top->menu())
+                collect(top->menu());
+        ASSERT_GE(captions.size(), 30) << captions.join(" | ").toStdString();
+        EXPECT_EQ(captions.first(), QString::fromUtf8(language.FirstMenu));
+
+        opened.clear();
+        form->HelpNode->trigger();
+        form->VideoHelpNode->trigger();
+        ASSERT_EQ(librarian->errors(), QStringList());
+        ASSERT_EQ(opened.size(), 2);
+        const QString text = QString::fromUtf8(ReadBytes(opened[0].toLocalFile())).simplified();
+        const QString html = QString::fromUtf8(ReadBytes(opened[1].toLocalFile()));
+        ASSERT_FALSE(text.isEmpty()) << opened[0].toString().toStdString();
+        ASSERT_FALSE(html.isEmpty()) << opened[1].toString().toStdString();
+        helpFiles << opened[0].toLocalFile() << opened[1].toLocalFile();
+        EXPECT_TRUE(html.contains(QStringLiteral("<html lang=\"%1\"").arg(QLatin1String(language.Code))))
+            << opened[1].toString().toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("<meta charset=\"utf-8\">")));
+        const QString page = PageText(html);
+        for (const QString& caption : std::as_const(captions)) {
+            EXPECT_TRUE(text.contains(caption)) << opened[0].toString().toStdString() << ": " << caption.toStdString();
+            EXPECT_TRUE(page.contains(caption)) << opened[1].toString().toStdString() << ": " << caption.toStdString();
+        }
+    }
+    helpFiles.removeDuplicates();
+    EXPECT_EQ(helpFiles.size(), 4) << helpFiles.join(" ").toStdString();
 }
 
 TEST(ProgramStartOnABus, AProgramTheBusStartedEndsWhenItsBusHasGone)

@@ -25,10 +25,9 @@ const QString VideoHelpFileName = QStringLiteral("help.htm");
 // naming a folder is not taken.
 QString HelpFileName(const char* key, const QString& designed)
 {
-    const QString name =
-        TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QLatin1String(key), QString()).trimmed();
-    const bool plain = !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') &&
-                       name != QLatin1String(".") && name != QLatin1String("..");
+    const QString name = TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QLatin1String(key), QString()).trimmed();
+    const bool plain = !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != QLatin1String(".") &&
+                       name != QLatin1String("..");
     return plain ? name : designed;
 }
 } // namespace
