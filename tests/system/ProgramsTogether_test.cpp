@@ -61,6 +61,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -68,6 +69,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -745,15 +747,41 @@ QString PageText(const QString& html)
     return text.simplified();
 }
 
+// The paragraphs, headings and list entries of a help page, each in one line.
+QStringList PageItems(const QString& html)
+{
+    QStringList items;
+    for (const QString& item : html.split(QRegularExpression(QStringLiteral("<(?:p|li|h[1-6])>"))))
+        items << PageText(item);
+    return items;
+}
+
+// The paragraphs and list entries of the text help, each in one line.
+QStringList TextItems(const QString& text)
+{
+    QStringList items;
+    for (const QString& item : text.split(QRegularExpression(QStringLiteral("\\n\\s*\\n|\\n\\s*(?=-\\s|\\d+\\.\\s)"))))
+        items << item.simplified();
+    return items;
+}
+
+// Whether one paragraph or entry names the key with the command it runs.
+bool SaidTogether(const QStringList& items, const QString& key, const QString& caption)
+{
+    return std::any_of(items.begin(), items.end(),
+                       [&](const QString& item) { return item.contains(key) && item.contains(caption); });
+}
+
 } // namespace
 
-TEST_F(ProgramsTogether, TheHelpOfEachLanguageNamesEveryCommandOfTheMainWindowsMenus)
+TEST_F(ProgramsTogether, TheHelpOfEachLanguageNamesEveryMenuCommandAndEveryKeyOfTheMainWindowAndTheRecordDialog)
 {
     // The librarian picks the language in the settings window, then opens
     // the help and the video help from the main window's menu; the
     // desktop's handler is played by the test. Each language has pages of
-    // its own, and each page names every command of every menu as the menu
-    // of that language shows it.
+    // its own; each page names every command of every menu as the menu of
+    // that language shows it, and every key of the main window and of the
+    // record dialog beside the command it runs.
     MainFormServices services = QuietMainFormServices();
     services.ShowOptions = [](TZLVMainForm& window, ProgramContext& program, OptionsPage page) {
         return ShowOptionsForm(program, &window, page, {});
@@ -819,6 +847,30 @@ TEST_F(ProgramsTogether, TheHelpOfEachLanguageNamesEveryCommandOfTheMainWindowsM
         for (const QString& caption : std::as_const(captions)) {
             EXPECT_TRUE(text.contains(caption)) << opened[0].toString().toStdString() << ": " << caption.toStdString();
             EXPECT_TRUE(page.contains(caption)) << opened[1].toString().toStdString() << ": " << caption.toStdString();
+        }
+
+        // The keys, each with its command, in the language shown.
+        const TRecBucketForm recordDialog(context);
+        QList<const QAction*> keyed;
+        for (const QWidget* window :
+             {static_cast<const QWidget*>(form.get()), static_cast<const QWidget*>(&recordDialog)})
+            for (const QAction* action : window->actions())
+                if (!action->shortcut().isEmpty())
+                    keyed << action;
+        ASSERT_GE(keyed.size(), 30);
+        const QStringList textItems = TextItems(QString::fromUtf8(ReadBytes(opened[0].toLocalFile())));
+        const QStringList pageItems = PageItems(html);
+        for (const QAction* action : std::as_const(keyed)) {
+            const QString key = action->shortcut().toString(QKeySequence::PortableText);
+            const QString caption = CaptionAsRead(action->text());
+            EXPECT_TRUE(SaidTogether(textItems, key, caption)) << key.toStdString() << " " << caption.toStdString();
+            EXPECT_TRUE(SaidTogether(pageItems, key, caption)) << key.toStdString() << " " << caption.toStdString();
+        }
+        const QList<QShortcut*> shortcuts = form->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly);
+        ASSERT_FALSE(shortcuts.isEmpty());
+        for (const QShortcut* shortcut : shortcuts) {
+            const QString key = shortcut->key().toString(QKeySequence::PortableText);
+            EXPECT_TRUE(text.contains(key) && page.contains(key)) << key.toStdString();
         }
     }
     helpFiles.removeDuplicates();
