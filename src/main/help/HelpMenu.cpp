@@ -19,13 +19,13 @@ namespace
 const QString ReadmeFileName = QStringLiteral("readme.txt");
 const QString VideoHelpFileName = QStringLiteral("help.htm");
 
-// The help file of the language shown, as its section of the language file
-// names it. A language file copied before the keys came has none and opens
-// the designed file. The name is looked for beside the programs only: one
-// naming a folder is not taken.
-QString HelpFileName(const char* key, const QString& designed)
+// The help file the section of the language shown names. A language file
+// copied before the keys came names none and opens the designed file. The
+// name is looked for beside the programs only: one naming a folder is not
+// taken.
+QString HelpFileName(const QString& named, const QString& designed)
 {
-    const QString name = TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QLatin1String(key), QString()).trimmed();
+    const QString name = named.trimmed();
     const bool plain = !name.isEmpty() && !name.contains(u'/') && !name.contains(u'\\') && name != QLatin1String(".") &&
                        name != QLatin1String("..");
     return plain ? name : designed;
@@ -95,12 +95,16 @@ void HelpMenu::OpenHelpFile(const QString& name)
 
 void HelpMenu::HelpNodeClick()
 {
-    OpenHelpFile(HelpFileName("HelpMenu.Files.Help", ReadmeFileName));
+    const QString named =
+        TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QStringLiteral("HelpMenu.Files.Help"), QString());
+    OpenHelpFile(HelpFileName(named, ReadmeFileName));
 }
 
 void HelpMenu::VideoHelpNodeClick()
 {
-    OpenHelpFile(HelpFileName("HelpMenu.Files.VideoHelp", VideoHelpFileName));
+    const QString named =
+        TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QStringLiteral("HelpMenu.Files.VideoHelp"), QString());
+    OpenHelpFile(HelpFileName(named, VideoHelpFileName));
 }
 
 void HelpMenu::AboutNodeClick()
