@@ -1,7 +1,7 @@
 // Every window whole at its default size: each window of the table, shown
 // offscreen in each language of the shipped language file with its lists
-// filled, looked at on each of its pages as it opens, before anyone drags an
-// edge. A fault is
+// filled, in the platform's font and in a larger desktop font, looked at on
+// each of its pages as it opens, before anyone drags an edge. A fault is
 // - a label, button, check box, radio button, group caption or tab whose
 //   text is wider or taller than the part of it the window shows (cut by its
 //   own size or by a parent that is too small);
@@ -28,6 +28,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
@@ -52,6 +53,7 @@
 #include <cmath>
 
 #include <ostream>
+#include <string>
 
 // The window's name in gtest's messages (AccessibilityWalk_test).
 void PrintTo(const QString& text, std::ostream* os);
@@ -319,7 +321,22 @@ private:
     QString FWhere;
 };
 
-using Case = std::pair<QString, QString>; // window, language
+// Window, language, and the point size of the desktop's font: the one the
+// platform gives (0), and the larger one many desktops ship with.
+struct Case {
+    QString window;
+    QString language;
+    int points;
+};
+
+constexpr int LargeDesktopFont = 11;
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.window.toStdString() << ", " << c.language.toStdString();
+    if (c.points > 0)
+        *os << ", " << c.points << " pt";
+}
 
 class WindowSizes : public ::testing::TestWithParam<Case>
 {
@@ -330,17 +347,29 @@ protected:
         QFile::remove(GetSettingsFilePath());
         QFile::remove(GetStateFilePath());
         InstallLanguageFile(t.context);
-        ChooseLanguage(t.context, GetParam().second);
+        ChooseLanguage(t.context, GetParam().language);
+        if (GetParam().points > 0) {
+            QFont font = FPlatformFont;
+            font.setPointSize(GetParam().points);
+            QApplication::setFont(font);
+        }
     }
-    void TearDown() override { CloseWindow(window); }
+    void TearDown() override
+    {
+        CloseWindow(window);
+        QApplication::setFont(FPlatformFont);
+    }
 
     TestContext t;
     Window window;
+
+private:
+    const QFont FPlatformFont = QApplication::font();
 };
 
 TEST_P(WindowSizes, EveryTextAndColumnShowsWholeAtTheDefaultSize)
 {
-    const auto& [name, language] = GetParam();
+    const auto& [name, language, points] = GetParam();
     window = WindowTable().at(name)(t.context);
     const QString failed = ShowFilled(window);
     ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
@@ -351,8 +380,9 @@ TEST_P(WindowSizes, EveryTextAndColumnShowsWholeAtTheDefaultSize)
     SizeWalk walk(w);
     walk.Look(QStringLiteral("as shown"));
     ForEachOtherPage(w, [&walk](const QString& where) { walk.Look(where); });
-    EXPECT_TRUE(walk.Faults.isEmpty()) << name.toStdString() << " in " << language.toStdString() << " at " << w->width()
-                                       << " x " << w->height() << ", " << walk.Faults.size() << " cut:\n"
+    EXPECT_TRUE(walk.Faults.isEmpty()) << name.toStdString() << " in " << language.toStdString()
+                                       << (points > 0 ? " with a " + std::to_string(points) + " pt font" : "") << " at "
+                                       << w->width() << " x " << w->height() << ", " << walk.Faults.size() << " cut:\n"
                                        << walk.Faults.join(u'\n').toStdString();
 }
 
@@ -520,18 +550,20 @@ TEST(WindowSizesItself, FindsCutTextsColumnsAndIdleScrollBars)
 std::vector<Case> Cases()
 {
     std::vector<Case> cases;
-    for (const char* language : {"English", "Русский"})
-        for (const auto& [name, maker] : WindowTable())
-            cases.emplace_back(name, QString::fromUtf8(language));
+    for (int points : {0, LargeDesktopFont})
+        for (const char* language : {"English", "Русский"})
+            for (const auto& [name, maker] : WindowTable())
+                cases.push_back({name, QString::fromUtf8(language), points});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowSizes, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             QString name = info.param.first;
+                             QString name = info.param.window;
                              name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("_"));
                              return name.toStdString() +
-                                    (info.param.second == QLatin1String("English") ? "_English" : "_Russian");
+                                    (info.param.language == QLatin1String("English") ? "_English" : "_Russian") +
+                                    (info.param.points > 0 ? "_" + std::to_string(info.param.points) + "pt" : "");
                          });
 
 } // namespace
