@@ -12,6 +12,7 @@
 #include "shared/lang/MessageText.h"
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/ControlSizes.h"
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/ProgramLanguage.h"
 
@@ -160,6 +161,7 @@ TMainImportForm::TMainImportForm(ProgramContext& context, EngineFactory makeEngi
         RestoreTreeColumnWidths(store, section, FTreeView);
     };
     applyLanguage();
+    resizeToShowAllColumns();
     FScheduleTimer = new QTimer(this);
     FScheduleTimer->setObjectName(QStringLiteral("ScheduleTimer"));
     FScheduleTimer->setInterval(5000);
@@ -839,6 +841,16 @@ void TMainImportForm::showTreeMenu(const QPoint& at)
                   : node->Kind == TaskNodeKind::FinishedTask ? FDonePopupMenu
                                                              : FTasksPopupMenu;
     menu->popup(FTreeView->viewport()->mapToGlobal(at));
+}
+
+// The window opens wide enough for every column of the task list beside the
+// buttons in the language shown, and tall enough for the buttons; a placement
+// the librarian saved replaces it when the window is first shown.
+void TMainImportForm::resizeToShowAllColumns()
+{
+    const QSize central = centralWidget()->layout()->sizeHint();
+    const int width = central.width() - FTreeView->sizeHint().width() + WidthToShowAllColumns(FTreeView);
+    resize(qMax(width, minimumWidth()), qMax(central.height(), minimumHeight()));
 }
 
 void TMainImportForm::applyLanguage()

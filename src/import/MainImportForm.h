@@ -159,6 +159,7 @@ private:
     QModelIndex focusedTask() const;
     void showTreeMenu(const QPoint& at);
     void deleteTempImport();
+    void resizeToShowAllColumns();
     void applyLanguage();
     void stopTask(const QString& guid);
     QModelIndex neighbour(const QModelIndex& task, bool up) const;

@@ -29,6 +29,7 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QLayout>
 #include <QMenuBar>
 #include <QShortcut>
@@ -191,7 +192,9 @@ void TZLVMainForm::createPanes()
     DetailedView->setHeaderHidden(true);
     DetailedView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     DetailedView->setColumnWidth(0, 200);
-    DetailedView->setColumnWidth(1, 400);
+    // The values take the width the pane has: a fixed width would reach past
+    // a narrow pane and put up a scroll bar for the few pixels beyond it.
+    DetailedView->header()->setSectionResizeMode(1, QHeaderView::Stretch);
     DetailedView->setContextMenuPolicy(Qt::CustomContextMenu);
     QFont bold = DetailedView->font();
     bold.setBold(true);
@@ -251,13 +254,11 @@ void TZLVMainForm::createPanes()
     // A folded pane's splitter stays visible but cannot be moved.
     connect(SimpleViewRollOut, &RollOutPanel::CollapsedChanged, this, [this](bool collapsed) {
         PaneSplitter->handle(1)->setEnabled(!collapsed);
-        if (!collapsed)
-            setPaneHeight(CataloguePane, SimpleViewRollOut->HeightBeforeCollapse());
+        foldPane(CataloguePane);
     });
     connect(SimpleViewBucketRollOut, &RollOutPanel::CollapsedChanged, this, [this](bool collapsed) {
         PaneSplitter->handle(2)->setEnabled(!collapsed);
-        if (!collapsed)
-            setPaneHeight(BucketPane, SimpleViewBucketRollOut->HeightBeforeCollapse());
+        foldPane(BucketPane);
     });
 
     setTabOrder(DetailedView, AnnotationWindow);
@@ -691,6 +692,32 @@ void TZLVMainForm::FormResize()
         setPaneHeight(BucketPane, nearestSize(height(), FBucketRatio));
 }
 
+void TZLVMainForm::foldPane(int pane)
+{
+    // Called as the pane folds or unfolds, before the splitter lays it out
+    // again: its slot still has the height it had.
+    QList<int> sizes = PaneSplitter->sizes();
+    if (sizes.size() != 3)
+        return;
+    const int other = pane == CataloguePane ? BucketPane : CataloguePane;
+    auto* panel = static_cast<RollOutPanel*>(PaneSplitter->widget(pane));
+    auto* otherPanel = static_cast<RollOutPanel*>(PaneSplitter->widget(other));
+    const int total = sizes[0] + sizes[1] + sizes[2];
+    const int height = panel->Collapsed() ? panel->CollapsedHeight() : panel->HeightBeforeCollapse();
+    if (height <= 0)
+        return;
+    // The room a folded pane leaves goes to the other list while that one is
+    // open, else to the details; unfolding takes it back from the same place,
+    // so that no grey area is left below a folded pane.
+    if (!otherPanel->Collapsed()) {
+        const int least = otherPanel->minimumSizeHint().height();
+        sizes[other] = qMax(least, sizes[other] + sizes[pane] - height);
+    }
+    sizes[pane] = height;
+    sizes[0] = qMax(0, total - sizes[1] - sizes[2]);
+    PaneSplitter->setSizes(sizes);
+}
+
 void TZLVMainForm::setPaneHeight(int pane, int height)
 {
     // The detail list and the annotation above take what the roll-outs leave.
@@ -727,7 +754,11 @@ void TZLVMainForm::Splitter3Moved()
 
 void TZLVMainForm::FormStorage1Store(TExRegIniFile& store, const QString& section)
 {
-    // A folded pane stores the height it has when open.
+    // A folded pane stores the height it has when open: the window is
+    // closing, so the panes are opened first, and a pane that took the room
+    // of a folded one gives it back.
+    SimpleViewRollOut->Expand();
+    SimpleViewBucketRollOut->Expand();
     store.WriteFloat(section, QStringLiteral("Splitter1Pos"), double(SimpleViewRollOut->ExpandedHeight()) / height());
     store.WriteFloat(section, QStringLiteral("Splitter2Pos"),
                      double(SimpleViewBucketRollOut->ExpandedHeight()) / height());

@@ -222,6 +222,7 @@ private:
     void Splitter1Moved();
     void Splitter2Moved();
     void Splitter3Moved();
+    void foldPane(int pane);
     void setPaneHeight(int pane, int height);
     void setAnnotationWidth(int width);
     void ScreenActiveControlChange();

@@ -78,7 +78,8 @@ TPopupResultForm::TPopupResultForm(ProgramContext& context, QWidget* parent)
     mmoMessage = new TAccTntMemo(this);
     mmoMessage->setObjectName(QStringLiteral("mmoMessage"));
     mmoMessage->setReadOnly(true);
-    mmoMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The bar comes with more results than the pop-up has lines for.
+    mmoMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     mmoMessage->SetAccessibleName(lblRemoveDisk->text().trimmed());
 
     auto* top = new QHBoxLayout;

@@ -12,6 +12,7 @@
 #include "shared/lang/MessageText.h"
 #include "shared/options/Options.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/ControlSizes.h"
 #include "shared/ui/ListUtils.h"
 
 #include <QAction>
@@ -117,6 +118,16 @@ TRecBucketForm::TRecBucketForm(ProgramContext& context, QWidget* parent)
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
     }
     setWindowTitle(FCard.CaptionText);
+    // Both lists open with every column in sight, whatever their captions
+    // need in the language shown.
+    int rest = sizeHint().width();
+    int lists = 0;
+    for (QTreeView* list : {static_cast<QTreeView*>(ListBucketBooks), static_cast<QTreeView*>(ListRemovableBooks)}) {
+        WidenColumnsToCaptions(list);
+        rest -= list->sizeHint().width();
+        lists += WidthToShowAllColumns(list);
+    }
+    resize(qMax(width(), rest + lists), height());
     FFocusWatch = connect(qApp, &QApplication::focusChanged, this, [this] { UpdateActions(); });
     UpdateActions();
     FContext.WriteLog(QStringLiteral("TRecBucketForm.FormCreate Finish"));

@@ -4,6 +4,7 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/ControlSizes.h"
 #include "shared/ui/FormLanguage.h"
 
 #include <QDateTime>
@@ -269,7 +270,11 @@ void TfrmFtpImport::listNewBooks(const QString& fileName)
     chbNewGUIDs->setSortingEnabled(true);
     chbNewGUIDs->sortByColumn(-1, Qt::AscendingOrder);
     setMinimumHeight(500);
-    resize(width(), 600);
+    // Wide enough for every column of the list, still centred.
+    const QMargins margins = layout()->contentsMargins();
+    const int wide = qMax(width(), WidthToShowAllColumns(chbNewGUIDs) + margins.left() + margins.right());
+    move(x() - (wide - width()) / 2, y());
+    resize(wide, 600);
     lblWait->hide();
     Progress->hide();
     chbNewGUIDs->show();

@@ -12,6 +12,7 @@
 #include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/MessageText.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/ControlSizes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -80,6 +81,9 @@ void CatalogueViews::SetUpTree(QTreeView* tree, BookTreeModel* model)
     tree->header()->setSectionsMovable(true);
     tree->header()->setSortIndicatorShown(true);
     tree->setSortingEnabled(true);
+    // A column is at least as wide as its caption in the language and font
+    // shown.
+    connect(model, &QAbstractItemModel::headerDataChanged, tree, [tree] { WidenColumnsToCaptions(tree); });
     tree->installEventFilter(this);
 
     auto* speech = tree->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly);

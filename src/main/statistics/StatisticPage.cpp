@@ -2,6 +2,7 @@
 
 #include "shared/base/Prompts.h"
 #include "shared/db/Recordset.h"
+#include "shared/ui/ControlSizes.h"
 #include "shared/ui/ListUtils.h"
 
 #include <QCollator>
@@ -125,6 +126,9 @@ StatisticPage::StatisticPage(const QString& reportName, const QString& totalsNam
                     return;
                 for (int c = first; c <= last; ++c)
                     Totals->SetColumnCaption(c, Report->ColumnCaption(c));
+                // A column is at least as wide as its caption in the language
+                // and font shown; the totals follow the report's widths.
+                WidenColumnsToCaptions(Report);
             });
     connect(Report->header(), &QHeaderView::sectionClicked, this, &StatisticPage::lvStatColumnClick);
     connect(Report->header(), &QHeaderView::sectionResized, this,

@@ -5,6 +5,7 @@
 #include "shared/catalogue/ExcelExport.h"
 #include "shared/catalogue/StatisticDatabase.h"
 #include "shared/db/Recordset.h"
+#include "shared/ui/ControlSizes.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -75,6 +76,9 @@ StatisticsWindow::StatisticsWindow(ProgramContext& context, QWidget* parent)
     EndDateTimePicker = MakePicker("EndDateTimePicker", this);
     EndDateTimePicker->SetAccessibleName(QStringLiteral("End of the period"));
     lblEndPeriod->setBuddy(EndDateTimePicker);
+    // The labels sit at their own width beside the pickers.
+    for (QLabel* label : {lblStartPeriod, lblEndPeriod})
+        MeasureShortcutTextAsDrawn(label);
     bnExportToExcel = MakeStatisticsButton("bnExportToExcel", QStringLiteral("Export to Excel"), this);
 
     for (TAccDateTimePicker* picker : {StartDateTimePicker, EndDateTimePicker}) {

@@ -250,6 +250,15 @@ void TLibraryEditForm::BuildFieldEditors()
         AddRow(i, caption);
     }
     FRowsBuilt = true;
+    // The captions' column is as wide as its widest caption: a required
+    // field's caption in Russian is wider than the designed column.
+    QList<int> sizes = TntSplitter1->sizes();
+    const int captions = pnFieldsBackGround->sizeHint().width();
+    if (sizes.size() == 2 && sizes[0] < captions) {
+        sizes[1] = qMax(pnValuesBackGround->minimumWidth(), sizes[1] - (captions - sizes[0]));
+        sizes[0] = captions;
+        TntSplitter1->setSizes(sizes);
+    }
     QWidget* previous = nullptr;
     for (QWidget* w : std::as_const(FTabChain)) {
         if (previous)

@@ -22,8 +22,10 @@ TfrmMemoEdit::TfrmMemoEdit(const ProgramContext& context, QWidget* parent) : Zlv
     // Named before any language is applied: a language file without the
     // key still leaves the memo a spoken name.
     dbmText->SetAccessibleName(QStringLiteral("Текст аннотации"));
-    dbmText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    dbmText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // Both scroll bars come when the text reaches past an edge (the lines are
+    // not wrapped); a bar with nothing to scroll would be read out for nothing.
+    dbmText->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    dbmText->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     dbmText->setLineWrapMode(QPlainTextEdit::NoWrap);
 
     bnOK = new TAccTntBitBtn(this);

@@ -5,6 +5,7 @@
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/ControlSizes.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
@@ -40,6 +41,8 @@ TUserEditForm::TUserEditForm(const ProgramContext& context, QWidget* parent) : Q
         label = Named<QLabel>(this, labelName);
         edit = Named<TAccTntEdit>(this, editName);
         label->setBuddy(edit);
+        // The form's caption column is no wider than its widest caption.
+        MeasureShortcutTextAsDrawn(label);
         fields->addRow(label, edit);
     };
     add(UserCodeLabel, UserCodeEdit, "UserCodeLabel", "UserCodeEdit");
@@ -58,6 +61,7 @@ TUserEditForm::TUserEditForm(const ProgramContext& context, QWidget* parent) : Q
     PassportDataLabel = Named<QLabel>(this, "PassportDataLabel");
     PassportDataMemo = Named<TAccTntMemo>(this, "PassportDataMemo");
     PassportDataLabel->setBuddy(PassportDataMemo);
+    MeasureShortcutTextAsDrawn(PassportDataLabel);
     auto* passport = new QVBoxLayout;
     passport->addWidget(PassportDataLabel);
     passport->addWidget(PassportDataMemo, 1);
