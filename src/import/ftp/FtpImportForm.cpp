@@ -2,7 +2,9 @@
 
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/Prompts.h"
+#include "shared/lang/MessageText.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
 
@@ -173,7 +175,11 @@ void TfrmFtpImport::TimerTimer()
 {
     const QString folder = FEnvironment.TempImportFolder;
     if (!QDir().mkpath(folder)) {
-        catalogueFetched(QString(), QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
+        try {
+            RaiseFileError(0, FileAction::CreateFolder, folder);
+        } catch (const FileSystemError&) {
+            catalogueFetched(QString(), std::current_exception());
+        }
         return;
     }
     const QString target = folder + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".mdb");
@@ -182,7 +188,7 @@ void TfrmFtpImport::TimerTimer()
     const FtpTimeouts timeouts = FEnvironment.Timeouts;
     QPointer<TfrmFtpImport> self(this);
     FFetch.reset(QThread::create([state, server, timeouts, target, self] {
-        QString error;
+        std::exception_ptr error;
         try {
             TFTPDownloader downloader(server, timeouts, [self](const TFTPDownloader& d) {
                 if (self)
@@ -204,8 +210,9 @@ void TfrmFtpImport::TimerTimer()
             } release{*state};
             downloader.Connect();
             downloader.Download(CatalogueName, target, false);
-        } catch (const std::exception& e) {
-            error = ExceptionText(e);
+        } catch (const std::exception&) {
+            // Worded in the window's thread, in the program's language.
+            error = std::current_exception();
         }
         std::lock_guard lock(state->Lock);
         if (!state->Cancelled && self)
@@ -217,18 +224,19 @@ void TfrmFtpImport::TimerTimer()
     FFetch->start();
 }
 
-void TfrmFtpImport::catalogueFetched(const QString& fileName, const QString& error)
+void TfrmFtpImport::catalogueFetched(const QString& fileName, const std::exception_ptr& error)
 {
     if (FFetch)
         FFetch->wait();
     try {
-        if (!error.isEmpty())
-            throw ZelvorError(error);
+        if (error)
+            std::rethrow_exception(error);
         listNewBooks(fileName);
     } catch (const std::exception& e) {
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
-        ShowError(FContext.Prompts(),
-                  QStringLiteral("Не удалось получить информацию с сервера. Ошибка: ") + FContext.UserText(e));
+        ShowError(FContext.Prompts(), MessageText(FContext.Texts(), QStringLiteral("FtpImportForm.Messages.ServerInfoError"),
+                                                  QStringLiteral("Не удалось получить информацию с сервера. Ошибка: %s"),
+                                                  {FContext.UserText(e)}));
         reject();
     }
 }
