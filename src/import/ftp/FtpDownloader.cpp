@@ -202,7 +202,20 @@ void TFTPDownloader::perform(const QByteArray& url, const QString& operation, co
         throw EAbort();
     const QString detail =
         FHandle->Error[0] ? QString::fromUtf8(FHandle->Error) : QString::fromUtf8(curl_easy_strerror(code));
-    throw FtpError(operation + QStringLiteral(": ") + detail, code, key, builtIn, args);
+    const QString english = operation + QStringLiteral(": ") + detail;
+    // A server that cannot be reached or refuses the log-in is told as such:
+    // the step that met it says nothing of the reason.
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+        throw FtpError(english, code, "NoConnection", "Не удалось соединиться с сервером %s", {FServer.Host});
+    case CURLE_LOGIN_DENIED:
+        throw FtpError(english, code, "LoginDenied", "Сервер %s не принял имя пользователя или пароль",
+                       {FServer.Host});
+    default:
+        throw FtpError(english, code, key, builtIn, args);
+    }
 }
 
 void TFTPDownloader::ChangeDir(const QString& folder)

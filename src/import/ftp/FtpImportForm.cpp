@@ -247,7 +247,8 @@ void TfrmFtpImport::listNewBooks(const QString& fileName)
     const QList<const ServerBook*> books =
         FCatalogue.NewBooks(FEnvironment.KnownGUIDs ? FEnvironment.KnownGUIDs() : QStringList());
     if (books.isEmpty()) {
-        ShowMessage(FContext.Prompts(), QStringLiteral("Нет новых книг."));
+        ShowMessage(FContext.Prompts(), MessageText(FContext.Texts(), QStringLiteral("FtpImportForm.Messages.NoNewBooks"),
+                                                    QStringLiteral("Нет новых книг.")));
         reject();
         return;
     }

@@ -286,6 +286,8 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("FtpDownloader.Messages.NoRemoteFile"),
         QStringLiteral("FtpDownloader.Messages.CantFetch"),
         QStringLiteral("FtpDownloader.Messages.EndedEarly"),
+        QStringLiteral("FtpDownloader.Messages.NoConnection"),
+        QStringLiteral("FtpDownloader.Messages.LoginDenied"),
         QStringLiteral("ServerCatalogue.Messages.NotCatalogue"),
         QStringLiteral("ServerCatalogue.Messages.Damaged"),
         QStringLiteral("ServerCatalogue.Messages.NoBooks"),
@@ -301,6 +303,11 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("CatalogueEdits.Messages.FixedColumn"),
         QStringLiteral("ExcelExport.Messages.InvalidSheetName"),
         QStringLiteral("FtpImportForm.Messages.ServerInfoError"),
+        QStringLiteral("ZlvImport.Messages.UnknownError"),
+        QStringLiteral("FtpServersForm.Messages.Connected"),
+        QStringLiteral("FtpServersForm.Messages.InfoInaccessible"),
+        QStringLiteral("FtpImportForm.Messages.NoNewBooks"),
+        QStringLiteral("FtpServerForm.Messages.FillNameAndHost"),
     };
     return keys;
 }
