@@ -22,6 +22,7 @@
 #include "import/ImportStreams.h"
 #include "import/QueueDatabase.h"
 #include "import/ftp/FtpDownloader.h"
+#include "import/ftp/SecretStore.h"
 #include "import/ftp/ServerCatalogue.h"
 #include "order/XdgAutostart.h"
 #include "shared/base/ArchiveExtract.h"
@@ -326,11 +327,15 @@ TEST_P(LanguageOfBoxes, ErrorsOfFilesAndStoragesAreToldInTheChosenLanguage)
     }
 }
 
+// A row of a table whose case the machine does not offer.
+struct SkippedRow {
+};
+
 // Errors the lower layers raise deep down, in any thread, where no
 // program's texts are at hand, and that a window puts in a box or in a
 // task's row: files renamed or replaced, archives, FTP servers and their
-// catalogues, import tasks, copies and re-encodings, catalogue changes,
-// exports, the order tool's autostart entry. Each is worded in the chosen
+// catalogues, the password store, import tasks, copies and re-encodings,
+// catalogue changes, exports, the order tool's autostart entry. Each is worded in the chosen
 // language; the English text stays the log's.
 TEST_P(LanguageOfBoxes, ErrorsOfTheLowerLayersAreToldInTheChosenLanguage)
 {
@@ -399,6 +404,13 @@ TEST_P(LanguageOfBoxes, ErrorsOfTheLowerLayersAreToldInTheChosenLanguage)
              ExportDataSetToExcel(Recordset(QStringList{QStringLiteral("Title")}), {QStringLiteral("Title")},
                                   root + QStringLiteral("report.xlsx"), QStringLiteral("a[b]"), true);
          }},
+        // The test's private bus has no keyring; where one answers, there is
+        // no error to tell.
+        {"the password store without a keyring",
+         [&] {
+             if (!MakeKeyringSecretStore()->Read(QStringLiteral("server-1")))
+                 throw SkippedRow();
+         }},
         {"the order tool's autostart entry",
          [&] {
              XdgAutostart(QStringLiteral("ZlvOrder.desktop"), plain + QStringLiteral("/autostart"), {})
@@ -410,6 +422,7 @@ TEST_P(LanguageOfBoxes, ErrorsOfTheLowerLayersAreToldInTheChosenLanguage)
         try {
             raise();
             ADD_FAILURE() << what << " raised nothing";
+        } catch (const SkippedRow&) {
         } catch (const std::exception& e) {
             const QString shown = t.context.UserText(e);
             EXPECT_FALSE(IsStray(shown, English())) << what << " in " << GetParam() << ": " << shown.toStdString();
