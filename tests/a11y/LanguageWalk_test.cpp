@@ -29,6 +29,7 @@
 #include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 #include "shared/catalogue/CatalogueEdits.h"
+#include "shared/catalogue/CatalogueSearch.h"
 #include "shared/catalogue/ExcelExport.h"
 #include "shared/catalogue/XmlBookList.h"
 #include "shared/db/Database.h"
@@ -335,7 +336,8 @@ struct SkippedRow {
 // program's texts are at hand, and that a window puts in a box or in a
 // task's row: files renamed or replaced, archives, FTP servers and their
 // catalogues, the password store, import tasks, copies and re-encodings,
-// catalogue changes, exports, the order tool's autostart entry. Each is worded in the chosen
+// searches that leave out a storage, catalogue changes, exports, the order
+// tool's autostart entry. Each is worded in the chosen
 // language; the English text stays the log's.
 TEST_P(LanguageOfBoxes, ErrorsOfTheLowerLayersAreToldInTheChosenLanguage)
 {
@@ -396,6 +398,12 @@ TEST_P(LanguageOfBoxes, ErrorsOfTheLowerLayersAreToldInTheChosenLanguage)
              QFile out(existing);
              ASSERT_TRUE(out.open(QIODevice::ReadOnly));
              ReencodeMP3Stream(in, out, 22050, 1, 48, {});
+         }},
+        {"a search that leaves out a storage without its catalogue",
+         [&] {
+             TestStorages lost;
+             lost.AddMissing(QStringLiteral("Филиал"));
+             SelectBooksByGUID(lost.List, QStringLiteral("{7C1F8A52-3D0B-4E7A-9B61-2F4C8D9E0A13}")).CheckComplete();
          }},
         {"a catalogue column that cannot be changed",
          [&] { UpdateBookByID(BookChanges().Set(QStringLiteral("ID"), 7), 1, storage); }},

@@ -4,6 +4,7 @@
 #include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/BookRecordset.h"
 #include "shared/db/Database.h"
 #include "shared/devices/RemovableMedia.h"
 #include "shared/ipc/SingleInstance.h"
@@ -177,6 +178,18 @@ QString UserErrorText(const LocalizedTexts& texts, const std::exception& e)
         return FileErrorText(texts, *file);
     if (const auto* localized = dynamic_cast<const LocalizedError*>(&e))
         return MessageText(texts, localized->Key(), localized->BuiltIn(), localized->Args());
+    if (const auto* storages = dynamic_cast<const UnreachableStoragesError*>(&e)) {
+        QStringList parts;
+        for (const auto& [storageName, error] : storages->Storages) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& reason) {
+                parts.append(storageName + UserErrorText(texts, reason));
+            }
+        }
+        return MessageText(texts, QStringLiteral("Catalogue.Messages.StoragesUnreachable"),
+                           QStringLiteral("Хранилища недоступны: %s"), {parts.join(QStringLiteral("; "))});
+    }
     return ExceptionText(e);
 }
 

@@ -308,6 +308,10 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("FtpServersForm.Messages.InfoInaccessible"),
         QStringLiteral("FtpImportForm.Messages.NoNewBooks"),
         QStringLiteral("FtpServerForm.Messages.FillNameAndHost"),
+        QStringLiteral("Catalogue.Messages.StoragesUnreachable"),
+        QStringLiteral("FtpImport.Messages.DownloadNotStopped"),
+        QStringLiteral("MainImportForm.Messages.ImportNotStopped"),
+        QStringLiteral("BucketRecording.Messages.RecorderUnreachable"),
     };
     return keys;
 }
