@@ -62,7 +62,7 @@ void TaskRun::StoreProgress()
 
 QString TaskErrorText(const LocalizedTexts& texts, const QString& errorText)
 {
-    return errorText.isEmpty()
-               ? MessageText(texts, QStringLiteral("ZlvImport.Messages.UnknownError"), QStringLiteral("Неизвестная ошибка"))
-               : errorText;
+    return errorText.isEmpty() ? MessageText(texts, QStringLiteral("ZlvImport.Messages.UnknownError"),
+                                             QStringLiteral("Неизвестная ошибка"))
+                               : errorText;
 }

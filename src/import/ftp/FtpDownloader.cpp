@@ -211,8 +211,7 @@ void TFTPDownloader::perform(const QByteArray& url, const QString& operation, co
     case CURLE_OPERATION_TIMEDOUT:
         throw FtpError(english, code, "NoConnection", "Не удалось соединиться с сервером %s", {FServer.Host});
     case CURLE_LOGIN_DENIED:
-        throw FtpError(english, code, "LoginDenied", "Сервер %s не принял имя пользователя или пароль",
-                       {FServer.Host});
+        throw FtpError(english, code, "LoginDenied", "Сервер %s не принял имя пользователя или пароль", {FServer.Host});
     default:
         throw FtpError(english, code, key, builtIn, args);
     }

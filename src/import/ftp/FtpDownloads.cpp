@@ -23,7 +23,6 @@
 namespace
 {
 
-
 QString PlayListFileExt(ProgramContext& context)
 {
     return context.HasOptions() ? CurrentImportEngineSettings(context).PlayListFileExt : QStringLiteral(".m3u");

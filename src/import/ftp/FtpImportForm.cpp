@@ -234,9 +234,10 @@ void TfrmFtpImport::catalogueFetched(const QString& fileName, const std::excepti
         listNewBooks(fileName);
     } catch (const std::exception& e) {
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
-        ShowError(FContext.Prompts(), MessageText(FContext.Texts(), QStringLiteral("FtpImportForm.Messages.ServerInfoError"),
-                                                  QStringLiteral("Не удалось получить информацию с сервера. Ошибка: %s"),
-                                                  {FContext.UserText(e)}));
+        ShowError(FContext.Prompts(),
+                  MessageText(FContext.Texts(), QStringLiteral("FtpImportForm.Messages.ServerInfoError"),
+                              QStringLiteral("Не удалось получить информацию с сервера. Ошибка: %s"),
+                              {FContext.UserText(e)}));
         reject();
     }
 }
@@ -247,8 +248,9 @@ void TfrmFtpImport::listNewBooks(const QString& fileName)
     const QList<const ServerBook*> books =
         FCatalogue.NewBooks(FEnvironment.KnownGUIDs ? FEnvironment.KnownGUIDs() : QStringList());
     if (books.isEmpty()) {
-        ShowMessage(FContext.Prompts(), MessageText(FContext.Texts(), QStringLiteral("FtpImportForm.Messages.NoNewBooks"),
-                                                    QStringLiteral("Нет новых книг.")));
+        ShowMessage(FContext.Prompts(),
+                    MessageText(FContext.Texts(), QStringLiteral("FtpImportForm.Messages.NoNewBooks"),
+                                QStringLiteral("Нет новых книг.")));
         reject();
         return;
     }

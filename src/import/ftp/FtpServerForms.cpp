@@ -289,7 +289,8 @@ bool TFtpServersForm::readServer(qint32 id, TFtpServerData& data)
 {
     if (!GetFtpServer(FQueuePath, FSecrets, id, data))
         throw EExtraInfoException(QStringLiteral("TFtpServersForm"),
-                                  MessageText(FContext.Texts(), QStringLiteral("FtpServersForm.Messages.InfoInaccessible"),
+                                  MessageText(FContext.Texts(),
+                                              QStringLiteral("FtpServersForm.Messages.InfoInaccessible"),
                                               QStringLiteral("Информация о сервере недоступна.")));
     return true;
 }
@@ -356,8 +357,9 @@ void TFtpServersForm::btnTestClick()
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker->wait();
     if (!failure) {
-        ShowMessage(FContext.Prompts(), MessageText(FContext.Texts(), QStringLiteral("FtpServersForm.Messages.Connected"),
-                                                    QStringLiteral("Соединение установлено.")));
+        ShowMessage(FContext.Prompts(),
+                    MessageText(FContext.Texts(), QStringLiteral("FtpServersForm.Messages.Connected"),
+                                QStringLiteral("Соединение установлено.")));
         return;
     }
     try {

@@ -122,8 +122,8 @@ QString FileErrorText(const LocalizedTexts& texts, const FileSystemError& error)
                            {error.Path()});
         break;
     case FileAction::Read:
-        text = MessageText(texts, QStringLiteral("FileErrors.CantRead"),
-                           QStringLiteral("Не удалось прочитать файл %s"), {error.Path()});
+        text = MessageText(texts, QStringLiteral("FileErrors.CantRead"), QStringLiteral("Не удалось прочитать файл %s"),
+                           {error.Path()});
         break;
     case FileAction::Rename:
         text = MessageText(texts, QStringLiteral("FileErrors.CantRename"),

@@ -114,7 +114,8 @@ Listing listChecked(const QString& fileName, const ArchiveOptions& options)
         listing.Paths.append(path);
         listing.Folders.append(archive_entry_filetype(entry) == AE_IFDIR);
         if (listing.Paths.size() > options.MaxEntries)
-            fail(fileName, QStringLiteral("too many entries"), "TooManyEntries", "В архиве слишком много элементов: %s");
+            fail(fileName, QStringLiteral("too many entries"), "TooManyEntries",
+                 "В архиве слишком много элементов: %s");
     }
     if (r != ARCHIVE_EOF)
         failUnreadable(fileName, a.get());
@@ -217,8 +218,7 @@ QStringList ExtractArchive(const QString& archiveName, const QString& folder, co
         const qsizetype slash = path.lastIndexOf(u'/');
         if (slash > 0 && !QDir().mkpath(root + path.left(slash)))
             fail(archiveName, QStringLiteral("cannot create the folder \"%1\"").arg(root + path.left(slash)),
-                 "CantCreateFolder", "Не удалось создать папку %s. Архив: %s",
-                 {root + path.left(slash)});
+                 "CantCreateFolder", "Не удалось создать папку %s. Архив: %s", {root + path.left(slash)});
         writeEntry(archiveName, a.get(), target, path, options, total);
     }
     return listing.Paths;
