@@ -70,7 +70,7 @@ void SwapIn(const QString& fresh, const QString& target)
         return;
     }
     if (errno != EINVAL && errno != ENOSYS)
-        RaiseFileError(errno, QStringLiteral("Cannot replace \"%1\"").arg(target));
+        RaiseFileError(errno, FileAction::Replace, target);
     // No swap on this file system: the old folder steps aside first.
     const QString old = fresh + QStringLiteral(".old");
     RenameNoReplace(target, old);
@@ -92,7 +92,7 @@ void UnpackFirmware(const QString& archivePath, const QString& firmwareFilesFold
     try {
         const QString parent = QFileInfo(target).absolutePath();
         if (!QDir().mkpath(parent))
-            RaiseFileError(errno, QStringLiteral("Cannot create \"%1\"").arg(parent));
+            RaiseFileError(errno, FileAction::CreateFolder, parent);
         // Beside the target, on its file system, so that the swap is a rename.
         QTemporaryDir fresh(parent + QStringLiteral("/.") + QFileInfo(target).fileName() + QStringLiteral("-XXXXXX"));
         if (!fresh.isValid())

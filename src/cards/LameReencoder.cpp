@@ -20,8 +20,14 @@ void WriteAll(QIODevice& Out, const unsigned char* Data, int Count)
 {
     if (Count <= 0)
         return;
-    if (Out.write(reinterpret_cast<const char*>(Data), Count) != Count)
-        throw ZelvorError(QStringLiteral("Could not write the re-encoded MP3: %1").arg(Out.errorString()));
+    if (Out.write(reinterpret_cast<const char*>(Data), Count) != Count) {
+        const auto* file = qobject_cast<const QFileDevice*>(&Out);
+        throw LocalizedError(QStringLiteral("ReencodeMP3Stream"),
+                             QStringLiteral("Could not write the re-encoded MP3: %1").arg(Out.errorString()),
+                             QStringLiteral("LameReencoder.Messages.CantWrite"),
+                             QStringLiteral("Не удалось записать перекодированный файл MP3 %s"),
+                             {file ? file->fileName() : QString()});
+    }
 }
 
 // The encoder of one re-encoding; lame_close on every way out.

@@ -9,6 +9,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,11 +31,37 @@ void ImportProgress::DropFile()
     FLast = 0;
 }
 
+namespace
+{
+
+QString FileNameOf(const QIODevice& device)
+{
+    const auto* file = qobject_cast<const QFileDevice*>(&device);
+    return file ? file->fileName() : QString();
+}
+
+// A failed read of Source is a read of its file; a failed write of a target
+// without a name (a descriptor) is told as the copy of Source.
+[[noreturn]] void RaiseReadError(const QIODevice& source, const QString& message)
+{
+    RaiseFileErrorAs(0, FileAction::Read, FileNameOf(source), message);
+}
+
+[[noreturn]] void RaiseWriteError(const QIODevice& source, const QIODevice& target, const QString& message)
+{
+    const QString name = FileNameOf(target);
+    if (name.isEmpty())
+        RaiseFileErrorAs(0, FileAction::Copy, FileNameOf(source), message);
+    RaiseFileErrorAs(0, FileAction::Write, name, message);
+}
+
+} // namespace
+
 void CopyStreamPart(QIODevice& source, QIODevice& target, qint64 count, const StreamProgress& progress)
 {
     if (count == 0) {
         if (!source.seek(0))
-            throw ZelvorError(QStringLiteral("Cannot seek in the source: %1").arg(source.errorString()));
+            RaiseReadError(source, QStringLiteral("Cannot seek in the source: %1").arg(source.errorString()));
         count = source.size();
     }
     std::vector<char> buffer(size_t(std::clamp<qint64>(count, 1, CopyStreamBlockSize)));
@@ -43,10 +71,10 @@ void CopyStreamPart(QIODevice& source, QIODevice& target, qint64 count, const St
         const qint64 want = std::min<qint64>(count, qint64(buffer.size()));
         const qint64 got = source.read(buffer.data(), want);
         if (got <= 0)
-            throw ZelvorError(QStringLiteral("Cannot read the source: %1")
-                                  .arg(got < 0 ? source.errorString() : QStringLiteral("it ends early")));
+            RaiseReadError(source, QStringLiteral("Cannot read the source: %1")
+                                       .arg(got < 0 ? source.errorString() : QStringLiteral("it ends early")));
         if (target.write(buffer.data(), got) != got)
-            throw ZelvorError(QStringLiteral("Cannot write the target: %1").arg(target.errorString()));
+            RaiseWriteError(source, target, QStringLiteral("Cannot write the target: %1").arg(target.errorString()));
         count -= got;
         if (progress)
             progress(target.pos());
@@ -65,7 +93,7 @@ qint64 OpenAtFirstFrame(QFile& in)
     // when it would re-encode.
     const FirstMp3Frame frame = SeekFirstMp3Frame(in);
     if (!in.seek(frame.Offset))
-        throw ZelvorError(QStringLiteral("Cannot seek in the source: %1").arg(in.errorString()));
+        RaiseReadError(in, QStringLiteral("Cannot seek in the source: %1").arg(in.errorString()));
     return in.size() - frame.Offset;
 }
 
@@ -78,8 +106,11 @@ qint64 CopyFromFirstFrame(const QString& source, int target, const StreamProgres
     if (count <= 0)
         return 0;
     const off_t start = ::lseek(target, 0, SEEK_CUR);
-    if (start < 0)
-        RaiseFileError(errno, QStringLiteral("Cannot write the target"));
+    if (start < 0) {
+        const int error = errno;
+        RaiseFileErrorAs(error, FileAction::Copy, source,
+                         QStringLiteral("Cannot write the target: ") + QString::fromLocal8Bit(std::strerror(error)));
+    }
     loff_t from = in.pos();
     qint64 done = 0;
     if (progress)
@@ -94,9 +125,9 @@ qint64 CopyFromFirstFrame(const QString& source, int target, const StreamProgres
             // buffer of ours, as any other copy.
             QFile out;
             if (!in.seek(from))
-                throw ZelvorError(QStringLiteral("Cannot seek in the source: %1").arg(in.errorString()));
+                RaiseReadError(in, QStringLiteral("Cannot seek in the source: %1").arg(in.errorString()));
             if (!out.open(target, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-                throw ZelvorError(QStringLiteral("Cannot write the target: %1").arg(out.errorString()));
+                RaiseWriteError(in, out, QStringLiteral("Cannot write the target: %1").arg(out.errorString()));
             // The start is reported already.
             bool first = true;
             CopyStreamPart(in, out, count, [&](qint64 at) {
@@ -104,13 +135,13 @@ qint64 CopyFromFirstFrame(const QString& source, int target, const StreamProgres
                     progress(at);
             });
             if (!out.flush())
-                throw ZelvorError(QStringLiteral("Cannot write the target: %1").arg(out.errorString()));
+                RaiseWriteError(in, out, QStringLiteral("Cannot write the target: %1").arg(out.errorString()));
             return count;
         }
         if (n < 0)
-            RaiseFileError(errno, QStringLiteral("Cannot copy \"%1\"").arg(source));
+            RaiseFileError(errno, FileAction::Copy, source);
         if (n == 0)
-            throw ZelvorError(QStringLiteral("Cannot read the source: it ends early"));
+            RaiseReadError(in, QStringLiteral("Cannot read the source: it ends early"));
         count -= n;
         done += n;
         if (progress)
@@ -126,7 +157,7 @@ void WriteTargetFile(const QString& target, const std::function<void(const QStri
     // The writer closed its handle; flush through one of ours.
     const FileHandle written = FileHandle::Open(pending.TempPath(), O_RDONLY);
     if (!written.valid() || !written.Sync())
-        RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(target));
+        RaiseFileError(errno, FileAction::Flush, target);
     pending.Replace();
 }
 

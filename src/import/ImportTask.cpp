@@ -4,6 +4,7 @@
 #include "shared/base/Paths.h"
 #include "shared/base/SilentAbort.h"
 #include "shared/catalogue/Playlist.h"
+#include "shared/lang/MessageText.h"
 
 ImportEngineSettings CurrentImportEngineSettings(ProgramContext& context)
 {
@@ -57,4 +58,11 @@ void TaskRun::StoreProgress()
     Progress.DropFile();
     Queue.UpdateProgress(GUID(), 0, Progress.DoneBytes());
     ProgressStored.start();
+}
+
+QString TaskErrorText(const LocalizedTexts& texts, const QString& errorText)
+{
+    return errorText.isEmpty() ? MessageText(texts, QStringLiteral("ZlvImport.Messages.UnknownError"),
+                                             QStringLiteral("Неизвестная ошибка"))
+                               : errorText;
 }

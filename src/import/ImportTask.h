@@ -86,5 +86,10 @@ struct TaskRun {
 // without that row.
 qint64 AddToLibrary(TaskRun& run);
 
+// The text a failed task keeps in the queue: ErrorText, or "Неизвестная
+// ошибка" in the language of Texts when it is empty (the list of failed
+// tasks still shows one).
+QString TaskErrorText(const LocalizedTexts& texts, const QString& errorText);
+
 BranchResult RunExportBranch(TaskRun& run);
 BranchResult RunImportBranch(TaskRun& run);

@@ -614,7 +614,9 @@ void TMainImportForm::stopTask(const QString& guid)
     if (!FEngine || guid.isEmpty() || guid != FEngine->RunningGUID())
         return;
     if (!FEngine->StopAndWait(EngineStopTimeoutMs))
-        throw ZelvorError(QStringLiteral("The import did not stop in time"));
+        throw LocalizedError(QStringLiteral("StopTask"), QStringLiteral("The import did not stop in time"),
+                             QStringLiteral("MainImportForm.Messages.ImportNotStopped"),
+                             QStringLiteral("Импорт книги не остановился вовремя"));
 }
 
 void TMainImportForm::pmDeleteTaskClick()

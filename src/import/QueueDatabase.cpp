@@ -190,11 +190,15 @@ bool IsTaskFolderName(const QString& name)
 QString GetTaskWorkFolder(const QString& storageFolder, const QString& guid)
 {
     if (!IsTaskFolderName(guid))
-        throw EExtraInfoException(QStringLiteral("GetTaskWorkFolder"),
-                                  QStringLiteral("The task's GUID \"%1\" cannot name a folder").arg(guid));
+        throw LocalizedError(QStringLiteral("GetTaskWorkFolder"),
+                             QStringLiteral("The task's GUID \"%1\" cannot name a folder").arg(guid),
+                             QStringLiteral("QueueDatabase.Messages.GuidNoFolder"),
+                             QStringLiteral("GUID книги «%s» не может быть именем папки задания"), {guid});
     if (!QDir::isAbsolutePath(storageFolder))
-        throw EExtraInfoException(QStringLiteral("GetTaskWorkFolder"),
-                                  QStringLiteral("The task has no storage folder: \"%1\"").arg(storageFolder));
+        throw LocalizedError(QStringLiteral("GetTaskWorkFolder"),
+                             QStringLiteral("The task has no storage folder: \"%1\"").arg(storageFolder),
+                             QStringLiteral("QueueDatabase.Messages.NoStorageFolder"),
+                             QStringLiteral("У задания нет папки хранилища: «%s»"), {storageFolder});
     return GetStorageImportFolder(storageFolder) + guid + QLatin1Char('/');
 }
 
@@ -391,8 +395,10 @@ AddToQueueResult QueueDatabase::AddToQueue(const QueueTaskData& data, const Queu
     ensureGuid();
     result.GUID = row.Value(QStringLiteral("GUID")).toString();
     if (!IsTaskFolderName(result.GUID))
-        throw EExtraInfoException(QStringLiteral("AddToQueue"),
-                                  QStringLiteral("The book's GUID \"%1\" cannot name a task").arg(result.GUID));
+        throw LocalizedError(QStringLiteral("AddToQueue"),
+                             QStringLiteral("The book's GUID \"%1\" cannot name a task").arg(result.GUID),
+                             QStringLiteral("QueueDatabase.Messages.GuidNoTask"),
+                             QStringLiteral("GUID книги «%s» не может быть именем задания"), {result.GUID});
 
     QStringList names;
     QStringList marks;

@@ -14,9 +14,6 @@
 namespace
 {
 
-// A failure without any text still needs one in the list of failed tasks.
-const QString UnknownErrorText = QStringLiteral("Неизвестная ошибка");
-
 // The window hears of a task's progress about once per percent, and never
 // more often than once per copied block.
 qint64 ProgressReportStep(qint64 taskSize)
@@ -205,7 +202,7 @@ void TZlvImport::StoreStoppedProgress(TaskRun& run)
 
 void TZlvImport::TaskFailed(TaskRun& run, const QString& errorText)
 {
-    const QString text = errorText.isEmpty() ? UnknownErrorText : errorText;
+    const QString text = TaskErrorText(FContext.Texts(), errorText);
     const TBookData& book = run.Task.Book;
     run.Log(QStringLiteral("Import failed(") + book.Title + QStringLiteral(", ") + book.Author +
             QStringLiteral("). Exception: ") + text);

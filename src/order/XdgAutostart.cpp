@@ -1,6 +1,6 @@
 #include "order/XdgAutostart.h"
 
-#include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,13 +10,6 @@
 
 namespace
 {
-
-const QString Operation = QStringLiteral("Autostart");
-
-[[noreturn]] void Fail(const QString& text)
-{
-    throw EExtraInfoException(Operation, text);
-}
 
 // Whether the entry at Path, which exists, starts its program: the keys of
 // its "[Desktop Entry]" group that turn it off, read as the session reads
@@ -85,13 +78,13 @@ bool XdgAutostart::StartsAtLogin() const
 void XdgAutostart::writeEntry(const QStringList& lines) const
 {
     if (!QDir().mkpath(FUserFolder))
-        Fail(QStringLiteral("Cannot create the folder ") + FUserFolder);
+        RaiseFileError(0, FileAction::CreateFolder, FUserFolder);
     QSaveFile file(UserEntryPath());
     if (!file.open(QIODevice::WriteOnly))
-        Fail(file.errorString());
+        RaiseFileError(0, FileAction::Write, UserEntryPath(), file.errorString());
     file.write((lines.join(u'\n') + u'\n').toUtf8());
     if (!file.commit())
-        Fail(file.errorString());
+        RaiseFileError(0, FileAction::Write, UserEntryPath(), file.errorString());
 }
 
 void XdgAutostart::Enable(const QString& name, const QString& program) const
@@ -110,7 +103,7 @@ void XdgAutostart::Disable(const QString& name) const
     }
     QFile entry(UserEntryPath());
     if (entry.exists() && !entry.remove())
-        Fail(entry.errorString());
+        RaiseFileError(0, FileAction::Delete, UserEntryPath(), entry.errorString());
 }
 
 QString DesktopExecValue(const QString& program)

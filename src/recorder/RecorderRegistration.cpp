@@ -47,11 +47,13 @@ std::optional<int> HandleServerSwitches(const QStringList& arguments, const QStr
     const QString file = UserServiceFilePath();
     try {
         if (doUnregister) {
-            if (QFileInfo::exists(file) && !QFile::remove(file))
-                throw ZelvorError(QStringLiteral("Cannot remove ") + file);
+            QFile service(file);
+            if (service.exists() && !service.remove())
+                RaiseFileError(0, FileAction::Delete, file, service.errorString());
         } else {
-            if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-                throw ZelvorError(QStringLiteral("Cannot create the folder of ") + file);
+            const QString folder = QFileInfo(file).absolutePath();
+            if (!QDir().mkpath(folder))
+                RaiseFileError(0, FileAction::CreateFolder, folder);
             ReplaceFileAtomically(file, ServiceFileText(QFileInfo(program).absoluteFilePath()));
         }
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 
 #include "cards/BookCopier.h"
 #include "cards/Mp3FilesInfo.h"
+#include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
 
 TRecorderThread::TRecorderThread(const TRecordParameters& job, RecordingSettings settings, const LocalizedTexts& texts,
@@ -53,7 +54,7 @@ void TRecorderThread::run()
         Execute();
     } catch (const std::exception& e) {
         FFailed = true;
-        FErrorText = ExceptionText(e);
+        FErrorText = UserErrorText(FTexts, e);
     } catch (...) {
         FFailed = true;
         FErrorText = QStringLiteral("Unknown error");

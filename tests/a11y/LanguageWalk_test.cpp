@@ -11,12 +11,26 @@
 
 #include "WindowTable.h"
 
+#include "cards/LameReencoder.h"
+#include "cards/Mp3Fixture.h"
 #include "cards/Mp3Info.h"
+#include "common/CatalogueTestUtils.h"
 #include "common/TestContext.h"
 #include "common/WaitUntil.h"
 #include "common/WhenModal.h"
+#include "common/ZipWriter.h"
+#include "import/ImportStreams.h"
+#include "import/QueueDatabase.h"
+#include "import/ftp/FtpDownloader.h"
+#include "import/ftp/SecretStore.h"
+#include "import/ftp/ServerCatalogue.h"
+#include "order/XdgAutostart.h"
+#include "shared/base/ArchiveExtract.h"
 #include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
+#include "shared/catalogue/CatalogueEdits.h"
+#include "shared/catalogue/CatalogueSearch.h"
+#include "shared/catalogue/ExcelExport.h"
 #include "shared/catalogue/XmlBookList.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
@@ -26,8 +40,10 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QBuffer>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QMenu>
@@ -308,6 +324,119 @@ TEST_P(LanguageOfBoxes, ErrorsOfFilesAndStoragesAreToldInTheChosenLanguage)
             const QString shown = t.context.UserText(e);
             EXPECT_TRUE(shown.contains(absent)) << what << ": " << shown.toStdString();
             EXPECT_FALSE(IsStray(shown, English())) << what << " in " << GetParam() << ": " << shown.toStdString();
+        }
+    }
+}
+
+// A row of a table whose case the machine does not offer.
+struct SkippedRow {
+};
+
+// Errors the lower layers raise deep down, in any thread, where no
+// program's texts are at hand, and that a window puts in a box or in a
+// task's row: files renamed or replaced, archives, FTP servers and their
+// catalogues, the password store, import tasks, copies and re-encodings,
+// searches that leave out a storage, catalogue changes, exports, the order
+// tool's autostart entry. Each is worded in the chosen
+// language; the English text stays the log's.
+TEST_P(LanguageOfBoxes, ErrorsOfTheLowerLayersAreToldInTheChosenLanguage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.path() + u'/';
+    const QString plain = root + QStringLiteral("plain.mp3");
+    WriteBytes(plain, "no archive, no catalogue");
+    const QString existing = root + QStringLiteral("existing.m3u");
+    WriteBytes(existing, "#EXTM3U\n");
+    const QString fullFolder = root + QStringLiteral("full");
+    ASSERT_TRUE(QDir().mkpath(fullFolder));
+    WriteBytes(fullFolder + QStringLiteral("/01.mp3"), "x");
+    const QString escaping = root + QStringLiteral("escaping.zip");
+    WriteZip(escaping, {ZipEntry(QStringLiteral("../01.mp3"), "x")}, true);
+    const QString serverCatalogue = root + QStringLiteral("server.mdb");
+    CreateDatabaseFromTemplate(BooksDatabaseFileName, serverCatalogue);
+    Database(serverCatalogue).Execute(QStringLiteral("DROP TABLE BOOKS"));
+    TestStorages storages;
+    const QString storage = storages.Add(QStringLiteral("Фонд"));
+    TFtpServerData unreachable;
+    unreachable.Host = QStringLiteral("127.0.0.1");
+    unreachable.Port = 1; // nothing listens there
+    unreachable.Folder = QStringLiteral("/books");
+    TFtpServerData misnamed;
+    misnamed.Host = QStringLiteral("a b");
+
+    const std::vector<std::pair<const char*, std::function<void()>>> raisers = {
+        {"renaming onto a name that exists", [&] { RenameNoReplace(plain, existing); }},
+        {"renaming a file that is gone", [&] { RenameReplace(root + QStringLiteral("gone.mp3"), existing); }},
+        {"replacing a folder by a file", [&] { ReplaceFileAtomically(fullFolder, "#EXTM3U\n"); }},
+        {"unpacking what is no archive", [&] { ExtractArchive(plain, root + QStringLiteral("unpacked")); }},
+        {"unpacking an entry outside its folder", [&] { ExtractArchive(escaping, root + QStringLiteral("out")); }},
+        {"an FTP server's name", [&] { TFTPDownloader downloader(misnamed); }},
+        {"an FTP server that cannot be reached",
+         [&] {
+             TFTPDownloader downloader(unreachable);
+             downloader.Connect();
+         }},
+        {"a server's catalogue that is none", [&] { ServerCatalogue::Read(plain); }},
+        {"a server's catalogue without books", [&] { ServerCatalogue::Read(serverCatalogue); }},
+        {"a task GUID that cannot name a folder", [&] { GetTaskWorkFolder(storage, QStringLiteral("../x")); }},
+        {"a task without a storage folder",
+         [&] { GetTaskWorkFolder(QStringLiteral("Фонд"), QStringLiteral("{7C1F8A52-3D0B-4E7A-9B61-2F4C8D9E0A13}")); }},
+        {"a source that cannot be read from its start",
+         [&] {
+             QFile closed(plain); // not open: no seek
+             QBuffer target;
+             target.open(QIODevice::WriteOnly);
+             CopyStreamPart(closed, target, 0);
+         }},
+        {"a re-encoded MP3 that cannot be written",
+         [&] {
+             const QString source = root + QStringLiteral("source.mp3");
+             WriteBytes(source, RecordingFormatMp3());
+             QFile in(source);
+             ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+             QFile out(existing);
+             ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+             ReencodeMP3Stream(in, out, 22050, 1, 48, {});
+         }},
+        {"a search that leaves out a storage without its catalogue",
+         [&] {
+             TestStorages lost;
+             lost.AddMissing(QStringLiteral("Филиал"));
+             SelectBooksByGUID(lost.List, QStringLiteral("{7C1F8A52-3D0B-4E7A-9B61-2F4C8D9E0A13}")).CheckComplete();
+         }},
+        {"a catalogue column that cannot be changed",
+         [&] { UpdateBookByID(BookChanges().Set(QStringLiteral("ID"), 7), 1, storage); }},
+        {"an Excel sheet's name",
+         [&] {
+             ExportDataSetToExcel(Recordset(QStringList{QStringLiteral("Title")}), {QStringLiteral("Title")},
+                                  root + QStringLiteral("report.xlsx"), QStringLiteral("a[b]"), true);
+         }},
+        // The test's private bus has no keyring; where one answers, there is
+        // no error to tell.
+        {"the password store without a keyring",
+         [&] {
+             if (!MakeKeyringSecretStore()->Read(QStringLiteral("server-1")))
+                 throw SkippedRow();
+         }},
+        {"the order tool's autostart entry",
+         [&] {
+             XdgAutostart(QStringLiteral("ZlvOrder.desktop"), plain + QStringLiteral("/autostart"), {})
+                 .Enable(QStringLiteral("ZlvOrder"), QStringLiteral("/usr/bin/ZlvOrder"));
+         }},
+    };
+    static const QRegularExpression cyrillic(QStringLiteral("\\p{Cyrillic}"));
+    for (const auto& [what, raise] : raisers) {
+        try {
+            raise();
+            ADD_FAILURE() << what << " raised nothing";
+        } catch (const SkippedRow&) {
+        } catch (const std::exception& e) {
+            const QString shown = t.context.UserText(e);
+            EXPECT_FALSE(IsStray(shown, English())) << what << " in " << GetParam() << ": " << shown.toStdString();
+            // Not a text of data and names only: worded in the language.
+            EXPECT_EQ(WithoutAllowed(shown).contains(cyrillic), !English())
+                << what << " in " << GetParam() << ": " << shown.toStdString();
         }
     }
 }

@@ -433,7 +433,8 @@ void TRecBucketForm::AddBucketBook(int id, const QString& basePath, const QStrin
     } catch (const std::exception& e) {
         throw EExtraInfoException(QStringLiteral("AddBucketBook"),
                                   MessageText(FContext.Texts(), QStringLiteral("ErrorInBookText"),
-                                              QStringLiteral("Error in the book %s: %s"), {caption, ExceptionText(e)}));
+                                              QStringLiteral("Error in the book %s: %s"),
+                                              {caption, FContext.UserText(e)}));
     }
     RecBucketEntry entry;
     entry.ID = id;
@@ -639,8 +640,9 @@ void TRecBucketForm::DeleteBookExecute()
     try {
         layout.DeleteCardBook(caption.left(8));
     } catch (const std::exception& e) {
-        ShowError(prompts, MessageText(texts, QStringLiteral("CantDeleteBookText"),
-                                       QStringLiteral("Cannot delete the book %s:|%s"), {caption, ExceptionText(e)}));
+        ShowError(prompts,
+                  MessageText(texts, QStringLiteral("CantDeleteBookText"),
+                              QStringLiteral("Cannot delete the book %s:|%s"), {caption, FContext.UserText(e)}));
         return;
     }
     ListRemovableBooks->Items()->removeRow(row);

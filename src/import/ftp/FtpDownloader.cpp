@@ -2,6 +2,7 @@
 
 #include "import/QueueDatabase.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/SilentAbort.h"
 
 #include <QFile>
@@ -56,10 +57,27 @@ bool IsPlainHost(const QString& host)
     return true;
 }
 
-class FtpError : public EExtraInfoException
+// The librarian's texts of the downloader: the language file's key
+// "FtpDownloader.Messages." + Key, BuiltIn when the file has none.
+QString MessageKey(const char* key)
+{
+    return QLatin1String("FtpDownloader.Messages.") + QLatin1String(key);
+}
+
+[[noreturn]] void Fail(const QString& english, const char* key, const char* builtIn, const QVariantList& args = {})
+{
+    throw LocalizedError(QLatin1String(Operation), english, MessageKey(key), QString::fromUtf8(builtIn), args);
+}
+
+// A transfer that failed: the text names the step (English, with the
+// client's reason, for the log), Code says why.
+class FtpError : public LocalizedError
 {
 public:
-    FtpError(const QString& text, CURLcode code) : EExtraInfoException(QLatin1String(Operation), text), Code(code) {}
+    FtpError(const QString& text, CURLcode code, const char* key, const char* builtIn, const QVariantList& args)
+        : LocalizedError(QLatin1String(Operation), text, MessageKey(key), QString::fromUtf8(builtIn), args), Code(code)
+    {
+    }
     CURLcode Code;
 };
 
@@ -122,12 +140,12 @@ TFTPDownloader::TFTPDownloader(const TFtpServerData& server, FtpTimeouts timeout
     : FServer(server), FTimeouts(timeouts), FOnProgress(std::move(onProgress)), FHandle(std::make_unique<Handle>())
 {
     if (!IsPlainHost(FServer.Host))
-        throw EExtraInfoException(QLatin1String(Operation),
-                                  QStringLiteral("The host name \"%1\" is not valid").arg(FServer.Host));
+        Fail(QStringLiteral("The host name \"%1\" is not valid").arg(FServer.Host), "InvalidHost",
+             "Имя сервера «%s» недопустимо", {FServer.Host});
     FHandle->Owner = this;
     FHandle->Curl.reset(curl_easy_init());
     if (!FHandle->Curl)
-        throw EExtraInfoException(QLatin1String(Operation), QStringLiteral("libcurl cannot be initialised"));
+        Fail(QStringLiteral("libcurl cannot be initialised"), "NoClient", "Не удалось запустить FTP-клиент");
     CURL* c = FHandle->Curl.get();
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, FHandle->Error);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -171,7 +189,8 @@ QByteArray TFTPDownloader::urlOf(const QStringList& folder, const QString& file)
     return url;
 }
 
-void TFTPDownloader::perform(const QByteArray& url, const QString& operation)
+void TFTPDownloader::perform(const QByteArray& url, const QString& operation, const char* key, const char* builtIn,
+                             const QVariantList& args)
 {
     CURL* c = FHandle->Curl.get();
     FHandle->Error[0] = 0;
@@ -183,7 +202,19 @@ void TFTPDownloader::perform(const QByteArray& url, const QString& operation)
         throw EAbort();
     const QString detail =
         FHandle->Error[0] ? QString::fromUtf8(FHandle->Error) : QString::fromUtf8(curl_easy_strerror(code));
-    throw FtpError(operation + QStringLiteral(": ") + detail, code);
+    const QString english = operation + QStringLiteral(": ") + detail;
+    // A server that cannot be reached or refuses the log-in is told as such:
+    // the step that met it says nothing of the reason.
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+        throw FtpError(english, code, "NoConnection", "Не удалось соединиться с сервером %s", {FServer.Host});
+    case CURLE_LOGIN_DENIED:
+        throw FtpError(english, code, "LoginDenied", "Сервер %s не принял имя пользователя или пароль", {FServer.Host});
+    default:
+        throw FtpError(english, code, key, builtIn, args);
+    }
 }
 
 void TFTPDownloader::ChangeDir(const QString& folder)
@@ -198,7 +229,8 @@ void TFTPDownloader::ChangeDir(const QString& folder)
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(c, CURLOPT_DIRLISTONLY, 0L);
     try {
-        perform(urlOf(path), QStringLiteral("Cannot change to the folder \"%1\"").arg(folder));
+        perform(urlOf(path), QStringLiteral("Cannot change to the folder \"%1\"").arg(folder), "CantChangeFolder",
+                "Не удалось открыть папку «%s» на сервере", {folder});
     } catch (...) {
         curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
         throw;
@@ -223,7 +255,8 @@ QStringList TFTPDownloader::ListFiles(const QString& folder)
         FFolder = before;
     };
     try {
-        perform(urlOf(FFolder), QStringLiteral("Cannot list the folder"));
+        perform(urlOf(FFolder), QStringLiteral("Cannot list the folder"), "CantList",
+                "Не удалось получить список файлов папки на сервере");
     } catch (...) {
         restore();
         throw;
@@ -245,7 +278,8 @@ qint64 TFTPDownloader::FileSize(const QString& remoteName)
     curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(0));
     CURLcode code = CURLE_OK;
     try {
-        perform(urlOf(FFolder, remoteName), QStringLiteral("Cannot get the size of \"%1\"").arg(remoteName));
+        perform(urlOf(FFolder, remoteName), QStringLiteral("Cannot get the size of \"%1\"").arg(remoteName),
+                "CantGetSize", "Не удалось узнать размер файла «%s» на сервере", {remoteName});
     } catch (const FtpError& e) {
         code = e.Code;
         if (code != CURLE_REMOTE_FILE_NOT_FOUND && code != CURLE_FTP_COULDNT_RETR_FILE) {
@@ -267,12 +301,13 @@ qint64 TFTPDownloader::FileSize(const QString& remoteName)
 void TFTPDownloader::Download(const QString& remoteName, const QString& localPath, bool resume)
 {
     if (!IsPlainRemoteName(remoteName))
-        throw EExtraInfoException(
-            QLatin1String(Operation),
-            QStringLiteral("The server names a file \"%1\" that cannot be a local file name").arg(remoteName));
+        Fail(QStringLiteral("The server names a file \"%1\" that cannot be a local file name").arg(remoteName),
+             "BadRemoteName", "Сервер называет файл «%s», а такого имени у файла на этом компьютере быть не может",
+             {remoteName});
     const qint64 size = FileSize(remoteName);
     if (size <= 0)
-        throw EExtraInfoException(QLatin1String(Operation), QStringLiteral("Файл не существует: ") + remoteName);
+        Fail(QStringLiteral("Файл не существует: ") + remoteName, "NoRemoteFile", "Файл не существует: %s",
+             {remoteName});
     FCurrentTotal = size;
     FCurrentDone = 0;
     FResumeOffset = 0;
@@ -281,8 +316,7 @@ void TFTPDownloader::Download(const QString& remoteName, const QString& localPat
         if (resume)
             FResumeOffset = QFileInfo(localPath).size();
         else if (!QFile::remove(localPath))
-            throw EExtraInfoException(QLatin1String(Operation),
-                                      QStringLiteral("Cannot delete the file \"%1\"").arg(localPath));
+            RaiseFileError(0, FileAction::Delete, localPath);
     }
     // More than the server's size is no part of the file: start again.
     if (FResumeOffset > size) {
@@ -315,12 +349,10 @@ void TFTPDownloader::fetchOnce(const QString& remoteName, const QString& localPa
 {
     QFile file(localPath);
     if (!file.open(QIODevice::ReadWrite))
-        throw EExtraInfoException(QLatin1String(Operation),
-                                  QStringLiteral("Cannot open \"%1\": %2").arg(localPath, file.errorString()));
+        RaiseFileError(0, FileAction::Open, localPath, file.errorString());
     // Whatever the last transfer left beyond the offset goes.
     if (!file.resize(offset) || !file.seek(offset))
-        throw EExtraInfoException(QLatin1String(Operation),
-                                  QStringLiteral("Cannot write \"%1\": %2").arg(localPath, file.errorString()));
+        RaiseFileError(0, FileAction::Write, localPath, file.errorString());
     CURL* c = FHandle->Curl.get();
     curl_easy_setopt(c, CURLOPT_RESUME_FROM_LARGE, curl_off_t(offset));
     FHandle->File = &file;
@@ -364,19 +396,20 @@ void TFTPDownloader::fetchOnce(const QString& remoteName, const QString& localPa
         }
     } infoEnd{c, FHandle.get()};
     try {
-        perform(urlOf(FFolder, remoteName), QStringLiteral("Cannot fetch \"%1\"").arg(remoteName));
+        perform(urlOf(FFolder, remoteName), QStringLiteral("Cannot fetch \"%1\"").arg(remoteName), "CantFetch",
+                "Не удалось скачать файл «%s»", {remoteName});
     } catch (...) {
         file.flush();
         throw;
     }
     if (!file.flush())
-        throw EExtraInfoException(QLatin1String(Operation),
-                                  QStringLiteral("Cannot write \"%1\": %2").arg(localPath, file.errorString()));
+        RaiseFileError(0, FileAction::Write, localPath, file.errorString());
     // A server that ends the data early but answers as if all went well has
     // still broken the file.
     if (offset + FHandle->Received < size)
         throw FtpError(QStringLiteral("Cannot fetch \"%1\": the transfer ended early").arg(remoteName),
-                       CURLE_PARTIAL_FILE);
+                       CURLE_PARTIAL_FILE, "EndedEarly", "Не удалось скачать файл «%s»: передача прервалась",
+                       {remoteName});
 }
 
 bool TFTPDownloader::pauseBeforeReconnect()

@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <atomic>
 #include <condition_variable>
@@ -78,7 +79,10 @@ private:
     void setStatus(const QString& status);
     void report();
     QByteArray urlOf(const QStringList& folder, const QString& file = QString()) const;
-    void perform(const QByteArray& url, const QString& operation);
+    // Operation names the step in the log's English; Key and BuiltIn give the
+    // librarian's text of a failure (see FtpError), Args its "%s".
+    void perform(const QByteArray& url, const QString& operation, const char* key, const char* builtIn,
+                 const QVariantList& args = {});
     void fetchOnce(const QString& remoteName, const QString& localPath, qint64 offset, qint64 size);
     bool pauseBeforeReconnect();
 

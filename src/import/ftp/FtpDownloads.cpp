@@ -23,8 +23,6 @@
 namespace
 {
 
-const QString UnknownErrorText = QStringLiteral("Неизвестная ошибка");
-
 QString PlayListFileExt(ProgramContext& context)
 {
     return context.HasOptions() ? CurrentImportEngineSettings(context).PlayListFileExt : QStringLiteral(".m3u");
@@ -192,7 +190,7 @@ qint32 FtpDownloads::placeBook(TFtpImportThread& thread)
 
 void FtpDownloads::FtpTaskFailed(TFtpImportThread& thread, const QString& errorText)
 {
-    const QString text = errorText.isEmpty() ? UnknownErrorText : errorText;
+    const QString text = TaskErrorText(FContext.Texts(), errorText);
     const TBookData& book = thread.Book();
     FContext.WriteLog(QStringLiteral("Import failed(") + book.Title + QStringLiteral(", ") + book.Author +
                       QStringLiteral("). Exception: ") + text);

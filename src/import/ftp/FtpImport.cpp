@@ -14,6 +14,13 @@
 namespace
 {
 
+[[noreturn]] void RaiseDownloadNotStopped()
+{
+    throw LocalizedError(QStringLiteral("StopBook"), QStringLiteral("The download did not stop in time"),
+                         QStringLiteral("FtpImport.Messages.DownloadNotStopped"),
+                         QStringLiteral("Скачивание книги не остановилось вовремя"));
+}
+
 // How long deleting a task or ending the program waits for its download.
 constexpr int DownloadStopTimeoutMs = 30000;
 
@@ -75,7 +82,7 @@ FtpImport::FtpImport(ProgramContext& context, TMainImportForm& form, FtpImportEn
     form.OnHooks.FtpDownloading = [this](const QString& guid) { return FDownloads->Running().IsBookRunning(guid); };
     form.OnHooks.StopFtpTask = [this](const QString& guid) {
         if (!FDownloads->StopBook(guid, DownloadStopTimeoutMs))
-            throw ZelvorError(QStringLiteral("The download did not stop in time"));
+            RaiseDownloadNotStopped();
     };
 }
 
@@ -87,7 +94,7 @@ FtpImport::~FtpImport()
 void FtpImport::deleteTask(const QString& guid, const QString& storageFolder)
 {
     if (!FDownloads->StopBook(guid, DownloadStopTimeoutMs))
-        throw ZelvorError(QStringLiteral("The download did not stop in time"));
+        RaiseDownloadNotStopped();
     QueueDatabase(FEnvironment.QueuePath).DeleteTask(guid, storageFolder);
 }
 

@@ -2,7 +2,9 @@
 
 #include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/Prompts.h"
+#include "shared/lang/MessageText.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/ControlSizes.h"
 #include "shared/ui/FormLanguage.h"
@@ -174,7 +176,11 @@ void TfrmFtpImport::TimerTimer()
 {
     const QString folder = FEnvironment.TempImportFolder;
     if (!QDir().mkpath(folder)) {
-        catalogueFetched(QString(), QStringLiteral("Cannot create the folder \"%1\"").arg(folder));
+        try {
+            RaiseFileError(0, FileAction::CreateFolder, folder);
+        } catch (const FileSystemError&) {
+            catalogueFetched(QString(), std::current_exception());
+        }
         return;
     }
     const QString target = folder + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".mdb");
@@ -183,7 +189,7 @@ void TfrmFtpImport::TimerTimer()
     const FtpTimeouts timeouts = FEnvironment.Timeouts;
     QPointer<TfrmFtpImport> self(this);
     FFetch.reset(QThread::create([state, server, timeouts, target, self] {
-        QString error;
+        std::exception_ptr error;
         try {
             TFTPDownloader downloader(server, timeouts, [self](const TFTPDownloader& d) {
                 if (self)
@@ -205,8 +211,9 @@ void TfrmFtpImport::TimerTimer()
             } release{*state};
             downloader.Connect();
             downloader.Download(CatalogueName, target, false);
-        } catch (const std::exception& e) {
-            error = ExceptionText(e);
+        } catch (const std::exception&) {
+            // Worded in the window's thread, in the program's language.
+            error = std::current_exception();
         }
         std::lock_guard lock(state->Lock);
         if (!state->Cancelled && self)
@@ -218,18 +225,20 @@ void TfrmFtpImport::TimerTimer()
     FFetch->start();
 }
 
-void TfrmFtpImport::catalogueFetched(const QString& fileName, const QString& error)
+void TfrmFtpImport::catalogueFetched(const QString& fileName, const std::exception_ptr& error)
 {
     if (FFetch)
         FFetch->wait();
     try {
-        if (!error.isEmpty())
-            throw ZelvorError(error);
+        if (error)
+            std::rethrow_exception(error);
         listNewBooks(fileName);
     } catch (const std::exception& e) {
         FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
         ShowError(FContext.Prompts(),
-                  QStringLiteral("Не удалось получить информацию с сервера. Ошибка: ") + FContext.UserText(e));
+                  MessageText(FContext.Texts(), QStringLiteral("FtpImportForm.Messages.ServerInfoError"),
+                              QStringLiteral("Не удалось получить информацию с сервера. Ошибка: %s"),
+                              {FContext.UserText(e)}));
         reject();
     }
 }
@@ -240,7 +249,9 @@ void TfrmFtpImport::listNewBooks(const QString& fileName)
     const QList<const ServerBook*> books =
         FCatalogue.NewBooks(FEnvironment.KnownGUIDs ? FEnvironment.KnownGUIDs() : QStringList());
     if (books.isEmpty()) {
-        ShowMessage(FContext.Prompts(), QStringLiteral("Нет новых книг."));
+        ShowMessage(FContext.Prompts(),
+                    MessageText(FContext.Texts(), QStringLiteral("FtpImportForm.Messages.NoNewBooks"),
+                                QStringLiteral("Нет новых книг.")));
         reject();
         return;
     }

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -67,7 +68,8 @@ protected:
 
 private:
     void TimerTimer();
-    void catalogueFetched(const QString& fileName, const QString& error);
+    // Error: what stopped the fetch, or none.
+    void catalogueFetched(const QString& fileName, const std::exception_ptr& error);
     void listNewBooks(const QString& fileName);
     void stopFetch();
 

@@ -57,11 +57,6 @@ TAccTntListBox* makeServerList(QWidget* parent)
     return list;
 }
 
-QString InfoInaccessibleText()
-{
-    return QStringLiteral("Информация о сервере недоступна.");
-}
-
 // The box when no server is chosen; an older language file without the
 // key keeps the designed text.
 QString SelectServerText()
@@ -210,7 +205,9 @@ void TFtpServerForm::showEvent(QShowEvent* event)
 void TFtpServerForm::done(int result)
 {
     if (result == QDialog::Accepted && (edtName->text().trimmed().isEmpty() || edtHost->text().trimmed().isEmpty())) {
-        ShowWarning(FContext.Prompts(), QStringLiteral("Нужно заполнить хотя бы \"Название\" и \"Имя хоста\""));
+        ShowWarning(FContext.Prompts(),
+                    MessageText(FContext.Texts(), QStringLiteral("FtpServerForm.Messages.FillNameAndHost"),
+                                QStringLiteral("Нужно заполнить хотя бы \"Название\" и \"Имя хоста\"")));
         return;
     }
     ZlvDialog::done(result);
@@ -291,7 +288,10 @@ qint32 TFtpServersForm::selectedOrTell()
 bool TFtpServersForm::readServer(qint32 id, TFtpServerData& data)
 {
     if (!GetFtpServer(FQueuePath, FSecrets, id, data))
-        throw EExtraInfoException(QStringLiteral("TFtpServersForm"), InfoInaccessibleText());
+        throw EExtraInfoException(QStringLiteral("TFtpServersForm"),
+                                  MessageText(FContext.Texts(),
+                                              QStringLiteral("FtpServersForm.Messages.InfoInaccessible"),
+                                              QStringLiteral("Информация о сервере недоступна.")));
     return true;
 }
 
@@ -357,7 +357,9 @@ void TFtpServersForm::btnTestClick()
     loop.exec(QEventLoop::ExcludeUserInputEvents);
     worker->wait();
     if (!failure) {
-        ShowMessage(FContext.Prompts(), QStringLiteral("Соединение установлено."));
+        ShowMessage(FContext.Prompts(),
+                    MessageText(FContext.Texts(), QStringLiteral("FtpServersForm.Messages.Connected"),
+                                QStringLiteral("Соединение установлено.")));
         return;
     }
     try {

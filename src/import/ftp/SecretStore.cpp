@@ -34,8 +34,10 @@ public:
         if (job.error() == QKeychain::EntryNotFound)
             return std::nullopt;
         if (job.error() != QKeychain::NoError)
-            throw EExtraInfoException(QStringLiteral("SecretStore.Read"),
-                                      QStringLiteral("The keyring cannot be read: ") + job.errorString());
+            throw LocalizedError(QStringLiteral("SecretStore.Read"),
+                                 QStringLiteral("The keyring cannot be read: ") + job.errorString(),
+                                 QStringLiteral("SecretStore.Messages.CantRead"),
+                                 QStringLiteral("Не удалось прочитать пароль из хранилища паролей"));
         return job.textData();
     }
 
@@ -46,8 +48,10 @@ public:
         job.setTextData(secret);
         RunJob(job);
         if (job.error() != QKeychain::NoError)
-            throw EExtraInfoException(QStringLiteral("SecretStore.Write"),
-                                      QStringLiteral("The keyring cannot store the password: ") + job.errorString());
+            throw LocalizedError(QStringLiteral("SecretStore.Write"),
+                                 QStringLiteral("The keyring cannot store the password: ") + job.errorString(),
+                                 QStringLiteral("SecretStore.Messages.CantWrite"),
+                                 QStringLiteral("Не удалось сохранить пароль в хранилище паролей"));
     }
 
     void Remove(const QString& key) override
@@ -56,8 +60,10 @@ public:
         job.setKey(key);
         RunJob(job);
         if (job.error() != QKeychain::NoError && job.error() != QKeychain::EntryNotFound)
-            throw EExtraInfoException(QStringLiteral("SecretStore.Remove"),
-                                      QStringLiteral("The keyring cannot remove the password: ") + job.errorString());
+            throw LocalizedError(QStringLiteral("SecretStore.Remove"),
+                                 QStringLiteral("The keyring cannot remove the password: ") + job.errorString(),
+                                 QStringLiteral("SecretStore.Messages.CantRemove"),
+                                 QStringLiteral("Не удалось удалить пароль из хранилища паролей"));
     }
 };
 

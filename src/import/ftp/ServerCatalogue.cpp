@@ -19,6 +19,14 @@ namespace
 
 const QString Operation = QStringLiteral("ServerCatalogue");
 
+// A server's catalogue that cannot be taken: English for the log, the
+// language file's "ServerCatalogue.Messages." + Key for the librarian.
+[[noreturn]] void Fail(const QString& english, const char* key, const char* builtIn)
+{
+    throw LocalizedError(Operation, english, QLatin1String("ServerCatalogue.Messages.") + QLatin1String(key),
+                         QString::fromUtf8(builtIn));
+}
+
 // What the import takes of a server's row: its ID (the book's folder) and
 // the catalogue columns; the server's other columns never reach the queue.
 bool IsTakenColumn(const QString& name)
@@ -53,8 +61,7 @@ QByteArray FileHead(const QString& fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw EExtraInfoException(Operation,
-                                  QStringLiteral("Cannot open \"%1\": %2").arg(fileName, file.errorString()));
+        RaiseFileError(0, FileAction::Open, fileName, file.errorString());
     return file.read(32);
 }
 
@@ -82,7 +89,8 @@ ServerCatalogue ServerCatalogue::Read(const QString& fileName)
         return ReadSqlite(fileName);
     if (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB")
         return ReadJet(fileName);
-    throw EExtraInfoException(Operation, QStringLiteral("The server's catalogue is no catalogue file"));
+    Fail(QStringLiteral("The server's catalogue is no catalogue file"), "NotCatalogue",
+         "Файл, полученный с сервера, не является каталогом книг");
 }
 
 ServerCatalogue ServerCatalogue::ReadSqlite(const QString& fileName)
@@ -97,18 +105,20 @@ ServerCatalogue ServerCatalogue::ReadSqlite(const QString& fileName)
     db.Execute(QStringLiteral("PRAGMA cell_size_check = ON"));
     db.Execute(QStringLiteral("PRAGMA mmap_size = 0"));
     if (db.QueryValue(QStringLiteral("PRAGMA quick_check(1)")).toString() != QLatin1String("ok"))
-        throw EExtraInfoException(Operation, QStringLiteral("The server's catalogue is damaged"));
+        Fail(QStringLiteral("The server's catalogue is damaged"), "Damaged", "Каталог книг сервера повреждён");
     const QVariant table = db.QueryValue(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND "
                                                         "name = 'BOOKS' COLLATE NOCASE"));
     if (table.isNull())
-        throw EExtraInfoException(Operation, QStringLiteral("The server's catalogue has no table BOOKS"));
+        Fail(QStringLiteral("The server's catalogue has no table BOOKS"), "NoBooks",
+             "В каталоге книг сервера нет таблицы книг");
 
     QStringList names;
     for (const ColumnInfo& c : db.Columns(table.toString()))
         if (IsTakenColumn(c.Name))
             names.append(c.Name);
     if (!names.contains(QStringLiteral("ID"), Qt::CaseInsensitive))
-        throw EExtraInfoException(Operation, QStringLiteral("The server's catalogue has no column ID"));
+        Fail(QStringLiteral("The server's catalogue has no column ID"), "NoID",
+             "В каталоге книг сервера у книг нет номеров (ID)");
     QStringList quoted;
     for (const QString& name : names)
         quoted.append(QuoteIdentifier(name));
@@ -132,13 +142,16 @@ ServerCatalogue ServerCatalogue::ReadJet(const QString& fileName)
 {
     const std::unique_ptr<MdbHandle, MdbCloser> mdb(mdb_open(NativePath(fileName).constData(), MDB_NOFLAGS));
     if (!mdb)
-        throw EExtraInfoException(Operation, QStringLiteral("The server's catalogue cannot be read"));
+        Fail(QStringLiteral("The server's catalogue cannot be read"), "Unreadable",
+             "Не удалось прочитать каталог книг сервера");
     if (!mdb_read_catalog(mdb.get(), MDB_TABLE))
-        throw EExtraInfoException(Operation, QStringLiteral("The server's catalogue cannot be read"));
+        Fail(QStringLiteral("The server's catalogue cannot be read"), "Unreadable",
+             "Не удалось прочитать каталог книг сервера");
     char tableName[] = "BOOKS";
     const std::unique_ptr<MdbTableDef, TableFree> table(mdb_read_table_by_name(mdb.get(), tableName, MDB_TABLE));
     if (!table || !mdb_read_columns(table.get()))
-        throw EExtraInfoException(Operation, QStringLiteral("The server's catalogue has no table BOOKS"));
+        Fail(QStringLiteral("The server's catalogue has no table BOOKS"), "NoBooks",
+             "В каталоге книг сервера нет таблицы книг");
     mdb_rewind_table(table.get());
 
     struct Bound {
@@ -158,7 +171,8 @@ ServerCatalogue ServerCatalogue::ReadJet(const QString& fileName)
         bound.push_back({name, QByteArray(MDB_BIND_SIZE, '\0'), 0});
     }
     if (!hasID)
-        throw EExtraInfoException(Operation, QStringLiteral("The server's catalogue has no column ID"));
+        Fail(QStringLiteral("The server's catalogue has no column ID"), "NoID",
+             "В каталоге книг сервера у книг нет номеров (ID)");
     for (unsigned int i = 0, b = 0; i < table->num_cols && b < bound.size(); ++i) {
         const auto* col = static_cast<MdbColumn*>(g_ptr_array_index(table->columns, i));
         if (QString::fromUtf8(col->name) != bound[b].Name)

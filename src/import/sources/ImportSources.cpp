@@ -86,7 +86,7 @@ void ImportSources::AnalizeMP3Files(TMP3FilesInfo& info, bool asList, const QStr
     } catch (const std::exception& e) {
         throw EExtraInfoException(QStringLiteral("AnalizeMP3Files"),
                                   Text("CantAnalizeBookText", "Не удалось проанализировать файлы книги: ", FContext) +
-                                      ExceptionText(e));
+                                      FContext.UserText(e));
     }
 }
 

@@ -118,7 +118,7 @@ void BucketLists::LoadBucketList(const QString& fileName)
             const QString title = parts.size() >= 3 ? parts[2] : QString();
             ShowError(FContext.Prompts(),
                       MessageText(texts, QStringLiteral("CantAddBookText"),
-                                  QStringLiteral("Cannot add the book \"%s\":\n%s"), {title, ExceptionText(e)}));
+                                  QStringLiteral("Cannot add the book \"%s\":\n%s"), {title, FContext.UserText(e)}));
         }
     }
     FForm.Bucket()->UpdateBucketSummary();

@@ -184,7 +184,7 @@ void XmlFolderExport::CopyBook(const Item& item, int index)
         const QString targetFolder = QFileInfo(target).path();
         if (targetFolder != folder && !subFolders.contains(targetFolder)) {
             if (!QDir().mkpath(targetFolder))
-                RaiseFileError(errno ? errno : EIO, QStringLiteral("mkdir ") + targetFolder);
+                RaiseFileError(errno ? errno : EIO, FileAction::CreateFolder, targetFolder);
             for (QString sub = targetFolder; sub.size() > folder.size(); sub = QFileInfo(sub).path())
                 subFolders.insert(sub);
         }

@@ -13,14 +13,14 @@
 QString CreateNextBookFolder(const QString& listFolder)
 {
     if (!QDir().mkpath(listFolder))
-        RaiseFileError(errno ? errno : EIO, QStringLiteral("mkdir ") + listFolder);
+        RaiseFileError(errno ? errno : EIO, FileAction::CreateFolder, listFolder);
     const QString base = listFolder.endsWith(u'/') ? listFolder : listFolder + u'/';
     for (int number = 1;; ++number) {
         const QString folder = base + CardLayout::BookFolderName(number);
         if (::mkdir(NativePath(folder).constData(), 0777) == 0)
             return folder;
         if (errno != EEXIST)
-            RaiseFileError(errno, QStringLiteral("mkdir ") + folder);
+            RaiseFileError(errno, FileAction::CreateFolder, folder);
     }
 }
 

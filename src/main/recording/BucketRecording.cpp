@@ -118,7 +118,9 @@ void BucketRecording::RecordViaRecorderServer()
         return;
     RecorderConnection* recorder = FForm.Recorder();
     if (!recorder)
-        throw ZelvorError(QStringLiteral("The recorder cannot be reached"));
+        throw LocalizedError(QStringLiteral("RecordBucket"), QStringLiteral("The recorder cannot be reached"),
+                             QStringLiteral("BucketRecording.Messages.RecorderUnreachable"),
+                             QStringLiteral("Сервер записи недоступен"));
     const QList<int> busySlots = recorder->GetBusySlotNumbers();
 
     TRecBucketForm dialog(FContext, &FForm);

@@ -4,6 +4,7 @@
 #include "shared/base/FileSystem.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/BookRecordset.h"
 #include "shared/db/Database.h"
 #include "shared/devices/RemovableMedia.h"
 #include "shared/ipc/SingleInstance.h"
@@ -97,9 +98,9 @@ void ProgramContext::ReportSettingsNotLoaded(const std::exception& e)
 namespace
 {
 
-// A file that could not be opened, written, made or deleted, told in the
-// chosen language; the system's own reason (English) stays in the log, only
-// the common ones are put in words.
+// A file that could not be opened, read, written, made, deleted, renamed,
+// flushed, replaced or copied, told in the chosen language; the system's own
+// reason (English) stays in the log, only the common ones are put in words.
 QString FileErrorText(const LocalizedTexts& texts, const FileSystemError& error)
 {
     QString text;
@@ -120,6 +121,26 @@ QString FileErrorText(const LocalizedTexts& texts, const FileSystemError& error)
         text = MessageText(texts, QStringLiteral("FileErrors.CantDelete"), QStringLiteral("Не удалось удалить %s"),
                            {error.Path()});
         break;
+    case FileAction::Read:
+        text = MessageText(texts, QStringLiteral("FileErrors.CantRead"), QStringLiteral("Не удалось прочитать файл %s"),
+                           {error.Path()});
+        break;
+    case FileAction::Rename:
+        text = MessageText(texts, QStringLiteral("FileErrors.CantRename"),
+                           QStringLiteral("Не удалось переименовать %s в %s"), {error.Path(), error.NewPath()});
+        break;
+    case FileAction::Flush:
+        text = MessageText(texts, QStringLiteral("FileErrors.CantFlush"),
+                           QStringLiteral("Не удалось сохранить на диске %s"), {error.Path()});
+        break;
+    case FileAction::Replace:
+        text = MessageText(texts, QStringLiteral("FileErrors.CantReplace"), QStringLiteral("Не удалось заменить %s"),
+                           {error.Path()});
+        break;
+    case FileAction::Copy:
+        text = MessageText(texts, QStringLiteral("FileErrors.CantCopy"),
+                           QStringLiteral("Не удалось скопировать файл %s"), {error.Path()});
+        break;
     case FileAction::Other:
         return ExceptionText(error);
     }
@@ -138,6 +159,10 @@ QString FileErrorText(const LocalizedTexts& texts, const FileSystemError& error)
         return text + u'\n' +
                MessageText(texts, QStringLiteral("FileErrors.ReadOnly"),
                            QStringLiteral("Диск доступен только для чтения."));
+    case EEXIST:
+        return text + u'\n' +
+               MessageText(texts, QStringLiteral("FileErrors.Exists"),
+                           QStringLiteral("Файл или папка с таким именем уже есть."));
     default:
         return text;
     }
@@ -145,13 +170,32 @@ QString FileErrorText(const LocalizedTexts& texts, const FileSystemError& error)
 
 } // namespace
 
-QString ProgramContext::UserText(const std::exception& e) const
+QString UserErrorText(const LocalizedTexts& texts, const std::exception& e)
 {
     if (const auto* database = dynamic_cast<const DatabaseError*>(&e))
-        return database->UserText(FTexts);
+        return database->UserText(texts);
     if (const auto* file = dynamic_cast<const FileSystemError*>(&e))
-        return FileErrorText(FTexts, *file);
+        return FileErrorText(texts, *file);
+    if (const auto* localized = dynamic_cast<const LocalizedError*>(&e))
+        return MessageText(texts, localized->Key(), localized->BuiltIn(), localized->Args());
+    if (const auto* storages = dynamic_cast<const UnreachableStoragesError*>(&e)) {
+        QStringList parts;
+        for (const auto& [storageName, error] : storages->Storages) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& reason) {
+                parts.append(storageName + UserErrorText(texts, reason));
+            }
+        }
+        return MessageText(texts, QStringLiteral("Catalogue.Messages.StoragesUnreachable"),
+                           QStringLiteral("Хранилища недоступны: %s"), {parts.join(QStringLiteral("; "))});
+    }
     return ExceptionText(e);
+}
+
+QString ProgramContext::UserText(const std::exception& e) const
+{
+    return UserErrorText(FTexts, e);
 }
 
 Options& ProgramContext::Settings()

@@ -50,6 +50,11 @@ struct ProgramEnvironment {
     int StorageCheckTimeoutMs = 15000;
 };
 
+// The librarian's text of an error in the language of Texts: errors of
+// databases and files and LocalizedError are worded by the language file,
+// any other as ExceptionText. For a thread that holds the texts only.
+QString UserErrorText(const LocalizedTexts& texts, const std::exception& e);
+
 class ProgramContext
 {
 public:
@@ -115,8 +120,8 @@ public:
     WindowStateSettings& WindowStates() { return FWindowStates; }
     const WindowStateSettings& WindowStates() const { return FWindowStates; }
 
-    // The librarian's text of an error in the program's language (a database
-    // error is worded by the language file), as ExceptionText otherwise.
+    // The librarian's text of an error in the program's language
+    // (UserErrorText with the program's texts).
     QString UserText(const std::exception& e) const;
 
     // The thread that made the context: the program's GUI thread.

@@ -7,6 +7,12 @@ EExtraInfoException::EExtraInfoException(const QString& context, const QString& 
 {
 }
 
+LocalizedError::LocalizedError(const QString& context, const QString& english, const QString& key,
+                               const QString& builtIn, const QVariantList& args)
+    : EExtraInfoException(context, english), FKey(key), FBuiltIn(builtIn), FArgs(args)
+{
+}
+
 QString ExceptionText(const std::exception& e)
 {
     if (auto extra = dynamic_cast<const EExtraInfoException*>(&e))

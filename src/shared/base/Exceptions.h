@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVariantList>
 #include <exception>
 
 // Base of every exception the system raises itself. Message is what a caller
@@ -33,6 +34,27 @@ public:
     const QString& GetExtraInfo() const noexcept { return ExtraInfo; }
 
     QString ExtraInfo;
+};
+
+// An error whose librarian's text is the language file's: the text of Key,
+// or BuiltIn (the Russian one, "%s" for each of Args) when the file has none.
+// It is raised deep down, in any thread, where no program's texts are at
+// hand; ProgramContext::UserText words it in the chosen language. The extra
+// information stays the English text given, for the log and for callers
+// that read it.
+class LocalizedError : public EExtraInfoException
+{
+public:
+    LocalizedError(const QString& context, const QString& english, const QString& key, const QString& builtIn,
+                   const QVariantList& args = {});
+    const QString& Key() const noexcept { return FKey; }
+    const QString& BuiltIn() const noexcept { return FBuiltIn; }
+    const QVariantList& Args() const noexcept { return FArgs; }
+
+private:
+    QString FKey;
+    QString FBuiltIn;
+    QVariantList FArgs;
 };
 
 // The text a program shows and logs for an exception: the extra information

@@ -36,6 +36,12 @@ void RaiseFileError(int errorCode, FileAction action, const QString& path, const
     case FileAction::Open:
         tried = QStringLiteral("Cannot open \"%1\"");
         break;
+    case FileAction::Read:
+        tried = QStringLiteral("Cannot read \"%1\"");
+        break;
+    case FileAction::Copy:
+        tried = QStringLiteral("Cannot copy \"%1\"");
+        break;
     case FileAction::Write:
         tried = QStringLiteral("Cannot write \"%1\"");
         break;
@@ -45,6 +51,13 @@ void RaiseFileError(int errorCode, FileAction action, const QString& path, const
     case FileAction::Delete:
         tried = QStringLiteral("Cannot delete \"%1\"");
         break;
+    case FileAction::Flush:
+        tried = QStringLiteral("Cannot flush \"%1\"");
+        break;
+    case FileAction::Replace:
+        tried = QStringLiteral("Cannot replace \"%1\"");
+        break;
+    case FileAction::Rename: // RaiseRenameError names both paths
     case FileAction::Other:
         tried = QStringLiteral("Cannot use \"%1\"");
         break;
@@ -53,6 +66,31 @@ void RaiseFileError(int errorCode, FileAction action, const QString& path, const
     throw FileSystemError(errorCode, action, path,
                           tried.arg(path) + (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
 }
+
+void RaiseFileErrorAs(int errorCode, FileAction action, const QString& path, const QString& message)
+{
+    throw FileSystemError(errorCode, action, path, message);
+}
+
+namespace
+{
+
+[[noreturn]] void RaiseRenameError(int errorCode, const QString& from, const QString& to)
+{
+    throw FileSystemError(errorCode, from, to,
+                          QStringLiteral("Cannot rename \"%1\" to \"%2\": %3")
+                              .arg(from, to, QString::fromLocal8Bit(std::strerror(errorCode))));
+}
+
+// A step of writing Path that the librarian is told about as its write;
+// Tried says the step for the log.
+[[noreturn]] void RaiseWriteStepError(int errorCode, const QString& path, const QString& tried)
+{
+    RaiseFileErrorAs(errorCode, FileAction::Write, path,
+                     tried.arg(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errorCode)));
+}
+
+} // namespace
 
 // ---------------------------------------------------------------- descriptors
 
@@ -144,7 +182,7 @@ void SyncPath(const QString& path)
     if (!fd.valid())
         RaiseFileError(errno, FileAction::Open, path);
     if (!fd.Sync() && errno != EINVAL)
-        RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(path));
+        RaiseFileError(errno, FileAction::Flush, path);
 }
 
 // ---------------------------------------------------------------- whole files
@@ -208,9 +246,9 @@ PendingFile::PendingFile(const QString& target, const QByteArray& bytes, std::op
         if (!WriteAll(FFile.get(), bytes))
             RaiseFileError(errno, FileAction::Write, target);
         if (permissions && ::fchmod(FFile.get(), *permissions & 07777) != 0 && mustSetMode)
-            RaiseFileError(errno, QStringLiteral("Cannot set the permissions of \"%1\"").arg(target));
+            RaiseWriteStepError(errno, target, QStringLiteral("Cannot set the permissions of \"%1\""));
         if (!FFile.Sync())
-            RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(target));
+            RaiseFileError(errno, FileAction::Flush, target);
     } catch (...) {
         Unlink(FTemp); // no destructor runs for a constructor that throws
         throw;
@@ -226,7 +264,7 @@ PendingFile::~PendingFile()
 struct stat PendingFile::Replace()
 {
     if (::rename(NativePath(FTemp).constData(), NativePath(FTarget).constData()) != 0)
-        RaiseFileError(errno, QStringLiteral("Cannot replace \"%1\"").arg(FTarget));
+        RaiseFileError(errno, FileAction::Replace, FTarget);
     return Finish();
 }
 
@@ -242,7 +280,7 @@ struct stat PendingFile::Finish()
     struct stat st {
     };
     if (::fstat(FFile.get(), &st) != 0)
-        RaiseFileError(errno, QStringLiteral("Cannot read the status of \"%1\"").arg(FTarget));
+        RaiseWriteStepError(errno, FTarget, QStringLiteral("Cannot read the status of \"%1\""));
     // Until the folder is flushed, a power loss may bring back the old name.
     SyncPath(FolderOf(FTarget));
     return st;
@@ -278,7 +316,7 @@ void UnflushedFile::StartWriteBack() const noexcept
 void UnflushedFile::Replace()
 {
     if (::rename(NativePath(FTemp).constData(), NativePath(FTarget).constData()) != 0)
-        RaiseFileError(errno, QStringLiteral("Cannot replace \"%1\"").arg(FTarget));
+        RaiseFileError(errno, FileAction::Replace, FTarget);
     FDone = true;
 }
 
@@ -292,7 +330,7 @@ void PlaceUnflushedFiles(std::vector<std::unique_ptr<UnflushedFile>>& files)
     for (const auto& file : files)
         file->StartWriteBack();
     if (::syncfs(files.front()->FFile.get()) != 0)
-        RaiseFileError(errno, QStringLiteral("Cannot flush \"%1\"").arg(files.front()->Target()));
+        RaiseFileError(errno, FileAction::Flush, files.front()->Target());
     QStringList folders;
     for (const auto& file : files) {
         file->Replace();
@@ -309,12 +347,11 @@ void PlaceUnflushedFiles(std::vector<std::unique_ptr<UnflushedFile>>& files)
 
 void RenameNoReplace(const QString& from, const QString& to)
 {
-    const QString action = QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(from, to);
     const QByteArray a = NativePath(from), b = NativePath(to);
     if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0)
         return;
     if (errno != EINVAL && errno != ENOSYS)
-        RaiseFileError(errno, action);
+        RaiseRenameError(errno, from, to);
     // The file system refuses the flag: link() fails on an existing name just
     // as well, and the unlink then drops the old name.
     if (::link(a.constData(), b.constData()) == 0) {
@@ -323,19 +360,19 @@ void RenameNoReplace(const QString& from, const QString& to)
     }
     const int error = errno;
     if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != ENOSYS)
-        RaiseFileError(error, action);
+        RaiseRenameError(error, from, to);
     // No hard links either (FAT, some shares): check, then rename.
     struct stat st;
     if (::lstat(b.constData(), &st) == 0)
-        RaiseFileError(EEXIST, action);
+        RaiseRenameError(EEXIST, from, to);
     if (::rename(a.constData(), b.constData()) != 0)
-        RaiseFileError(errno, action);
+        RaiseRenameError(errno, from, to);
 }
 
 void RenameReplace(const QString& from, const QString& to)
 {
     if (::rename(NativePath(from).constData(), NativePath(to).constData()) != 0)
-        RaiseFileError(errno, QStringLiteral("Cannot rename \"%1\" to \"%2\"").arg(from, to));
+        RaiseRenameError(errno, from, to);
 }
 
 void RemoveFileOrRaise(const QString& path)

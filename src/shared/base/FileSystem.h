@@ -28,7 +28,7 @@ QString PathFromNative(const char* native);
 
 // What a failed file operation tried, so that the edge can tell the
 // librarian in the chosen language (the message stays the log's text).
-enum class FileAction { Other, Open, Write, CreateFolder, Delete };
+enum class FileAction { Other, Open, Read, Write, CreateFolder, Delete, Rename, Flush, Replace, Copy };
 
 class FileSystemError : public ZelvorError
 {
@@ -38,14 +38,21 @@ public:
         : ZelvorError(message), FErrorCode(errorCode), FAction(action), FPath(path)
     {
     }
+    // A rename: Path is the old name, NewPath the one asked for.
+    FileSystemError(int errorCode, const QString& path, const QString& newPath, const QString& message)
+        : ZelvorError(message), FErrorCode(errorCode), FAction(FileAction::Rename), FPath(path), FNewPath(newPath)
+    {
+    }
     int ErrorCode() const noexcept { return FErrorCode; }
     FileAction Action() const noexcept { return FAction; }
     const QString& Path() const noexcept { return FPath; }
+    const QString& NewPath() const noexcept { return FNewPath; }
 
 private:
     int FErrorCode;
     FileAction FAction = FileAction::Other;
     QString FPath;
+    QString FNewPath;
 };
 
 // Raises FileSystemError: Action + ": " + the system's text for ErrorCode.
@@ -55,6 +62,9 @@ private:
 // ErrorCode 0: the reason is Reason (a library's own text) or unknown.
 [[noreturn]] void RaiseFileError(int errorCode, FileAction action, const QString& path,
                                  const QString& reason = QString());
+// The same with the log's text given whole: a step the action names only
+// roughly ("Cannot seek in the source: ..." is a read the librarian is told).
+[[noreturn]] void RaiseFileErrorAs(int errorCode, FileAction action, const QString& path, const QString& message);
 
 // An open file descriptor, closed when the owner goes.
 class FileHandle

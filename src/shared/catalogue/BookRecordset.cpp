@@ -36,11 +36,18 @@ void BookRecordset::AppendRows(const BookRecordset& other)
 {
     Recordset::AppendRows(other);
     FUnreachable += other.FUnreachable;
+    FErrors += other.FErrors;
+}
+
+void BookRecordset::AddUnreachable(const QString& storageName, const std::exception_ptr& error)
+{
+    FUnreachable.append(storageName + ExceptionText(error));
+    FErrors.append({storageName, error});
 }
 
 void BookRecordset::CheckComplete() const
 {
     if (!FUnreachable.isEmpty())
-        throw EExtraInfoException(QStringLiteral("Catalogue"),
-                                  QStringLiteral("Storages not reachable: ") + FUnreachable.join(QStringLiteral("; ")));
+        throw UnreachableStoragesError(
+            QStringLiteral("Storages not reachable: ") + FUnreachable.join(QStringLiteral("; ")), FErrors);
 }

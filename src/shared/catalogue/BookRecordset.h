@@ -3,11 +3,15 @@
 // the rows of a catalogue query (BookRecordset) and one book in memory
 // (TBookData).
 
+#include "shared/base/Exceptions.h"
 #include "shared/db/Recordset.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
+
+#include <exception>
 
 inline const QString BooksTableName = QStringLiteral("BOOKS");
 
@@ -71,10 +75,24 @@ public:
     // Storages left out because their catalogue could not be opened, as
     // "alias (folder): reason".
     const QStringList& Unreachable() const { return FUnreachable; }
-    void AddUnreachable(const QString& text) { FUnreachable.append(text); }
-    // Throws EExtraInfoException naming the storages left out, if any.
+    // StorageName ("alias (folder): ") left out for Error.
+    void AddUnreachable(const QString& storageName, const std::exception_ptr& error);
+    // Throws UnreachableStoragesError naming the storages left out, if any.
     void CheckComplete() const;
 
 private:
     QStringList FUnreachable;
+    QList<QPair<QString, std::exception_ptr>> FErrors;
+};
+
+// Storages a search had to leave out, each with the error that kept it out,
+// so that the edge words each reason in the program's language.
+class UnreachableStoragesError : public EExtraInfoException
+{
+public:
+    UnreachableStoragesError(const QString& text, QList<QPair<QString, std::exception_ptr>> storages)
+        : EExtraInfoException(QStringLiteral("Catalogue"), text), Storages(std::move(storages))
+    {
+    }
+    QList<QPair<QString, std::exception_ptr>> Storages;
 };

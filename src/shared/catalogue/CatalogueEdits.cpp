@@ -273,7 +273,9 @@ int UpdateBookByID(const BookChanges& changes, int ID, const QString& folder)
     for (const auto& [name, value] : changes.Items()) {
         const ColumnInfo& column = ResolveColumn(columns, name);
         if (column.Kind == ColumnKind::AutoNumber || column.PrimaryKey)
-            throw EExtraInfoException(Op, QStringLiteral("The column \"%1\" cannot be changed").arg(column.Name));
+            throw LocalizedError(Op, QStringLiteral("The column \"%1\" cannot be changed").arg(column.Name),
+                                 QStringLiteral("CatalogueEdits.Messages.FixedColumn"),
+                                 QStringLiteral("Поле «%s» каталога изменить нельзя"), {column.Name});
         sets.append(QuoteIdentifier(column.Name) + QStringLiteral(" = ?"));
         values.append(CoerceForColumn(column, value));
     }

@@ -1,6 +1,7 @@
 #include "shared/catalogue/CatalogueSearch.h"
 
 #include "shared/base/Exceptions.h"
+#include "shared/base/FileSystem.h"
 #include "shared/base/LogUtils.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
@@ -10,6 +11,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <numeric>
@@ -108,7 +110,7 @@ std::shared_ptr<KeptCatalogue> CatalogueConnection(const QString& path)
     };
     if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         ForgetCatalogue(path);
-        throw ZelvorError(QStringLiteral("File not found: ") + path);
+        RaiseFileErrorAs(ENOENT, FileAction::Open, path, QStringLiteral("File not found: ") + path);
     }
     static thread_local quint64 uses = 0;
     auto& kept = KeptCatalogues();
@@ -173,7 +175,7 @@ bool OpenForSearch(const Storage& storage, BookRecordset& result, OpenedStorage&
         // with SQLite's own words in the log only.
         const QString storageName = QStringLiteral("%1 (%2): ").arg(storage.Alias, storage.Folder);
         WriteLog(QStringLiteral("Storage unreachable, left out of the search: ") + storageName + ExceptionLogText(e));
-        result.AddUnreachable(storageName + ExceptionText(e));
+        result.AddUnreachable(storageName, std::current_exception());
         opened.kept.reset();
         opened.db = nullptr;
         return false;

@@ -164,7 +164,9 @@ void WriteWorkbook(const QString& path, const Recordset& dataSet, const QStringL
         RaiseFileError(0, FileAction::Write, path, QStringLiteral("the workbook cannot be made"));
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), sheetName.toUtf8().constData());
     if (!sheet)
-        throw ZelvorError(QStringLiteral("Invalid sheet name %1").arg(sheetName));
+        throw LocalizedError(QStringLiteral("ExportToExcel"), QStringLiteral("Invalid sheet name %1").arg(sheetName),
+                             QStringLiteral("ExcelExport.Messages.InvalidSheetName"),
+                             QStringLiteral("Недопустимое имя листа книги Excel: %s"), {sheetName});
 
     CellFormats formats;
     formats.Date = workbook_add_format(workbook.get());
@@ -190,7 +192,7 @@ void Export(const Recordset& dataSet, const QStringList& columns, const QString&
     if (columns.size() != dataSet.ColumnCount())
         throw ZelvorError(QStringLiteral("Invalid columns count"));
     if (!deleteExisting && QFileInfo::exists(fileName))
-        RaiseFileError(EEXIST, QStringLiteral("Export to %1").arg(fileName));
+        RaiseFileError(EEXIST, FileAction::Write, fileName);
     const QString sheet = sheetName.isEmpty() ? QStringLiteral("Лист1") : sheetName;
 
     std::vector<std::unique_ptr<UnflushedFile>> files;

@@ -263,7 +263,7 @@ void HttpDownload::Fetch()
         if (FCancelled.load())
             throw EExtraInfoException(DownloadOperation, DownloadCancelledText);
         if (t.WriteErrno != 0)
-            RaiseFileError(t.WriteErrno, QStringLiteral("Write ") + files.front()->TempPath());
+            RaiseFileError(t.WriteErrno, FileAction::Write, files.front()->TempPath());
         if (result != CURLE_OK && !t.BodyRefused)
             raiseCurlError(result);
         const long status = responseCode(c);
