@@ -59,6 +59,7 @@ class Desktop:
 
     def __init__(self):
         self._procs = []
+        self._wm = None
         self.tmp = tempfile.mkdtemp(prefix="zlv-a11y-")
         try:
             self._start()
@@ -117,6 +118,39 @@ class Desktop:
             time.sleep(0.1)
         raise HarnessError("the accessibility bus did not start")
 
+    def start_window_manager(self):
+        """Starts a window manager on the X server (once; it stays until
+        stop_window_manager) and answers when it manages the screen: it then
+        activates windows and gives the focus back to the window a closed
+        dialog came from, as a librarian's desktop does."""
+        if self._wm is not None:
+            return
+        marker = "zlv-window-manager-ready"
+        self._wm = self._spawn(["openbox", "--sm-disable", "--startup", "echo " + marker],
+                               self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        deadline = _deadline(START_TIMEOUT)
+        while _read_line(self._wm.stdout, deadline, "openbox") != marker:
+            pass
+
+    def stop_window_manager(self):
+        if self._wm is None:
+            return
+        self._stop(self._wm)
+        self._procs.remove(self._wm)
+        self._wm = None
+
+    def _stop(self, p):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait(timeout=5)
+
     def close(self):
         for p in reversed(self._procs):
             if p.poll() is None:
@@ -131,6 +165,7 @@ class Desktop:
                 os.killpg(p.pid, signal.SIGKILL)
                 p.wait(timeout=5)
         self._procs.clear()
+        self._wm = None
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
@@ -196,8 +231,13 @@ EVENT_TYPES = ("focus:", "object:state-changed:focused", "object:state-changed:s
 class App:
     """One window program on the desktop, seen through the accessibility bus."""
 
-    def __init__(self, program, timeout=START_TIMEOUT):
+    def __init__(self, program, timeout=START_TIMEOUT, window_manager=False):
+        """With window_manager the program runs under a window manager, which
+        is stopped again when the program closes."""
         self.desktop = open_desktop()
+        self._window_manager = window_manager
+        if window_manager:
+            self.desktop.start_window_manager()
         env = dict(self.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                    QT_ACCESSIBILITY="1")
         env.pop("AT_SPI_BUS_ADDRESS", None)
@@ -339,6 +379,8 @@ class App:
             except Exception:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait(timeout=5)
+        if self._window_manager:
+            self.desktop.stop_window_manager()
 
 
 def descendants(o):
