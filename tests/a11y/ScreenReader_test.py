@@ -22,6 +22,13 @@ def case(f):
     return f
 
 
+def case_with_window_manager(f):
+    """A case whose window runs under a window manager, which activates it and
+    hands the focus back to it after a dialog, as on a librarian's desktop."""
+    f.window_manager = True
+    return case(f)
+
+
 def check(condition, message):
     if not condition:
         raise AssertionError(message)
@@ -443,6 +450,41 @@ def recorder_job_row_speaks_its_place_and_columns(app):
 
 
 @case
+def recorder_list_answers_every_arrow_and_every_opening_of_its_menu(app):
+    window = app.show("MainRecordForm")
+    app.wait_focus(lambda e: e.role == "table cell")
+    app.command("do job Петров 3")
+    app.settle()
+    # Every cell of a job row says something: the first the row with the
+    # columns' captions, the others their own value.
+    t = h.find(window, role="tree").queryTable()
+    for r in (1, 2):
+        names = [t.getAccessibleAt(r, c).name for c in range(t.nColumns)]
+        check(",Читатель," in names[0] and ",Слот," in names[0], "row %d: %r" % (r, names))
+        check(all(n.strip() for n in names), "unnamed cells in row %d: %r" % (r, names))
+    # An arrow key at the list's end, or onto the placeholder above the jobs,
+    # moves nothing, and still answers with the row the focus is on.
+    for key, place in (("Down", "3 из 3,"), ("Down", "3 из 3,"), ("Up", "2 из 3,"), ("Up", "2 из 3,")):
+        mark = app.mark()
+        app.key(key)
+        app.settle()
+        moves = focus_moves(app, mark)
+        check(len(moves) == 1 and moves[0][0] == "table cell" and moves[0][1].startswith(place),
+              "%s: %r" % (key, moves))
+    # The menu key and Shift+F10 open the context menu with its command heard,
+    # each time, not only the first.
+    for key in ("Menu", "Menu", "shift+F10", "Menu"):
+        mark = app.mark()
+        app.key(key)
+        item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+        check(item.name == "Завершить программу", "%s: %r" % (key, item))
+        mark = app.mark()
+        app.key("Escape")
+        app.wait_focus(lambda e: e.role == "table cell", since=mark)
+        app.settle()
+
+
+@case
 def result_popup_names_its_buttons_and_reads_the_result(app):
     window = app.show("PopupResultForm")
     buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
@@ -604,6 +646,38 @@ def settings_tab_row_passes_the_hidden_page_and_the_folder_buttons_say_which_fol
     heard = tab_stops(app, 6, lambda role, name: role == "check box")
     buttons = [name for role, name in heard if role == "push button"]
     check(buttons == ["Выбрать папку базы читателей", "Выбрать папку базы статистики"], "stops %r" % heard)
+
+
+def heard_names(app, mark, role):
+    """The names a screen reader that keeps what it has read (as Orca's cache
+    does) knows of an object of the role: those it was told as changes."""
+    return [e.name for e in app.since(mark)
+            if e.type.startswith("object:property-change:accessible-name") and e.role == role]
+
+
+@case
+def settings_tab_row_tells_its_new_name_with_each_page(app):
+    app.show("OptionsForm")
+    tabs = app.wait_focus(lambda e: e.role == "page tab list")
+    check(tabs.name == "Хранилища", "tab row %r" % tabs)
+    app.settle()
+    # The arrows on the row: the row is named by the page's tab from then on.
+    mark = app.mark()
+    app.key("Right")
+    app.settle()
+    check(heard_names(app, mark, "page tab list") == ["Читатели"], "Right: %r" % app.since(mark))
+    # Into the page, to the next page with Ctrl+Tab, and back to the row with
+    # Shift+Tab: the row says that page's tab, not the first one read.
+    app.key("Tab")
+    app.settle()
+    mark = app.mark()
+    app.key("ctrl+Tab")
+    app.settle()
+    check(heard_names(app, mark, "page tab list") == ["Слоты"], "Ctrl+Tab: %r" % app.since(mark))
+    mark = app.mark()
+    app.key("shift+Tab")
+    back = app.wait_focus(lambda e: e.role == "page tab list", since=mark)
+    check(back.name == "Слоты", "back on %r" % back)
 
 
 @case
@@ -894,7 +968,7 @@ def main(argv):
                 continue
             app = None
             try:
-                app = h.App(PROGRAM)
+                app = h.App(PROGRAM, window_manager=getattr(f, "window_manager", False))
                 f(app)
                 print("PASS", f.__name__, flush=True)
             except Exception:
