@@ -22,6 +22,13 @@ def case(f):
     return f
 
 
+def case_with_tray_host(f):
+    """A case whose program puts its icon into a tray host (a notification
+    area), which it clicks as a librarian does."""
+    f.tray_host = True
+    return case(f)
+
+
 def case_with_window_manager(f):
     """A case whose window runs under a window manager, which activates it and
     hands the focus back to it after a dialog, as on a librarian's desktop."""
@@ -957,6 +964,30 @@ def ftp_import_lists_the_new_books_as_rows_that_speak_their_book(app):
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 
+@case_with_tray_host
+def order_tool_tray_menu_is_heard_as_it_opens(app):
+    app.show("ZlvOrder.MainForm")
+    app.command("do start")
+    # The tool has no window of its own beside its icon.
+    app.command("hide")
+    x, y, width, height = app._wait(lambda: app.tray_icons() and app.tray_icons()[0], h.STEP_TIMEOUT,
+                                    "the icon in the tray")
+    # A right click on the icon opens the menu, and its first command is
+    # heard at once, each time it opens.
+    for _ in range(2):
+        mark = app.mark()
+        app.click(x + width // 2, y + height // 2, button=3)
+        item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+        check(item.name == "Упорядочить содержимое флэш-карты (Alt-Shift-F9)", "heard %r" % item)
+        app.settle()
+        check(len([e for e in focus_moves(app, mark) if e[0] == "menu item"]) == 1, "heard %r" % focus_moves(app, mark))
+        mark = app.mark()
+        app.key("Escape")
+        app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0
+                       and e.role == "popup menu", since=mark)
+        app.settle()
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])
@@ -968,7 +999,8 @@ def main(argv):
                 continue
             app = None
             try:
-                app = h.App(PROGRAM, window_manager=getattr(f, "window_manager", False))
+                app = h.App(PROGRAM, window_manager=getattr(f, "window_manager", False),
+                            tray_host=getattr(f, "tray_host", False))
                 f(app)
                 print("PASS", f.__name__, flush=True)
             except Exception:
