@@ -426,6 +426,17 @@ def main_window_pane_check_boxes_are_plain_toggles(app):
     check(changed.detail1 == 0 and changed.name.startswith("Корзина"), "heard %r" % changed)
     check(focus_moves(app, mark) == [], "focus moved: %r" % focus_moves(app, mark))
     check(not box.getState().contains(h.pyatspi.STATE_CHECKED), "still checked")
+    # The new state is told once, by the check box: the pane's group says
+    # nothing of a check of its own (it used to say "not checked" at each
+    # fold and unfold).
+    mark_fold = mark
+    mark = app.mark()
+    app.key("space")
+    app.wait_event(lambda e: e.type.startswith("object:state-changed:checked") and e.role == "check box", since=mark)
+    app.settle()
+    checks = [(e.role, e.detail1) for e in app.since(mark_fold) if e.type.startswith("object:state-changed:checked")]
+    check(checks == [("check box", 0), ("check box", 1)], "checks heard %r" % checks)
+    check(box.getState().contains(h.pyatspi.STATE_CHECKED), "not checked again")
 
 
 @case

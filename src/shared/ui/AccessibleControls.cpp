@@ -155,6 +155,27 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
             return;
         }
     }
+    // Qt tells of a checkable group box's new state on the group itself. A
+    // group that is no check box (a pane whose caption check box is its
+    // widgetless part, which tells of the state itself) would say "not
+    // checked" at each fold and unfold: that bit is its part's news.
+    if (event->type() == QAccessible::StateChanged && event->child() < 0 && event->object()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
+        const QAccessible::State changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        if (iface && iface->role() == QAccessible::Grouping && !iface->state().checkable &&
+            (changed.checked || changed.checkStateMixed)) {
+            QAccessible::State rest = changed;
+            rest.checked = false;
+            rest.checkStateMixed = false;
+            if (PackAccessibleState(rest) == 0)
+                return;
+            QAccessibleStateChangeEvent restEvent(event->object(), rest);
+            QAccessible::installUpdateHandler(nullptr);
+            QAccessible::updateAccessibility(&restEvent);
+            QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
+            return;
+        }
+    }
     // Through Qt's own path: the handler steps aside for the one event.
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
