@@ -375,6 +375,47 @@ def main_window_bucket_add_speaks_the_row_once(app):
           "heard %r" % app.since(mark))
 
 
+@case_with_window_manager
+def main_window_search_from_the_bucket_lands_on_the_listed_row_once(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    # To the bucket's book.
+    for _ in range(6):
+        mark = app.mark()
+        app.key("Tab")
+        app.settle()
+        e = app.focused(mark)
+        if e is not None and e.role == "table cell" and e.source.parent.name.startswith("Корзина"):
+            break
+    else:
+        raise AssertionError("the bucket's book was not reached:\n" + h.dump(window))
+    # The search dialog closed with Escape: the window manager gives the
+    # focus back where it was, the bucket and its book, once.
+    app.key("ctrl+f")
+    app.wait_focus(lambda e: e.role == "check box" and e.name == "Добавить строку поиска")
+    app.settle()
+    mark = app.mark()
+    app.key("Escape")
+    app.wait_focus(lambda e: e.role == "table cell", since=mark)
+    app.settle()
+    heard = focus_moves(app, mark)
+    check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Корзина"),
+          "Escape: %r" % heard)
+    # Return runs the search: the focus goes to the listed row, the
+    # catalogue then its row, without a stop in the bucket first.
+    app.key("ctrl+f")
+    app.wait_focus(lambda e: e.role == "check box" and e.name == "Добавить строку поиска")
+    app.settle()
+    mark = app.mark()
+    app.key("Return")
+    app.wait_focus(lambda e: e.role == "table cell", since=mark)
+    app.settle()
+    heard = focus_moves(app, mark)
+    check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Каталог")
+          and "Название: " in heard[1][1], "Return: %r" % heard)
+
+
 @case
 def main_window_book_details_speak_caption_and_value_once(app):
     window = app.show("ZLVMainForm")

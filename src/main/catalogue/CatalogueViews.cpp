@@ -161,8 +161,15 @@ void CatalogueViews::RunCatalogueSearch(const CatalogueSearchRequest& what)
 
 void CatalogueViews::SearchNodeClick()
 {
-    if (FSearchForm->exec() == QDialog::Accepted)
+    // The search runs as the dialog closes, before the window manager gives
+    // the main window its focus back: the focus then comes straight to the
+    // listed row, not first to the control the dialog was opened from (a
+    // screen reader would speak that control, the list and the row).
+    const QMetaObject::Connection search = connect(FSearchForm, &QDialog::accepted, this, [this] {
         RunCatalogueSearch(CatalogueSearchRequest::Rows(FSearchForm->BuildFilter()));
+    });
+    FSearchForm->exec();
+    disconnect(search);
 }
 
 // ---------------------------------------------------------------- focus
