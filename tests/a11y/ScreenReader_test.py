@@ -1040,6 +1040,35 @@ def order_tool_tray_menu_is_heard_as_it_opens(app):
         app.settle()
 
 
+@case_with_tray_host
+def recorder_tray_menu_and_list_menu_are_heard_in_turn(app):
+    app.show("MainRecordForm")
+    app.wait_focus(lambda e: e.role == "table cell")
+    x, y, width, height = app._wait(lambda: app.tray_icons() and app.tray_icons()[0], h.STEP_TIMEOUT,
+                                    "the icon in the tray")
+    app.settle()
+    # The tray menu and the job list's context menu hold the same command:
+    # each announces it as it opens, whichever opened before.
+    for opener in ("Menu", "tray", "Menu", "tray"):
+        mark = app.mark()
+        if opener == "tray":
+            app.click(x + width // 2, y + height // 2, button=3)
+        else:
+            app.key(opener)
+        item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+        check(item.name == "Завершить программу", "%s: %r" % (opener, item))
+        mark = app.mark()
+        app.key("Escape")
+        # (The list's menu is gone once closed: its event has no source.)
+        app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0
+                       and e.role in ("popup menu", None), since=mark)
+        app.settle()
+        if opener == "tray":
+            # The list takes the keyboard again, as a click on the window does.
+            app.command("restore")
+            app.settle()
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])
