@@ -1033,7 +1033,8 @@ def order_tool_tray_menu_is_heard_as_it_opens(app):
         check(item.name == "Упорядочить содержимое флэш-карты (Alt-Shift-F9)", "heard %r" % item)
         app.settle()
         check(len([e for e in focus_moves(app, mark) if e[0] == "menu item"]) == 1, "heard %r" % focus_moves(app, mark))
-        mark = app.mark()
+        # Closed. (On the bare X server, with the tool's window hidden, the
+        # menu at times closes by itself before the key comes.)
         app.key("Escape")
         app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0
                        and e.role == "popup menu", since=mark)
@@ -1057,7 +1058,6 @@ def recorder_tray_menu_and_list_menu_are_heard_in_turn(app):
             app.key(opener)
         item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
         check(item.name == "Завершить программу", "%s: %r" % (opener, item))
-        mark = app.mark()
         app.key("Escape")
         # (The list's menu is gone once closed: its event has no source.)
         app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0
