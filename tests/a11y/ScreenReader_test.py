@@ -1022,8 +1022,7 @@ def order_tool_tray_menu_is_heard_as_it_opens(app):
     app.command("do start")
     # The tool has no window of its own beside its icon.
     app.command("hide")
-    x, y, width, height = app._wait(lambda: app.tray_icons() and app.tray_icons()[0], h.STEP_TIMEOUT,
-                                    "the icon in the tray")
+    x, y, width, height = app.wait_tray_icon()
     # A right click on the icon opens the menu, and its first command is
     # heard at once, each time it opens.
     for _ in range(2):
@@ -1045,8 +1044,7 @@ def order_tool_tray_menu_is_heard_as_it_opens(app):
 def recorder_tray_menu_and_list_menu_are_heard_in_turn(app):
     app.show("MainRecordForm")
     app.wait_focus(lambda e: e.role == "table cell")
-    x, y, width, height = app._wait(lambda: app.tray_icons() and app.tray_icons()[0], h.STEP_TIMEOUT,
-                                    "the icon in the tray")
+    x, y, width, height = app.wait_tray_icon()
     app.settle()
     # The tray menu and the job list's context menu hold the same command:
     # each announces it as it opens, whichever opened before.

@@ -280,18 +280,23 @@ class App:
         self.desktop = open_desktop()
         self._window_manager = window_manager
         self._tray_host = tray_host
-        if window_manager:
-            self.desktop.start_window_manager()
-        if tray_host:
-            self.desktop.start_tray_host()
-        env = dict(self.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                   QT_ACCESSIBILITY="1")
-        env.pop("AT_SPI_BUS_ADDRESS", None)
-        self.name = os.path.basename(program)
-        self.events = []
-        self.proc = subprocess.Popen([program], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=None, start_new_session=True,
-                                     preexec_fn=_die_with_parent)
+        try:
+            if window_manager:
+                self.desktop.start_window_manager()
+            if tray_host:
+                self.desktop.start_tray_host()
+            env = dict(self.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       QT_ACCESSIBILITY="1")
+            env.pop("AT_SPI_BUS_ADDRESS", None)
+            self.name = os.path.basename(program)
+            self.events = []
+            self.proc = subprocess.Popen([program], env=env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=None, start_new_session=True,
+                                         preexec_fn=_die_with_parent)
+        except BaseException:
+            # What was started for this program alone does not outlive it.
+            self._stop_helpers()
+            raise
         self._listener = lambda e: self.events.append(Event(e))
         for t in EVENT_TYPES:
             pyatspi.Registry.registerEventListener(self._listener, t)
@@ -400,6 +405,11 @@ class App:
                 icons.append(g)
         return icons
 
+    def wait_tray_icon(self, timeout=STEP_TIMEOUT):
+        """The (x, y, width, height) of the program's first icon in the tray,
+        once it has docked there."""
+        return self._wait(lambda: self.tray_icons() and self.tray_icons()[0], timeout, "the icon in the tray")
+
     def click(self, x, y, button=1):
         """Moves the pointer to the screen point and clicks the button there."""
         subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", str(button)],
@@ -440,6 +450,9 @@ class App:
             except Exception:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait(timeout=5)
+        self._stop_helpers()
+
+    def _stop_helpers(self):
         if self._window_manager:
             self.desktop.stop_window_manager()
         if self._tray_host:
