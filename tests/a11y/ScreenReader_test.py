@@ -22,6 +22,20 @@ def case(f):
     return f
 
 
+def case_with_tray_host(f):
+    """A case whose program puts its icon into a tray host (a notification
+    area), which it clicks as a librarian does."""
+    f.tray_host = True
+    return case(f)
+
+
+def case_with_window_manager(f):
+    """A case whose window runs under a window manager, which activates it and
+    hands the focus back to it after a dialog, as on a librarian's desktop."""
+    f.window_manager = True
+    return case(f)
+
+
 def check(condition, message):
     if not condition:
         raise AssertionError(message)
@@ -361,6 +375,47 @@ def main_window_bucket_add_speaks_the_row_once(app):
           "heard %r" % app.since(mark))
 
 
+@case_with_window_manager
+def main_window_search_from_the_bucket_lands_on_the_listed_row_once(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    # To the bucket's book.
+    for _ in range(6):
+        mark = app.mark()
+        app.key("Tab")
+        app.settle()
+        e = app.focused(mark)
+        if e is not None and e.role == "table cell" and e.source.parent.name.startswith("Корзина"):
+            break
+    else:
+        raise AssertionError("the bucket's book was not reached:\n" + h.dump(window))
+    # The search dialog closed with Escape: the window manager gives the
+    # focus back where it was, the bucket and its book, once.
+    app.key("ctrl+f")
+    app.wait_focus(lambda e: e.role == "check box" and e.name == "Добавить строку поиска")
+    app.settle()
+    mark = app.mark()
+    app.key("Escape")
+    app.wait_focus(lambda e: e.role == "table cell", since=mark)
+    app.settle()
+    heard = focus_moves(app, mark)
+    check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Корзина"),
+          "Escape: %r" % heard)
+    # Return runs the search: the focus goes to the listed row, the
+    # catalogue then its row, without a stop in the bucket first.
+    app.key("ctrl+f")
+    app.wait_focus(lambda e: e.role == "check box" and e.name == "Добавить строку поиска")
+    app.settle()
+    mark = app.mark()
+    app.key("Return")
+    app.wait_focus(lambda e: e.role == "table cell", since=mark)
+    app.settle()
+    heard = focus_moves(app, mark)
+    check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Каталог")
+          and "Название: " in heard[1][1], "Return: %r" % heard)
+
+
 @case
 def main_window_book_details_speak_caption_and_value_once(app):
     window = app.show("ZLVMainForm")
@@ -412,6 +467,17 @@ def main_window_pane_check_boxes_are_plain_toggles(app):
     check(changed.detail1 == 0 and changed.name.startswith("Корзина"), "heard %r" % changed)
     check(focus_moves(app, mark) == [], "focus moved: %r" % focus_moves(app, mark))
     check(not box.getState().contains(h.pyatspi.STATE_CHECKED), "still checked")
+    # The new state is told once, by the check box: the pane's group says
+    # nothing of a check of its own (it used to say "not checked" at each
+    # fold and unfold).
+    mark_fold = mark
+    mark = app.mark()
+    app.key("space")
+    app.wait_event(lambda e: e.type.startswith("object:state-changed:checked") and e.role == "check box", since=mark)
+    app.settle()
+    checks = [(e.role, e.detail1) for e in app.since(mark_fold) if e.type.startswith("object:state-changed:checked")]
+    check(checks == [("check box", 0), ("check box", 1)], "checks heard %r" % checks)
+    check(box.getState().contains(h.pyatspi.STATE_CHECKED), "not checked again")
 
 
 @case
@@ -440,6 +506,41 @@ def recorder_job_row_speaks_its_place_and_columns(app):
     app.key("Escape")
     app.wait_focus(lambda e: e.role == "table cell", since=mark)
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
+
+
+@case
+def recorder_list_answers_every_arrow_and_every_opening_of_its_menu(app):
+    window = app.show("MainRecordForm")
+    app.wait_focus(lambda e: e.role == "table cell")
+    app.command("do job Петров 3")
+    app.settle()
+    # Every cell of a job row says something: the first the row with the
+    # columns' captions, the others their own value.
+    t = h.find(window, role="tree").queryTable()
+    for r in (1, 2):
+        names = [t.getAccessibleAt(r, c).name for c in range(t.nColumns)]
+        check(",Читатель," in names[0] and ",Слот," in names[0], "row %d: %r" % (r, names))
+        check(all(n.strip() for n in names), "unnamed cells in row %d: %r" % (r, names))
+    # An arrow key at the list's end, or onto the placeholder above the jobs,
+    # moves nothing, and still answers with the row the focus is on.
+    for key, place in (("Down", "3 из 3,"), ("Down", "3 из 3,"), ("Up", "2 из 3,"), ("Up", "2 из 3,")):
+        mark = app.mark()
+        app.key(key)
+        app.settle()
+        moves = focus_moves(app, mark)
+        check(len(moves) == 1 and moves[0][0] == "table cell" and moves[0][1].startswith(place),
+              "%s: %r" % (key, moves))
+    # The menu key and Shift+F10 open the context menu with its command heard,
+    # each time, not only the first.
+    for key in ("Menu", "Menu", "shift+F10", "Menu"):
+        mark = app.mark()
+        app.key(key)
+        item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+        check(item.name == "Завершить программу", "%s: %r" % (key, item))
+        mark = app.mark()
+        app.key("Escape")
+        app.wait_focus(lambda e: e.role == "table cell", since=mark)
+        app.settle()
 
 
 @case
@@ -604,6 +705,38 @@ def settings_tab_row_passes_the_hidden_page_and_the_folder_buttons_say_which_fol
     heard = tab_stops(app, 6, lambda role, name: role == "check box")
     buttons = [name for role, name in heard if role == "push button"]
     check(buttons == ["Выбрать папку базы читателей", "Выбрать папку базы статистики"], "stops %r" % heard)
+
+
+def heard_names(app, mark, role):
+    """The names a screen reader that keeps what it has read (as Orca's cache
+    does) knows of an object of the role: those it was told as changes."""
+    return [e.name for e in app.since(mark)
+            if e.type.startswith("object:property-change:accessible-name") and e.role == role]
+
+
+@case
+def settings_tab_row_tells_its_new_name_with_each_page(app):
+    app.show("OptionsForm")
+    tabs = app.wait_focus(lambda e: e.role == "page tab list")
+    check(tabs.name == "Хранилища", "tab row %r" % tabs)
+    app.settle()
+    # The arrows on the row: the row is named by the page's tab from then on.
+    mark = app.mark()
+    app.key("Right")
+    app.settle()
+    check(heard_names(app, mark, "page tab list") == ["Читатели"], "Right: %r" % app.since(mark))
+    # Into the page, to the next page with Ctrl+Tab, and back to the row with
+    # Shift+Tab: the row says that page's tab, not the first one read.
+    app.key("Tab")
+    app.settle()
+    mark = app.mark()
+    app.key("ctrl+Tab")
+    app.settle()
+    check(heard_names(app, mark, "page tab list") == ["Слоты"], "Ctrl+Tab: %r" % app.since(mark))
+    mark = app.mark()
+    app.key("shift+Tab")
+    back = app.wait_focus(lambda e: e.role == "page tab list", since=mark)
+    check(back.name == "Слоты", "back on %r" % back)
 
 
 @case
@@ -883,6 +1016,57 @@ def ftp_import_lists_the_new_books_as_rows_that_speak_their_book(app):
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
 
 
+@case_with_tray_host
+def order_tool_tray_menu_is_heard_as_it_opens(app):
+    app.show("ZlvOrder.MainForm")
+    app.command("do start")
+    # The tool has no window of its own beside its icon.
+    app.command("hide")
+    x, y, width, height = app.wait_tray_icon()
+    # A right click on the icon opens the menu, and its first command is
+    # heard at once, each time it opens.
+    for _ in range(2):
+        mark = app.mark()
+        app.click(x + width // 2, y + height // 2, button=3)
+        item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+        check(item.name == "Упорядочить содержимое флэш-карты (Alt-Shift-F9)", "heard %r" % item)
+        app.settle()
+        check(len([e for e in focus_moves(app, mark) if e[0] == "menu item"]) == 1, "heard %r" % focus_moves(app, mark))
+        # Closed. (On the bare X server, with the tool's window hidden, the
+        # menu at times closes by itself before the key comes.)
+        app.key("Escape")
+        app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0
+                       and e.role == "popup menu", since=mark)
+        app.settle()
+
+
+@case_with_tray_host
+def recorder_tray_menu_and_list_menu_are_heard_in_turn(app):
+    app.show("MainRecordForm")
+    app.wait_focus(lambda e: e.role == "table cell")
+    x, y, width, height = app.wait_tray_icon()
+    app.settle()
+    # The tray menu and the job list's context menu hold the same command:
+    # each announces it as it opens, whichever opened before.
+    for opener in ("Menu", "tray", "Menu", "tray"):
+        mark = app.mark()
+        if opener == "tray":
+            app.click(x + width // 2, y + height // 2, button=3)
+        else:
+            app.key(opener)
+        item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+        check(item.name == "Завершить программу", "%s: %r" % (opener, item))
+        app.key("Escape")
+        # (The list's menu is gone once closed: its event has no source.)
+        app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0
+                       and e.role in ("popup menu", None), since=mark)
+        app.settle()
+        if opener == "tray":
+            # The list takes the keyboard again, as a click on the window does.
+            app.command("restore")
+            app.settle()
+
+
 def main(argv):
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])
@@ -894,7 +1078,8 @@ def main(argv):
                 continue
             app = None
             try:
-                app = h.App(PROGRAM)
+                app = h.App(PROGRAM, window_manager=getattr(f, "window_manager", False),
+                            tray_host=getattr(f, "tray_host", False))
                 f(app)
                 print("PASS", f.__name__, flush=True)
             except Exception:

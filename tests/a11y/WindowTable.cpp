@@ -624,7 +624,11 @@ Window makeFtpImportForm(ProgramContext& context)
 // nothing.
 Window makeOrderMainForm(ProgramContext& context)
 {
-    return Window(new TMainForm(context, [](PromptService&, const std::function<void()>&) {}));
+    auto* form = new TMainForm(context, [](PromptService&, const std::function<void()>&) {});
+    Window w(form);
+    // do start: the tool's start, its icon in the tray when there is one.
+    w.steps[QStringLiteral("start")] = [form](const QStringList&) { form->Start(); };
+    return w;
 }
 
 // The order tool's windows as its main window puts the language on them.

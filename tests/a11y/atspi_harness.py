@@ -59,6 +59,8 @@ class Desktop:
 
     def __init__(self):
         self._procs = []
+        self._wm = None
+        self._tray = None
         self.tmp = tempfile.mkdtemp(prefix="zlv-a11y-")
         try:
             self._start()
@@ -117,6 +119,79 @@ class Desktop:
             time.sleep(0.1)
         raise HarnessError("the accessibility bus did not start")
 
+    def start_window_manager(self):
+        """Starts a window manager on the X server (once; it stays until
+        stop_window_manager) and answers when it manages the screen: it then
+        activates windows and gives the focus back to the window a closed
+        dialog came from, as a librarian's desktop does."""
+        if self._wm is not None:
+            return
+        marker = "zlv-window-manager-ready"
+        self._wm = self._spawn(["openbox", "--sm-disable", "--startup", "echo " + marker],
+                               self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        deadline = _deadline(START_TIMEOUT)
+        while _read_line(self._wm.stdout, deadline, "openbox") != marker:
+            pass
+
+    def start_tray_host(self):
+        """Starts a tray host (a notification area) in the screen's top left
+        corner, once; it stays until stop_tray_host."""
+        if self._tray is not None:
+            return
+        self._tray = self._spawn(["trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel",
+                                  "--width", "96", "--heighttype", "pixel", "--height", "32",
+                                  "--SetDockType", "false", "--SetPartialStrut", "false"],
+                                 self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = _deadline(START_TIMEOUT)
+        while not self.windows("--classname", "trayer"):
+            if time.monotonic() > deadline:
+                raise HarnessError("the tray host did not start")
+            if self._tray.poll() is not None:
+                raise HarnessError("the tray host ended with %s" % self._tray.returncode)
+            time.sleep(0.05)
+
+    def windows(self, *search):
+        """The X windows xdotool's search finds (its arguments), as ids."""
+        r = subprocess.run(["xdotool", "search"] + list(search), env=self.env, capture_output=True,
+                           text=True, timeout=STEP_TIMEOUT)
+        return r.stdout.split()
+
+    def geometry(self, window):
+        """A window's (x, y, width, height) on the screen."""
+        r = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], env=self.env,
+                           capture_output=True, text=True, timeout=STEP_TIMEOUT)
+        values = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
+        try:
+            return tuple(int(values[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+        except (KeyError, ValueError):
+            return None
+
+    def stop_window_manager(self):
+        if self._wm is None:
+            return
+        self._stop(self._wm)
+        self._procs.remove(self._wm)
+        self._wm = None
+
+    def stop_tray_host(self):
+        if self._tray is None:
+            return
+        self._stop(self._tray)
+        self._procs.remove(self._tray)
+        self._tray = None
+
+    def _stop(self, p):
+        if p.poll() is None:
+            try:
+                os.killpg(p.pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait(timeout=5)
+
     def close(self):
         for p in reversed(self._procs):
             if p.poll() is None:
@@ -131,6 +206,8 @@ class Desktop:
                 os.killpg(p.pid, signal.SIGKILL)
                 p.wait(timeout=5)
         self._procs.clear()
+        self._wm = None
+        self._tray = None
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
@@ -196,16 +273,30 @@ EVENT_TYPES = ("focus:", "object:state-changed:focused", "object:state-changed:s
 class App:
     """One window program on the desktop, seen through the accessibility bus."""
 
-    def __init__(self, program, timeout=START_TIMEOUT):
+    def __init__(self, program, timeout=START_TIMEOUT, window_manager=False, tray_host=False):
+        """With window_manager the program runs under a window manager, with
+        tray_host beside a tray host; each is stopped again when the program
+        closes."""
         self.desktop = open_desktop()
-        env = dict(self.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-                   QT_ACCESSIBILITY="1")
-        env.pop("AT_SPI_BUS_ADDRESS", None)
-        self.name = os.path.basename(program)
-        self.events = []
-        self.proc = subprocess.Popen([program], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=None, start_new_session=True,
-                                     preexec_fn=_die_with_parent)
+        self._window_manager = window_manager
+        self._tray_host = tray_host
+        try:
+            if window_manager:
+                self.desktop.start_window_manager()
+            if tray_host:
+                self.desktop.start_tray_host()
+            env = dict(self.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
+                       QT_ACCESSIBILITY="1")
+            env.pop("AT_SPI_BUS_ADDRESS", None)
+            self.name = os.path.basename(program)
+            self.events = []
+            self.proc = subprocess.Popen([program], env=env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=None, start_new_session=True,
+                                         preexec_fn=_die_with_parent)
+        except BaseException:
+            # What was started for this program alone does not outlive it.
+            self._stop_helpers()
+            raise
         self._listener = lambda e: self.events.append(Event(e))
         for t in EVENT_TYPES:
             pyatspi.Registry.registerEventListener(self._listener, t)
@@ -305,6 +396,26 @@ class App:
         actions.doAction(names.index(name))
         self.pump(0.05)
 
+    def tray_icons(self):
+        """The program's icons docked in the tray host: its small windows."""
+        icons = []
+        for w in self.desktop.windows("--classname", self.name):
+            g = self.desktop.geometry(w)
+            if g is not None and g[2] <= 48 and g[3] <= 48:
+                icons.append(g)
+        return icons
+
+    def wait_tray_icon(self, timeout=STEP_TIMEOUT):
+        """The (x, y, width, height) of the program's first icon in the tray,
+        once it has docked there."""
+        return self._wait(lambda: self.tray_icons() and self.tray_icons()[0], timeout, "the icon in the tray")
+
+    def click(self, x, y, button=1):
+        """Moves the pointer to the screen point and clicks the button there."""
+        subprocess.run(["xdotool", "mousemove", str(x), str(y), "click", str(button)],
+                       env=self.desktop.env, check=True, timeout=STEP_TIMEOUT)
+        self.pump(0.05)
+
     def type(self, text):
         subprocess.run(["xdotool", "type", "--delay", "30", text], env=self.desktop.env,
                        check=True, timeout=STEP_TIMEOUT)
@@ -339,6 +450,13 @@ class App:
             except Exception:
                 os.killpg(self.proc.pid, signal.SIGKILL)
                 self.proc.wait(timeout=5)
+        self._stop_helpers()
+
+    def _stop_helpers(self):
+        if self._window_manager:
+            self.desktop.stop_window_manager()
+        if self._tray_host:
+            self.desktop.stop_tray_host()
 
 
 def descendants(o):

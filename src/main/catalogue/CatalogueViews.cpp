@@ -24,6 +24,8 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <exception>
+
 CatalogueViews::CatalogueViews(ProgramContext& ctx, const CataloguePanes& panes, QWidget* window)
     : QObject(window), FCtx(ctx), FPanes(panes), FWindow(window), FCatalogueModel(new BookTreeModel(this)),
       FBucketModel(new BookTreeModel(this)), FSearchForm(new TSearchForm(ctx, window)), FSearchTimer(new QTimer(this))
@@ -165,8 +167,24 @@ void CatalogueViews::RunCatalogueSearch(const CatalogueSearchRequest& what)
 
 void CatalogueViews::SearchNodeClick()
 {
-    if (FSearchForm->exec() == QDialog::Accepted)
-        RunCatalogueSearch(CatalogueSearchRequest::Rows(FSearchForm->BuildFilter()));
+    // The search runs as the dialog closes, before the window manager gives
+    // the main window its focus back: the focus then comes straight to the
+    // listed row, not first to the control the dialog was opened from (a
+    // screen reader would speak that control, the list and the row).
+    // A failed search is reported by the caller of this command, as before,
+    // not thrown through the dialog's event loop.
+    std::exception_ptr failure;
+    const QMetaObject::Connection search = connect(FSearchForm, &QDialog::accepted, this, [this, &failure] {
+        try {
+            RunCatalogueSearch(CatalogueSearchRequest::Rows(FSearchForm->BuildFilter()));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    FSearchForm->exec();
+    disconnect(search);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // ---------------------------------------------------------------- focus

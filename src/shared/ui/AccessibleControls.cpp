@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QSizeGrip>
+#include <QTabBar>
 
 namespace
 {
@@ -103,6 +104,25 @@ void EnableAccessibilityBridge()
 
 namespace
 {
+// Qt makes one accessible object per menu command, bound to the menu that
+// first showed it, and hands that object to every other menu showing the
+// command: a context menu made anew at each opening, or one that shares its
+// command with the tray menu, gets an object bound to a menu that is gone or
+// closed, whose focus the bridge drops, so the command is not announced from
+// its second opening on. Before an event of a menu passes, the objects of its
+// commands bound elsewhere are dropped; Qt makes them anew for this menu.
+void claimMenuCommands(QMenu* menu)
+{
+    for (QAction* action : menu->actions()) {
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(action);
+        if (!item)
+            continue;
+        QAccessibleInterface* owner = item->parent();
+        if (!owner || owner->object() != menu)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(item));
+    }
+}
+
 // Qt's item views announce the focus on their new current row even while
 // another control has the focus (a list filled or changed in the background),
 // so the screen reader's focus jumps there and back; and a view that picks a
@@ -111,6 +131,8 @@ namespace
 // dropped; a focused view's rows are announced as before.
 void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 {
+    if (auto* menu = qobject_cast<QMenu*>(event->object()))
+        claimMenuCommands(menu);
     if (event->type() == QAccessible::Focus && event->child() >= 0) {
         if (const auto* view = qobject_cast<const QAbstractItemView*>(event->object())) {
             const auto* speech = view->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly);
@@ -133,9 +155,38 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
             return;
         }
     }
+    // Qt tells of a checkable group box's new state on the group itself. A
+    // group that is no check box (a pane whose caption check box is its
+    // widgetless part, which tells of the state itself) would say "not
+    // checked" at each fold and unfold: that bit is its part's news.
+    if (event->type() == QAccessible::StateChanged && event->child() < 0 && event->object()) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
+        const QAccessible::State changed = static_cast<QAccessibleStateChangeEvent*>(event)->changedStates();
+        if (iface && iface->role() == QAccessible::Grouping && !iface->state().checkable &&
+            (changed.checked || changed.checkStateMixed)) {
+            QAccessible::State rest = changed;
+            rest.checked = false;
+            rest.checkStateMixed = false;
+            if (PackAccessibleState(rest) == 0)
+                return;
+            QAccessibleStateChangeEvent restEvent(event->object(), rest);
+            QAccessible::installUpdateHandler(nullptr);
+            QAccessible::updateAccessibility(&restEvent);
+            QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
+            return;
+        }
+    }
     // Through Qt's own path: the handler steps aside for the one event.
     QAccessible::installUpdateHandler(nullptr);
     QAccessible::updateAccessibility(event);
+    // A tab row is named by its current tab, and Qt does not tell when
+    // another tab becomes current: a screen reader keeps the name it read
+    // first and says the first page's tab whenever the focus comes back to
+    // the row. Its new name follows the new current tab.
+    if (event->type() == QAccessible::Selection && qobject_cast<QTabBar*>(event->object())) {
+        QAccessibleEvent renamed(event->object(), QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+    }
     QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
 }
 } // namespace
@@ -230,7 +281,13 @@ namespace
 class FirstCommandHighlight : public QObject
 {
 public:
-    explicit FirstCommandHighlight(QMenu* menu) : QObject(menu), FMenu(menu) { menu->installEventFilter(this); }
+    explicit FirstCommandHighlight(QMenu* menu) : QObject(menu), FMenu(menu)
+    {
+        // The menu's commands are announced through the filter that gives
+        // them back to this menu (claimMenuCommands).
+        InstallAccessibleControlsFactory();
+        menu->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -593,6 +650,9 @@ QVariant AccessibleTextProxyModel::data(const QModelIndex& index, int role) cons
 
 AccListSpeech::AccListSpeech(QAbstractItemView* view) : QObject(view), FView(view)
 {
+    // Its row announcements rely on the filter of Qt's own ones, also in a
+    // window without a control of ours.
+    InstallAccessibleControlsFactory();
     setObjectName(QStringLiteral("zlvListSpeech"));
     view->installEventFilter(this);
     Attach();
@@ -639,8 +699,42 @@ void AccListSpeech::Attach()
     Refresh();
 }
 
+namespace
+{
+bool movesCurrentRow(const QKeyEvent* key)
+{
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    switch (key->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 bool AccListSpeech::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == FView && event->type() == QEvent::KeyPress && movesCurrentRow(static_cast<QKeyEvent*>(event))) {
+        // An arrow key at the list's end (or at the first row that can take
+        // the focus) leaves the current row where it is, and Qt says nothing:
+        // the librarian would not know the key was heard. The row is
+        // announced again, as an arrow key that moves announces the new one.
+        const QPersistentModelIndex before = FView->currentIndex();
+        QMetaObject::invokeMethod(
+            this,
+            [this, before] {
+                if (before.isValid() && FView->currentIndex() == before)
+                    AnnounceCurrentRow();
+            },
+            Qt::QueuedConnection);
+    }
     if (watched == FView && event->type() == QEvent::FocusIn) {
         Refresh();
         // Qt announces the list itself once the focus has moved; the row
