@@ -447,6 +447,9 @@ void TMainRecordForm::LoadRecorderLanguage(const QString& Language)
         Jobs->SetSpeedUnits(units);
         const QString nothing = language.ReadText(QStringLiteral("NothingSelectedAcc"), QString());
         FNothingSelected = nothing.isEmpty() ? QString::fromUtf8("Не выделено") : nothing;
+        // The tray menu's and the list menu's one command.
+        actExit->setText(language.ReadText(QStringLiteral("MainRecordForm.actExit.Caption"),
+                                           QString::fromUtf8("Завершить программу")));
     }
     ApplyProgramLanguage(FLanguage);
     FContext.Texts().Load();

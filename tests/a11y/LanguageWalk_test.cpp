@@ -173,6 +173,10 @@ public:
                 if (action->toolTip() != action->text())
                     see(menu, QStringLiteral("command tip"), action->toolTip());
             }
+        // The window's own commands: a tray menu or a context menu made at
+        // each opening shows them.
+        for (QAction* action : FWindow->actions())
+            see(FWindow, QStringLiteral("command"), action->text());
         FSeen.clear();
         hear(QAccessible::queryAccessibleInterface(FWindow), 0);
     }
