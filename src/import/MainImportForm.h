@@ -30,6 +30,8 @@ class QTimer;
 // The queue's view. A screen reader knows it by its fixed name while it
 // speaks the current task as the focused row; the arrow keys go from task to
 // task, past the group and server rows that only hold them.
+class AccListSpeech;
+
 class ImportTaskView : public QTreeView
 {
     Q_OBJECT
@@ -40,12 +42,13 @@ public:
     QString AccessibleName() const;
     void SetAccessibleName(const QString& name);
 
+    void setModel(QAbstractItemModel* model) override;
+
 protected:
-    void focusInEvent(QFocusEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
-    void announceCurrentTask();
+    AccListSpeech* FSpeech;
 };
 
 class TMainImportForm : public ZlvMainWindow

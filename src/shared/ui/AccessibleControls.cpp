@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QSizeGrip>
+#include <QTreeView>
 
 namespace
 {
@@ -659,6 +660,20 @@ bool AccListSpeech::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+int AccListSpeech::visibleRow(const QModelIndex& index) const
+{
+    // A tree's accessible table counts the rows as they stand on the screen:
+    // the rows of the parents above, and the parents themselves, among them.
+    const auto* tree = qobject_cast<const QTreeView*>(FView);
+    const QAbstractItemModel* model = FView->model();
+    if (!tree || !model || (!index.parent().isValid() && !model->hasChildren(model->index(0, 0))))
+        return index.row();
+    int row = 0;
+    for (QModelIndex at = model->index(0, 0); at.isValid() && at != index.siblingAtColumn(0); at = tree->indexBelow(at))
+        ++row;
+    return row;
+}
+
 void AccListSpeech::AnnounceCurrentRow()
 {
     const QModelIndex current = FView->currentIndex();
@@ -666,7 +681,7 @@ void AccListSpeech::AnnounceCurrentRow()
         return;
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FView);
     QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
-    QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(visibleRow(current), current.column()) : nullptr;
     if (!cell)
         return;
     QAccessibleEvent event(FView, QAccessible::Focus);

@@ -354,6 +354,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The row of Index as the view's accessible table counts it.
+    int visibleRow(const QModelIndex& index) const;
+
     QAbstractItemView* FView;
     QString FAccessibleName;
     QList<QMetaObject::Connection> FConnections;
