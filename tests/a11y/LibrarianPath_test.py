@@ -89,12 +89,13 @@ class Heard:
         except Exception:
             self.any_data = None
         self.source = e.source
-        self.program = None
+        self.program = self.parent_role = None
         try:
             self.name = e.source.name
             self.role = e.source.getRoleName()
             if self.is_focus():
                 self.program = e.source.getApplication().name
+                self.parent_role = e.source.parent.getRoleName()
         except Exception:
             self.name, self.role = None, None
 
@@ -102,7 +103,8 @@ class Heard:
         return self.type.startswith("object:state-changed:focused") and self.detail1 == 1
 
     def __repr__(self):
-        return "%s(%s %r, %r, %r)" % (self.type, self.role, self.name, self.detail1, self.any_data)
+        return "%s(%s %r in %s, %r, %r)" % (self.type, self.role, self.name, self.parent_role, self.detail1,
+                                           self.any_data)
 
 
 LISTS = ("tree", "list", "table", "tree table")
@@ -111,12 +113,17 @@ ROWS = ("table cell", "list item", "tree item")
 
 def announcements(focus_events):
     """The focus events as a screen reader speaks them: a list and then its
-    row (the row follows the list that takes the focus) count as one."""
+    row (the row follows the list that takes the focus), and a menu of the
+    menu bar and then the first item of the menu it opens, count as one."""
     spoken = []
     for e in focus_events:
-        if spoken and e.role in ROWS and spoken[-1][0].role in LISTS and len(spoken[-1]) == 1:
-            spoken[-1].append(e)
-            continue
+        if spoken and len(spoken[-1]) == 1:
+            first = spoken[-1][0]
+            if (e.role in ROWS and first.role in LISTS) or (
+                    e.role == "menu item" and first.role == "menu item" and first.parent_role == "menu bar"
+                    and e.parent_role in ("menu", "popup menu")):
+                spoken[-1].append(e)
+                continue
         spoken.append([e])
     return spoken
 
@@ -593,6 +600,22 @@ def the_statistics_window_names_each_stop(lib):
     check(-1 not in at and at == sorted(at), "stops %r" % stops)
     back = lib.press("Escape", until=lambda e: e.role == "table cell")
     check([e.name for e in back] == ["Catalogue, books: 2", lib.found.name], "heard %r" % back)
+
+
+@step
+def the_menus_are_heard_one_at_a_time(lib):
+    check([e.name for e in lib.press("F10")] == ["File"], "F10")
+    # The next menu opens onto its first item; the catalogue beneath the
+    # menus is not heard between the two.
+    database = lib.press("Right")
+    check([e.name for e in database] == ["Database", "Search"], "heard %r" % database)
+    readers = lib.press("Right")
+    check([e.name for e in readers] == ["Bucket", "Add to the bucket"], "heard %r" % readers)
+    back = lib.press("Left")
+    check([e.name for e in back] == ["Database", "Search"], "heard %r" % back)
+    lib.press("Escape")
+    row = lib.press("Escape", until=lambda e: e.role in ROWS)
+    check([e.name for e in row][-1] == lib.found.name, "heard %r" % row)
 
 
 def main(argv):

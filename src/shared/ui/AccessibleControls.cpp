@@ -2,11 +2,13 @@
 
 #include "shared/ui/AccessibleObjects.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QMutex>
 #include <QSizeGrip>
 #include <QTreeView>
@@ -110,8 +112,20 @@ namespace
 // current row as it takes the focus announces that row before the list
 // itself, which AccListSpeech follows with the row again. Such events are
 // dropped; a focused view's rows are announced as before.
+// While a menu is open the librarian is in the menu: a control of the
+// window beneath that takes its focus back for a moment, as one menu closes
+// before the next opens, is not heard between the two menus.
+bool focusBeneathAnOpenMenu(const QAccessibleEvent* event)
+{
+    const auto* widget = qobject_cast<const QWidget*>(event->object());
+    const QWidget* popup = QApplication::activePopupWidget();
+    return widget && popup && qobject_cast<const QMenu*>(popup) && widget->window() != popup;
+}
+
 void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 {
+    if (event->type() == QAccessible::Focus && focusBeneathAnOpenMenu(event))
+        return;
     if (event->type() == QAccessible::Focus && event->child() >= 0) {
         if (const auto* view = qobject_cast<const QAbstractItemView*>(event->object())) {
             const auto* speech = view->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly);
