@@ -10,8 +10,8 @@ starts for the first time, its wizard is walked in English with a storage
 folder of the test's own and the card-reader slots left free; the librarian
 imports two book folders (MP3 files made here by libmp3lame) through the
 import program, lists the catalogue, finds a book by typing its author, puts
-it into the bucket, and walks the settings window's pages and the statistics
-window. Each step checks what is heard: the focused object's role, name,
+it into the bucket, walks the settings window's pages, the statistics window
+and the menu bar. Each step checks what is heard: the focused object's role, name,
 value and state, and no more than one focus announcement per key press.
 
 Every wait is bounded; the steps run in order and the first that fails ends
