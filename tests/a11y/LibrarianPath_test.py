@@ -587,11 +587,12 @@ def the_settings_window_speaks_each_page_once(lib):
 def the_statistics_window_names_each_stop(lib):
     first = lib.press("ctrl+w", until=lambda e: e.role == "text")
     check(first[0].name == "Start of the period", "heard %r" % first)
+    # Each Tab is heard: the dates are left with it as every other control.
     stops = []
-    for _ in range(12):
+    for _ in range(8):
         heard = lib.press("Tab")
-        if heard:
-            stops.append((heard[0].role, heard[0].name))
+        check(heard, "Tab after %r was not heard" % stops)
+        stops.append((heard[0].role, heard[0].name))
     check(all(name and name.strip() for _, name in stops), "unnamed stops %r" % stops)
     names = [name for _, name in stops]
     order = ["End of the period", "Delete the statistics", "Export to Excel", "Workstations", "OK",

@@ -508,6 +508,11 @@ QString TAccDateTimePicker::GetValue() const
     return QLocale().toString(date(), QLocale::ShortFormat);
 }
 
+bool TAccDateTimePicker::focusNextPrevChild(bool next)
+{
+    return QAbstractSpinBox::focusNextPrevChild(next);
+}
+
 void TAccDateTimePicker::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange)

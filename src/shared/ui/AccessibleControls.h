@@ -259,6 +259,10 @@ public:
 protected:
     // A language chosen later shows its date form here too.
     void changeEvent(QEvent* event) override;
+    // Tab leaves the date as it leaves every other control; the arrow keys
+    // go between its day, month and year. Qt's date editor would keep Tab
+    // for those parts, presses a screen reader answers with nothing.
+    bool focusNextPrevChild(bool next) override;
 };
 
 // A progress bar is named by the label whose buddy it is. Qt names it so, but
