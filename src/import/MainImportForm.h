@@ -26,12 +26,11 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QTimer;
+class AccListSpeech;
 
 // The queue's view. A screen reader knows it by its fixed name while it
 // speaks the current task as the focused row; the arrow keys go from task to
 // task, past the group and server rows that only hold them.
-class AccListSpeech;
-
 class ImportTaskView : public QTreeView
 {
     Q_OBJECT

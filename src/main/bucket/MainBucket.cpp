@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QLocale>
 #include <QTreeView>
 
 #include <algorithm>

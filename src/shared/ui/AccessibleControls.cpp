@@ -106,12 +106,6 @@ void EnableAccessibilityBridge()
 
 namespace
 {
-// Qt's item views announce the focus on their new current row even while
-// another control has the focus (a list filled or changed in the background),
-// so the screen reader's focus jumps there and back; and a view that picks a
-// current row as it takes the focus announces that row before the list
-// itself, which AccListSpeech follows with the row again. Such events are
-// dropped; a focused view's rows are announced as before.
 // While a menu is open the librarian is in the menu: a control of the
 // window beneath that takes its focus back for a moment, as one menu closes
 // before the next opens, is not heard between the two menus.
@@ -122,6 +116,12 @@ bool focusBeneathAnOpenMenu(const QAccessibleEvent* event)
     return widget && popup && qobject_cast<const QMenu*>(popup) && widget->window() != popup;
 }
 
+// Qt's item views announce the focus on their new current row even while
+// another control has the focus (a list filled or changed in the background),
+// so the screen reader's focus jumps there and back; and a view that picks a
+// current row as it takes the focus announces that row before the list
+// itself, which AccListSpeech follows with the row again. Such events are
+// dropped; a focused view's rows are announced as before.
 void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 {
     if (event->type() == QAccessible::Focus && focusBeneathAnOpenMenu(event))
