@@ -65,47 +65,27 @@ public:
 
 } // namespace
 
-ImportTaskView::ImportTaskView(QWidget* parent) : QTreeView(parent)
+ImportTaskView::ImportTaskView(QWidget* parent) : QTreeView(parent), FSpeech(new AccListSpeech(this))
 {
-    setAccessibleName(QStringLiteral("Очередь заданий"));
+    // The list keeps this name; its current task follows the list when the
+    // focus comes to it, once, as in every list of the programs.
+    FSpeech->SetAccessibleName(QStringLiteral("Очередь заданий"));
 }
 
 QString ImportTaskView::AccessibleName() const
 {
-    return accessibleName();
+    return FSpeech->AccessibleName();
 }
 
 void ImportTaskView::SetAccessibleName(const QString& name)
 {
-    setAccessibleName(name);
+    FSpeech->SetAccessibleName(name);
 }
 
-void ImportTaskView::focusInEvent(QFocusEvent* event)
+void ImportTaskView::setModel(QAbstractItemModel* model)
 {
-    QTreeView::focusInEvent(event);
-    // Qt announces the list itself once the focus has moved; the task
-    // follows it, so it is heard without an arrow key first.
-    QMetaObject::invokeMethod(this, &ImportTaskView::announceCurrentTask, Qt::QueuedConnection);
-}
-
-void ImportTaskView::announceCurrentTask()
-{
-    const QModelIndex current = currentIndex();
-    if (!hasFocus() || !current.isValid())
-        return;
-    // The accessible table counts the rows as they stand on the screen,
-    // the groups' rows among them.
-    int row = 0;
-    for (QModelIndex at = model()->index(0, 0); at.isValid() && at != current.siblingAtColumn(0); at = indexBelow(at))
-        ++row;
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
-    QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
-    QAccessibleInterface* cell = table ? table->cellAt(row, current.column()) : nullptr;
-    if (!cell)
-        return;
-    QAccessibleEvent focus(this, QAccessible::Focus);
-    focus.setChild(list->indexOfChild(cell));
-    QAccessible::updateAccessibility(&focus);
+    QTreeView::setModel(model);
+    FSpeech->Attach();
 }
 
 QModelIndex ImportTaskView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)

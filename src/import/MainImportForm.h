@@ -26,6 +26,7 @@ class QAction;
 class QMenu;
 class QPushButton;
 class QTimer;
+class AccListSpeech;
 
 // The queue's view. A screen reader knows it by its fixed name while it
 // speaks the current task as the focused row; the arrow keys go from task to
@@ -40,12 +41,13 @@ public:
     QString AccessibleName() const;
     void SetAccessibleName(const QString& name);
 
+    void setModel(QAbstractItemModel* model) override;
+
 protected:
-    void focusInEvent(QFocusEvent* event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
-    void announceCurrentTask();
+    AccListSpeech* FSpeech;
 };
 
 class TMainImportForm : public ZlvMainWindow

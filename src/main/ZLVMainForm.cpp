@@ -644,6 +644,11 @@ void TZLVMainForm::showEvent(QShowEvent* event)
     if (FShown || event->spontaneous())
         return;
     FShown = true;
+    // The librarian starts in the catalogue, where the listing puts the
+    // focus: as the window becomes active (also again after the question
+    // about the slots) the catalogue is heard once, not first the pane that
+    // leads the tab order and then the catalogue.
+    Views->FocusCatalogueFirst();
     // The panes get their designed or stored sizes once the window has its
     // size; the start-up's work runs from the event loop, after the window
     // appeared.

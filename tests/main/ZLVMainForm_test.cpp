@@ -317,6 +317,17 @@ TEST_F(MainFormTest, CtrlCCopiesTextAndClearsTheBucketOnlyFromTheTrees)
     }
 }
 
+TEST_F(MainFormTest, TheWindowComesUpWithTheFocusInTheCatalogue)
+{
+    // The first showing lists the catalogue and keeps the focus there; the
+    // window is active with it from the start (a screen reader hears the
+    // catalogue once, not first the pane that leads the tab order).
+    auto form = MakeForm();
+    Show(*form);
+    EXPECT_EQ(QApplication::focusWidget(), form->SimpleViewNew)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+}
+
 TEST_F(MainFormTest, MovingTheFocusEndsAPreview)
 {
     auto form = MakeForm();

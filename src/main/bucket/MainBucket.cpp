@@ -15,7 +15,6 @@
 #include <QApplication>
 #include <QDragMoveEvent>
 #include <QDropEvent>
-#include <QLocale>
 #include <QTreeView>
 
 #include <algorithm>
@@ -162,9 +161,7 @@ void MainBucket::UpdateBucketSummary()
                                                         QStringLiteral("Bucket (%d books, %s MB, %s)"),
                                                         {bucket.Count(), megabytes, DurationText(seconds)}));
     if (auto* speech = FForm.SimpleViewBucketNew->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly))
-        speech->SetAccessibleName(MessageText(
-            texts, QStringLiteral("SimpleViewBucketAccText"), QStringLiteral("Bucket, %d books, size %s, duration %s"),
-            {bucket.Count(), QString(megabytes).replace(u'.', QLocale().decimalPoint()), DurationWords(texts, seconds)}));
+        speech->SetAccessibleName(BucketSpokenName(texts, bucket));
 
     // An export without its work stays disabled, as every such action does.
     const auto enable = [](QAction* action, bool rule) {

@@ -209,6 +209,14 @@ void CatalogueViews::MoveToSimpleViewBucket()
     FPanes.SimpleViewBucketNew->setFocus();
 }
 
+void CatalogueViews::FocusCatalogueFirst()
+{
+    if (FPanes.SimpleViewRollOut && FPanes.SimpleViewNew->isHidden())
+        FPanes.SimpleViewRollOut->setFocus();
+    else
+        FPanes.SimpleViewNew->setFocus();
+}
+
 const TBookNode* CatalogueViews::SelectedNode(const QTreeView* tree) const
 {
     if (!tree || !tree->selectionModel())
@@ -381,6 +389,15 @@ QString CatalogueViews::BookText(const TBookNode& node) const
     return parts.join(QStringLiteral(", "));
 }
 
+QString BucketSpokenName(const LocalizedTexts& texts, const BookTreeModel& bucket)
+{
+    const QString megabytes =
+        QString::asprintf("%.2f", double(bucket.TotalSizeKB()) / 1024).replace(u'.', QLocale().decimalPoint());
+    return MessageText(texts, QStringLiteral("SimpleViewBucketAccText"),
+                       QStringLiteral("Bucket, %d books, size %s, duration %s"),
+                       {bucket.Count(), megabytes, DurationWords(texts, bucket.TotalLengthSec())});
+}
+
 void CatalogueViews::DetailedViewGetListTextToSpeak(QObject* sender, QString& text) const
 {
     const LocalizedTexts& texts = FCtx.Texts();
@@ -390,10 +407,9 @@ void CatalogueViews::DetailedViewGetListTextToSpeak(QObject* sender, QString& te
         text = MessageText(texts, QStringLiteral("SimpleViewAccText"), QStringLiteral("Catalogue, %d books"),
                            {FCatalogueModel->Count()});
     } else if (sender == FPanes.SimpleViewBucketNew) {
-        text = MessageText(texts, QStringLiteral("SimpleViewBucketAccText"),
-                           QStringLiteral("Bucket, %d books, size %s, duration %s"),
-                           {FBucketModel->Count(), QString::number(FBucketModel->TotalSizeKB()).replace(u'.', u','),
-                            DurationWords(texts, FBucketModel->TotalLengthSec())});
+        // The text names megabytes: the kilobyte sum would be heard as a
+        // size a thousand times too large.
+        text = BucketSpokenName(texts, *FBucketModel);
     } else if (sender == FPanes.AnnotationWindow) {
         text = texts.Text(QStringLiteral("AnnotationWindowAccText"));
     }

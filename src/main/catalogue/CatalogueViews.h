@@ -35,6 +35,12 @@ struct CatalogueSearchRequest {
     static CatalogueSearchRequest Duplicates(Kind kind) { return {kind, CatalogueFilter()}; }
 };
 
+class LocalizedTexts;
+
+// What a screen reader hears as the bucket list's name: its book count, its
+// size in megabytes and its duration in words.
+QString BucketSpokenName(const LocalizedTexts& texts, const BookTreeModel& bucket);
+
 // The main window's controls that the views fill; the frame owns them.
 struct CataloguePanes {
     QTreeView* SimpleViewNew = nullptr;
@@ -80,6 +86,9 @@ public:
     void MoveToAnnotation();
     void MoveToSimpleView();
     void MoveToSimpleViewBucket();
+    // Makes the catalogue (its fold box when folded) the focus of the window
+    // before its first showing.
+    void FocusCatalogueFirst();
     QAction* ActionMoveToDetailedView;
     QAction* ActionMoveToAnnotation;
     QAction* ActionMoveToSimpleView;

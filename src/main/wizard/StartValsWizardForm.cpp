@@ -5,6 +5,7 @@
 #include "shared/base/Prompts.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/devices/UsbSlotPage.h"
+#include "shared/ini/IniFilesW.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
@@ -409,9 +410,11 @@ void TStartValsWizardForm::ApplyWizardLanguage(const QString& language)
     const QString storageWordBefore = FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName"));
     FContext.Texts().Load();
     RenameNumberedStorages(storageWordBefore, FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName")));
-    // The slot lines and the lists' spoken texts come from the texts.
+    // The slot lines and the lists' spoken texts come from the texts, the
+    // column list's lines from the column captions of the new language.
     if (FSlotPage)
         FillSlotList();
+    CaptionBookColumns(current);
     lbLibPaths->Speech()->Refresh();
     lbxSlotBox->Speech()->Refresh();
 }
@@ -635,6 +638,21 @@ void TStartValsWizardForm::LoadBookColumns()
     }
     cbBookColumns->SetItemIndex(cbBookColumns->Count() > 0 ? 0 : -1);
     FieldsSetup->FormShow();
+}
+
+void TStartValsWizardForm::CaptionBookColumns(const QString& language)
+{
+    // The captions of the settings load are those of the language of that
+    // load; the list is read in the language chosen here, before any save.
+    const TIniFileW languageFile(GetLanguageFilePath());
+    for (int i = 0; i < cbBookColumns->Count(); ++i) {
+        QStandardItem* item = cbBookColumns->Items()->item(i);
+        const QString name = item->data(Qt::UserRole).toString();
+        AddFieldCaption(languageFile, language, BooksDatabaseFileName, QStringLiteral("BOOKS"), name);
+        const QString caption = GetFieldCaption(name);
+        item->setText(caption.isEmpty() ? name : caption);
+    }
+    cbBookColumns->Speech()->Refresh();
 }
 
 void TStartValsWizardForm::cbBookColumnsGetListItemTextToSpeak(const QModelIndex& item, QString& text) const

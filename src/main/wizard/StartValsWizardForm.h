@@ -151,6 +151,8 @@ private:
     void LoadUsbSlots();
     void FillSlotList();
     void LoadBookColumns();
+    // Captions the column list's lines in Language.
+    void CaptionBookColumns(const QString& language);
     void UpdateActions();
     void lbLibPathsGetListItemTextToSpeak(const QModelIndex& item, QString& text) const;
     void cbBookColumnsGetListItemTextToSpeak(const QModelIndex& item, QString& text) const;

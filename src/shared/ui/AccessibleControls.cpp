@@ -2,14 +2,17 @@
 
 #include "shared/ui/AccessibleObjects.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
+#include <QMenu>
 #include <QMutex>
 #include <QSizeGrip>
 #include <QTabBar>
+#include <QTreeView>
 
 namespace
 {
@@ -123,6 +126,16 @@ void claimMenuCommands(QMenu* menu)
     }
 }
 
+// While a menu is open the librarian is in the menu: a control of the
+// window beneath that takes its focus back for a moment, as one menu closes
+// before the next opens, is not heard between the two menus.
+bool focusBeneathAnOpenMenu(const QAccessibleEvent* event)
+{
+    const auto* widget = qobject_cast<const QWidget*>(event->object());
+    const QWidget* popup = QApplication::activePopupWidget();
+    return widget && popup && qobject_cast<const QMenu*>(popup) && widget->window() != popup;
+}
+
 // Qt's item views announce the focus on their new current row even while
 // another control has the focus (a list filled or changed in the background),
 // so the screen reader's focus jumps there and back; and a view that picks a
@@ -133,6 +146,8 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 {
     if (auto* menu = qobject_cast<QMenu*>(event->object()))
         claimMenuCommands(menu);
+    if (event->type() == QAccessible::Focus && focusBeneathAnOpenMenu(event))
+        return;
     if (event->type() == QAccessible::Focus && event->child() >= 0) {
         if (const auto* view = qobject_cast<const QAbstractItemView*>(event->object())) {
             const auto* speech = view->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly);
@@ -550,6 +565,11 @@ QString TAccDateTimePicker::GetValue() const
     return QLocale().toString(date(), QLocale::ShortFormat);
 }
 
+bool TAccDateTimePicker::focusNextPrevChild(bool next)
+{
+    return QAbstractSpinBox::focusNextPrevChild(next);
+}
+
 void TAccDateTimePicker::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange)
@@ -753,6 +773,20 @@ bool AccListSpeech::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+int AccListSpeech::visibleRow(const QModelIndex& index) const
+{
+    // A tree's accessible table counts the rows as they stand on the screen:
+    // the rows of the parents above, and the parents themselves, among them.
+    const auto* tree = qobject_cast<const QTreeView*>(FView);
+    const QAbstractItemModel* model = FView->model();
+    if (!tree || !model || (!index.parent().isValid() && !model->hasChildren(model->index(0, 0))))
+        return index.row();
+    int row = 0;
+    for (QModelIndex at = model->index(0, 0); at.isValid() && at != index.siblingAtColumn(0); at = tree->indexBelow(at))
+        ++row;
+    return row;
+}
+
 void AccListSpeech::AnnounceCurrentRow()
 {
     const QModelIndex current = FView->currentIndex();
@@ -760,7 +794,7 @@ void AccListSpeech::AnnounceCurrentRow()
         return;
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FView);
     QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
-    QAccessibleInterface* cell = table ? table->cellAt(current.row(), current.column()) : nullptr;
+    QAccessibleInterface* cell = table ? table->cellAt(visibleRow(current), current.column()) : nullptr;
     if (!cell)
         return;
     QAccessibleEvent event(FView, QAccessible::Focus);

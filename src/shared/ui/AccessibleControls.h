@@ -259,6 +259,10 @@ public:
 protected:
     // A language chosen later shows its date form here too.
     void changeEvent(QEvent* event) override;
+    // Tab leaves the date as it leaves every other control; the arrow keys
+    // go between its day, month and year. Qt's date editor would keep Tab
+    // for those parts, presses a screen reader answers with nothing.
+    bool focusNextPrevChild(bool next) override;
 };
 
 // A progress bar is named by the label whose buddy it is. Qt names it so, but
@@ -354,6 +358,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The row of Index as the view's accessible table counts it.
+    int visibleRow(const QModelIndex& index) const;
+
     QAbstractItemView* FView;
     QString FAccessibleName;
     QList<QMetaObject::Connection> FConnections;

@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -178,7 +179,9 @@ TEST_F(CatalogueViewsTest, RowsAndPanesSpeakTheirTexts)
     EXPECT_EQ(listText(panes.SimpleViewNew), "Catalogue, 2 books");
     for (int r = 0; r < 2; ++r)
         views->BucketModel()->AppendNode(views->CatalogueModel()->NodeAt(r));
-    EXPECT_EQ(listText(panes.SimpleViewBucketNew), "Bucket, 2 books, size 2560, duration 1 hour,3 minutes,5 seconds");
+    // The size is told in megabytes, as the text names them (2560 KB).
+    EXPECT_EQ(listText(panes.SimpleViewBucketNew),
+              "Bucket, 2 books, size 2" + QLocale().decimalPoint() + "50, duration 1 hour,3 minutes,5 seconds");
     EXPECT_EQ(listText(panes.DetailedView), "Book details");
     EXPECT_EQ(listText(panes.AnnotationWindow), "Annotation");
     EXPECT_EQ(listText(window.get()), "unchanged");

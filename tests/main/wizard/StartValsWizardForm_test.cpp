@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRadioButton>
 #include <QStandardItemModel>
 
@@ -309,6 +310,29 @@ TEST_F(StartValsWizardTest, ALanguageChosenRenamesTheStoragesTheProgramNamed)
     for (int i = 0; i < wizard.cbDefaultAlias->count(); ++i)
         offered.append(wizard.cbDefaultAlias->itemText(i));
     EXPECT_TRUE(offered.contains("Speicher 1")) << offered.join(", ").toStdString();
+}
+
+// The column list is read in the language chosen on the first page, before
+// any save loads the settings in it.
+TEST_F(StartValsWizardTest, ALanguageChosenCaptionsTheColumnList)
+{
+    WriteLanguageFile(QByteArray(EnglishAndGerman) + "books.mdb.books.Title=Titel\nbooks.mdb.books.Author=Autor\n");
+    WriteSettings();
+    ASSERT_TRUE(tc.context.CreateOptionsAtStart());
+    TStartValsWizardForm& wizard = ShowForm();
+    const auto captions = [&wizard] {
+        QMap<QString, QString> byName;
+        for (int i = 0; i < wizard.cbBookColumns->Count(); ++i)
+            byName.insert(wizard.cbBookColumns->Items()->item(i)->data(Qt::UserRole).toString(),
+                          wizard.cbBookColumns->Item(i));
+        return byName;
+    };
+    ASSERT_EQ(captions().value("Title"), QString("Title"));
+
+    wizard.cbLanguages->setCurrentIndex(wizard.cbLanguages->findText("Deutsch"));
+    wizard.CbLanguagesChange();
+    EXPECT_EQ(captions().value("Title"), QString("Titel"));
+    EXPECT_EQ(captions().value("Author"), QString("Autor"));
 }
 
 TEST_F(StartValsWizardTest, TheLanguagePageComesFirstAndSwitchesAtOnce)
