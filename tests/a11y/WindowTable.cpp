@@ -228,6 +228,7 @@ Window makeMainForm(ProgramContext& context)
     MainFormServices services = DefaultMainFormServices();
     services.Recorder = std::make_unique<SilentRecorder>();
     services.StartImport = [] {};
+    services.RestartImport = [] {};
     services.ExitProgram = [](int) {};
     services.MakePlayerSink = [] { return std::make_unique<SilentPlayerSink>(); };
     auto* form = new TZLVMainForm(context, std::move(services));
@@ -250,6 +251,9 @@ Window makeMainForm(ProgramContext& context)
         form->Views->LoadCatalogue();
         form->SimpleViewNew->setCurrentIndex(form->SimpleViewNew->model()->index(0, 0));
         form->Bucket()->AddSelectedToBucket();
+        // From here on the settings window and the wizard list the
+        // catalogue anew, as in the program once it has started.
+        form->OnLoadCatalogue = [form] { form->Views->LoadCatalogue(); };
     };
     return w;
 }
