@@ -782,6 +782,27 @@ def settings_tab_row_tells_its_new_name_with_each_page(app):
 
 
 @case
+def settings_ctrl_tab_goes_straight_to_the_new_page_first_field(app):
+    app.show("OptionsForm")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role != "page tab list")
+    app.settle()
+    # Ctrl+Tab from a field: the next page's first field is heard, once;
+    # the OK button is not passed while the old page hides. Ctrl+Shift+Tab
+    # goes back the same way.
+    for keys, page in (("ctrl+Tab", "Читатели"), ("ctrl+Tab", "Слоты"), ("ctrl+shift+Tab", "Читатели")):
+        mark = app.mark()
+        app.key(keys)
+        app.settle()
+        heard = focus_moves(app, mark)
+        check(len(heard) == 1 and heard[0][0] not in ("push button", "page tab list"),
+              "%s to %s: %r" % (keys, page, heard))
+        check(heard_names(app, mark, "page tab list") == [page], "%s: %r" % (keys, app.since(mark)))
+
+
+@case
 def settings_slot_box_gives_the_focus_back_to_assign_slot_after_escape(app):
     app.show("OptionsForm")
     app.wait_focus(lambda e: e.role == "page tab list")
