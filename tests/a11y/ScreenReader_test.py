@@ -458,6 +458,62 @@ def main_window_settings_that_list_the_catalogue_anew_land_on_its_row_once(app):
           and "Название: " in heard[1][1], "OK: %r" % heard)
 
 
+@case_with_window_manager
+def main_window_settings_that_restart_the_import_land_on_the_catalogue_row_once(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    to_the_bucket_book(app, window)
+    # The readers' folder touched (typed and taken back): OK tells that the
+    # import program is restarted, then lists the catalogue anew.
+    app.key("ctrl+o")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    app.key("Right")
+    app.wait_focus(lambda e: e.role == "page tab" and e.name == "Читатели")
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role == "text")
+    app.key("End", "x", "BackSpace")
+    app.settle()
+    finish_then_the_restart_message_lands_on_the_catalogue_row(app)
+
+
+def finish_then_the_restart_message_lands_on_the_catalogue_row(app):
+    """Return on a window that restarts the import program: its message's
+    OK is heard alone; the message's OK then goes straight to the listed
+    catalogue's row, the control the window was opened from not passed."""
+    mark = app.mark()
+    app.key("Return")
+    app.wait_focus(lambda e: e.role == "push button" and e.name == "ОК", since=mark)
+    app.settle()
+    heard = focus_moves(app, mark)
+    check(heard == [("push button", "ОК")], "closing: %r" % heard)
+    mark = app.mark()
+    app.key("Return")
+    app.wait_focus(lambda e: e.role == "table cell", since=mark)
+    app.settle()
+    heard = focus_moves(app, mark)
+    check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Каталог")
+          and "Название: " in heard[1][1], "the message's OK: %r" % heard)
+
+
+@case_with_window_manager
+def main_window_wizard_lands_on_the_catalogue_row_once(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    to_the_bucket_book(app, window)
+    mark = app.mark()
+    app.command("do wizard")
+    app.wait_focus(lambda e: e.role == "combo box", since=mark)
+    app.settle()
+    app.command("do wizard last")
+    app.settle()
+    # Finish: the message that the import program is restarted is heard,
+    # nothing of the main window on the way to it.
+    finish_then_the_restart_message_lands_on_the_catalogue_row(app)
+
+
 @case
 def main_window_book_details_speak_caption_and_value_once(app):
     window = app.show("ZLVMainForm")

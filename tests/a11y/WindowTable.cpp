@@ -255,6 +255,18 @@ Window makeMainForm(ProgramContext& context)
         // catalogue anew, as in the program once it has started.
         form->OnLoadCatalogue = [form] { form->Views->LoadCatalogue(); };
     };
+    // do wizard: the start-values wizard, opened from the event loop as its
+    // menu item does, so that the step answers at once.
+    // do wizard last: the open wizard turned to its last page.
+    w.steps[QStringLiteral("wizard")] = [form](const QStringList& args) {
+        if (args.value(0) == QLatin1String("last")) {
+            if (auto* wizard = qobject_cast<TStartValsWizardForm*>(QApplication::activeModalWidget()))
+                while (wizard->Wizard->currentId() != wizard->Wizard->pageIds().constLast())
+                    wizard->Wizard->next();
+            return;
+        }
+        QTimer::singleShot(0, form, [form] { form->mnuOptionsWizard->trigger(); });
+    };
     return w;
 }
 

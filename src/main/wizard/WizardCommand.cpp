@@ -13,14 +13,19 @@ WizardCommand::WizardCommand(TZLVMainForm& form, ProgramContext& context, const 
 
 void WizardCommand::mnuOptionsWizardClick()
 {
-    ShowStartValsWizard(FContext, &FForm);
-    Options& settings = FContext.Settings();
-    settings.RebuildStorageList();
-    settings.LoadSettings();
+    // The settings it saved are read and the catalogue listed while the
+    // wizard is still up: when it hides, the window manager hands the focus
+    // straight to the listed row, not first to the control the wizard was
+    // opened from.
+    ShowStartValsWizard(FContext, &FForm, [this] {
+        Options& settings = FContext.Settings();
+        settings.RebuildStorageList();
+        settings.LoadSettings();
+        if (FForm.OnLoadCatalogue)
+            FForm.OnLoadCatalogue();
+    });
     // The import program reads the settings only when it starts.
     if (FRestartImport)
         RestartZlvImport(FContext, FRestartImport);
-    if (FForm.OnLoadCatalogue)
-        FForm.OnLoadCatalogue();
     ReconnectRecorder(FForm.Recorder());
 }
