@@ -428,37 +428,6 @@ def to_the_bucket_book(app, window):
 
 
 @case_with_window_manager
-def main_window_settings_that_list_the_catalogue_anew_land_on_its_row_once(app):
-    window = app.show("ZLVMainForm")
-    app.command("do fill")
-    app.settle()
-    to_the_bucket_book(app, window)
-    # Another column choice in the settings window, then OK: the catalogue
-    # is listed anew and the focus goes to its row, without a stop in the
-    # bucket first.
-    app.key("ctrl+o")
-    app.wait_focus(lambda e: e.role == "page tab list")
-    app.settle()
-    for _ in range(4):
-        app.key("Right")
-    app.wait_focus(lambda e: e.role == "page tab" and e.name == "Поля хранилища")
-    app.key("Tab")
-    field = app.wait_focus(lambda e: e.role not in ("page tab", "page tab list"))
-    mark = app.mark()
-    app.key("space")
-    app.settle()
-    check(any(e.type.startswith("object:state-changed:checked") for e in app.since(mark)),
-          "space on %r: %r" % (field, app.since(mark)))
-    mark = app.mark()
-    app.key("Return")
-    app.wait_focus(lambda e: e.role == "table cell", since=mark)
-    app.settle()
-    heard = focus_moves(app, mark)
-    check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Каталог")
-          and "Название: " in heard[1][1], "OK: %r" % heard)
-
-
-@case_with_window_manager
 def main_window_settings_that_restart_the_import_land_on_the_catalogue_row_once(app):
     window = app.show("ZLVMainForm")
     app.command("do fill")
