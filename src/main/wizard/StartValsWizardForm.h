@@ -169,5 +169,4 @@ private:
 // settings saved), before it hides: a control it focuses in the window below
 // is where the focus comes back, the control the wizard was opened from is
 // not passed on the way.
-void ShowStartValsWizard(ProgramContext& context, QWidget* parent = nullptr,
-                         std::function<void()> onClosing = {});
+void ShowStartValsWizard(ProgramContext& context, QWidget* parent = nullptr, std::function<void()> onClosing = {});

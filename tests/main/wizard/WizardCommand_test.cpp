@@ -104,7 +104,8 @@ TEST(WizardCommand, AListingThatFailsAsTheWizardClosesIsToldAfterIt)
     EXPECT_TRUE(wizardUp);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     ASSERT_EQ(tc.fake->shown.size(), 1u);
-    EXPECT_TRUE(tc.fake->shown[0].text.contains("the catalogue cannot be read")) << tc.fake->shown[0].text.toStdString();
+    EXPECT_TRUE(tc.fake->shown[0].text.contains("the catalogue cannot be read"))
+        << tc.fake->shown[0].text.toStdString();
     EXPECT_EQ(restarts, 0);
     ReleaseSplashScreen();
 }
