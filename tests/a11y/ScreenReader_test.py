@@ -416,6 +416,73 @@ def main_window_search_from_the_bucket_lands_on_the_listed_row_once(app):
           and "Название: " in heard[1][1], "Return: %r" % heard)
 
 
+def to_the_bucket_book(app, window):
+    for _ in range(6):
+        mark = app.mark()
+        app.key("Tab")
+        app.settle()
+        e = app.focused(mark)
+        if e is not None and e.role == "table cell" and e.source.parent.name.startswith("Корзина"):
+            return
+    raise AssertionError("the bucket's book was not reached:\n" + h.dump(window))
+
+
+@case_with_window_manager
+def main_window_settings_that_restart_the_import_land_on_the_catalogue_row_once(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    to_the_bucket_book(app, window)
+    # The readers' folder touched (typed and taken back): OK tells that the
+    # import program is restarted, then lists the catalogue anew.
+    app.key("ctrl+o")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    app.key("Right")
+    app.wait_focus(lambda e: e.role == "page tab" and e.name == "Читатели")
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role == "text")
+    app.key("End", "x", "BackSpace")
+    app.settle()
+    finish_then_the_restart_message_lands_on_the_catalogue_row(app)
+
+
+def finish_then_the_restart_message_lands_on_the_catalogue_row(app):
+    """Return on a window that restarts the import program: its message's
+    OK is heard alone; the message's OK then goes straight to the listed
+    catalogue's row, the control the window was opened from not passed."""
+    mark = app.mark()
+    app.key("Return")
+    app.wait_focus(lambda e: e.role == "push button" and e.name == "ОК", since=mark)
+    app.settle()
+    heard = focus_moves(app, mark)
+    check(heard == [("push button", "ОК")], "closing: %r" % heard)
+    mark = app.mark()
+    app.key("Return")
+    app.wait_focus(lambda e: e.role == "table cell", since=mark)
+    app.settle()
+    heard = focus_moves(app, mark)
+    check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Каталог")
+          and "Название: " in heard[1][1], "the message's OK: %r" % heard)
+
+
+@case_with_window_manager
+def main_window_wizard_lands_on_the_catalogue_row_once(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    to_the_bucket_book(app, window)
+    mark = app.mark()
+    app.command("do wizard")
+    app.wait_focus(lambda e: e.role == "combo box", since=mark)
+    app.settle()
+    app.command("do wizard last")
+    app.settle()
+    # Finish: the message that the import program is restarted is heard,
+    # nothing of the main window on the way to it.
+    finish_then_the_restart_message_lands_on_the_catalogue_row(app)
+
+
 @case
 def main_window_book_details_speak_caption_and_value_once(app):
     window = app.show("ZLVMainForm")
@@ -737,6 +804,27 @@ def settings_tab_row_tells_its_new_name_with_each_page(app):
     app.key("shift+Tab")
     back = app.wait_focus(lambda e: e.role == "page tab list", since=mark)
     check(back.name == "Слоты", "back on %r" % back)
+
+
+@case
+def settings_ctrl_tab_goes_straight_to_the_new_page_first_field(app):
+    app.show("OptionsForm")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role != "page tab list")
+    app.settle()
+    # Ctrl+Tab from a field: the next page's first field is heard, once;
+    # the OK button is not passed while the old page hides. Ctrl+Shift+Tab
+    # goes back the same way.
+    for keys, page in (("ctrl+Tab", "Читатели"), ("ctrl+Tab", "Слоты"), ("ctrl+shift+Tab", "Читатели")):
+        mark = app.mark()
+        app.key(keys)
+        app.settle()
+        heard = focus_moves(app, mark)
+        check(len(heard) == 1 and heard[0][0] not in ("push button", "page tab list"),
+              "%s to %s: %r" % (keys, page, heard))
+        check(heard_names(app, mark, "page tab list") == [page], "%s: %r" % (keys, app.since(mark)))
 
 
 @case

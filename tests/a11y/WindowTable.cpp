@@ -228,6 +228,7 @@ Window makeMainForm(ProgramContext& context)
     MainFormServices services = DefaultMainFormServices();
     services.Recorder = std::make_unique<SilentRecorder>();
     services.StartImport = [] {};
+    services.RestartImport = [] {};
     services.ExitProgram = [](int) {};
     services.MakePlayerSink = [] { return std::make_unique<SilentPlayerSink>(); };
     auto* form = new TZLVMainForm(context, std::move(services));
@@ -250,6 +251,21 @@ Window makeMainForm(ProgramContext& context)
         form->Views->LoadCatalogue();
         form->SimpleViewNew->setCurrentIndex(form->SimpleViewNew->model()->index(0, 0));
         form->Bucket()->AddSelectedToBucket();
+        // From here on the settings window and the wizard list the
+        // catalogue anew, as in the program once it has started.
+        form->OnLoadCatalogue = [form] { form->Views->LoadCatalogue(); };
+    };
+    // do wizard: the start-values wizard, opened from the event loop as its
+    // menu item does, so that the step answers at once.
+    // do wizard last: the open wizard turned to its last page.
+    w.steps[QStringLiteral("wizard")] = [form](const QStringList& args) {
+        if (args.value(0) == QLatin1String("last")) {
+            if (auto* wizard = qobject_cast<TStartValsWizardForm*>(QApplication::activeModalWidget()))
+                while (wizard->Wizard->currentId() != wizard->Wizard->pageIds().constLast())
+                    wizard->Wizard->next();
+            return;
+        }
+        QTimer::singleShot(0, form, [form] { form->mnuOptionsWizard->trigger(); });
     };
     return w;
 }

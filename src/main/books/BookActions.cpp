@@ -207,13 +207,13 @@ void BookActions::ActionOptionsExecute(OptionsPage page)
     FForm.Bucket()->UpdateBucketSummary();
     Options& settings = FContext.Settings();
     FForm.ShowBaseColumn(settings.Storages().size() >= 2);
-    if (settings.RestartImportNeeded) {
+    // The catalogue is listed before the restart message: when the message
+    // closes, the focus comes back straight to the listed row, not first to
+    // the control the settings were opened from.
+    if ((settings.RestartImportNeeded || changes->Columns) && FForm.OnLoadCatalogue)
+        FForm.OnLoadCatalogue(); // the views take the new column choice too
+    if (settings.RestartImportNeeded)
         RestartZlvImport(FContext, FRestartImport);
-        if (FForm.OnLoadCatalogue)
-            FForm.OnLoadCatalogue();
-    } else if (changes->Columns && FForm.OnLoadCatalogue) {
-        FForm.OnLoadCatalogue(); // the views take the new column choice
-    }
     if (settings.ReconnectRecorderNeeded)
         ReconnectRecorder();
     UpdateActions();

@@ -710,6 +710,13 @@ void TStartValsWizardForm::reject()
         done(QDialog::Rejected);
 }
 
+void TStartValsWizardForm::done(int result)
+{
+    if (OnClosing)
+        OnClosing();
+    ZlvDialog::done(result);
+}
+
 bool TStartValsWizardForm::FormCloseQuery()
 {
     if (Finished) {
@@ -740,8 +747,9 @@ bool TStartValsWizardForm::FormCloseQuery()
     return true;
 }
 
-void ShowStartValsWizard(ProgramContext& context, QWidget* parent)
+void ShowStartValsWizard(ProgramContext& context, QWidget* parent, std::function<void()> onClosing)
 {
     TStartValsWizardForm form(context, parent);
+    form.OnClosing = std::move(onClosing);
     form.exec();
 }

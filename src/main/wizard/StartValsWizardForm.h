@@ -140,6 +140,9 @@ public:
 
 public:
     void reject() override;
+    void done(int result) override;
+    // Runs in done, before the wizard hides.
+    std::function<void()> OnClosing;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -164,5 +167,8 @@ private:
 };
 
 // Shows the wizard modally once, named "StartValsWizardForm"; its result is
-// not looked at.
-void ShowStartValsWizard(ProgramContext& context, QWidget* parent = nullptr);
+// not looked at. OnClosing runs as the wizard closes (finished or left, its
+// settings saved), before it hides: a control it focuses in the window below
+// is where the focus comes back, the control the wizard was opened from is
+// not passed on the way.
+void ShowStartValsWizard(ProgramContext& context, QWidget* parent = nullptr, std::function<void()> onClosing = {});

@@ -15,10 +15,13 @@
 #include "shared/ui/SplashScreen.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 TEST(WizardCommand, RunsTheWizardThenReloadsSettingsRestartsImportListsAndReconnects)
 {
@@ -62,5 +65,47 @@ TEST(WizardCommand, RunsTheWizardThenReloadsSettingsRestartsImportListsAndReconn
     EXPECT_EQ(restarts, 1);
     EXPECT_EQ(listings, 1);
     EXPECT_EQ(connects, connectsBefore + 1);
+    ReleaseSplashScreen();
+}
+
+// The catalogue is listed while the wizard closes, inside its event loop: a
+// listing that fails is told as the menu command's failures are, once the
+// wizard is gone, and the import program is not restarted after it.
+TEST(WizardCommand, AListingThatFailsAsTheWizardClosesIsToldAfterIt)
+{
+    QDir(GetSettingsFolder()).removeRecursively();
+    QDir().mkpath(GetSettingsFolder());
+    MountTableRoot mounts;
+    TestContext tc;
+    tc.context.Environment().SystemRoot = mounts.Root();
+    TestStorages storages;
+    const QString main = storages.Add("Main");
+    WriteFile(
+        GetSettingsFilePath(),
+        ("[Common]\nLibPath=" + main + ";\nAliases=Main;\nDefaultLibPath=" + main + "\nUseMultiUsb=0\n").toUtf8());
+    ASSERT_TRUE(tc.context.CreateOptionsAtStart());
+
+    int restarts = 0;
+    MainFormServices services = QuietMainFormServices();
+    services.RestartImport = [&restarts] { ++restarts; };
+    TZLVMainForm form(tc.context, std::move(services));
+    ASSERT_TRUE(ShowListedMainForm(form));
+    bool wizardUp = false;
+    form.OnLoadCatalogue = [&wizardUp] {
+        wizardUp = QApplication::activeModalWidget() != nullptr;
+        throw std::runtime_error("the catalogue cannot be read");
+    };
+    tc.fake->shown.clear();
+
+    WhenModal([](QWidget* modal) { static_cast<TStartValsWizardForm*>(modal)->WizardFinishButtonClick(); },
+              [](QWidget* modal) { return modal->objectName() == "StartValsWizardForm"; });
+    form.mnuOptionsWizard->trigger();
+
+    EXPECT_TRUE(wizardUp);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_EQ(tc.fake->shown.size(), 1u);
+    EXPECT_TRUE(tc.fake->shown[0].text.contains("the catalogue cannot be read"))
+        << tc.fake->shown[0].text.toStdString();
+    EXPECT_EQ(restarts, 0);
     ReleaseSplashScreen();
 }

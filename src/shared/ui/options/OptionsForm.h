@@ -166,6 +166,10 @@ public:
     // language file when Language is empty) and fills the language list.
     void Localize(const QString& language = QString());
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void createStoragePage();
     void createRecParamsPage();
@@ -189,6 +193,9 @@ private:
     void fillSlotList();
     void updateActions();
     void nameByLabels();
+    // Ctrl+Tab (Ctrl+Shift+Tab back) from a field: the next page in sight,
+    // the focus straight on its field.
+    void turnPageFromField(int step);
     QString storageItemText(const QModelIndex& item) const;
 
     ProgramContext& FContext;
@@ -196,4 +203,5 @@ private:
     bool FFillingSlots = false; // the slot list is being refilled
     QString FShownLanguage;     // the language file's language when the window was filled
     OptionsChanges FChanges;
+    bool FTurningPage = false; // a page is being hidden by turnPageFromField
 };
