@@ -8,6 +8,7 @@
 #include "main/bucketlists/BucketLists.h"
 #include "main/recording/BucketRecording.h"
 #include "main/wizard/StartupWizard.h"
+#include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
@@ -115,6 +116,8 @@ int runStartup(ProgramContext& context, QApplication& app)
     const QPixmap options = TZLVMainForm::ImageOf(mainForm->ActionOptions);
     SplashAddLine(texts.Text(QStringLiteral("Process.LoadOptions")), options);
     SplashSetStatus(creating, options);
+    // The settings load checks the storages' volumes in the mount table.
+    ApplySystemRoot(context);
     if (!context.CreateOptionsAtStart([mainForm](const QString& text) { mainForm->ShowSplashStatus(text); },
                                       OfferSettingsAtStart))
         return SettingsNotLoadedExitCode;

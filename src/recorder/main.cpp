@@ -3,9 +3,7 @@
 #include "RecorderRegistration.h"
 #include "RecorderServer.h"
 #include "shared/app/ProgramContext.h"
-#include "shared/ini/IniFilesW.h"
 #include "shared/ipc/SingleInstance.h"
-#include "shared/options/Options.h"
 #include "shared/ui/ProgramStart.h"
 
 #include <QApplication>
@@ -46,16 +44,6 @@ struct Recorder : RecordingJobList, RecordingResults {
             Results->AddResult(text, job);
     }
 };
-
-// Where the recorder finds sysfs and the mount table: the machine's own
-// unless the settings name another root (a test rig, a container).
-void ApplySystemRoot(ProgramContext& context)
-{
-    const QString root =
-        TIniFileW(Options::GetIniFileName()).ReadString(QStringLiteral("Recorder"), QStringLiteral("SystemRoot"), {});
-    if (!root.isEmpty())
-        context.Environment().SystemRoot = root;
-}
 
 } // namespace
 

@@ -11,7 +11,9 @@ folder of the test's own and the card-reader slots left free; the librarian
 imports two book folders (MP3 files made here by libmp3lame) through the
 import program, lists the catalogue, finds a book by typing its author, puts
 it into the bucket, walks the settings window's pages, the statistics window
-and the menu bar. Each step checks what is heard: the focused object's role, name,
+and the menu bar; last, the main program starts again onto a card of the
+test's own (a system root with sysfs and the mount table of one card reader)
+and records the bucket onto it in-process. Each step checks what is heard: the focused object's role, name,
 value and state, and no more than one focus announcement per key press.
 
 Every wait is bounded; the steps run in order and the first that fails ends
@@ -23,6 +25,7 @@ import ctypes
 import glob
 import math
 import os
+import re
 import shutil
 import sqlite3
 import subprocess
@@ -317,7 +320,7 @@ def step(f):
 
 @step
 def first_start_opens_the_wizard_on_its_language(lib):
-    lib.spawn([os.path.join(lib.bin, "Zelvor")])
+    lib.zelvor_process = lib.spawn([os.path.join(lib.bin, "Zelvor")])
     combo = lib.wait_focus(lambda e: e.role == "combo box", timeout=PROGRAM_START)
     lib.settle()
     check(combo.program == "Zelvor" and combo.name == "Язык", "first focus %r" % combo)
@@ -617,6 +620,143 @@ def the_menus_are_heard_one_at_a_time(lib):
     lib.press("Escape")
     row = lib.press("Escape", until=lambda e: e.role in ROWS)
     check([e.name for e in row][-1] == lib.found.name, "heard %r" % row)
+
+
+# ---- a card of the test's own ----
+
+HUB = "/sys/devices/pci0000:00/0000:00:14.0/usb1"
+
+
+def write_file(root, sys_path, content):
+    path = root + sys_path
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(content)
+
+
+def add_block_device(root, sys_path, name, number):
+    write_file(root, sys_path + "/dev", number + "\n")
+    write_file(root, sys_path + "/ro", "0\n")
+    # The kernel's links are relative.
+    target = "../.." + sys_path[4:]
+    os.symlink(target, root + "/sys/class/block/" + name)
+    os.symlink(target, root + "/sys/dev/block/" + number)
+
+
+def make_system_root(root, card):
+    """A system root with one card reader on a USB port and its card
+    mounted at `card`: sysfs and /proc/self/mountinfo laid out as the
+    kernel lays them out (the C++ tests' fake system tree, one disk)."""
+    for folder in ("/sys/class/block", "/sys/dev/block", "/proc/self"):
+        os.makedirs(root + folder)
+    write_file(root, HUB + "/maxchild", "4\n")
+    device = HUB + "/1-1"
+    write_file(root, device + "/maxchild", "0\n")
+    write_file(root, device + "/product", "Card Reader\n")
+    scsi = device + "/1-1:1.0/host6/target6:0:0/6:0:0:0"
+    write_file(root, scsi + "/type", "0\n")
+    disk = scsi + "/block/sdb"
+    add_block_device(root, disk, "sdb", "8:0")
+    write_file(root, disk + "/removable", "1\n")
+    write_file(root, disk + "/size", "4096\n")
+    os.symlink("../../../6:0:0:0", root + disk + "/device")
+    add_block_device(root, disk + "/sdb1", "sdb1", "8:1")
+    write_file(root, disk + "/sdb1/partition", "1\n")
+    write_file(root, disk + "/sdb1/size", "2048\n")
+    write_file(root, "/proc/self/mountinfo",
+               "100 1 0:100 / / rw,relatime - ext4 /dev/vda1 rw\n"
+               "101 1 8:1 / %s rw,nosuid,nodev,relatime shared:101 - vfat /dev/sdb1 rw,fmask=0022\n"
+               % card.replace(" ", "\\040"))
+
+
+def set_settings(path, section, values):
+    """Sets keys of one section of the settings file (UTF-16 with its byte
+    order mark, CR LF lines, as the programs write it)."""
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-16").splitlines()
+    header = "[%s]" % section
+    if header not in lines:
+        lines += [header]
+    start = lines.index(header) + 1
+    end = next((i for i in range(start, len(lines)) if lines[i].startswith("[")), len(lines))
+    for key, value in values.items():
+        at = next((i for i in range(start, end) if lines[i].split("=", 1)[0] == key), None)
+        if at is None:
+            lines.insert(end, "%s=%s" % (key, value))
+            end += 1
+        else:
+            lines[at] = "%s=%s" % (key, value)
+    with open(path, "wb") as f:
+        f.write("".join(line + "\r\n" for line in lines).encode("utf-16"))
+
+
+@step
+def the_bucket_is_recorded_onto_a_card(lib):
+    # The main program starts again with a card of the test's own, one
+    # card without slots.
+    lib.zelvor_process.terminate()
+    lib.zelvor_process.wait(timeout=h.STEP_TIMEOUT)
+    card = os.path.join(lib.work, "Card")
+    os.makedirs(card)
+    root = os.path.join(lib.work, "Root")
+    make_system_root(root, card)
+    settings = os.path.join(lib.env["XDG_CONFIG_HOME"], "Varnholt", "Zelvor", "Zelvor.ini")
+    set_settings(settings, "Common", {"UseMultiUsb": "0", "UseDefaultReader": "1"})
+    set_settings(settings, "Recorder", {"SystemRoot": root})
+    mark = lib.mark()
+    lib.zelvor_process = lib.spawn([os.path.join(lib.bin, "Zelvor")])
+    lib.wait_focus(lambda e: e.program == "Zelvor" and e.role in LISTS + ROWS, mark, PROGRAM_START)
+    lib.settle()
+    lib.press("ctrl+f")
+    lib.press("Return", until=lambda e: e.role == "table cell")
+    mark = lib.mark()
+    lib.type("Ch")
+    found = lib.wait_focus(lambda e: e.role == "table cell" and "Chekhov" in e.name, mark)
+    lib.settle()
+    lib.press("ctrl+k")
+    # The record command opens the dialog on the books to record, heard
+    # once: the list and its row.
+    heard = lib.press("ctrl+r", until=lambda e: e.program == "Zelvor" and e.role == "table cell")
+    dialog = active_window(app(lib, "Zelvor"))
+    check(dialog.name == "Recording to card", "window %r" % dialog.name)
+    check([e.role for e in heard] == ["tree", "table cell"], "heard %r" % heard)
+    check(re.fullmatch(r"Books to record, books: 1, size: \d+ bytes", heard[0].name), "list %r" % heard[0].name)
+    check(",Ward Six," in heard[1].name, "row %r" % heard[1].name)
+    card_list = h.find(dialog, role="tree", predicate=lambda o: o.name.startswith("Books on the card"))
+    check(re.fullmatch(r"Books on the card, books: 0, free: \d+ bytes", card_list.name), "card %r" % card_list.name)
+    # The book goes to the card; the card's list takes the focus with it.
+    added = lib.press("ctrl+b")
+    check([e.role for e in added] == ["tree", "table cell"] and added[0].name.startswith("Books on the card, books: 1,")
+          and added[1].name.startswith(",Book to record,Book,Ward Six,"), "heard %r" % added)
+    mark = lib.mark()
+    lib.key("ctrl+e")
+    ok = lib.wait_focus(lambda e: e.role == "push button", mark)
+    lib.settle()
+    lib.heard_once(mark, "ctrl+e")
+    check(ok.name == "OK" and any(o.name == "Record the selected books (1) on the card?"
+                                  for o in h.descendants(alert_of(ok.source))), "heard %r" % ok)
+    # The recording runs in the main program: the question closes onto the
+    # dialog, the dialog onto the main window, the progress window comes
+    # and goes, and the result is told; each window is heard once.
+    mark = lib.mark()
+    lib.key("Return")
+    done = lib.wait_focus(lambda e: e.role == "push button" and e.name == "OK", mark, PROGRAM_START)
+    lib.settle()
+    lib.heard_once(mark, "OK of the question", hand_overs=3)
+    texts = [o.name for o in h.descendants(alert_of(done.source)) if o.getRoleName() == "label"]
+    check(texts == ["Books recorded: 1"], "the result says %r" % texts)
+    back = lib.press("Return", until=lambda e: e.program == "Zelvor" and e.role == "table cell")
+    check([e.name for e in back] == ["Catalogue, books: 2", found.name], "heard %r" % back)
+    # The card holds the book: its folder with both files and its playlist.
+    check(sorted(os.listdir(card)) == ["BOOK_001", "BOOK_001.m3u"], "card %r" % os.listdir(card))
+    check(sorted(os.listdir(os.path.join(card, "BOOK_001"))) == ["0001.mp3", "0002.mp3"],
+          "book folder %r" % os.listdir(os.path.join(card, "BOOK_001")))
+
+
+def alert_of(obj):
+    while obj.getRoleName() not in ("alert", "dialog"):
+        obj = obj.parent
+    return obj
 
 
 def main(argv):

@@ -7,6 +7,7 @@
 #include "shared/catalogue/BookRecordset.h"
 #include "shared/db/Database.h"
 #include "shared/devices/RemovableMedia.h"
+#include "shared/ini/IniFilesW.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/MessageText.h"
@@ -42,6 +43,14 @@ RemovableMediaService& ProgramContext::RemovableMedia()
                 FEnvironment.SystemRoot.isEmpty() ? QStringLiteral("/") : FEnvironment.SystemRoot);
     });
     return *FRemovableMedia;
+}
+
+void ApplySystemRoot(ProgramContext& context)
+{
+    const QString root =
+        TIniFileW(Options::GetIniFileName()).ReadString(QStringLiteral("Recorder"), QStringLiteral("SystemRoot"), {});
+    if (!root.isEmpty())
+        context.Environment().SystemRoot = root;
 }
 
 QString ProgramContext::Language() const

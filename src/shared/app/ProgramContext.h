@@ -50,6 +50,12 @@ struct ProgramEnvironment {
     int StorageCheckTimeoutMs = 15000;
 };
 
+// Where a program finds sysfs and the mount table: the machine's own unless
+// the settings file names another root ([Recorder] SystemRoot: a test rig, a
+// container). Read once at the start, before the settings load checks the
+// storages' volumes and before the first card is looked for.
+void ApplySystemRoot(ProgramContext& context);
+
 // The librarian's text of an error in the language of Texts: errors of
 // databases and files and LocalizedError are worded by the language file,
 // any other as ExceptionText. For a thread that holds the texts only.
