@@ -724,8 +724,8 @@ def the_bucket_is_recorded_onto_a_card(lib):
     check(",Ward Six," in heard[1].name, "row %r" % heard[1].name)
     card_list = h.find(dialog, role="tree", predicate=lambda o: o.name.startswith("Books on the card"))
     check(re.fullmatch(r"Books on the card, books: 0, free: \d+ bytes", card_list.name), "card %r" % card_list.name)
-    # The book goes to the card; the card's list takes the focus with it.
-    added = lib.press("ctrl+b")
+    # All books go to the card; the card's list takes the focus with them.
+    added = lib.press("ctrl+a")
     check([e.role for e in added] == ["tree", "table cell"] and added[0].name.startswith("Books on the card, books: 1,")
           and added[1].name.startswith(",Book to record,Book,Ward Six,"), "heard %r" % added)
     mark = lib.mark()

@@ -566,8 +566,15 @@ void TRecBucketForm::AddAllBooksExecute()
         }
         ++row;
     }
-    if (!stopped)
+    if (!stopped) {
+        // The card's list takes the focus on a chosen row, as after one
+        // book: a list without a current row picks one as it takes the
+        // focus, and that row would be heard before the list and again
+        // after it.
+        if (ListRemovableBooks->Items()->rowCount() > 0)
+            selectRow(ListRemovableBooks, ListRemovableBooks->Items()->rowCount() - 1);
         ListRemovableBooks->setFocus();
+    }
     UpdateBucketStatus();
 }
 
