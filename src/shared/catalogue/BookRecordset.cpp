@@ -35,19 +35,25 @@ TBookData BookRecordset::BookData(int row) const
 void BookRecordset::AppendRows(const BookRecordset& other)
 {
     Recordset::AppendRows(other);
-    FUnreachable += other.FUnreachable;
     FErrors += other.FErrors;
 }
 
 void BookRecordset::AddUnreachable(const QString& storageName, const std::exception_ptr& error)
 {
-    FUnreachable.append(storageName + ExceptionText(error));
     FErrors.append({storageName, error});
+}
+
+QStringList BookRecordset::Unreachable() const
+{
+    QStringList texts;
+    for (const auto& [storageName, error] : FErrors)
+        texts.append(storageName + ExceptionText(error));
+    return texts;
 }
 
 void BookRecordset::CheckComplete() const
 {
-    if (!FUnreachable.isEmpty())
+    if (!FErrors.isEmpty())
         throw UnreachableStoragesError(
-            QStringLiteral("Storages not reachable: ") + FUnreachable.join(QStringLiteral("; ")), FErrors);
+            QStringLiteral("Storages not reachable: ") + Unreachable().join(QStringLiteral("; ")), FErrors);
 }

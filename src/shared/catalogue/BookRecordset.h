@@ -74,14 +74,13 @@ public:
 
     // Storages left out because their catalogue could not be opened, as
     // "alias (folder): reason".
-    const QStringList& Unreachable() const { return FUnreachable; }
+    QStringList Unreachable() const;
     // StorageName ("alias (folder): ") left out for Error.
     void AddUnreachable(const QString& storageName, const std::exception_ptr& error);
     // Throws UnreachableStoragesError naming the storages left out, if any.
     void CheckComplete() const;
 
 private:
-    QStringList FUnreachable;
     QList<QPair<QString, std::exception_ptr>> FErrors;
 };
 
