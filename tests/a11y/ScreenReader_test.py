@@ -4,6 +4,10 @@
 Usage: ScreenReader_test.py WINDOW_PROGRAM [CASE ...]
 Each case starts the window program afresh on one private X server and
 accessibility bus; the process exits non-zero when a case fails.
+
+More cases stand in the files ScreenReader_<area>_test.py beside this one,
+each a test of its own with the same usage: they import this file for its
+helpers and run only their own cases.
 """
 
 import os
@@ -1156,12 +1160,16 @@ def recorder_tray_menu_and_list_menu_are_heard_in_turn(app):
 
 
 def main(argv):
+    """Runs the cases of the file started as the program (and of no file it
+    imports), or those of them named after the program's path."""
     global PROGRAM
     PROGRAM = os.path.abspath(argv[1])
     wanted = argv[2:]
     failed = []
     try:
         for f in CASES:
+            if f.__module__ != "__main__":
+                continue
             if wanted and f.__name__ not in wanted:
                 continue
             app = None
