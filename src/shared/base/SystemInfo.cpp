@@ -6,8 +6,6 @@
 #include <QList>
 #include <QSysInfo>
 
-#include <sys/utsname.h>
-
 QString ProgramVersionText()
 {
     return DelphiFormat(QStringLiteral("%u.%u.%u.%u"),
@@ -39,18 +37,18 @@ std::optional<quint64> ReadMemAvailableKB()
     return MemAvailableKB(file.readAll());
 }
 
-QString OperatingSystemText(const QString& name, const QString& release, const QString& build)
+QString OperatingSystemText(const QString& name, const QString& release)
 {
-    if (!build.isEmpty())
-        return DelphiFormat(QStringLiteral("%s (Build %s: %s)"), {name, release, build});
+    // A name made from the kernel itself ("Linux 6.1.0-18-amd64", where the
+    // distribution says nothing) already holds the release.
+    if (release.isEmpty() || name.contains(release))
+        return name;
     return DelphiFormat(QStringLiteral("%s (Build %s)"), {name, release});
 }
 
 QString ReadOperatingSystemText()
 {
-    utsname names{};
-    QString build;
-    if (uname(&names) == 0)
-        build = QString::fromLocal8Bit(names.version);
-    return OperatingSystemText(QSysInfo::prettyProductName(), QSysInfo::kernelVersion(), build);
+    // The kernel's own build text ("#1 SMP PREEMPT_DYNAMIC ...") says
+    // nothing to a person and is left out.
+    return OperatingSystemText(QSysInfo::prettyProductName(), QSysInfo::kernelVersion());
 }

@@ -17,9 +17,8 @@ std::optional<quint64> MemAvailableKB(const QByteArray& meminfo);
 // The same for this machine, read now.
 std::optional<quint64> ReadMemAvailableKB();
 
-// The system's line: the distribution's name, the kernel release after
-// "Build " and the kernel's build text after a colon when there is one:
-// "%s (Build %s: %s)" or "%s (Build %s)".
-QString OperatingSystemText(const QString& name, const QString& release, const QString& build);
-// The same for this machine (os-release and uname).
+// The system's line as a person reads it: the distribution's name and
+// version, and the kernel release after "Build ": "%s (Build %s)".
+QString OperatingSystemText(const QString& name, const QString& release);
+// The same for this machine (os-release and the kernel release).
 QString ReadOperatingSystemText();

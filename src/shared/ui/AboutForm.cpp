@@ -121,9 +121,11 @@ TAboutForm::TAboutForm(const ProgramContext& context, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(bnOK, 0, Qt::AlignHCenter);
-    // A link is a stop of its own; the plain labels are read with the button.
+    // The button is the first stop, so that Return closes the window as Esc
+    // does; a link is a stop of its own after it, opened only when chosen.
+    // The plain labels are read with the button.
+    setTabOrder(bnOK, JvLinkLabel1);
     setTabOrder(JvLinkLabel1, JvLinkLabel2);
-    setTabOrder(JvLinkLabel2, bnOK);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -161,6 +163,9 @@ void TAboutForm::Label2Click()
 void TAboutForm::showEvent(QShowEvent* event)
 {
     FormShow();
+    // The window is made once and shown again and again: every showing
+    // starts on the button, wherever the focus was when it closed.
+    bnOK->setFocus(Qt::OtherFocusReason);
     ZlvDialog::showEvent(event);
     if (QScreen* place = screen())
         move(place->availableGeometry().center() - rect().center());

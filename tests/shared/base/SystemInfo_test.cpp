@@ -3,8 +3,11 @@
 #include "shared/base/SystemInfo.h"
 
 #include <QRegularExpression>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/utsname.h>
 
 TEST(SystemInfo, MemAvailableIsReadInKB)
 {
@@ -27,13 +30,26 @@ TEST(SystemInfo, MemAvailableIsReadInKB)
     EXPECT_TRUE(ReadMemAvailableKB().has_value());
 }
 
-TEST(SystemInfo, TheSystemLineNamesTheReleaseAndTheBuild)
+TEST(SystemInfo, TheSystemLineNamesTheSystemAndItsKernelReleaseAsAPersonReadsThem)
 {
-    EXPECT_EQ(OperatingSystemText("Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64", "#1 SMP Debian 6.1.76-1"),
-              "Debian GNU/Linux 12 (bookworm) (Build 6.1.0-18-amd64: #1 SMP Debian 6.1.76-1)");
-    EXPECT_EQ(OperatingSystemText("Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64", ""),
-              "Debian GNU/Linux 12 (bookworm) (Build 6.1.0-18-amd64)");
-    EXPECT_TRUE(ReadOperatingSystemText().contains(QStringLiteral(" (Build ")));
+    const struct {
+        const char *name, *release, *expected;
+    } cases[] = {
+        {"Debian GNU/Linux 12 (bookworm)", "6.1.0-18-amd64", "Debian GNU/Linux 12 (bookworm) (Build 6.1.0-18-amd64)"},
+        // No distribution's name: the kernel's is not said twice.
+        {"Linux 6.1.0-18-amd64", "6.1.0-18-amd64", "Linux 6.1.0-18-amd64"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(OperatingSystemText(c.name, c.release), c.expected) << c.name;
+    // This machine: its name and release, without the kernel's own build
+    // text ("#1 SMP PREEMPT_DYNAMIC ...").
+    const QString line = ReadOperatingSystemText();
+    EXPECT_TRUE(line.startsWith(QSysInfo::prettyProductName())) << line.toStdString();
+    EXPECT_TRUE(line.contains(QSysInfo::kernelVersion())) << line.toStdString();
+    utsname names{};
+    ASSERT_EQ(uname(&names), 0);
+    EXPECT_FALSE(line.contains(QString::fromLocal8Bit(names.version))) << line.toStdString();
+    EXPECT_FALSE(line.contains(u'#')) << line.toStdString();
 }
 
 TEST(SystemInfo, TheVersionHasFourNumbers)

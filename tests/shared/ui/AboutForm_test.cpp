@@ -84,3 +84,37 @@ TEST(TAboutForm, LinksAreOneStopEachWayAndFollowedFromTheKeyboard)
     EXPECT_EQ(w.opened, w.both);
     EXPECT_TRUE(about.isVisible());
 }
+
+// The window opens on its button: Return closes it as Esc does, at every
+// showing; a link opens only when the librarian moves to it and chooses it.
+TEST(TAboutForm, ReturnAndEscCloseTheWindowAndALinkOpensOnlyWhenChosen)
+{
+    LinkRecordingAbout w;
+    TAboutForm& about = w.about;
+    const auto show = [&] {
+        about.show();
+        about.activateWindow();
+        return QTest::qWaitForWindowActive(&about);
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        ASSERT_TRUE(show());
+        EXPECT_EQ(QApplication::focusWidget(), about.bnOK) << key;
+        QTest::keyClick(QApplication::focusWidget(), key);
+        EXPECT_FALSE(about.isVisible()) << key;
+    }
+    EXPECT_EQ(w.opened, QList<QUrl>());
+
+    // Tab reaches the site's link and Return follows it; Esc there closes.
+    ASSERT_TRUE(show());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), about.JvLinkLabel1);
+    QTest::keyClick(about.JvLinkLabel1, Qt::Key_Return);
+    EXPECT_EQ(w.opened, QList<QUrl>({QUrl(MakerWebsite)}));
+    EXPECT_TRUE(about.isVisible());
+    QTest::keyClick(about.JvLinkLabel1, Qt::Key_Escape);
+    EXPECT_FALSE(about.isVisible());
+    // The next showing starts on the button again.
+    ASSERT_TRUE(show());
+    EXPECT_EQ(QApplication::focusWidget(), about.bnOK);
+    about.close();
+}
