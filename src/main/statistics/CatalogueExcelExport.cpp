@@ -3,6 +3,7 @@
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
 #include "shared/db/FieldCaptions.h"
+#include "shared/lang/LocalizedTexts.h"
 
 namespace
 {
@@ -10,6 +11,19 @@ namespace
 bool IsColumn(const QString& name, const char* column)
 {
     return name.compare(QLatin1String(column), Qt::CaseInsensitive) == 0;
+}
+
+// The caption of a column of the workbook. The size and the playing time are
+// not written as stored (kilobytes, seconds), so their field captions, which
+// name the stored unit, would mislead: they are headed by what they hold.
+QString ExportCaption(const LocalizedTexts& texts, const QString& column)
+{
+    if (IsColumn(column, "Total_size_KB"))
+        return texts.TextOr(QStringLiteral("CatalogueExport.Columns.SizeMB"), QStringLiteral("Size (MB)"));
+    if (IsColumn(column, "Total_length_SEC"))
+        return texts.TextOr(QStringLiteral("CatalogueExport.Columns.LengthHMS"), QStringLiteral("Duration (h:mm:ss)"));
+    const QString caption = GetFieldCaption(column);
+    return caption.trimmed().isEmpty() ? column : caption;
 }
 
 } // namespace
@@ -25,7 +39,8 @@ double ExportElapsedDays(qint64 seconds)
     return double(seconds) / 86400.0;
 }
 
-CatalogueExportRows ReadCatalogueForExport(const QString& booksPath, const ColumnChoice& choice)
+CatalogueExportRows ReadCatalogueForExport(const QString& booksPath, const ColumnChoice& choice,
+                                           const LocalizedTexts& texts)
 {
     Database catalogue(booksPath, Database::OpenMode::ReadOnly);
     const QString table = catalogue.ResolveTableName(QStringLiteral("BOOKS"));
@@ -40,8 +55,7 @@ CatalogueExportRows ReadCatalogueForExport(const QString& booksPath, const Colum
         if (!column || FindColumnInfo(chosen, column->Name))
             continue;
         chosen << *column;
-        const QString caption = GetFieldCaption(column->Name);
-        result.Captions << (caption.trimmed().isEmpty() ? column->Name : caption);
+        result.Captions << ExportCaption(texts, column->Name);
     }
     if (chosen.isEmpty())
         return result;

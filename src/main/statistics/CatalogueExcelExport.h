@@ -13,9 +13,13 @@
 #include <QString>
 #include <QStringList>
 
+class LocalizedTexts;
+
 struct CatalogueExportRows {
     Recordset Rows;
-    QStringList Captions; // one per column: its field caption, else its name
+    // One per column: its field caption, else its name; the size and the
+    // playing time by what the workbook holds (megabytes, h:mm:ss).
+    QStringList Captions;
 };
 
 // Megabytes of a size in kilobytes, cut to two decimals: 15360 -> 15,
@@ -25,6 +29,7 @@ double ExportMegabytes(qint64 kilobytes);
 double ExportElapsedDays(qint64 seconds);
 
 // Reads the checked columns of every row of BOOKS in the catalogue
-// database BooksPath. Nothing checked (or nothing the table has): no
-// columns and no rows.
-CatalogueExportRows ReadCatalogueForExport(const QString& booksPath, const ColumnChoice& choice);
+// database BooksPath, captioned in the language of Texts. Nothing checked
+// (or nothing the table has): no columns and no rows.
+CatalogueExportRows ReadCatalogueForExport(const QString& booksPath, const ColumnChoice& choice,
+                                           const LocalizedTexts& texts);

@@ -103,9 +103,9 @@ void StatisticsActions::ActionExportToExcelExecute()
     if (!ExecuteWorkbookSaveDialog(FContext.Prompts(), fileName))
         return;
     const WaitCursor hourglass(FForm);
-    const CatalogueExportRows rows =
-        ReadCatalogueForExport(StorageDatabasePath(FContext.Settings().Values().DefaultLibPath),
-                               FContext.Settings().GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns));
+    const CatalogueExportRows rows = ReadCatalogueForExport(
+        StorageDatabasePath(FContext.Settings().Values().DefaultLibPath),
+        FContext.Settings().GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns), FContext.Texts());
     if (rows.Captions.isEmpty())
         return;
     ExportListToExcel(rows.Rows, rows.Captions, fileName, WorkbookSheetName, true);

@@ -312,6 +312,9 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("FtpImport.Messages.DownloadNotStopped"),
         QStringLiteral("MainImportForm.Messages.ImportNotStopped"),
         QStringLiteral("BucketRecording.Messages.RecorderUnreachable"),
+        // the catalogue export's size and playing-time columns
+        QStringLiteral("CatalogueExport.Columns.SizeMB"),
+        QStringLiteral("CatalogueExport.Columns.LengthHMS"),
     };
     return keys;
 }

@@ -7,6 +7,7 @@
 #include "common/CatalogueTestUtils.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/LocalizedTexts.h"
 
 namespace
 {
@@ -60,10 +61,14 @@ TEST_F(CatalogueExportTest, OnlyCheckedColumnsOfTheTableInTheOrderOfTheChoice)
                               {"NoSuchColumn", true},
                               {"Title\" FROM BOOKS; DROP TABLE BOOKS; --", true},
                               {"Total_length_SEC", true}};
-    const CatalogueExportRows rows = ReadCatalogueForExport(StorageDatabasePath(storage), choice);
+    // The size and the playing time are headed by what the workbook holds,
+    // from the language's texts or else the built-in ones.
+    LocalizedTexts texts;
+    texts.Set({{"CatalogueExport.Columns.SizeMB", "Размер (МБ)"}});
+    const CatalogueExportRows rows = ReadCatalogueForExport(StorageDatabasePath(storage), choice, texts);
     EXPECT_EQ(rows.Rows.ColumnNames(), (QStringList{"Total_size_KB", "Author", "Title", "Total_length_SEC"}));
     EXPECT_EQ(rows.Captions,
-              (QStringList{"Total_size_KB", "Author of the book", "Title of the book", "Total_length_SEC"}));
+              (QStringList{"Размер (МБ)", "Author of the book", "Title of the book", "Duration (h:mm:ss)"}));
     ASSERT_EQ(rows.Rows.RecordCount(), 2);
     EXPECT_EQ(rows.Rows.GetValue(0, 0), QVariant(15.0));
     EXPECT_EQ(rows.Rows.GetValue(1, 0), QVariant(1.49));
@@ -77,7 +82,7 @@ TEST_F(CatalogueExportTest, OnlyCheckedColumnsOfTheTableInTheOrderOfTheChoice)
 TEST_F(CatalogueExportTest, NothingCheckedGivesNoColumns)
 {
     const CatalogueExportRows rows =
-        ReadCatalogueForExport(StorageDatabasePath(storage), {{"Title", false}, {"Gone", true}});
+        ReadCatalogueForExport(StorageDatabasePath(storage), {{"Title", false}, {"Gone", true}}, LocalizedTexts());
     EXPECT_TRUE(rows.Captions.isEmpty());
     EXPECT_EQ(rows.Rows.ColumnCount(), 0);
 }

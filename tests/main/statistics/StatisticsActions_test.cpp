@@ -18,6 +18,7 @@
 #include "main/ZLVMainForm.h"
 #include "shared/base/Paths.h"
 #include "shared/db/FieldCaptions.h"
+#include "shared/lang/Language.h"
 
 #include <QAction>
 #include <QTimer>
@@ -157,6 +158,34 @@ TEST_F(StatisticsActionsTest, TheCatalogueExportWritesTheCheckedColumnsOfTheDefa
     EXPECT_EQ(rows[2].mid(0, 3), (QStringList{"Гоголь", "Нос", "1.49"}));
     EXPECT_EQ(book.Cells().value("D3").Format, "[h]:mm:ss");
     EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
+}
+
+// The size goes out in megabytes and the playing time as h:mm:ss, so their
+// captions say so in the language shown (the field captions name the stored
+// kilobytes and seconds).
+TEST_F(StatisticsActionsTest, TheCatalogueExportCaptionsTheSizeAndThePlayingTimeByWhatTheyHold)
+{
+    ASSERT_TRUE(QFile::remove(GetLanguageFilePath()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath()));
+    const struct {
+        const char *Language, *Size, *Length;
+    } cases[] = {{"Русский", "Размер (МБ)", "Длительность (ч:мм:сс)"}, {"English", "Size (MB)", "Duration (h:mm:ss)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QString::fromUtf8(c.Language));
+        ASSERT_TRUE(tc.context.Settings().LoadSettings());
+        const QString file = dir.filePath(QStringLiteral("catalogue-%1.xlsx").arg(QString::fromUtf8(c.Language)));
+        tc.fake->fileNames.push_back(file);
+        form->ActionExportToExcel->trigger();
+        ASSERT_TRUE(tc.fake->shown.empty()) << tc.fake->texts().join('\n').toStdString();
+        const Workbook book(file);
+        const QMap<QString, Cell> cells = book.Cells();
+        EXPECT_EQ(cells.value("C1").Value, QString::fromUtf8(c.Size));
+        EXPECT_EQ(cells.value("D1").Value, QString::fromUtf8(c.Length));
+        // The values as designed: megabytes to two decimals, an elapsed time.
+        EXPECT_EQ(book.Rows().value(2).value(2), "1.49");
+        EXPECT_EQ(cells.value("D3").Format, "[h]:mm:ss");
+    }
 }
 
 TEST_F(StatisticsActionsTest, WorkbooksOpenInLibreOfficeAlsoWhenWrittenUnderARussianLocale)
