@@ -13,7 +13,10 @@
 
 #include "cards/CardLayout.h"
 #include "cards/Mp3Fixture.h"
+#include "cards/ui/HttpDownloadForm.h"
+#include "cards/ui/PlayListEditForm.h"
 #include "cards/ui/RecBucketForm.h"
+#include "cards/ui/ValidateCardResultForm.h"
 #include "common/CatalogueTestUtils.h"
 #include "common/FakePromptService.h"
 #include "common/FakeRemovableMedia.h"
@@ -26,6 +29,8 @@
 #include "common/WhenModal.h"
 #include "import/MainImportForm.h"
 #include "import/QueueDatabase.h"
+#include "import/ftp/FtpServerForms.h"
+#include "import/ftp/MemorySecretStore.h"
 #include "import/sources/ImportSources.h"
 #include "main/ImportControl.h"
 #include "main/RecorderConnection.h"
@@ -46,11 +51,18 @@
 #include "shared/catalogue/XmlBookList.h"
 #include "shared/db/Database.h"
 #include "shared/ini/RegIniUtils.h"
+#include "shared/lang/Language.h"
+#include "shared/ui/FormLanguage.h"
+#include "shared/ui/MemoEdit.h"
 #include "shared/ui/ProgramStart.h"
 #include "shared/ui/ProgressForm.h"
 #include "shared/ui/options/OptionsForm.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QDir>
@@ -60,9 +72,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QStandardItemModel>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
@@ -772,16 +787,104 @@ bool SaidTogether(const QStringList& items, const QString& key, const QString& c
                        [&](const QString& item) { return item.contains(key) && item.contains(caption); });
 }
 
+// The pages, tabs and buttons a help text names. The help names each by the
+// word for it and its caption in quotes ("..." in English, «...» in
+// Russian): page "Slots", the buttons "Add", "Delete" and "Rename",
+// страница «Слоты», кнопки «Добавить», «Удалить» и «Переименовать».
+struct NamedControls {
+    QStringList Pages, Buttons;
+};
+
+NamedControls NamedInHelp(const QString& text)
+{
+    static const QRegularExpression named(
+        QStringLiteral("\\b(pages?|tabs?|buttons?|страниц\\w*|вкладк\\w*|кнопк\\w*)\\s+"
+                       "((?:[\"«][^\"«»]+[\"»](?:,\\s*|\\s+(?:and|or|и|или)\\s+)?)+)"),
+        QRegularExpression::UseUnicodePropertiesOption | QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression quoted(QStringLiteral("[\"«]([^\"«»]+)[\"»]"));
+    NamedControls controls;
+    for (auto found = named.globalMatch(text); found.hasNext();) {
+        const QRegularExpressionMatch match = found.next();
+        const QString word = match.captured(1).toLower();
+        QStringList& list = word.startsWith(QLatin1String("button")) || word.startsWith(QString::fromUtf8("кнопк"))
+                                ? controls.Buttons
+                                : controls.Pages;
+        for (auto caption = quoted.globalMatch(match.captured(2)); caption.hasNext();)
+            list << caption.next().captured(1);
+    }
+    for (QStringList* list : {&controls.Pages, &controls.Buttons}) {
+        list->removeDuplicates();
+        list->sort();
+    }
+    return controls;
+}
+
+// The help without its sections on the recorder and the order tool: their
+// windows are those of programs of their own, not held in this process.
+QString OfThisProcess(const QString& help)
+{
+    static const QRegularExpression section(QStringLiteral("\\n\\n\\n(?=\\d+\\. )|<h2>"));
+    static const QRegularExpression otherProgram(QStringLiteral("^\\d+\\. Zelvor (?:Recorder|Order)\\b"));
+    QStringList kept;
+    for (const QString& part : help.split(section))
+        if (!otherProgram.match(part).hasMatch())
+            kept << part;
+    EXPECT_EQ(kept.size(), help.split(section).size() - 2) << "the recorder's or the order tool's section not found";
+    return kept.join(u'\n');
+}
+
+// The tabs and buttons a librarian meets in a window and the windows inside
+// it, as read, each page of a page row turned to: a tab the window hides and
+// a button it hides do not count. A button showing only its picture counts
+// by the name a screen reader reads.
+struct LiveControls {
+    QStringList Tabs, Buttons;
+    void Collect(QWidget* window)
+    {
+        for (const QTabBar* bar : window->findChildren<QTabBar*>())
+            for (int i = 0; i < bar->count(); ++i)
+                if (bar->isTabVisible(i))
+                    Tabs << CaptionAsRead(bar->tabText(i));
+        collectButtons(window);
+        for (QTabWidget* pages : window->findChildren<QTabWidget*>()) {
+            const int shown = pages->currentIndex();
+            for (int i = 0; i < pages->count(); ++i) {
+                if (pages->isTabVisible(i)) {
+                    pages->setCurrentIndex(i);
+                    collectButtons(window);
+                }
+            }
+            pages->setCurrentIndex(shown);
+        }
+    }
+
+private:
+    void collectButtons(const QWidget* window)
+    {
+        for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+            if (qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button) ||
+                !button->isVisibleTo(button->window()))
+                continue;
+            QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(button);
+            for (const QString& name : {button->text(), spoken ? spoken->text(QAccessible::Name) : QString()})
+                if (!CaptionAsRead(name).isEmpty())
+                    Buttons << CaptionAsRead(name);
+        }
+    }
+};
+
 } // namespace
 
-TEST_F(ProgramsTogether, TheHelpOfEachLanguageNamesEveryMenuCommandAndEveryKeyOfTheMainWindowAndTheRecordDialog)
+TEST_F(ProgramsTogether, TheHelpOfEachLanguageNamesTheCommandsKeysPagesAndButtonsOfTheWindowsAsTheyAre)
 {
     // The librarian picks the language in the settings window, then opens
     // the help and the video help from the main window's menu; the
     // desktop's handler is played by the test. Each language has pages of
     // its own; each page names every command of every menu as the menu of
-    // that language shows it, and every key of the main window and of the
-    // record dialog beside the command it runs.
+    // that language shows it, every key of the main window and of the
+    // record dialog beside the command it runs, and only pages, tabs and
+    // buttons that the windows show, among them every page of the settings
+    // window.
     MainFormServices services = QuietMainFormServices();
     services.ShowOptions = [](TZLVMainForm& window, ProgramContext& program, OptionsPage page) {
         return ShowOptionsForm(program, &window, page, {});
@@ -872,6 +975,57 @@ TEST_F(ProgramsTogether, TheHelpOfEachLanguageNamesEveryMenuCommandAndEveryKeyOf
             const QString key = shortcut->key().toString(QKeySequence::PortableText);
             EXPECT_TRUE(text.contains(key) && page.contains(key)) << key.toStdString();
         }
+
+        // Every page, tab and button the help names is there as the windows
+        // show it in this language (the settings window opened again, the
+        // windows the main program made, the record dialog and the import
+        // window), and every page of the settings window is named.
+        LiveControls live;
+        QStringList settingsPages;
+        WhenModal(
+            [&](QWidget* window) {
+                auto* options = static_cast<TOptionsForm*>(window);
+                for (int i = 0; i < options->PageControl1->count(); ++i)
+                    if (options->PageControl1->isTabVisible(i))
+                        settingsPages << CaptionAsRead(options->PageControl1->tabText(i));
+                live.Collect(window);
+                options->bnCancel->click();
+            },
+            [](QWidget* window) { return window->objectName() == "OptionsForm"; });
+        form->ActionOptions->trigger();
+        ASSERT_GE(settingsPages.size(), 8);
+        // The import window, and the windows the programs make when they
+        // are needed, with the texts of the language file as their
+        // programs put them on.
+        const TMainImportForm importForm(context, [](ProgramContext&) { return std::unique_ptr<ImportRunner>(); });
+        TPlayListEditForm playlist(context);
+        TfrmMemoEdit annotation(context);
+        TFormProgress progress;
+        TValidateCardResultForm playlistCheck(context);
+        THttpDownloadForm download;
+        MemorySecretStore keyring;
+        TFtpServersForm ftpServers(context, keyring, {});
+        for (QWidget* window :
+             std::initializer_list<QWidget*>{&playlist, &annotation, &progress, &playlistCheck, &download, &ftpServers})
+            ApplyLanguage(GetDefaultLanguage(), QString(), GetLanguageFilePath(), window);
+        for (QWidget* window : QApplication::topLevelWidgets())
+            live.Collect(window);
+        const NamedControls namedInText = NamedInHelp(OfThisProcess(ReadText(opened[0].toLocalFile())).simplified());
+        const NamedControls namedInPage = NamedInHelp(PageText(OfThisProcess(html)));
+        for (const auto& [file, named] : {std::pair(opened[0], namedInText), std::pair(opened[1], namedInPage)}) {
+            SCOPED_TRACE(file.toString().toStdString());
+            EXPECT_GE(named.Pages.size(), settingsPages.size());
+            EXPECT_FALSE(named.Buttons.isEmpty());
+            for (const QString& tab : std::as_const(named.Pages))
+                EXPECT_TRUE(live.Tabs.contains(tab)) << "no page or tab " << tab.toStdString();
+            for (const QString& button : std::as_const(named.Buttons))
+                EXPECT_TRUE(live.Buttons.contains(button)) << "no button " << button.toStdString();
+            for (const QString& tab : std::as_const(settingsPages))
+                EXPECT_TRUE(named.Pages.contains(tab)) << "the settings page " << tab.toStdString() << " unnamed";
+        }
+        // Both files of a language name the same.
+        EXPECT_EQ(namedInText.Pages, namedInPage.Pages);
+        EXPECT_EQ(namedInText.Buttons, namedInPage.Buttons);
     }
     helpFiles.removeDuplicates();
     EXPECT_EQ(helpFiles.size(), 4) << helpFiles.join(" ").toStdString();
