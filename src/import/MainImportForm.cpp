@@ -440,7 +440,7 @@ void TMainImportForm::HideToTray()
     if (FTrayIcon)
         hide();
     else
-        showMinimized();
+        ShowMinimizedWindow(*this);
 }
 
 void TMainImportForm::closeEvent(QCloseEvent* event)

@@ -495,7 +495,7 @@ void TMainRecordForm::MinimizeToTray()
     if (TrayIcon)
         hide();
     else
-        showMinimized();
+        ShowMinimizedWindow(*this);
 }
 
 void TMainRecordForm::ApplicationEventsException(const std::exception& e)
