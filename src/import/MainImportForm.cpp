@@ -141,6 +141,9 @@ TMainImportForm::TMainImportForm(ProgramContext& context, EngineFactory makeEngi
         RestoreTreeColumnWidths(store, section, FTreeView);
     };
     applyLanguage();
+    // A language chosen meanwhile in the main program: the window and the
+    // dialogs it opens from now on speak it.
+    connect(new LanguageWatch(this), &LanguageWatch::Changed, this, &TMainImportForm::followLanguage);
     resizeToShowAllColumns();
     FScheduleTimer = new QTimer(this);
     FScheduleTimer->setObjectName(QStringLiteral("ScheduleTimer"));
@@ -302,7 +305,7 @@ void TMainImportForm::createTray()
         // The settings window of the main program may have changed the
         // language meanwhile.
         if (FContext.Language() != FLanguage)
-            applyLanguage();
+            followLanguage();
         isVisible() && !isMinimized() ? HideToTray() : RestoreFromTray();
     });
     FTrayIcon->show();
@@ -338,10 +341,16 @@ void TMainImportForm::FinishActivation(bool startHidden)
         if (FContext.HasOptions())
             FQueueOps->CleanTaskFolders(FContext.Settings().Storages());
     });
-    if (startHidden)
+    if (startHidden) {
+        // Started by the main program: out of the way, and without taking
+        // the keyboard from the window the librarian works in (minimized
+        // where no tray takes it).
+        setAttribute(Qt::WA_ShowWithoutActivating);
         HideToTray();
-    else
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    } else {
         show();
+    }
     AutoStartCheck();
     focusTask(FTree->FirstTaskOfAll());
 }
@@ -416,7 +425,7 @@ void TMainImportForm::RestoreFromTray()
     // Shown from the tray or by the main program: in the language chosen
     // meanwhile in the main program's settings.
     if (FContext.Language() != FLanguage)
-        applyLanguage();
+        followLanguage();
     if (isMinimized())
         showNormal();
     else
@@ -431,7 +440,7 @@ void TMainImportForm::HideToTray()
     if (FTrayIcon)
         hide();
     else
-        showMinimized();
+        ShowMinimizedWindow(*this);
 }
 
 void TMainImportForm::closeEvent(QCloseEvent* event)
@@ -833,6 +842,13 @@ void TMainImportForm::resizeToShowAllColumns()
     const QSize central = centralWidget()->layout()->sizeHint();
     const int width = central.width() - FTreeView->sizeHint().width() + WidthToShowAllColumns(FTreeView);
     resize(qMax(width, minimumWidth()), qMax(central.height(), minimumHeight()));
+}
+
+void TMainImportForm::followLanguage()
+{
+    // The texts of the messages and of the task list come along.
+    FContext.Texts().Load();
+    applyLanguage();
 }
 
 void TMainImportForm::applyLanguage()

@@ -163,6 +163,8 @@ private:
     void deleteTempImport();
     void resizeToShowAllColumns();
     void applyLanguage();
+    // Takes over a language chosen meanwhile in the main program.
+    void followLanguage();
     void stopTask(const QString& guid);
     QModelIndex neighbour(const QModelIndex& task, bool up) const;
 

@@ -644,6 +644,11 @@ void TZLVMainForm::showEvent(QShowEvent* event)
     if (FShown || event->spontaneous())
         return;
     FShown = true;
+    // The window comes up in the language chosen, also one chosen on the
+    // wizard after the window was made: the start-up's steps below wait for
+    // the recorder before they localize every window, and the window would
+    // show its built-in texts meanwhile.
+    LocalizeForms(FContext.Language());
     // The librarian starts in the catalogue, where the listing puts the
     // focus: as the window becomes active (also again after the question
     // about the slots) the catalogue is heard once, not first the pane that

@@ -16,6 +16,7 @@
 #include "shared/ipc/SingleInstance.h"
 #include "shared/lang/Language.h"
 #include "shared/ui/MemoEdit.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/ProgramStart.h"
 #include "shared/ui/ProgressForm.h"
 #include "shared/ui/SplashScreen.h"
@@ -51,6 +52,9 @@ void beforeInstance(ProgramContext& context)
     // A first start gets the installed language file before anything is read.
     EnsureLanguageFile();
     context.Texts().Load();
+    // Qt's own texts (the buttons of boxes, the file dialogs), dates and
+    // numbers speak the chosen language from the first window on.
+    ApplyProgramLanguage(context.Language());
     SplashSetStatus(context.Texts().Text(QStringLiteral("Messages.CheckSingleInstance")), icon);
 }
 
@@ -96,17 +100,17 @@ int runStartup(ProgramContext& context, QApplication& app)
     };
 
     StartupWindows windows;
-    const QString creating = texts.Text(QStringLiteral("Messages.CreateMainForm"));
-    SplashSetStatus(creating, icon);
+    const QString creating = QStringLiteral("Messages.CreateMainForm");
+    SplashSetStatus(texts, creating, icon);
     windows.ZLVMainForm = std::make_unique<TZLVMainForm>(context, DefaultMainFormServices());
     context.WriteLog(QStringLiteral("TZLVMainForm"));
     TZLVMainForm* mainForm = windows.ZLVMainForm.get();
 
     // The search window is made with the main window's catalogue views.
-    SplashSetStatus(creating, TZLVMainForm::ImageOf(mainForm->ActionSearch));
+    SplashSetStatus(texts, creating, TZLVMainForm::ImageOf(mainForm->ActionSearch));
     context.WriteLog(QStringLiteral("TSearchForm"));
 
-    SplashSetStatus(creating, icon);
+    SplashSetStatus(texts, creating, icon);
     windows.FormProgress = std::make_unique<TFormProgress>();
     mainForm->RecordBucket()->Progress = windows.FormProgress.get();
     mainForm->findChild<BucketLists*>()->Progress = windows.FormProgress.get();
@@ -114,8 +118,8 @@ int runStartup(ProgramContext& context, QApplication& app)
 
     // The settings object reports its storage checks as the splash status.
     const QPixmap options = TZLVMainForm::ImageOf(mainForm->ActionOptions);
-    SplashAddLine(texts.Text(QStringLiteral("Process.LoadOptions")), options);
-    SplashSetStatus(creating, options);
+    SplashAddLine(texts, QStringLiteral("Process.LoadOptions"), options);
+    SplashSetStatus(texts, creating, options);
     // The settings load checks the storages' volumes in the mount table.
     ApplySystemRoot(context);
     if (!context.CreateOptionsAtStart([mainForm](const QString& text) { mainForm->ShowSplashStatus(text); },

@@ -384,6 +384,10 @@ TMainRecordForm::TMainRecordForm(ProgramContext& context, QWidget* parent)
     };
 
     RunHandler([this] { LoadRecorderLanguage(QString()); });
+    // A language chosen meanwhile in the main program: the job list and the
+    // windows made from now on speak it.
+    connect(new LanguageWatch(this), &LanguageWatch::Changed, this,
+            [this] { RunHandler([this] { LoadRecorderLanguage(QString()); }); });
 }
 
 TMainRecordForm::~TMainRecordForm()
@@ -491,7 +495,7 @@ void TMainRecordForm::MinimizeToTray()
     if (TrayIcon)
         hide();
     else
-        showMinimized();
+        ShowMinimizedWindow(*this);
 }
 
 void TMainRecordForm::ApplicationEventsException(const std::exception& e)

@@ -6,11 +6,13 @@
 #include "MainImportForm.h"
 #include "QueueDatabase.h"
 #include "common/TestContext.h"
+#include "common/WaitUntil.h"
 #include "common/WhenModal.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
 #include "shared/db/DatabaseConnections.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/Language.h"
 #include "shared/ui/AboutForm.h"
 #include "shared/ui/AccessibleControls.h"
 
@@ -500,6 +502,13 @@ TEST_F(MainImportFormTest, TheWindowSpeaksTheLanguageChosenInTheLanguageFile)
     EXPECT_EQ(form->findChild<QPushButton*>("bnDeleteAllDone")->text(), "Delete all finished downloads");
     EXPECT_EQ(form->findChild<QAction*>("pmResumeErrorTask")->text(), "Resume download");
     EXPECT_EQ(form->findChild<QAction*>("ZlvImport1")->text(), " Open ZlvImport");
+
+    // Chosen in the main program's settings while the window is up: it
+    // follows, and so do the texts of what it opens next.
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QString::fromUtf8("Русский"));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return form->findChild<QPushButton*>("bnStart")->text() == QString::fromUtf8("Старт"); }, 5000));
+    EXPECT_EQ(t.context.Texts().Text("SelectFolderText"), QString::fromUtf8("Выберите папку"));
     QFile::remove(GetLanguageFilePath());
 }
 

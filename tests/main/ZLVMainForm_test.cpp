@@ -25,6 +25,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QMenuBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,7 +40,13 @@ class FakeRecorderConnection : public RecorderConnection
 {
 public:
     RecorderState State = RecorderState::Ready;
-    RecorderState Connect() override { return State; }
+    std::function<void()> OnConnect;
+    RecorderState Connect() override
+    {
+        if (OnConnect)
+            OnConnect();
+        return State;
+    }
 };
 
 class SilentSink : public PlayerSink
@@ -73,6 +80,10 @@ protected:
         MainFormServices services;
         auto recorder = std::make_unique<FakeRecorderConnection>();
         recorder->State = recorderState;
+        recorder->OnConnect = [this] {
+            if (onRecorderConnect)
+                onRecorderConnect();
+        };
         services.Recorder = std::move(recorder);
         services.StartImport = [this] { ++importStarts; };
         services.NowMs = [this] { return now; };
@@ -107,6 +118,7 @@ protected:
 
     TestContext tc;
     RecorderState recorderState = RecorderState::Ready;
+    std::function<void()> onRecorderConnect;
     int importStarts = 0;
     int listings = 0;
     int playerStops = 0;
@@ -417,6 +429,24 @@ TEST_F(MainFormTest, NoTwoActionsShareAShortcut)
                                            << action->objectName().toStdString();
         owners.insert(key, action->objectName());
     }
+}
+
+// The window made before the wizard, with its built-in texts, comes up in
+// the language chosen there: its menus and panes already speak it while the
+// start waits for the recorder.
+TEST_F(MainFormTest, TheWindowShowsTheChosenLanguageWhileTheStartWaitsForTheRecorder)
+{
+    WriteLanguageFile("ZLVMainForm.mnuFile.Caption=File\nZLVMainForm.mnuDataBase.Caption=Database\n"
+                      "ZLVMainForm.SimpleViewRollOut.Caption=Catalogue\n");
+    auto form = MakeForm();
+    QStringList menusWhileWaiting;
+    onRecorderConnect = [&] {
+        for (QAction* menu : form->menuBar()->actions())
+            menusWhileWaiting << menu->text();
+    };
+    Show(*form);
+    ASSERT_GE(menusWhileWaiting.size(), 2);
+    EXPECT_EQ(menusWhileWaiting.mid(0, 2), QStringList({"File", "Database"}));
 }
 
 // A language switch reaches the help menu, the about window and the export

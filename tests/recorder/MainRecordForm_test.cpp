@@ -96,6 +96,18 @@ TEST_F(MainRecordFormTest, AClickOnTheTrayIconTakesOverALanguageSwitchedByAnothe
     EXPECT_TRUE(form->isVisible());
 }
 
+// The main program's settings switch the language while the recorder runs:
+// the job list that the next recording shows speaks it, without a click.
+TEST_F(MainRecordFormTest, ALanguageChosenInTheMainProgramReachesTheJobListByItself)
+{
+    RecordJobModel& jobs = *form->Jobs;
+    ASSERT_EQ(jobs.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QString::fromUtf8("Слот"));
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QStringLiteral("English"));
+    EXPECT_TRUE(
+        WaitUntil([&] { return jobs.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString() == "Slot"; }, 5000));
+    EXPECT_EQ(Cell(0, RecordJobModel::colReader), QStringLiteral("Tasks"));
+}
+
 TEST_F(MainRecordFormTest, WhatATrayClickRaisesIsLoggedAndTheRecorderGoesOn)
 {
     // Another program switched the language, and the file lacks a header

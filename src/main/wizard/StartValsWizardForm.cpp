@@ -14,6 +14,7 @@
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
 #include "shared/ui/ListUtils.h"
+#include "shared/ui/ProgramLanguage.h"
 
 #include <QAction>
 #include <QBrush>
@@ -392,6 +393,9 @@ void TStartValsWizardForm::ApplyWizardLanguage(const QString& language)
         languageFile.SetLanguage(language);
     }
     const QString current = GetDefaultLanguage();
+    // Qt's own texts and the date form follow at once: the wizard's folder
+    // dialog is the first of the program's dialogs.
+    ApplyProgramLanguage(current);
     Localize(current);
     // The wizard control fills the form: a screen reader names it as the form.
     Wizard->setAccessibleName(windowTitle());

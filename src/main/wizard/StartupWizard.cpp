@@ -23,10 +23,13 @@ bool ShowWizardAtStart(ProgramContext& context)
     if (!IsWizardLaunchRequested(context.Settings()))
         return false;
     context.WriteLog(QStringLiteral("TStartValsWizardForm"));
-    return WithSplashHidden([&context] {
+    WithSplashHidden([&context] {
         ShowStartValsWizard(context);
         return true;
     });
+    // The splash speaks the language chosen on the wizard from now on.
+    SplashRetranslate(context.Texts());
+    return true;
 }
 
 bool OfferSettingsAtStart(ProgramContext& context)

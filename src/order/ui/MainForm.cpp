@@ -9,9 +9,9 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
-#include "shared/ui/AccessibleControls.h"
 #include "shared/base/SilentAbort.h"
 #include "shared/lang/Language.h"
+#include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
@@ -162,6 +162,12 @@ TMainForm::TMainForm(ProgramContext& context, CardOrderRoutine routine, QWidget*
 
     ShowAutorunState();
     localize();
+    // A language chosen meanwhile in the main program: the windows of the
+    // next pass speak it.
+    connect(new LanguageWatch(this), &LanguageWatch::Changed, this, [this] {
+        FContext.Texts().Load();
+        localize();
+    });
 }
 
 TMainForm::~TMainForm() = default;

@@ -290,11 +290,10 @@ public:
             }
         }
         if (reader.hasError())
-            throw ZelvorError(QStringLiteral("%1 (line %2, column %3): %4")
-                                  .arg(SourceNameOr(FSourceName))
-                                  .arg(reader.lineNumber())
-                                  .arg(reader.columnNumber())
-                                  .arg(reader.errorString()));
+            throw EExtraInfoException(ReadContext, MessageText(FTexts, QStringLiteral("XmlListParseErrorText"),
+                                                               QStringLiteral("%s (line %d, column %d): %s"),
+                                                               {SourceNameOr(FSourceName), int(reader.lineNumber()),
+                                                                int(reader.columnNumber()), reader.errorString()}));
         return FDocument;
     }
 

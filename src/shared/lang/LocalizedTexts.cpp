@@ -315,6 +315,18 @@ const QStringList& LocalizedTexts::Keys()
         // the catalogue export's size and playing-time columns
         QStringLiteral("CatalogueExport.Columns.SizeMB"),
         QStringLiteral("CatalogueExport.Columns.LengthHMS"),
+        QStringLiteral("XmlListTooDeepText"),
+        QStringLiteral("XmlListTooLargeText"),
+        QStringLiteral("XmlPackageSameNameText"),
+        QStringLiteral("XmlListParseErrorText"),
+        QStringLiteral("HttpDownloadForm.Messages.CurlError5"),
+        QStringLiteral("HttpDownloadForm.Messages.CurlError6"),
+        QStringLiteral("HttpDownloadForm.Messages.CurlError7"),
+        QStringLiteral("HttpDownloadForm.Messages.CurlError28"),
+        QStringLiteral("HttpDownloadForm.Messages.CurlError35"),
+        QStringLiteral("HttpDownloadForm.Messages.CurlError52"),
+        QStringLiteral("HttpDownloadForm.Messages.CurlError56"),
+        QStringLiteral("HttpDownloadForm.Messages.CurlError60"),
     };
     return keys;
 }

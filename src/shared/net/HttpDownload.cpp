@@ -85,13 +85,19 @@ const QHash<int, QString>& statusPhrases()
 const QString DownloadOperation = QStringLiteral("DownloadFile");
 
 // Curl's text for Code with trailing blanks, control characters and full
-// stops cut, and the code: "%s(%d)".
+// stops cut, and the code: "%s(%d)". The librarian reads the text of the
+// code in the chosen language ("HttpDownloadForm.Messages.CurlError<code>",
+// with "%d" for the code) where the language file has one; curl's own is
+// English.
 [[noreturn]] void raiseCurlError(CURLcode code)
 {
     QString text = QString::fromUtf8(curl_easy_strerror(code));
     while (!text.isEmpty() && (text.back().isSpace() || text.back() < QChar(0x20) || text.back() == u'.'))
         text.chop(1);
-    throw EExtraInfoException(DownloadOperation, DelphiFormat(QStringLiteral("%s(%d)"), {text, int(code)}));
+    const QString english = DelphiFormat(QStringLiteral("%s(%d)"), {text, int(code)});
+    throw LocalizedError(DownloadOperation, english,
+                         QStringLiteral("HttpDownloadForm.Messages.CurlError%1").arg(int(code)),
+                         QString(text).replace(u'%', QStringLiteral("%%")) + QStringLiteral("(%d)"), {int(code)});
 }
 
 void initCurlOnce()

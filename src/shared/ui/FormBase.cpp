@@ -22,3 +22,9 @@ void ZlvMainWindow::Localize(const QString& language, const QString& prefix)
 {
     ApplyLanguage(language, prefix, GetLanguageFilePath(), this);
 }
+
+void ShowMinimizedWindow(QWidget& window)
+{
+    window.show();
+    window.setWindowState(window.windowState() | Qt::WindowMinimized);
+}

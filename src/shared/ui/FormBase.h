@@ -31,3 +31,9 @@ public:
 
     void Localize(const QString& language, const QString& prefix = QString());
 };
+
+// Puts Window minimized on the task bar (where no tray takes it). Qt on X11
+// maps a window that was minimized before it was ever shown as a normal one,
+// in front of the others: it is shown and minimized in one go, before the
+// window manager puts it on screen.
+void ShowMinimizedWindow(QWidget& window);

@@ -153,15 +153,18 @@ void TFormStorage::RestorePlacement()
         bottom = top + current.height();
     }
     form->setGeometry(left, top, qMax(0, right - left), qMax(0, bottom - top));
+    // A window its program shows minimized (a program started out of the
+    // way) stays so: the stored state is the one it opens in.
+    const Qt::WindowStates minimized = form->windowState() & Qt::WindowMinimized;
     switch (store.ReadInteger(section, QStringLiteral("WindowState"), 0)) {
     case 1:
         form->setWindowState(Qt::WindowMinimized);
         break;
     case 2:
-        form->setWindowState(Qt::WindowMaximized);
+        form->setWindowState(Qt::WindowMaximized | minimized);
         break;
     default:
-        form->setWindowState(Qt::WindowNoState);
+        form->setWindowState(minimized);
         break;
     }
 }

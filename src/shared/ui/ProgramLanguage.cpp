@@ -1,7 +1,11 @@
 #include "shared/ui/ProgramLanguage.h"
 
+#include "shared/base/Paths.h"
+#include "shared/lang/Language.h"
+
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
@@ -13,8 +17,8 @@ QLocale LanguageLocale(const QString& language)
     const QString name = language.trimmed();
     if (name.isEmpty())
         return QLocale::c();
-    for (const QLocale& locale : QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript,
-                                                          QLocale::AnyTerritory)) {
+    for (const QLocale& locale :
+         QLocale::matchingLocales(QLocale::AnyLanguage, QLocale::AnyScript, QLocale::AnyTerritory)) {
         if (locale.language() == QLocale::C)
             continue;
         if (locale.nativeLanguageName().compare(name, Qt::CaseInsensitive) == 0 ||
@@ -74,4 +78,37 @@ void ApplyProgramLanguage(const QString& language)
                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
         QCoreApplication::installTranslator(translator.get()))
         installedTranslator() = std::move(translator);
+}
+
+LanguageWatch::LanguageWatch(QObject* parent) : QObject(parent), FFile(GetLanguageFilePath())
+{
+    const QFileInfo file(FFile);
+    FModified = file.lastModified();
+    FSize = file.exists() ? file.size() : -1;
+    FLanguage = GetDefaultLanguage(FFile);
+    FWatcher.addPath(file.absolutePath());
+    if (file.exists())
+        FWatcher.addPath(FFile);
+    connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, &LanguageWatch::check);
+    connect(&FWatcher, &QFileSystemWatcher::fileChanged, this, &LanguageWatch::check);
+}
+
+void LanguageWatch::check()
+{
+    // The folder also changes with every other file the programs write
+    // there: the language file is read only when it changed.
+    const QFileInfo file(FFile);
+    if (file.exists() && !FWatcher.files().contains(FFile))
+        FWatcher.addPath(FFile);
+    const QDateTime modified = file.lastModified();
+    const qint64 size = file.exists() ? file.size() : -1;
+    if (modified == FModified && size == FSize)
+        return;
+    FModified = modified;
+    FSize = size;
+    const QString language = GetDefaultLanguage(FFile);
+    if (language.isEmpty() || language.compare(FLanguage, Qt::CaseInsensitive) == 0)
+        return;
+    FLanguage = language;
+    Q_EMIT Changed(language);
 }

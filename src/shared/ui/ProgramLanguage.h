@@ -4,7 +4,10 @@
 // in (month names, decimal separator) and Qt's own texts (the buttons of
 // message boxes, the file dialogs).
 
+#include <QDateTime>
+#include <QFileSystemWatcher>
 #include <QLocale>
+#include <QObject>
 #include <QString>
 
 // The locale of a language of the language file, found by the language's
@@ -19,3 +22,30 @@ void ApplyProgramLanguage(const QString& language);
 
 // Back to the system's locale and Qt's own English texts (a test's end).
 void ResetProgramLanguage();
+
+// The language chosen in the language file ([Common] Default), watched: the
+// main program's settings window and wizard write it there, and each of the
+// other programs shows the windows it opens next in that language. Changed
+// comes once per change of the choice, in the thread that made the watch.
+class LanguageWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit LanguageWatch(QObject* parent = nullptr);
+
+    QString Language() const { return FLanguage; }
+
+Q_SIGNALS:
+    void Changed(const QString& language);
+
+private:
+    void check();
+
+    // The file is replaced by a rename when it is written: the folder is
+    // watched for that, the file for writes in place.
+    QFileSystemWatcher FWatcher;
+    QString FFile;
+    QString FLanguage;
+    QDateTime FModified;
+    qint64 FSize = -1;
+};

@@ -4,6 +4,7 @@
 #include "shared/base/Prompts.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 #include "shared/ui/WidgetPromptService.h"
 
@@ -79,6 +80,10 @@ int runInContext(ProgramContext& context, QApplication& app, const ProgramStart&
         context.WriteLog(QStringLiteral("The session bus that started the program is gone"));
         return StarterBusGoneExitCode;
     }
+    // Qt's own texts (the buttons of boxes, the file dialogs), dates and
+    // numbers speak the chosen language from the first box on.
+    if (const QString language = context.Language(); !language.isEmpty())
+        ApplyProgramLanguage(language);
     if (start.BeforeInstance)
         start.BeforeInstance(context);
     const bool nameLast = bool(start.RegisterBusObjects);

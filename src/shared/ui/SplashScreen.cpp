@@ -1,17 +1,22 @@
 #include "shared/ui/SplashScreen.h"
 
+#include "shared/lang/LocalizedTexts.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScreen>
 #include <QThread>
+#include <QTimer>
 
 namespace
 {
 
 constexpr int gap = 5;
 constexpr int iconSize = 16;
+// The property of a label whose text is the text of a key.
+constexpr char textKeyProperty[] = "SplashTextKey";
 
 QPointer<TSplashScreen> splash;
 
@@ -74,6 +79,7 @@ TSplashScreen::TSplashScreen(QWidget* parent)
     setWindowTitle(QStringLiteral("Varnholt Zelvor"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     resize(520, 479);
+    qApp->installEventFilter(this);
 
     Image1 = new SplashImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
@@ -122,6 +128,44 @@ QPixmap TSplashScreen::SplashPicture()
     p.setFont(font);
     p.drawText(QRect(0, 90, picture.width(), 80), Qt::AlignCenter, QStringLiteral("Varnholt Zelvor"));
     return picture;
+}
+
+bool TSplashScreen::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+        return false;
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (!window || window == this || !window->isWindow())
+        return false;
+    if (event->type() == QEvent::Show) {
+        // The show event comes before the window is on screen: the splash
+        // is gone before the dialog appears.
+        const bool dialog = window->windowType() == Qt::Dialog || window->isModal();
+        if (dialog && isVisible()) {
+            FCovering.append(window);
+            FSteppedAside = true;
+            hide();
+        } else if (dialog && FSteppedAside && !FCovering.contains(window)) {
+            FCovering.append(window);
+        }
+        return false;
+    }
+    if (FCovering.removeAll(window) > 0)
+        comeBackWhenUncovered();
+    return false;
+}
+
+void TSplashScreen::comeBackWhenUncovered()
+{
+    // Later: a box that hands over to a window (Yes opening the settings)
+    // shows that window before the splash could come between them.
+    QTimer::singleShot(0, this, [this] {
+        FCovering.removeIf([](const QPointer<QWidget>& window) { return !window || !window->isVisible(); });
+        if (!FCovering.isEmpty() || !FSteppedAside || SplashScreen() != this)
+            return;
+        FSteppedAside = false;
+        show();
+    });
 }
 
 void TSplashScreen::pump()
@@ -187,6 +231,7 @@ void TSplashScreen::SetStatus(const QString& text, const QPixmap& graphic)
     QSize size = graphic.isNull() ? QSize(0, 0) : graphic.size();
 
     lbStatus->setText(text);
+    lbStatus->setProperty(textKeyProperty, QVariant());
     lbStatus->SetSpokenText(text);
     lbStatus->adjustSize();
     if (size.height() < lbStatus->height())
@@ -201,6 +246,24 @@ void TSplashScreen::SetStatus(const QString& text, const QPixmap& graphic)
     }
     image->show();
     pump();
+}
+
+void TSplashScreen::Retranslate(const LocalizedTexts& texts)
+{
+    for (const SplashLine& line : std::as_const(FLines)) {
+        const QString key = line.Label->property(textKeyProperty).toString();
+        if (!key.isEmpty()) {
+            line.Label->setText(texts.Text(key));
+            line.Label->adjustSize();
+        }
+    }
+    const QString key = lbStatus->property(textKeyProperty).toString();
+    if (!key.isEmpty()) {
+        lbStatus->setText(texts.Text(key));
+        lbStatus->SetSpokenText(lbStatus->text());
+        lbStatus->adjustSize();
+    }
+    update();
 }
 
 TSplashScreen* SplashScreen()
@@ -246,6 +309,28 @@ void SplashSetStatus(const QString& text, const QPixmap& graphic)
         if (splash)
             splash->SetStatus(text, graphic);
     });
+}
+
+void SplashAddLine(const LocalizedTexts& texts, const QString& key, const QPixmap& graphic)
+{
+    if (!splash)
+        return;
+    splash->AddLine(texts.Text(key), graphic);
+    splash->Lines().last().Label->setProperty(textKeyProperty, key);
+}
+
+void SplashSetStatus(const LocalizedTexts& texts, const QString& key, const QPixmap& graphic)
+{
+    if (!splash)
+        return;
+    splash->SetStatus(texts.Text(key), graphic);
+    splash->lbStatus->setProperty(textKeyProperty, key);
+}
+
+void SplashRetranslate(const LocalizedTexts& texts)
+{
+    if (splash)
+        splash->Retranslate(texts);
 }
 
 void SplashSetStatusFromList(const QString& text, const QList<QIcon>& imageList, int index)

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class LocalizedTexts;
 class QLabel;
 
 // A grey rule as the splash's technical lines draw it: 2 pixels in the middle
@@ -45,6 +46,9 @@ public:
 
     void AddLine(const QString& text, const QPixmap& graphic);
     void SetStatus(const QString& text, const QPixmap& graphic);
+    // Rewords the line or status last made from the text of a key of the
+    // language file, after another language was chosen.
+    void Retranslate(const LocalizedTexts& texts);
 
     // The lines added so far: each a label and its picture.
     struct SplashLine {
@@ -56,10 +60,19 @@ public:
     // The picture of 520 x 479 pixels behind the window.
     static QPixmap SplashPicture();
 
+protected:
+    // The splash stays on top of every window: it steps aside while a dialog
+    // or message box of the program is up, which it would cover, and comes
+    // back when the last one has gone.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void pump();
+    void comeBackWhenUncovered();
 
     QList<SplashLine> FLines;
+    QList<QPointer<QWidget>> FCovering;
+    bool FSteppedAside = false;
 };
 
 // The splash window while it exists; null before it is created and after it
@@ -75,6 +88,12 @@ void SplashAddLine(const QString& text, const QPixmap& graphic);
 void SplashAddLineFromList(const QString& text, const QList<QIcon>& imageList, int index);
 void SplashSetStatus(const QString& text, const QPixmap& graphic);
 void SplashSetStatusFromList(const QString& text, const QList<QIcon>& imageList, int index);
+// A line or status worded by the text of Key; Retranslate words it anew.
+void SplashAddLine(const LocalizedTexts& texts, const QString& key, const QPixmap& graphic);
+void SplashSetStatus(const LocalizedTexts& texts, const QString& key, const QPixmap& graphic);
+// Words the lines and the status made from keys in the texts' language
+// (main thread only).
+void SplashRetranslate(const LocalizedTexts& texts);
 
 // The small picture of the application (its window icon, or a drawn one).
 QPixmap ApplicationIconPixmap();

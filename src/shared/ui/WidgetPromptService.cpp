@@ -6,13 +6,19 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QTreeView>
 
 namespace
 {
@@ -28,14 +34,13 @@ template <typename F> auto inGuiThread(F f) -> decltype(f())
     return result;
 }
 
-// While the splash is up (the start-up), a box belongs to it: the splash
-// stays on top of every other window and never takes the focus, so a box
-// without it as parent would open behind it, unseen and unspoken.
+// A box stands in front of the window the librarian works in. The splash
+// is no parent: it stays on top of every window, so it steps aside while a
+// box is up (see TSplashScreen).
 QWidget* dialogParent()
 {
-    if (TSplashScreen* splash = SplashScreen(); splash && splash->isVisible())
-        return splash;
-    return QApplication::activeWindow();
+    QWidget* active = QApplication::activeWindow();
+    return qobject_cast<TSplashScreen*>(active) ? nullptr : active;
 }
 
 QMessageBox::StandardButton standardButton(TMsgDlgBtn b)
@@ -116,8 +121,8 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
                                              TMsgDlgBtn defaultButton)
 {
     return inGuiThread([&] {
-        // On the heap: a parent that goes while the box is open (the splash,
-        // released on its timer) takes the box with it.
+        // On the heap: a parent that goes while the box is open takes the
+        // box with it.
         QPointer<QMessageBox> box = new QMessageBox(icon(type), FTitle, text, QMessageBox::NoButton, dialogParent());
         for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore})
             if (buttons.testFlag(b))
@@ -132,8 +137,6 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
             box->setEscapeButton(QMessageBox::No);
         box->setAccessibleName(FTitle);
         box->setAccessibleDescription(text);
-        if (qobject_cast<TSplashScreen*>(box->parentWidget()))
-            box->setWindowFlag(Qt::WindowStaysOnTopHint);
         // The box takes the focus, so that a screen reader speaks it at once.
         QTimer::singleShot(0, box.data(), [box] {
             box->raise();
@@ -150,54 +153,108 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
 namespace
 {
 
-QString caseInsensitivePatterns(const QString& patterns)
+// Qt's file model writes dates and sizes in the system's locale, and Qt's
+// catalogues leave a folder's type in English; the dialog shows them in the
+// program's language, as every other window does.
+class FilesInProgramLocale : public QIdentityProxyModel
 {
-    QString out;
-    bool inClass = false;
-    for (const QChar c : patterns) {
-        const QString lower = c.toLower(), upper = c.toUpper();
-        out += !inClass && lower != upper ? u'[' + lower + upper + u']' : QString(c);
-        if (c == u'[')
-            inClass = true;
-        else if (c == u']')
-            inClass = false;
+public:
+    explicit FilesInProgramLocale(QObject* parent)
+        : QIdentityProxyModel(parent),
+          FFolderType(TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QStringLiteral("txtFolderType"), QString()))
+    {
     }
-    return out;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role == Qt::DisplayRole && files && index.isValid()) {
+            const QModelIndex source = mapToSource(index);
+            if (index.column() == SizeColumn && !files->isDir(source))
+                return QLocale().formattedDataSize(files->size(source));
+            if (index.column() == TypeColumn && files->isDir(source) && !FFolderType.trimmed().isEmpty())
+                return FFolderType;
+            if (index.column() == DateColumn)
+                return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int SizeColumn = 1;
+    static constexpr int TypeColumn = 2;
+    static constexpr int DateColumn = 3;
+    QString FFolderType;
+};
+
+// Where a dialog opens: the name or folder the caller gives (a relative one
+// under the home folder), else the home folder. A program the session bus
+// started works in "/", which is never where a librarian's files are.
+QString startPath(const QString& given)
+{
+    if (given.isEmpty())
+        return QDir::homePath();
+    return QDir::home().absoluteFilePath(given);
+}
+
+// Qt's own dialog in every program: it speaks to a screen reader as the
+// other windows do, reads its texts from the program's language, and
+// matches the filter's patterns in any letter case ("*.xml" lists
+// "BOOK.XML"). Its columns show their texts whole.
+void prepareFileDialog(QFileDialog& dialog, const QString& start)
+{
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new FilesInProgramLocale(&dialog));
+    const QFileInfo info(startPath(start));
+    if (info.isDir()) {
+        dialog.setDirectory(info.absoluteFilePath());
+    } else {
+        dialog.setDirectory(info.dir().exists() ? info.absolutePath() : QDir::homePath());
+        dialog.selectFile(info.fileName());
+    }
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
+
+// Runs Dialog and answers the files chosen; none after Cancel.
+QStringList chosenFiles(QFileDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+}
+
+QStringList showFileDialog(const QString& title, const QString& filter, const QString& start,
+                           QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
+{
+    return inGuiThread([&] {
+        QFileDialog dialog(dialogParent(), title, QString(), filter);
+        dialog.setFileMode(mode);
+        dialog.setAcceptMode(accept);
+        if (mode == QFileDialog::Directory)
+            dialog.setOption(QFileDialog::ShowDirsOnly);
+        prepareFileDialog(dialog, start);
+        return chosenFiles(dialog);
+    });
 }
 
 } // namespace
 
-QString CaseInsensitiveNameFilter(const QString& filter)
-{
-    QStringList parts = filter.split(QStringLiteral(";;"));
-    for (QString& part : parts) {
-        // "Name (patterns)": only the last group holds patterns; a part
-        // without one is patterns alone.
-        const qsizetype open = part.lastIndexOf(u'(');
-        if (part.endsWith(u')') && open >= 0)
-            part = part.left(open + 1) + caseInsensitivePatterns(part.mid(open + 1, part.size() - open - 2)) + u')';
-        else if (open < 0)
-            part = caseInsensitivePatterns(part);
-    }
-    return parts.join(QStringLiteral(";;"));
-}
-
 bool WidgetPromptService::OpenFileName(const QString& title, const QString& filter, QString& fileName)
 {
-    QString chosen = inGuiThread([&] {
-        return QFileDialog::getOpenFileName(dialogParent(), title, fileName, CaseInsensitiveNameFilter(filter));
-    });
+    const QStringList chosen =
+        showFileDialog(title, filter, fileName, QFileDialog::ExistingFile, QFileDialog::AcceptOpen);
     if (chosen.isEmpty())
         return false;
-    fileName = chosen;
+    fileName = chosen.first();
     return true;
 }
 
 bool WidgetPromptService::OpenFileNames(const QString& title, const QString& filter, QStringList& fileNames)
 {
-    const QString start = fileNames.value(0);
-    QStringList chosen = inGuiThread(
-        [&] { return QFileDialog::getOpenFileNames(dialogParent(), title, start, CaseInsensitiveNameFilter(filter)); });
+    const QStringList chosen =
+        showFileDialog(title, filter, fileNames.value(0), QFileDialog::ExistingFiles, QFileDialog::AcceptOpen);
     if (chosen.isEmpty())
         return false;
     fileNames = chosen;
@@ -206,19 +263,20 @@ bool WidgetPromptService::OpenFileNames(const QString& title, const QString& fil
 
 bool WidgetPromptService::SaveFileName(const QString& title, const QString& filter, QString& fileName)
 {
-    QString chosen = inGuiThread([&] { return QFileDialog::getSaveFileName(dialogParent(), title, fileName, filter); });
+    const QStringList chosen = showFileDialog(title, filter, fileName, QFileDialog::AnyFile, QFileDialog::AcceptSave);
     if (chosen.isEmpty())
         return false;
-    fileName = chosen;
+    fileName = chosen.first();
     return true;
 }
 
 bool WidgetPromptService::SelectFolder(const QString& title, QString& folder)
 {
-    QString chosen = inGuiThread([&] { return QFileDialog::getExistingDirectory(dialogParent(), title, folder); });
+    const QStringList chosen =
+        showFileDialog(title, QString(), folder, QFileDialog::Directory, QFileDialog::AcceptOpen);
     if (chosen.isEmpty())
         return false;
-    folder = chosen;
+    folder = chosen.first();
     return true;
 }
 

@@ -9,13 +9,6 @@
 
 class QWidget;
 
-// An open dialog's filter in Qt's form ("Lists (*.xml);;All files (*)") whose
-// patterns match names in any letter case: each letter becomes a class
-// ("*.[xX][mM][lL]"). Files from Windows machines and cards are often named
-// "BOOK.XML"; both Qt's own dialog and the desktop's (through a portal) read
-// such a class, while neither folds case for plain patterns on Linux.
-QString CaseInsensitiveNameFilter(const QString& filter);
-
 class WidgetPromptService : public PromptService
 {
 public:

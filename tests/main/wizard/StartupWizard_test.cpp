@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLocale>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,50 @@ TEST(StartupWizard, AFirstStartShowsTheWizardWithTheSplashHiddenAndALaterOneDoes
         EXPECT_TRUE(SplashScreen()->isVisible());
         ReleaseSplashScreen();
     }
+}
+
+// The splash's lines made before the wizard speak the language chosen on it
+// once the splash is back.
+TEST(StartupWizard, TheSplashSpeaksTheLanguageChosenOnTheWizard)
+{
+    QDir(GetSettingsFolder()).removeRecursively();
+    QDir().mkpath(GetSettingsFolder());
+    WriteFile(GetLanguageFilePath(), QString::fromUtf8("[Common]\nDefault=Русский\n"
+                                                       "[Русский]\nProcess.LoadOptions=Загрузка настроек...\n"
+                                                       "Messages.CreateMainForm=Создание окон\n"
+                                                       "[English]\nProcess.LoadOptions=Loading settings...\n"
+                                                       "Messages.CreateMainForm=Creating windows\n")
+                                         .toUtf8());
+    MountTableRoot mounts;
+    TestContext tc;
+    tc.context.Environment().SystemRoot = mounts.Root();
+    ASSERT_TRUE(tc.context.CreateOptionsAtStart());
+    CreateSplashScreen();
+    SplashAddLine(QStringLiteral("Varnholt Zelvor"), QPixmap());
+    SplashAddLine(tc.context.Texts(), QStringLiteral("Process.LoadOptions"), QPixmap());
+    SplashSetStatus(tc.context.Texts(), QStringLiteral("Messages.CreateMainForm"), QPixmap());
+    ASSERT_EQ(SplashScreen()->Lines().at(1).Label->text(), QString::fromUtf8("Загрузка настроек..."));
+
+    tc.fake->answers = {TModalResult::mrYes};
+    WhenModal(
+        [&](QWidget* modal) {
+            auto* wizard = static_cast<TStartValsWizardForm*>(modal);
+            const int english = wizard->cbLanguages->findText(QStringLiteral("English"));
+            if (english >= 0) {
+                wizard->cbLanguages->setCurrentIndex(english);
+                Q_EMIT wizard->cbLanguages->activated(english);
+            }
+            wizard->reject();
+        },
+        [](QWidget* modal) { return modal->objectName() == "StartValsWizardForm"; });
+    ASSERT_TRUE(ShowWizardAtStart(tc.context));
+    ASSERT_TRUE(SplashScreen());
+    EXPECT_EQ(SplashScreen()->Lines().at(0).Label->text(), QStringLiteral("Varnholt Zelvor"));
+    EXPECT_EQ(SplashScreen()->Lines().at(1).Label->text(), QStringLiteral("Loading settings..."));
+    EXPECT_EQ(SplashScreen()->lbStatus->text(), QStringLiteral("Creating windows"));
+    // Qt's own texts follow too.
+    EXPECT_EQ(QLocale().language(), QLocale::English);
+    ReleaseSplashScreen();
 }
 
 TEST(StartupWizard, CancellingTheOfferedSettingsWindowEndsTheStart)

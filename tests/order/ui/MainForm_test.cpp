@@ -511,6 +511,16 @@ TEST_F(MainFormTest, TheWindowsSpeakTheChosenLanguage)
     EXPECT_EQ(form.WaitDialogForm->lblWait->text(), "Please wait. Processing");
     EXPECT_EQ(form.AboutForm->windowTitle(), "About...");
     EXPECT_EQ(form.AboutForm->lblDescription->text(), "The program puts the audio books on a removable card in order.");
+
+    // Chosen in the main program's settings while the tool runs: the next
+    // pass's window speaks it.
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QString::fromUtf8("Русский"));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return form.WaitDialogForm->lblWait->text() == QString::fromUtf8("Пожалуйста подождите. Идет обработка");
+        },
+        5000))
+        << form.WaitDialogForm->lblWait->text().toStdString();
 }
 
 namespace

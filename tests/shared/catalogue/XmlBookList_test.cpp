@@ -292,7 +292,22 @@ TEST(XmlBookList, ReadingKeepsWhatTheDomParserKept)
         ParseXmlBookList(ListTexts, "<velmora_import>\n<book>\n</velmora_import>", "x.xml");
         FAIL() << "a broken list was read";
     } catch (const ZelvorError& e) {
-        EXPECT_TRUE(e.Message().startsWith("x.xml (line 3, column ")) << e.Message().toStdString();
+        EXPECT_TRUE(ExceptionText(e).startsWith("x.xml (line 3, column ")) << ExceptionText(e).toStdString();
+    }
+}
+
+// Where a list breaks is told in the chosen language.
+TEST(XmlBookList, ABrokenListIsToldInTheChosenLanguage)
+{
+    LocalizedTexts russian;
+    russian.Set(
+        {{"XmlListParseErrorText", QString::fromUtf8("Список XML %s не читается (строка %d, столбец %d): %s")}});
+    try {
+        ParseXmlBookList(russian, "<velmora_import>\n<book>\n</velmora_import>", "x.xml");
+        FAIL() << "a broken list was read";
+    } catch (const ZelvorError& e) {
+        EXPECT_TRUE(ExceptionText(e).startsWith(QString::fromUtf8("Список XML x.xml не читается (строка 3, столбец ")))
+            << ExceptionText(e).toStdString();
     }
 }
 

@@ -3,7 +3,9 @@
 // no temporary file stays behind in any case.
 
 #include "common/HttpTestServer.h"
+#include "shared/app/ProgramContext.h"
 #include "shared/base/Exceptions.h"
+#include "shared/lang/LocalizedTexts.h"
 #include "shared/net/HttpDownload.h"
 
 #include <QDir>
@@ -125,6 +127,17 @@ TEST_F(HttpDownloadTest, AnUnreachableServerGivesCurlsTextAndCode)
     ASSERT_TRUE(job.Error());
     EXPECT_EQ(ExceptionText(job.Error()), QStringLiteral("Couldn't connect to server(7)"));
     EXPECT_TRUE(entries().isEmpty());
+    // The librarian reads it in the chosen language; curl's text where the
+    // language file has none for the code.
+    try {
+        std::rethrow_exception(job.Error());
+    } catch (const std::exception& e) {
+        LocalizedTexts russian;
+        russian.Set(
+            {{"HttpDownloadForm.Messages.CurlError7", QString::fromUtf8("Не удалось соединиться с сервером(%d)")}});
+        EXPECT_EQ(UserErrorText(russian, e), QString::fromUtf8("Не удалось соединиться с сервером(7)"));
+        EXPECT_EQ(UserErrorText(LocalizedTexts(), e), QStringLiteral("Couldn't connect to server(7)"));
+    }
 }
 
 TEST(HttpsDownload, AServerWhoseCertificateIsNotTrustedIsRefused)

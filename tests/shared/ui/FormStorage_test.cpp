@@ -213,6 +213,30 @@ TEST_F(FormStorageTest, FixedDialogKeepsItsSizeAndMaximizedWindowKeepsItsNormalP
     EXPECT_EQ(read("SearchForm", "NormPos(1920x1080)"), QString("30,7,530,440"));
 }
 
+// A program that starts its window minimized (the import program started by
+// the main program) finds it minimized, whatever state it was closed in.
+TEST_F(FormStorageTest, AWindowShownMinimizedStaysMinimizedAtItsStoredPlace)
+{
+    for (const int stored : {0, 2}) {
+        SCOPED_TRACE(stored);
+        {
+            TExRegIniFile s(stateFile);
+            s.WriteString("MainImportForm", "NormPos(1920x1080)", "40,50,640,450");
+            s.WriteInteger("MainImportForm", "WindowState", stored);
+            s.UpdateFile();
+        }
+        QWidget window;
+        window.setObjectName("MainImportForm");
+        new TFormStorage(&window, ctx.context);
+        window.showMinimized();
+        EXPECT_TRUE(window.isMinimized());
+        EXPECT_EQ(bool(window.windowState() & Qt::WindowMaximized), stored == 2);
+        if (stored == 0) {
+            EXPECT_EQ(window.geometry(), QRect(40, 50, 600, 400));
+        }
+    }
+}
+
 TEST_F(FormStorageTest, StoredTextsReadBackAsWritten)
 {
     const QStringList texts = {" lead", "trail ", " ", "\"quoted\"", "'single'", "a \"b\" c", "\"", "x=y", ""};

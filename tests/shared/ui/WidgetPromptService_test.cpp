@@ -1,96 +1,186 @@
 // The message boxes of the programs with windows, shown while the splash is up:
-// in front of it, owned by it, and holding the focus; and the open dialogs'
-// filters.
+// the splash steps aside and the box holds the focus; and the file dialogs:
+// where they open, their columns and their language.
 
+#include "common/TestContext.h"
+#include "common/TestFiles.h"
 #include "common/WaitUntil.h"
+#include "common/WhenModal.h"
+#include "shared/base/Paths.h"
+#include "shared/lang/Language.h"
+#include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 #include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
-TEST(WidgetPromptService, ABoxDuringTheStartUpStandsInFrontOfTheSplashWithTheFocus)
+TEST(WidgetPromptService, ABoxDuringTheStartUpPutsTheSplashAsideHoldsTheFocusAndHandsOverToAWindow)
 {
     CreateSplashScreen();
     ASSERT_NE(SplashScreen(), nullptr);
+    ASSERT_TRUE(SplashScreen()->isVisible());
     WidgetPromptService prompts(QStringLiteral("Varnholt Zelvor"));
 
-    QPointer<QMessageBox> box;
-    QWidget* parent = nullptr;
-    bool active = false, focused = false, onTop = false;
-    QTimer::singleShot(0, [&] {
-        WaitUntil([&] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
-        box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box)
+    bool splashDuringBox = true, active = false, focused = false, splashDuringWindow = true;
+    WhenModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (!box) {
+            modal->close();
             return;
-        parent = box->parentWidget();
-        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        }
+        splashDuringBox = SplashScreen()->isVisible();
         active = WaitUntil([&] { return QApplication::activeWindow() == box; }, 5000);
         focused = QApplication::focusWidget() && QApplication::focusWidget()->window() == box;
-        box->button(QMessageBox::Ok)->click();
+        box->button(QMessageBox::Yes)->click();
     });
     const TModalResult result =
-        prompts.MessageDlg(QStringLiteral("Storage D is unreachable"), TMsgDlgType::mtWarning, mbOK, mbOK);
-
-    EXPECT_EQ(result, TModalResult::mrOk);
-    EXPECT_EQ(parent, SplashScreen());
-    EXPECT_TRUE(onTop);
+        prompts.MessageDlg(QStringLiteral("The card-reader slots are not assigned. Assign them now?"),
+                           TMsgDlgType::mtConfirmation, mbYes | mbNo, mbYes);
+    EXPECT_EQ(result, TModalResult::mrYes);
+    EXPECT_FALSE(splashDuringBox);
     EXPECT_TRUE(active);
     EXPECT_TRUE(focused);
+
+    // Yes opens a window at once: the splash stays away until it closes.
+    QDialog window;
+    WhenModal([&](QWidget* modal) {
+        WaitUntil([] { return false; }, 100);
+        splashDuringWindow = SplashScreen()->isVisible();
+        modal->close();
+    });
+    window.exec();
+    EXPECT_FALSE(splashDuringWindow);
+    EXPECT_TRUE(WaitUntil([] { return SplashScreen()->isVisible(); }, 5000));
     ReleaseSplashScreen();
 }
 
-TEST(WidgetPromptService, ABoxSurvivesTheSplashGoingWhileItIsOpen)
+TEST(WidgetPromptService, ABoxOutlivesTheSplashGoingWhileItIsOpen)
 {
     CreateSplashScreen();
     WidgetPromptService prompts(QStringLiteral("Varnholt Zelvor"));
     QPointer<QWidget> box;
-    QTimer::singleShot(0, [&] {
-        WaitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
-        box = QApplication::activeModalWidget();
+    WhenModal([&](QWidget* modal) {
+        box = modal;
         ReleaseSplashScreen();
-        // Should the box outlive its parent, it is closed here, and the test
-        // sees it below.
-        if (QWidget* open = box)
-            QTimer::singleShot(5000, open, [open] { open->close(); });
+        QTimer::singleShot(0, modal, [modal] {
+            if (auto* question = qobject_cast<QMessageBox*>(modal))
+                question->button(QMessageBox::Ok)->click();
+        });
     });
-    // The released splash takes its box along; the question counts as not
-    // answered.
+    // The librarian's answer counts, whatever happened to the splash.
     EXPECT_EQ(prompts.MessageDlg(QStringLiteral("Continue?"), TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK),
-              TModalResult::mrCancel);
+              TModalResult::mrOk);
     EXPECT_TRUE(box.isNull());
 }
 
-TEST(WidgetPromptService, OpenDialogFiltersMatchExtensionsInAnyCase)
+namespace
 {
-    const QStringList parts =
-        CaseInsensitiveNameFilter(QString::fromUtf8("Списки (*.xml);;Плейлисты (*.m3u *.rar);;Все файлы (*);;*.mp3"))
-            .split(";;");
-    ASSERT_EQ(parts.size(), 4);
-    // The names stay as the librarian reads them.
-    EXPECT_TRUE(parts[0].startsWith(QString::fromUtf8("Списки ("))) << parts[0].toStdString();
-    EXPECT_EQ(parts[2], QString::fromUtf8("Все файлы (*)"));
 
-    QTemporaryDir dir;
-    for (const char* name : {"BOOK.XML", "list.xml", "Book.M3u", "a.RAR", "b.rar", "notes.txt", "x.Mp3", "xml"}) {
-        QFile file(dir.filePath(name));
+struct DialogSeen {
+    QString folder;
+    QStringList filters;
+    QMap<QString, QStringList> rows; // name: size, type, date as shown
+    bool columnsWhole = false;
+};
+
+// What an open dialog of the service shows, read once its folder is listed;
+// the dialog is then cancelled.
+DialogSeen SeeFileDialog(const std::function<bool()>& open)
+{
+    DialogSeen seen;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        auto* view = dialog ? dialog->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+        if (!view) {
+            modal->close();
+            return;
+        }
+        seen.folder = dialog->directory().absolutePath();
+        seen.filters = dialog->nameFilters();
+        const QAbstractItemModel* model = view->model();
+        WaitUntil([&] { return model->rowCount(view->rootIndex()) > 0; }, 5000);
+        // The folder is read in another thread: the rows settle.
+        WaitUntil([] { return false; }, 300);
+        for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+            const auto cell = [&](int column) {
+                return model->index(row, column, view->rootIndex()).data().toString();
+            };
+            seen.rows[cell(0)] = {cell(1), cell(2), cell(3)};
+        }
+        seen.columnsWhole = true;
+        for (int column = 1; column < view->header()->count(); ++column)
+            seen.columnsWhole =
+                seen.columnsWhole &&
+                view->columnWidth(column) >= static_cast<QAbstractItemView*>(view)->sizeHintForColumn(column) &&
+                view->columnWidth(column) >= view->header()->sectionSizeHint(column);
+        dialog->reject();
+    });
+    EXPECT_FALSE(open());
+    return seen;
+}
+
+} // namespace
+
+TEST(WidgetPromptService, FileDialogsOpenAtHomeInTheProgramsLanguageWithWholeColumnsAndFiltersInAnyCase)
+{
+    TestContext t; // gives the process its system language back at the end
+    QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    QDir(home.path()).mkdir(QStringLiteral("Books"));
+    for (const char* name : {"BOOK.XML", "list.xml", "notes.txt"}) {
+        QFile file(home.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1536, 'x'));
     }
-    // The patterns as a dialog that folds no case reads them.
-    const auto matching = [&](const QString& part) {
-        const qsizetype open = part.lastIndexOf('(');
-        const QString patterns = open < 0 ? part : part.mid(open + 1, part.size() - open - 2);
-        return QDir(dir.path()).entryList(patterns.split(' '), QDir::Files | QDir::CaseSensitive, QDir::Name);
-    };
-    EXPECT_EQ(matching(parts[0]), QStringList({"BOOK.XML", "list.xml"}));
-    EXPECT_EQ(matching(parts[1]), QStringList({"Book.M3u", "a.RAR", "b.rar"}));
-    EXPECT_EQ(matching(parts[2]).size(), 8);
-    EXPECT_EQ(matching(parts[3]), QStringList({"x.Mp3"}));
+    const QDateTime changed(QDate(2026, 12, 15), QTime(10, 30, 55));
+    {
+        QFile file(home.filePath("BOOK.XML"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
+    }
+    QDir().mkpath(GetSettingsFolder());
+    WriteFile(GetLanguageFilePath(), QString::fromUtf8("[Common]\nDefault=Русский\n[Русский]\ntxtFolderType=Папка\n"
+                                                       "[English]\ntxtFolderType=Folder\n")
+                                         .toUtf8());
+    WidgetPromptService prompts(QStringLiteral("Varnholt Zelvor"));
+    for (const QString& language : {QString::fromUtf8("Русский"), QStringLiteral("English")}) {
+        SCOPED_TRACE(language.toStdString());
+        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(language);
+        ApplyProgramLanguage(language);
+        const bool russian = language != QStringLiteral("English");
+        QString fileName;
+        const DialogSeen seen = SeeFileDialog([&] {
+            return prompts.OpenFileName(QStringLiteral("Open"), QStringLiteral("XML (*.xml);;*.txt"), fileName);
+        });
+        // Started where the librarian's files are, not in the program's
+        // working folder.
+        EXPECT_EQ(seen.folder, QDir(home.path()).absolutePath());
+        EXPECT_EQ(seen.filters, QStringList({"XML (*.xml)", "*.txt"}));
+        EXPECT_EQ(QStringList(seen.rows.keys()), QStringList({"BOOK.XML", "Books", "list.xml"}));
+        EXPECT_EQ(seen.rows.value("Books").value(1), russian ? QString::fromUtf8("Папка") : QStringLiteral("Folder"));
+        EXPECT_EQ(seen.rows.value("BOOK.XML").value(2), QLocale().toString(changed, QLocale::ShortFormat));
+        EXPECT_EQ(seen.rows.value("BOOK.XML").value(0), QLocale().formattedDataSize(1536));
+        EXPECT_TRUE(seen.columnsWhole);
+
+        QString folder;
+        const DialogSeen folders =
+            SeeFileDialog([&] { return prompts.SelectFolder(QStringLiteral("Folder"), folder); });
+        EXPECT_EQ(folders.folder, QDir(home.path()).absolutePath());
+        EXPECT_EQ(QStringList(folders.rows.keys()), QStringList({"Books"}));
+    }
+    qputenv("HOME", oldHome);
+    QFile::remove(GetLanguageFilePath());
 }
