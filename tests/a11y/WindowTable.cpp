@@ -57,15 +57,18 @@
 #include "shared/ui/options/OptionsForm.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWizard>
 
 #include <functional>
@@ -244,10 +247,11 @@ Window makeMainForm(ProgramContext& context)
             context.CreateOptionsAtStart();
         Database db(GetDefaultStoragePath() + BooksDatabaseFileName);
         // Added on 1 March 2025 at noon (a day number as the catalogue keeps it).
-        db.Execute(QString::fromUtf8("INSERT INTO BOOKS (GUID, Author, Title, Annotation, AddDate) VALUES "
-                                     "('{0A000000-0000-0000-0000-00000000000A}', 'Толстой Л. Н.', 'Война и мир', "
-                                     "'Роман.', 45717.5), "
-                                     "('{0B000000-0000-0000-0000-00000000000B}', 'Чехов А. П.', 'Рассказы', NULL, 45717.5)"));
+        db.Execute(
+            QString::fromUtf8("INSERT INTO BOOKS (GUID, Author, Title, Annotation, AddDate) VALUES "
+                              "('{0A000000-0000-0000-0000-00000000000A}', 'Толстой Л. Н.', 'Война и мир', "
+                              "'Роман.', 45717.5), "
+                              "('{0B000000-0000-0000-0000-00000000000B}', 'Чехов А. П.', 'Рассказы', NULL, 45717.5)"));
         form->Views->LoadCatalogue();
         form->SimpleViewNew->setCurrentIndex(form->SimpleViewNew->model()->index(0, 0));
         form->Bucket()->AddSelectedToBucket();
@@ -386,6 +390,32 @@ Window makeImportForm(ProgramContext& context)
     w.steps[QStringLiteral("language")] = [form, &context](const QStringList& args) {
         ChooseLanguage(context, args.value(0));
         form->RestoreFromTray();
+    };
+    // do queue GUID TITLE: the folder source (bnImportFolder) asks for the
+    // book's card, a dialog named "BookCard" with its OK button; OK queues
+    // the book as the card's confirmation does. The step returns at once,
+    // with the card up.
+    auto book = std::make_shared<QStringList>();
+    form->OnHooks.ImportFolder = [form, book] {
+        QDialog card(form);
+        card.setObjectName(QStringLiteral("BookCard"));
+        card.setWindowTitle(QStringLiteral("BookCard"));
+        auto* ok = new TAccTntBitBtn(&card);
+        ok->setText(QStringLiteral("OK"));
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, &card, &QDialog::accept);
+        (new QVBoxLayout(&card))->addWidget(ok);
+        if (card.exec() != QDialog::Accepted)
+            return;
+        Database queue(GetImportFolder() + ImportDatabaseFileName);
+        queue.Execute(QStringLiteral("INSERT INTO Queue (GUID, Title, Author, Priority, BookSize, Progress) "
+                                     "VALUES (?, ?, 'Чехов', 10, 3000, 0)"),
+                      {book->value(0), book->value(1)});
+    };
+    w.steps[QStringLiteral("queue")] = [form, book](const QStringList& args) {
+        *book = {args.value(0), args.mid(1).join(u' ')};
+        QTimer::singleShot(0, form,
+                           [form] { form->findChild<QPushButton*>(QStringLiteral("bnImportFolder"))->click(); });
     };
     return w;
 }
