@@ -84,5 +84,29 @@ def import_window_turns_to_the_second_book_once_its_card_is_confirmed(app):
                  "heard %r" % rows)
 
 
+@sr.case_with_window_manager
+def order_tool_wait_window_comes_up_by_one_name_in_either_language_without_a_tray(app):
+    app.show("ZlvOrder.MainForm")
+    # No tray host: the tool's window stands in for its icon, minimized.
+    app.command("do start")
+    app.settle()
+    shown = {}
+    for language, wait in (("Русский", "Пожалуйста подождите. Идет обработка"),
+                           ("English", "Please wait. Processing")):
+        app.command("do language " + language)
+        app.settle()
+        mark = app.mark()
+        app.command("do pass")
+        # The wait window comes up and says what it is doing.
+        app.wait_event(lambda e: e.role == "status bar" and e.name == wait
+                       and e.type.startswith(("object:property-change:accessible-name",
+                                              "object:state-changed:showing")), since=mark)
+        app.settle()
+        shown[language] = [e.name for e in app.since(mark) if e.type.startswith("object:state-changed:showing")
+                           and e.detail1 == 1 and e.role in ("dialog", "frame")]
+        app.command("do endpass")
+        app.settle()
+    sr.check(shown["Русский"] == shown["English"] == ["Zelvor Order"], "windows shown %r" % shown)
+
 if __name__ == "__main__":
     sys.exit(sr.main(sys.argv))

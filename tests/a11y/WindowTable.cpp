@@ -670,10 +670,28 @@ Window makeFtpImportForm(ProgramContext& context)
 // nothing.
 Window makeOrderMainForm(ProgramContext& context)
 {
-    auto* form = new TMainForm(context, [](PromptService&, const std::function<void()>&) {});
+    // A pass goes on, reporting its progress, until "do endpass"; until a
+    // "do pass" it ends at once.
+    auto passGoesOn = std::make_shared<bool>(false);
+    auto* form = new TMainForm(context, [passGoesOn](PromptService&, const std::function<void()>& progress) {
+        while (*passGoesOn)
+            progress();
+    });
     Window w(form);
     // do start: the tool's start, its icon in the tray when there is one.
     w.steps[QStringLiteral("start")] = [form](const QStringList&) { form->Start(); };
+    // do pass: an ordering pass starts, as the hot key starts it, and lasts.
+    w.steps[QStringLiteral("pass")] = [form, passGoesOn](const QStringList&) {
+        *passGoesOn = true;
+        QTimer::singleShot(0, form, &TMainForm::actStartOrderExecute);
+    };
+    w.steps[QStringLiteral("endpass")] = [passGoesOn](const QStringList&) { *passGoesOn = false; };
+    // do language NAME: the language chosen in the language file meanwhile,
+    // taken up as the tool starts.
+    w.steps[QStringLiteral("language")] = [form, &context](const QStringList& args) {
+        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(args.value(0));
+        form->TrayIconClick(QSystemTrayIcon::Trigger);
+    };
     return w;
 }
 

@@ -9,9 +9,9 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
-#include "shared/ui/AccessibleControls.h"
 #include "shared/base/SilentAbort.h"
 #include "shared/lang/Language.h"
+#include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
 #include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
@@ -178,6 +178,10 @@ void TMainForm::localize()
             FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
         }
     }
+    // Wide enough for its commands in this language before it is shown: a
+    // window that the layout widens once it is on the desktop asks the window
+    // manager anew, which brings a minimized window back on screen.
+    resize(size().expandedTo(sizeHint()));
 }
 
 void TMainForm::Start()
