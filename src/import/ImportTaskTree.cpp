@@ -309,18 +309,25 @@ QModelIndex ImportTaskTree::FirstTaskOfAll() const
     return {};
 }
 
+QModelIndexList ImportTaskTree::QueuedTasks() const
+{
+    QModelIndexList tasks;
+    for (const auto& task : FRoot->Children[size_t(TaskNodeKind::LocalGroup)]->Children)
+        tasks.append(indexOf(task.get()));
+    for (const auto& server : FRoot->Children[size_t(TaskNodeKind::FtpGroup)]->Children)
+        for (const auto& task : server->Children)
+            tasks.append(indexOf(task.get()));
+    return tasks;
+}
+
 QModelIndex ImportTaskTree::FindTask(const QString& guid) const
 {
     if (guid.isEmpty())
         return {};
     // The local tasks and the FTP servers' tasks: the ones that can run.
-    for (const auto& task : FRoot->Children[size_t(TaskNodeKind::LocalGroup)]->Children)
-        if (task->Data.GUID == guid)
-            return indexOf(task.get());
-    for (const auto& server : FRoot->Children[size_t(TaskNodeKind::FtpGroup)]->Children)
-        for (const auto& task : server->Children)
-            if (task->Data.GUID == guid)
-                return indexOf(task.get());
+    for (const QModelIndex& task : QueuedTasks())
+        if (Node(task)->GUID == guid)
+            return task;
     return {};
 }
 

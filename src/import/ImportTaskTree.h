@@ -86,6 +86,8 @@ public:
     // when the group has none.
     QModelIndex FirstTask(TaskNodeKind group) const;
     QModelIndex FindTask(const QString& guid) const;
+    // The local tasks and the FTP servers' tasks, in the tree's order.
+    QModelIndexList QueuedTasks() const;
     // The finished and failed rows of a task, in the group's order.
     QModelIndexList FinishedRows(const QString& guid) const;
     // The first task of any group, in group order.

@@ -391,10 +391,13 @@ void TMainImportForm::ExecuteCommand(ImportCommands::Command command)
     case Command::ImportFtp:
         importFtp();
         break;
-    case Command::ReloadQueue:
+    case Command::ReloadQueue: {
+        const QSet<QString> queued = queuedTasks();
         ReloadLocal();
+        focusNewTask(queued);
         AutoStartCheck();
         break;
+    }
     case Command::Quit:
         break;
     }
@@ -499,18 +502,43 @@ void TMainImportForm::bringDialogForward()
 
 void TMainImportForm::importThenQueue(const std::function<void()>& source)
 {
+    const QSet<QString> queued = queuedTasks();
     if (!runDialogCommand([&] { runHook(source); }))
         return;
     ReloadLocal();
+    focusNewTask(queued);
     AutoStartCheck();
 }
 
 void TMainImportForm::importFtp()
 {
-    runDialogCommand([this] {
+    const QSet<QString> queued = queuedTasks();
+    runDialogCommand([&] {
         runHook(OnHooks.ImportFtp);
         ReloadFtp();
+        focusNewTask(queued);
     });
+}
+
+QSet<QString> TMainImportForm::queuedTasks() const
+{
+    QSet<QString> guids;
+    for (const QModelIndex& task : FTree->QueuedTasks())
+        guids.insert(FTree->Node(task)->GUID);
+    return guids;
+}
+
+void TMainImportForm::focusNewTask(const QSet<QString>& queuedBefore)
+{
+    // A book just queued is what the librarian wants to hear of next, as the
+    // first task of an empty queue is: the focus leaves the row it was on
+    // (a finished book's, heard already) for the first new task.
+    for (const QModelIndex& task : FTree->QueuedTasks()) {
+        if (!queuedBefore.contains(FTree->Node(task)->GUID)) {
+            focusTask(task);
+            return;
+        }
+    }
 }
 
 bool TMainImportForm::Processing() const

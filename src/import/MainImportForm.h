@@ -12,6 +12,7 @@
 #include "shared/ui/FormBase.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QSystemTrayIcon>
 #include <QTreeView>
 
@@ -153,6 +154,10 @@ private:
     bool runDialogCommand(const std::function<void()>& command);
     void bringDialogForward();
     void focusTask(const QModelIndex& sourceIndex);
+    // The GUIDs of the local and FTP tasks the tree shows.
+    QSet<QString> queuedTasks() const;
+    // Focuses the first local or FTP task that is not in QueuedBefore.
+    void focusNewTask(const QSet<QString>& queuedBefore);
     void moveBetweenGroups(bool down);
     void onRunFinished();
     bool readStopped() const;

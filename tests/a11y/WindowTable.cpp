@@ -57,15 +57,18 @@
 #include "shared/ui/options/OptionsForm.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWizard>
 
 #include <functional>
@@ -244,10 +247,11 @@ Window makeMainForm(ProgramContext& context)
             context.CreateOptionsAtStart();
         Database db(GetDefaultStoragePath() + BooksDatabaseFileName);
         // Added on 1 March 2025 at noon (a day number as the catalogue keeps it).
-        db.Execute(QString::fromUtf8("INSERT INTO BOOKS (GUID, Author, Title, Annotation, AddDate) VALUES "
-                                     "('{0A000000-0000-0000-0000-00000000000A}', 'Толстой Л. Н.', 'Война и мир', "
-                                     "'Роман.', 45717.5), "
-                                     "('{0B000000-0000-0000-0000-00000000000B}', 'Чехов А. П.', 'Рассказы', NULL, 45717.5)"));
+        db.Execute(
+            QString::fromUtf8("INSERT INTO BOOKS (GUID, Author, Title, Annotation, AddDate) VALUES "
+                              "('{0A000000-0000-0000-0000-00000000000A}', 'Толстой Л. Н.', 'Война и мир', "
+                              "'Роман.', 45717.5), "
+                              "('{0B000000-0000-0000-0000-00000000000B}', 'Чехов А. П.', 'Рассказы', NULL, 45717.5)"));
         form->Views->LoadCatalogue();
         form->SimpleViewNew->setCurrentIndex(form->SimpleViewNew->model()->index(0, 0));
         form->Bucket()->AddSelectedToBucket();
@@ -386,6 +390,32 @@ Window makeImportForm(ProgramContext& context)
     w.steps[QStringLiteral("language")] = [form, &context](const QStringList& args) {
         ChooseLanguage(context, args.value(0));
         form->RestoreFromTray();
+    };
+    // do queue GUID TITLE: the folder source (bnImportFolder) asks for the
+    // book's card, a dialog named "BookCard" with its OK button; OK queues
+    // the book as the card's confirmation does. The step returns at once,
+    // with the card up.
+    auto book = std::make_shared<QStringList>();
+    form->OnHooks.ImportFolder = [form, book] {
+        QDialog card(form);
+        card.setObjectName(QStringLiteral("BookCard"));
+        card.setWindowTitle(QStringLiteral("BookCard"));
+        auto* ok = new TAccTntBitBtn(&card);
+        ok->setText(QStringLiteral("OK"));
+        ok->setDefault(true);
+        QObject::connect(ok, &QPushButton::clicked, &card, &QDialog::accept);
+        (new QVBoxLayout(&card))->addWidget(ok);
+        if (card.exec() != QDialog::Accepted)
+            return;
+        Database queue(GetImportFolder() + ImportDatabaseFileName);
+        queue.Execute(QStringLiteral("INSERT INTO Queue (GUID, Title, Author, Priority, BookSize, Progress) "
+                                     "VALUES (?, ?, 'Чехов', 10, 3000, 0)"),
+                      {book->value(0), book->value(1)});
+    };
+    w.steps[QStringLiteral("queue")] = [form, book](const QStringList& args) {
+        *book = {args.value(0), args.mid(1).join(u' ')};
+        QTimer::singleShot(0, form,
+                           [form] { form->findChild<QPushButton*>(QStringLiteral("bnImportFolder"))->click(); });
     };
     return w;
 }
@@ -640,10 +670,28 @@ Window makeFtpImportForm(ProgramContext& context)
 // nothing.
 Window makeOrderMainForm(ProgramContext& context)
 {
-    auto* form = new TMainForm(context, [](PromptService&, const std::function<void()>&) {});
+    // A pass goes on, reporting its progress, until "do endpass"; until a
+    // "do pass" it ends at once.
+    auto passGoesOn = std::make_shared<bool>(false);
+    auto* form = new TMainForm(context, [passGoesOn](PromptService&, const std::function<void()>& progress) {
+        while (*passGoesOn)
+            progress();
+    });
     Window w(form);
     // do start: the tool's start, its icon in the tray when there is one.
     w.steps[QStringLiteral("start")] = [form](const QStringList&) { form->Start(); };
+    // do pass: an ordering pass starts, as the hot key starts it, and lasts.
+    w.steps[QStringLiteral("pass")] = [form, passGoesOn](const QStringList&) {
+        *passGoesOn = true;
+        QTimer::singleShot(0, form, &TMainForm::actStartOrderExecute);
+    };
+    w.steps[QStringLiteral("endpass")] = [passGoesOn](const QStringList&) { *passGoesOn = false; };
+    // do language NAME: the language chosen in the language file meanwhile,
+    // taken up as the tool starts.
+    w.steps[QStringLiteral("language")] = [form, &context](const QStringList& args) {
+        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(args.value(0));
+        form->TrayIconClick(QSystemTrayIcon::Trigger);
+    };
     return w;
 }
 

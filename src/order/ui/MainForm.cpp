@@ -184,6 +184,10 @@ void TMainForm::localize()
             FContext.WriteLog(QStringLiteral("Exception: ") + ExceptionLogText(e));
         }
     }
+    // Wide enough for its commands in this language before it is shown: a
+    // window that the layout widens once it is on the desktop asks the window
+    // manager anew, which brings a minimized window back on screen.
+    resize(size().expandedTo(sizeHint()));
 }
 
 void TMainForm::Start()

@@ -26,7 +26,8 @@ TWaitDialogForm::TWaitDialogForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("WaitDialogForm"));
-    setWindowTitle(QStringLiteral("ZLV Order Application"));
+    // Named as the tool is everywhere else, in every language.
+    setWindowTitle(QStringLiteral("Zelvor Order"));
     setCursor(Qt::WaitCursor);
     setFixedSize(383, 86);
     lblWait = new AccStatusLabel(this);

@@ -1,7 +1,9 @@
 #include "shared/ui/AccessibleControls.h"
 
+#include "shared/base/TextUtils.h"
 #include "shared/ui/AccessibleObjects.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
@@ -9,10 +11,13 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMutex>
+#include <QPointer>
 #include <QSizeGrip>
 #include <QTabBar>
 #include <QTreeView>
+#include <QWindow>
 
 namespace
 {
@@ -31,8 +36,109 @@ bool isOurWindow(const QString& className, QObject* object)
     return base == &QDialog::staticMetaObject || base == &QWidget::staticMetaObject;
 }
 
+// A menu command that can be ticked (a tray menu's "start at log-in"). Qt
+// gives every menu command the plain menu-item role, and its screen-reader
+// bridge passes on no "checkable" state, so a screen reader says neither
+// "checked" nor "not checked" of it. This one is a check box in its menu: its
+// caption, then its state. The menu (or menu bar) that shows it owns it.
+class CheckableMenuCommand : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    CheckableMenuCommand(QWidget* owner, QAction* action) : FOwner(owner), FAction(action) {}
+
+    bool isValid() const override { return FOwner && FAction; }
+    QObject* object() const override { return FAction; }
+    QWindow* window() const override { return FOwner && FOwner->window() ? FOwner->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(FOwner); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!FAction)
+            return {};
+        switch (t) {
+        case QAccessible::Name:
+            return RemoveAmpersand(FAction->text());
+        case QAccessible::Accelerator:
+            return FAction->shortcut().toString(QKeySequence::NativeText);
+        default:
+            return {};
+        }
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QRect rect() const override
+    {
+        QRect geometry;
+        if (const auto* menu = qobject_cast<const QMenu*>(FOwner.data()))
+            geometry = menu->actionGeometry(FAction);
+        else if (const auto* bar = qobject_cast<const QMenuBar*>(FOwner.data()))
+            geometry = bar->actionGeometry(FAction);
+        return geometry.isValid() ? QRect(FOwner->mapToGlobal(geometry.topLeft()), geometry.size()) : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::CheckBox; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        s.invisible = !FOwner->isVisible() || !FAction->isVisible();
+        const auto* menu = qobject_cast<const QMenu*>(FOwner.data());
+        const auto* bar = qobject_cast<const QMenuBar*>(FOwner.data());
+        s.focused = (menu && menu->activeAction() == FAction) || (bar && bar->activeAction() == FAction);
+        s.disabled = !FAction->isEnabled();
+        s.checkable = true;
+        s.checked = FAction->isChecked();
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& actionName) override
+    {
+        // As the keyboard chooses it: the menu closes and the command runs.
+        if (actionName != toggleAction() || !isValid() || !FAction->isEnabled())
+            return;
+        if (auto* menu = qobject_cast<QMenu*>(FOwner.data()))
+            menu->hide();
+        FAction->trigger();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<QWidget> FOwner;
+    QPointer<QAction> FAction;
+};
+
+// The menu that shows Action now, else the first that holds it.
+QWidget* menuOf(QAction* action)
+{
+    QWidget* first = nullptr;
+    for (QObject* o : action->associatedObjects()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!qobject_cast<QMenu*>(w) && !qobject_cast<QMenuBar*>(w))
+            continue;
+        if (w->isVisible())
+            return w;
+        if (!first)
+            first = w;
+    }
+    return first;
+}
+
 QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
 {
+    if (auto* action = qobject_cast<QAction*>(object); action && action->isCheckable() && !action->isSeparator()) {
+        QWidget* menu = menuOf(action);
+        return menu ? new CheckableMenuCommand(menu, action) : nullptr;
+    }
     if (qobject_cast<AccStatusLabel*>(object))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
     if (isOurWindow(className, object)) {
@@ -160,8 +266,7 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
     // rows keep their own focus: their rows follow as Qt announces them.
     if (event->type() == QAccessible::Focus && event->child() < 0 && event->object()) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
-        QAccessibleInterface* part =
-            iface && iface->role() == QAccessible::Grouping ? iface->focusChild() : nullptr;
+        QAccessibleInterface* part = iface && iface->role() == QAccessible::Grouping ? iface->focusChild() : nullptr;
         if (part && part != iface && !part->object()) {
             QAccessibleEvent focus(part, QAccessible::Focus);
             QAccessible::installUpdateHandler(nullptr);

@@ -523,6 +523,26 @@ TEST_F(MainFormTest, TheWindowsSpeakTheChosenLanguage)
         << form.WaitDialogForm->lblWait->text().toStdString();
 }
 
+// Without a tray the tool's window starts minimized, in every language: it is
+// made wide enough for its commands before it is shown, because a window
+// widened by its layout once on the desktop asks the window manager again,
+// which puts a minimized window back on screen. Its wait window has one name.
+TEST_F(MainFormTest, TheWindowFitsItsCommandsBeforeItIsShownAndTheWaitWindowHasOneName)
+{
+    QDir().mkpath(GetSettingsFolder());
+    QFile::remove(GetLanguageFilePath());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath()));
+    for (const QString& language : {QString::fromUtf8("Русский"), QStringLiteral("English")}) {
+        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(language);
+        tc.context.Texts().Load();
+        TMainForm form(tc.context, card.routine());
+        const QSize fitting = form.sizeHint();
+        EXPECT_GE(form.width(), fitting.width()) << language.toStdString();
+        EXPECT_GE(form.height(), fitting.height()) << language.toStdString();
+        EXPECT_EQ(form.WaitDialogForm->windowTitle(), "Zelvor Order") << language.toStdString();
+    }
+}
+
 namespace
 {
 

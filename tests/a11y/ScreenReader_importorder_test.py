@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""What a screen reader hears from the import window and the order tool.
+
+Usage: ScreenReader_importorder_test.py WINDOW_PROGRAM [CASE ...]
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ScreenReader_test as sr  # noqa: E402
+import atspi_harness as h  # noqa: E402
+import pyatspi  # noqa: E402
+
+
+def states(obj):
+    """The state names of an object as the bridge gives them."""
+    s = obj.getState()
+    return {pyatspi.stateToString(x) for x in s.getStates()}
+
+
+def heard_check(e):
+    """What a screen reader says of a command that can be ticked: its
+    caption and "checked" or "not checked"; None for a plain command."""
+    names = states(e.source)
+    if e.role not in ("check box", "check menu item") and "checkable" not in names:
+        return None
+    return "checked" if "checked" in names else "not checked"
+
+
+@sr.case_with_tray_host
+def order_tool_tray_menu_says_whether_it_starts_at_log_in(app):
+    app.show("ZlvOrder.MainForm")
+    app.command("do start")
+    app.command("hide")
+    x, y, width, height = app.wait_tray_icon()
+    heard = []
+    # Heard as it is, toggled with Return, and heard as it is now.
+    for toggle in (True, False):
+        mark = app.mark()
+        app.click(x + width // 2, y + height // 2, button=3)
+        app.wait_focus(lambda e: e.role is not None and "menu item" in e.role, since=mark)
+        app.settle()
+        mark = app.mark()
+        app.key("Down")
+        item = app.wait_focus(lambda e: e.name == "Запускать при входе в систему", since=mark)
+        heard.append(heard_check(item))
+        if toggle:
+            app.key("Return")
+            app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0
+                           and e.role in ("popup menu", None), since=mark)
+            app.settle()
+        else:
+            app.key("Escape")
+    sr.check(heard[0] in ("checked", "not checked") and heard[1] in ("checked", "not checked")
+             and heard[0] != heard[1], "heard %r" % heard)
+
+
+def row_events(events):
+    return [e for e in events if sr.focus_event(e) and e.role in ("table cell", "tree item")]
+
+
+@sr.case_with_window_manager
+def import_window_turns_to_the_second_book_once_its_card_is_confirmed(app):
+    app.show("MainImportForm")
+    app.wait_focus(lambda e: e.role in ("table cell", "tree item") and "Война и мир" in e.name)
+    # The first book is imported; the focus follows it to its finished row.
+    app.command("do finish {A}")
+    app.wait_focus(lambda e: e.role in ("table cell", "tree item") and e.name.startswith("Группа Завершённые"))
+    app.settle()
+    # The next book: its card comes up over the window and is confirmed.
+    for guid, title in (("{D}", "Палата номер шесть"), ("{E}", "Дама с собачкой")):
+        mark = app.mark()
+        app.command("do queue %s %s" % (guid, title))
+        app.wait_focus(lambda e: e.role == "push button" and e.name == "OK", since=mark)
+        app.settle()
+        mark = app.mark()
+        app.key("Return")
+        app.wait_focus(lambda e: e.role in ("table cell", "tree item") and title in e.name, since=mark)
+        app.settle()
+        # Heard once: the new task, and no finished row on the way.
+        rows = row_events(app.since(mark))
+        sr.check(len(rows) == 1 and rows[0].name.startswith("Группа Задания,") and title in rows[0].name,
+                 "heard %r" % rows)
+
+
+@sr.case_with_window_manager
+def order_tool_wait_window_comes_up_by_one_name_in_either_language_without_a_tray(app):
+    app.show("ZlvOrder.MainForm")
+    # No tray host: the tool's window stands in for its icon, minimized.
+    app.command("do start")
+    app.settle()
+    shown = {}
+    for language, wait in (("Русский", "Пожалуйста подождите. Идет обработка"),
+                           ("English", "Please wait. Processing")):
+        app.command("do language " + language)
+        app.settle()
+        mark = app.mark()
+        app.command("do pass")
+        # The wait window comes up and says what it is doing.
+        app.wait_event(lambda e: e.role == "status bar" and e.name == wait
+                       and e.type.startswith(("object:property-change:accessible-name",
+                                              "object:state-changed:showing")), since=mark)
+        app.settle()
+        shown[language] = [e.name for e in app.since(mark) if e.type.startswith("object:state-changed:showing")
+                           and e.detail1 == 1 and e.role in ("dialog", "frame")]
+        app.command("do endpass")
+        app.settle()
+    sr.check(shown["Русский"] == shown["English"] == ["Zelvor Order"], "windows shown %r" % shown)
+
+if __name__ == "__main__":
+    sys.exit(sr.main(sys.argv))
