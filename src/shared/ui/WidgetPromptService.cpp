@@ -110,7 +110,9 @@ QString okButtonText(const QString& qtText)
 
 } // namespace
 
-WidgetPromptService::WidgetPromptService(const QString& title) : FTitle(title) {}
+WidgetPromptService::WidgetPromptService(const QString& title) : FTitle([title] { return title; }) {}
+
+WidgetPromptService::WidgetPromptService(std::function<QString()> title) : FTitle(std::move(title)) {}
 
 TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                              TMsgDlgBtn defaultButton)
@@ -118,7 +120,8 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
     return inGuiThread([&] {
         // On the heap: a parent that goes while the box is open (the splash,
         // released on its timer) takes the box with it.
-        QPointer<QMessageBox> box = new QMessageBox(icon(type), FTitle, text, QMessageBox::NoButton, dialogParent());
+        const QString title = FTitle();
+        QPointer<QMessageBox> box = new QMessageBox(icon(type), title, text, QMessageBox::NoButton, dialogParent());
         for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore})
             if (buttons.testFlag(b))
                 box->addButton(standardButton(b));
@@ -130,7 +133,7 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
             box->setEscapeButton(QMessageBox::Cancel);
         else if (buttons.testFlag(mbNo))
             box->setEscapeButton(QMessageBox::No);
-        box->setAccessibleName(FTitle);
+        box->setAccessibleName(title);
         box->setAccessibleDescription(text);
         if (qobject_cast<TSplashScreen*>(box->parentWidget()))
             box->setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // An open dialog's filter in Qt's form ("Lists (*.xml);;All files (*)") whose
@@ -21,6 +23,8 @@ class WidgetPromptService : public PromptService
 public:
     // Title of every message box (the program's title).
     explicit WidgetPromptService(const QString& title);
+    // The title asked anew for each box, so that it follows the language.
+    explicit WidgetPromptService(std::function<QString()> title);
 
     TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             TMsgDlgBtn defaultButton) override;
@@ -31,5 +35,5 @@ public:
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
 
 private:
-    QString FTitle;
+    std::function<QString()> FTitle;
 };
