@@ -312,6 +312,9 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("FtpImport.Messages.DownloadNotStopped"),
         QStringLiteral("MainImportForm.Messages.ImportNotStopped"),
         QStringLiteral("BucketRecording.Messages.RecorderUnreachable"),
+        QStringLiteral("ResultMessages.Messages.SavedToFile"),
+        QStringLiteral("ResultMessages.Messages.AddedToBucket"),
+        QStringLiteral("ResultMessages.Messages.InBucket"),
     };
     return keys;
 }
