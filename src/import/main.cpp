@@ -14,7 +14,8 @@ int main(int argc, char* argv[])
         program->Prepare();
     };
     ProgramStart start;
-    start.Identity = {QStringLiteral("ZlvImport"), ImportBusName, QStringLiteral("ZlvImport")};
+    start.Identity = {QStringLiteral("ZlvImport"), ImportBusName, QStringLiteral("Zelvor Import"),
+                      QStringLiteral("MainImportForm.Caption")};
     // The name is taken once the engine and the commands exist.
     start.RegisterBusObjects = [&prepare](ProgramContext& context) {
         if (!ImportProgram::RunsElsewhere(context))

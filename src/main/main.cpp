@@ -92,7 +92,7 @@ int runStartup(ProgramContext& context, QApplication& app)
     context.WindowStates().FileName = GetStateFilePath();
 
     context.WriteLog(QStringLiteral("Initialize"));
-    QApplication::setApplicationDisplayName(ApplicationTitle);
+    QApplication::setApplicationDisplayName(ProgramTitle(context.Identity()));
     context.WindowStates().OnError = [&context](const std::exception& e) {
         const QString text = context.UserText(e);
         context.WriteLog(QStringLiteral("ApplicationEventsException: ") + ExceptionLogText(e));
@@ -147,7 +147,7 @@ int runStartup(ProgramContext& context, QApplication& app)
 int main(int argc, char* argv[])
 {
     ProgramStart start;
-    start.Identity = {QStringLiteral("Zelvor"), ZelvorBusName, ApplicationTitle};
+    start.Identity = {QStringLiteral("Zelvor"), ZelvorBusName, ApplicationTitle, QStringLiteral("ZLVMainForm.Caption")};
     start.AlwaysAccessible = true;
     start.BeforeInstance = beforeInstance;
     // The settings load has its place among the windows' creation.

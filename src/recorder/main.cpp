@@ -58,7 +58,7 @@ int main(int argc, char* argv[])
 
     Recorder recorder;
     ProgramStart start;
-    start.Identity = {QStringLiteral("ZlvRecorder"), RecorderBusName, QStringLiteral("Zelvor Recorder")};
+    start.Identity = {QStringLiteral("ZlvRecorder"), RecorderBusName, QStringLiteral("Zelvor Recorder"), QString()};
     start.RegisterBusObjects = [&recorder](ProgramContext& context) {
         ApplySystemRoot(context);
         recorder.Server = new TRecorderServer(context, recorder, recorder, qApp);

@@ -454,7 +454,7 @@ TEST_P(LanguageOfBoxes, ABoxHasItsTitleAndButtonsInTheChosenLanguage)
                                  .ReadText(QStringLiteral("ZlvImport.Messages.IgnoreOtherBadBooks"), QString());
     ASSERT_FALSE(question.trimmed().isEmpty());
     for (const QString& title : {QStringLiteral("Varnholt Zelvor"), QStringLiteral("Zelvor Recorder"),
-                                 QStringLiteral("ZlvImport"), QStringLiteral("ZlvOrder")}) {
+                                 QStringLiteral("Zelvor Import"), QStringLiteral("Zelvor Order")}) {
         WidgetPromptService prompts(title);
         QString shownTitle, ignore;
         QStringList buttons;

@@ -6,6 +6,7 @@
 #include "main/catalogue/CatalogueViews.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/base/GuidUtils.h"
+#include "shared/base/Prompts.h"
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/MessageText.h"
@@ -86,8 +87,15 @@ bool MainBucket::BookInBucket(int id, const QString& basePath) const
 void MainBucket::AddSelectedToBucket()
 {
     const TBookNode* selected = FForm.Views->SelectedNode(FForm.SimpleViewNew);
-    if (!selected || BookInBucket(selected->ID, selected->BasePath))
+    if (!selected)
         return;
+    if (BookInBucket(selected->ID, selected->BasePath)) {
+        // Nothing changes in sight: the librarian is told why.
+        ShowMessage(FContext.Prompts(),
+                    MessageText(FContext.Texts(), QStringLiteral("ResultMessages.Messages.InBucket"),
+                                QStringLiteral("The book \"%s\" is already in the bucket"), {selected->Title}));
+        return;
+    }
     const TBookNode node = *selected;
     BookTreeModel& bucket = Bucket();
     bucket.AppendNode(node);

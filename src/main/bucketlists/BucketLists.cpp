@@ -1,5 +1,6 @@
 #include "main/bucketlists/BucketLists.h"
 
+#include "main/ResultMessages.h"
 #include "main/ZLVMainForm.h"
 #include "main/bucket/MainBucket.h"
 #include "main/bucketlists/BucketListFile.h"
@@ -90,6 +91,7 @@ void BucketLists::SaveBucketList(const QString& fileName)
         lines.append({guid, node.Author, node.Title});
     }
     ReplaceFileAtomically(fileName, BucketListBytes(lines));
+    ShowSavedToFile(FContext, fileName);
 }
 
 void BucketLists::ActionZLSToCartExecute()
@@ -109,9 +111,10 @@ void BucketLists::LoadBucketList(const QString& fileName)
     const QStringList lines = BucketListFileLines(file.readAll());
     file.close();
     const LocalizedTexts& texts = FContext.Texts();
+    int added = 0;
     for (const QString& line : lines) {
         try {
-            LoadLine(line);
+            added += LoadLine(line) ? 1 : 0;
         } catch (const std::exception& e) {
             FContext.WriteLog(QStringLiteral("Exception in ActionZLSToCartExecute: ") + ExceptionText(e));
             const QStringList parts = line.split(BucketListSeparator);
@@ -122,9 +125,11 @@ void BucketLists::LoadBucketList(const QString& fileName)
         }
     }
     FForm.Bucket()->UpdateBucketSummary();
+    ShowMessage(FContext.Prompts(), MessageText(texts, QStringLiteral("ResultMessages.Messages.AddedToBucket"),
+                                                QStringLiteral("Books added to the bucket: %d"), {added}));
 }
 
-void BucketLists::LoadLine(const QString& line)
+bool BucketLists::LoadLine(const QString& line)
 {
     const LocalizedTexts& texts = FContext.Texts();
     const BucketListLine fields = ParseBucketListLine(
@@ -138,7 +143,7 @@ void BucketLists::LoadLine(const QString& line)
     node.Base = rows.GetText(0, BaseAliasColumn);
     node.BasePath = rows.GetText(0, BasePathColumn);
     if (FForm.Bucket()->BookInBucket(node.ID, node.BasePath))
-        return;
+        return false;
     node.Author = rows.GetText(0, QStringLiteral("Author"));
     node.Title = rows.GetText(0, QStringLiteral("Title"));
     node.SizeKB = qint32(rows.GetInt64(0, QStringLiteral("Total_size_KB")));
@@ -146,6 +151,7 @@ void BucketLists::LoadLine(const QString& line)
     // The bucket shows each book's own date, as for a book dragged in.
     node.AddDate = rows.GetDouble(0, QStringLiteral("AddDate"));
     FForm.Views->BucketModel()->AppendNode(node);
+    return true;
 }
 
 TFormProgress& BucketLists::ProgressWindow()

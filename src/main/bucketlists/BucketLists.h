@@ -42,8 +42,9 @@ public:
 
 private:
     void UpdateActions();
-    // One line of a loaded file; raises what stops that line.
-    void LoadLine(const QString& line);
+    // One line of a loaded file; raises what stops that line. False when
+    // its book was in the bucket already.
+    bool LoadLine(const QString& line);
     TFormProgress& ProgressWindow();
 
     TZLVMainForm& FForm;

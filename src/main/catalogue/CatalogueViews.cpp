@@ -394,7 +394,7 @@ QString BucketSpokenName(const LocalizedTexts& texts, const BookTreeModel& bucke
     const QString megabytes =
         QString::asprintf("%.2f", double(bucket.TotalSizeKB()) / 1024).replace(u'.', QLocale().decimalPoint());
     return MessageText(texts, QStringLiteral("SimpleViewBucketAccText"),
-                       QStringLiteral("Bucket, %d books, size %s, duration %s"),
+                       QStringLiteral("Bucket, books: %d, size: %s megabytes, duration: %s"),
                        {bucket.Count(), megabytes, DurationWords(texts, bucket.TotalLengthSec())});
 }
 

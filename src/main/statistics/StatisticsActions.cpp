@@ -1,5 +1,6 @@
 #include "main/statistics/StatisticsActions.h"
 
+#include "main/ResultMessages.h"
 #include "main/ZLVMainForm.h"
 #include "main/statistics/CatalogueExcelExport.h"
 #include "main/statistics/StatisticsForm.h"
@@ -109,4 +110,5 @@ void StatisticsActions::ActionExportToExcelExecute()
     if (rows.Captions.isEmpty())
         return;
     ExportListToExcel(rows.Rows, rows.Captions, fileName, WorkbookSheetName, true);
+    ShowSavedToFile(FContext, fileName);
 }

@@ -1,5 +1,7 @@
 #include "main/statistics/StatisticsWindow.h"
 
+#include "main/ResultMessages.h"
+
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
 #include "shared/catalogue/ExcelExport.h"
@@ -207,6 +209,8 @@ void StatisticsWindow::bnExportToExcelClick()
     QString fileName;
     if (!ExecuteWorkbookSaveDialog(FContext.Prompts(), fileName))
         return;
-    if (const StatisticPage* page = CurrentPage())
+    if (const StatisticPage* page = CurrentPage()) {
         ExportDataSetToExcel(page->ExportRows(), page->ExportCaptions(), fileName, WorkbookSheetName, true);
+        ShowSavedToFile(FContext, fileName);
+    }
 }

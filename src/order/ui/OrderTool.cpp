@@ -80,7 +80,8 @@ ProgramStart OrderToolStart(CardOrderRoutine routine, std::optional<QStringList>
     state->Routine = std::move(routine);
     state->Arguments = std::move(arguments);
     ProgramStart start;
-    start.Identity = {QStringLiteral("ZlvOrder"), OrderBusName, QStringLiteral("ZlvOrder")};
+    start.Identity = {QStringLiteral("ZlvOrder"), OrderBusName, QStringLiteral("Zelvor Order"),
+                      QStringLiteral("ZlvOrder.MainForm.Caption")};
     // No splash: the tool has no settings to load and no main window to
     // wait for.
     start.LoadsSettings = false;

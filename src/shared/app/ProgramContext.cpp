@@ -179,6 +179,22 @@ QString FileErrorText(const LocalizedTexts& texts, const FileSystemError& error)
 
 } // namespace
 
+QString ProgramTitle(const ProgramIdentity& identity)
+{
+    if (identity.TitleKey.isEmpty())
+        return identity.Title;
+    try {
+        // Read when asked: the librarian may have picked another language
+        // since the program started.
+        const QString text = TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(identity.TitleKey, QString()).trimmed();
+        return text.isEmpty() ? identity.Title : text;
+    } catch (const std::exception&) {
+        // A box that says why the language file cannot be written must
+        // still have its title.
+        return identity.Title;
+    }
+}
+
 QString UserErrorText(const LocalizedTexts& texts, const std::exception& e)
 {
     if (const auto* database = dynamic_cast<const DatabaseError*>(&e))

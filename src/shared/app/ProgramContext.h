@@ -26,8 +26,15 @@ class SingleInstance;
 struct ProgramIdentity {
     QString Name;    // "Zelvor": the application name and the log "Zelvor.log"
     QString BusName; // "org.varnholt.Zelvor": its single-instance place
-    QString Title;   // the caption of its windows and message boxes
+    QString Title;   // its shown name when the language file names none
+    // The language file's key of its shown name (its main window's caption),
+    // as the librarian reads it in the chosen language; empty: Title.
+    QString TitleKey = {};
 };
+
+// The program's shown name in the language chosen now: the title of its
+// message boxes and its about window.
+QString ProgramTitle(const ProgramIdentity& identity);
 
 // Where the program's windows keep their placement (TFormStorage).
 struct WindowStateSettings {

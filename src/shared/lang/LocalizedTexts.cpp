@@ -327,6 +327,9 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("HttpDownloadForm.Messages.CurlError52"),
         QStringLiteral("HttpDownloadForm.Messages.CurlError56"),
         QStringLiteral("HttpDownloadForm.Messages.CurlError60"),
+        QStringLiteral("ResultMessages.Messages.SavedToFile"),
+        QStringLiteral("ResultMessages.Messages.AddedToBucket"),
+        QStringLiteral("ResultMessages.Messages.InBucket"),
     };
     return keys;
 }

@@ -76,7 +76,7 @@ QString AboutMemoryText(std::optional<quint64> availableKB)
 }
 
 TAboutForm::TAboutForm(const ProgramContext& context, QWidget* parent)
-    : ZlvDialog(context, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint)
+    : ZlvDialog(context, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FIdentity(context.Identity())
 {
     setObjectName(QStringLiteral("AboutForm"));
     OpenUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
@@ -138,7 +138,7 @@ void TAboutForm::FormShow()
         const QString text = language.ReadText(QLatin1String(key), QString());
         return FormatText(text.trimmed().isEmpty() ? QLatin1String(designed) : text, QLatin1String(designed), args);
     };
-    setWindowTitle(format("AboutForm.Messages.Caption", "About %s", {QGuiApplication::applicationDisplayName()}));
+    setWindowTitle(format("AboutForm.Messages.Caption", "About %s", {ProgramTitle(FIdentity)}));
     lblVersion->setText(format("AboutForm.Messages.Version", "Version: %s", {ProgramVersionText()}));
     QString system = ReadOperatingSystemText();
     system.replace(QStringLiteral(" (Build "), format("AboutForm.Messages.Build", " (Build ", {}));

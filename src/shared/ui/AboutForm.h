@@ -4,6 +4,7 @@
 // maker's site and mail address as links. The figures are read each time the
 // window is shown.
 
+#include "shared/app/ProgramContext.h"
 #include "shared/ui/FormBase.h"
 
 #include <QUrl>
@@ -42,6 +43,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    ProgramIdentity FIdentity; // whose about window it is
 };
 
 // The memory label's text: "%u KB", or "" when the figure is unknown.

@@ -675,6 +675,16 @@ bool TAccDateTimePicker::focusNextPrevChild(bool next)
     return QAbstractSpinBox::focusNextPrevChild(next);
 }
 
+void TAccDateTimePicker::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+        event->modifiers().testFlag(Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
+    QDateEdit::keyPressEvent(event);
+}
+
 void TAccDateTimePicker::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange)

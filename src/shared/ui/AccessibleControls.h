@@ -263,6 +263,9 @@ protected:
     // go between its day, month and year. Qt's date editor would keep Tab
     // for those parts, presses a screen reader answers with nothing.
     bool focusNextPrevChild(bool next) override;
+    // Ctrl+Tab is the window's (it turns its pages); Qt's date editor would
+    // take it as a plain Tab between its parts.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A progress bar is named by the label whose buddy it is. Qt names it so, but

@@ -3,6 +3,12 @@
 #include "shared/base/Paths.h"
 #include "shared/ui/FormLanguage.h"
 
+#include <algorithm>
+
+#include <QKeyEvent>
+#include <QTabBar>
+#include <QTabWidget>
+
 ZlvDialog::ZlvDialog(const ProgramContext& context, QWidget* parent, Qt::WindowFlags flags)
     : QDialog(parent, flags), FormStorage1(new TFormStorage(this, context))
 {
@@ -11,6 +17,45 @@ ZlvDialog::ZlvDialog(const ProgramContext& context, QWidget* parent, Qt::WindowF
 void ZlvDialog::Localize(const QString& language, const QString& prefix)
 {
     ApplyLanguage(language, prefix, GetLanguageFilePath(), this);
+}
+
+namespace
+{
+
+bool turnPagesFromOutside(QWidget* window, const QKeyEvent* event)
+{
+    const bool backtab = event->key() == Qt::Key_Backtab;
+    if ((event->key() != Qt::Key_Tab && !backtab) || !event->modifiers().testFlag(Qt::ControlModifier))
+        return false;
+    const auto controls = window->findChildren<QTabWidget*>();
+    const auto shown =
+        std::find_if(controls.begin(), controls.end(), [](const QTabWidget* control) { return control->isVisible(); });
+    if (shown == controls.end())
+        return false;
+    QTabWidget* pages = *shown;
+    const int step = backtab || event->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1;
+    const int count = pages->count();
+    for (int pass = 1; pass < count; ++pass) {
+        const int index = (pages->currentIndex() + pass * step + count) % count;
+        if (pages->isTabVisible(index) && pages->isTabEnabled(index)) {
+            pages->setCurrentIndex(index);
+            break;
+        }
+    }
+    // Also with one page only: the row then says which page it is.
+    pages->tabBar()->setFocus(Qt::TabFocusReason);
+    return true;
+}
+
+} // namespace
+
+void ZlvDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (turnPagesFromOutside(this, event)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 ZlvMainWindow::ZlvMainWindow(const ProgramContext& context, QWidget* parent, Qt::WindowFlags flags)

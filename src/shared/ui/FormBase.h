@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QMainWindow>
 
+class QKeyEvent;
+
 class ZlvDialog : public QDialog
 {
     Q_OBJECT
@@ -20,6 +22,14 @@ public:
     // ApplyLanguage on this window with the language file of the settings
     // folder in the given language.
     void Localize(const QString& language, const QString& prefix = QString());
+
+protected:
+    // Ctrl+Tab (Ctrl+Shift+Tab back) that reaches the window unanswered turns
+    // the pages of its page control to the next page in sight, with the
+    // focus on the page row, which names the new page. A page control
+    // answers the key only while the focus is on one of its pages; from the
+    // window's buttons or a field outside the pages it would go unheard.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class ZlvMainWindow : public QMainWindow

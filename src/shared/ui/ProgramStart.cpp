@@ -127,7 +127,8 @@ int RunProgram(int argc, char* argv[], const ProgramStart& start)
     QApplication app(argc, argv);
     QApplication::setApplicationName(start.Identity.Name);
     QApplication::setWindowIcon(QIcon(ApplicationIconPixmap()));
-    ProgramContext context(start.Identity, std::make_shared<WidgetPromptService>(start.Identity.Title));
+    ProgramContext context(start.Identity, std::make_shared<WidgetPromptService>(
+                                               [identity = start.Identity] { return ProgramTitle(identity); }));
     try {
         return runInContext(context, app, start);
     } catch (const std::exception& e) {

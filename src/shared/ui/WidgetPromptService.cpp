@@ -115,15 +115,17 @@ QString okButtonText(const QString& qtText)
 
 } // namespace
 
-WidgetPromptService::WidgetPromptService(const QString& title) : FTitle(title) {}
+WidgetPromptService::WidgetPromptService(const QString& title) : FTitle([title] { return title; }) {}
+
+WidgetPromptService::WidgetPromptService(std::function<QString()> title) : FTitle(std::move(title)) {}
 
 TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                                              TMsgDlgBtn defaultButton)
 {
     return inGuiThread([&] {
-        // On the heap: a parent that goes while the box is open takes the
-        // box with it.
-        QPointer<QMessageBox> box = new QMessageBox(icon(type), FTitle, text, QMessageBox::NoButton, dialogParent());
+        // On the heap: a parent that goes while the box is open takes the box with it.
+        const QString title = FTitle();
+        QPointer<QMessageBox> box = new QMessageBox(icon(type), title, text, QMessageBox::NoButton, dialogParent());
         for (TMsgDlgBtn b : {mbYes, mbNo, mbOK, mbCancel, mbAbort, mbRetry, mbIgnore})
             if (buttons.testFlag(b))
                 box->addButton(standardButton(b));
@@ -135,7 +137,7 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
             box->setEscapeButton(QMessageBox::Cancel);
         else if (buttons.testFlag(mbNo))
             box->setEscapeButton(QMessageBox::No);
-        box->setAccessibleName(FTitle);
+        box->setAccessibleName(title);
         box->setAccessibleDescription(text);
         // The box takes the focus, so that a screen reader speaks it at once.
         QTimer::singleShot(0, box.data(), [box] {

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 class WidgetPromptService : public PromptService
@@ -14,6 +16,8 @@ class WidgetPromptService : public PromptService
 public:
     // Title of every message box (the program's title).
     explicit WidgetPromptService(const QString& title);
+    // The title asked anew for each box, so that it follows the language.
+    explicit WidgetPromptService(std::function<QString()> title);
 
     TModalResult MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
                             TMsgDlgBtn defaultButton) override;
@@ -24,5 +28,5 @@ public:
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
 
 private:
-    QString FTitle;
+    std::function<QString()> FTitle;
 };

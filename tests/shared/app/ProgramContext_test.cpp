@@ -7,6 +7,7 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/base/Prompts.h"
+#include "shared/lang/Language.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,28 @@ TEST(ProgramContext, EachContextHasItsOwnLogTextsAndPrompts)
     ShowMessage(first.Prompts(), "to the first");
     EXPECT_EQ(firstPrompts->texts(), QStringList{"to the first"});
     EXPECT_TRUE(secondPrompts->texts().isEmpty());
+}
+
+// A program's boxes and about window carry its name as its main window shows
+// it, in the language chosen when they open, never its file name.
+TEST(ProgramContext, ProgramTitleIsTheShownNameInTheLanguageChosenNow)
+{
+    QDir().mkpath(GetSettingsFolder());
+    QFile file(GetLanguageFilePath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral("[Common]\r\nDefault=English\r\n"
+                              "[Русский]\r\nMainImportForm.Caption=\"Импорт книг \"\r\n"
+                              "[English]\r\nMainImportForm.Caption=\"Zelvor Import \"\r\n")
+                   .toUtf8());
+    file.close();
+    const ProgramIdentity import{"ZlvImport", "org.varnholt.ZlvImport", "Zelvor Import", "MainImportForm.Caption"};
+    EXPECT_EQ(ProgramTitle(import), "Zelvor Import");
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QString::fromUtf8("Русский"));
+    EXPECT_EQ(ProgramTitle(import), QString::fromUtf8("Импорт книг"));
+    // A name the language file does not hold: the program's own.
+    EXPECT_EQ(ProgramTitle({"ZlvOrder", "org.varnholt.ZlvOrder", "Zelvor Order", "ZlvOrder.MainForm.Caption"}),
+              "Zelvor Order");
+    QFile::remove(GetLanguageFilePath());
 }
 
 TEST(ProgramContext, WithoutAPromptServiceQuestionsTakeTheirDefaultAndAreLogged)

@@ -23,7 +23,8 @@ TEST(TAboutForm, ShowingFillsTheFigures)
     QFile::remove(GetLanguageFilePath());
     TAboutForm about(t.context);
     about.show();
-    EXPECT_EQ(about.windowTitle(), QStringLiteral("About ") + QGuiApplication::applicationDisplayName());
+    // The program's own name, not its file's.
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("About Zelvor test"));
     EXPECT_EQ(about.lblVersion->text(), QStringLiteral("Version: ") + ProgramVersionText());
     EXPECT_EQ(about.lblWindowsVersion->text(), ReadOperatingSystemText());
     EXPECT_TRUE(about.lblMemory->text().endsWith(QStringLiteral(" KB"))) << about.lblMemory->text().toStdString();

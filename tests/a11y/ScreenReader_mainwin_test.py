@@ -1,0 +1,158 @@
+#!/usr/bin/python3
+"""What a screen reader hears from the main window's commands: each key is
+answered, and once.
+
+Usage: ScreenReader_mainwin_test.py WINDOW_PROGRAM [CASE ...]
+(the built programs are taken from the window program's folder).
+"""
+
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import atspi_harness as h  # noqa: E402
+import ScreenReader_test as sr  # noqa: E402
+
+check = sr.check
+
+
+def box_of(obj):
+    while obj is not None and obj.getRoleName() not in ("alert", "dialog"):
+        obj = obj.parent
+    return obj
+
+
+def answered_with_a_box(app, mark):
+    """The box a command answered with, once its button has the focus: its
+    title and what it says."""
+    button = app.wait_focus(lambda e: e.role == "push button", since=mark)
+    app.settle()
+    box = box_of(button.source)
+    check(box is not None, "the focus is not in a box: %r" % button)
+    texts = [box.description] + [o.name for o in h.descendants(box) if o.getRoleName() == "label"]
+    return box.name, [t for t in texts if t]
+
+
+def close_box(app):
+    mark = app.mark()
+    app.key("Return")
+    app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0, since=mark)
+    app.settle()
+
+
+def choose_file(app, path):
+    """Qt's file dialog, opened by a command: the file's full path typed into
+    its name field and taken with Return (a completer that pops up may take
+    the first Return, so Return is pressed again while the dialog stays)."""
+    app.wait_focus(lambda e: e.role == "text")
+    app.settle()
+    app.key("ctrl+a")
+    app.type(path)
+    app.settle()
+    for _ in range(3):
+        mark = app.mark()
+        app.key("Return")
+        try:
+            app.wait_focus(lambda e: e.role == "push button", timeout=5, since=mark)
+            return mark
+        except h.HarnessError:
+            continue
+    raise AssertionError("the file dialog did not take %r" % path)
+
+
+@sr.case_with_window_manager
+def main_window_answers_the_commands_that_change_nothing_in_sight(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    # The bucket's size is spoken with its unit, as in English.
+    bucket = h.find(window, role="tree", predicate=lambda o: o.name.startswith("Корзина"))
+    check(bucket is not None and bucket.name.startswith("Корзина, книг: 1, размер: 0,00 мегабайт, длительность: "),
+          "bucket %r" % (bucket and bucket.name))
+    # The first book is in the bucket already: Ctrl+K says so.
+    mark = app.mark()
+    app.key("ctrl+k")
+    title, texts = answered_with_a_box(app, mark)
+    check(title == "Varnholt Zelvor" and texts[:1] == ["Книга «Война и мир» уже в корзине"], "box %r %r" % (title, texts))
+    close_box(app)
+    # The bucket saved as a list, and loaded again: where it went, and how
+    # many books came.
+    saved = os.path.join(app.desktop.tmp, "Иванова.zls")
+    app.key("ctrl+s")
+    title, texts = answered_with_a_box(app, choose_file(app, saved))
+    check(os.path.exists(saved), "no list at %r" % saved)
+    check(texts[:1] == ["Сохранено в файл " + saved], "box %r" % texts)
+    close_box(app)
+    app.key("ctrl+l")
+    title, texts = answered_with_a_box(app, choose_file(app, saved))
+    check(texts[:1] == ["Добавлено в корзину книг: 0"], "box %r" % texts)
+    close_box(app)
+    # The catalogue exported to a workbook.
+    workbook = os.path.join(app.desktop.tmp, "Каталог.xlsx")
+    app.key("ctrl+y")
+    title, texts = answered_with_a_box(app, choose_file(app, workbook))
+    check(os.path.exists(workbook), "no workbook at %r" % workbook)
+    check(texts[:1] == ["Сохранено в файл " + workbook], "box %r" % texts)
+    close_box(app)
+
+
+def page_tab_after(app, keys):
+    mark = app.mark()
+    app.key(*keys)
+    # The page row, named by the page it shows.
+    row = app.wait_focus(lambda e: e.role == "page tab list", since=mark)
+    app.settle()
+    return row.name
+
+
+def page_names(tab_list):
+    tabs = (tab_list.getChildAtIndex(i) for i in range(tab_list.childCount))
+    return [t.name for t in tabs if t.getRoleName() == "page tab"]
+
+
+@sr.case
+def ctrl_tab_turns_the_page_from_the_buttons_and_fields_outside_the_pages(app):
+    # The settings window: from OK the next page, its tab heard.
+    window = app.show("OptionsForm")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    pages = page_names(h.find(window, role="page tab list"))
+    sr.tab_stops(app, 40, lambda role, name: role == "push button" and name == "ОК")
+    # The next page in sight (the recording page is hidden here).
+    turned = page_tab_after(app, ["ctrl+Tab"])
+    check(turned in pages[1:], "turned to %r of %r" % (turned, pages))
+    # Back from Cancel.
+    sr.tab_stops(app, 40, lambda role, name: role == "push button" and name == "Отмена")
+    check(page_tab_after(app, ["ctrl+shift+Tab"]) == pages[0], "pages %r" % pages)
+    app.command("hide")
+    # The statistics window: from the period's first date.
+    window = app.show("StatisticsForm")
+    app.wait_focus(lambda e: e.role == "text")
+    app.settle()
+    pages = page_names(h.find(window, role="page tab list"))
+    check(page_tab_after(app, ["ctrl+Tab"]) == pages[1], "pages %r" % pages)
+
+
+@sr.case
+def other_programs_title_their_boxes_with_their_shown_name(app):
+    """The order tool asked to order a card where there is none: its box
+    carries the tool's name as its windows show it."""
+    env = dict(app.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1")
+    env.pop("AT_SPI_BUS_ADDRESS", None)
+    tool = subprocess.Popen([os.path.join(os.path.dirname(sr.PROGRAM), "ZlvOrder"), "--order"], env=env,
+                            stdout=subprocess.DEVNULL, start_new_session=True, preexec_fn=h._die_with_parent)
+    try:
+        mark = app.mark()
+        button = app.wait_focus(lambda e: e.role == "push button" and e.source.getApplication().name == "ZlvOrder",
+                                timeout=h.START_TIMEOUT, since=mark)
+        app.settle()
+        box = box_of(button.source)
+        check(box is not None and box.name == "Zelvor Order", "box %r" % (box and box.name))
+    finally:
+        tool.terminate()
+        tool.wait(timeout=h.STEP_TIMEOUT)
+
+
+if __name__ == "__main__":
+    sys.exit(sr.main(sys.argv))
