@@ -5,8 +5,11 @@
 
 #include "shared/base/Prompts.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 
+class QMessageBox;
 class QWidget;
 
 // An open dialog's filter in Qt's form ("Lists (*.xml);;All files (*)") whose
@@ -29,7 +32,9 @@ public:
     bool SaveFileName(const QString& title, const QString& filter, QString& fileName) override;
     bool SelectFolder(const QString& title, QString& folder) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    bool ReplaceOpenMessageText(const QString& shown, const QString& text) override;
 
 private:
     QString FTitle;
+    QList<QPointer<QMessageBox>> FOpenBoxes; // the boxes open, the front one last
 };
