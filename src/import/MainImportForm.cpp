@@ -27,7 +27,6 @@
 #include <QMenu>
 #include <QMetaEnum>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -370,7 +369,7 @@ void TMainImportForm::ExecuteCommand(ImportCommands::Command command)
     // One dialog at a time: while one is open (a source's, the FTP import's,
     // or any other of the window), a command brings it forward instead of
     // stacking another over it. A reload opens none and still runs.
-    if (FDialogCommandOpen || QApplication::activeModalWidget()) {
+    if (FDialogCommand.IsOpen() || QApplication::activeModalWidget()) {
         bringDialogForward();
         if (command != Command::ReloadQueue)
             return;
@@ -480,14 +479,10 @@ void TMainImportForm::N3Click()
 
 bool TMainImportForm::runDialogCommand(const std::function<void()>& command)
 {
-    if (FDialogCommandOpen) {
-        bringDialogForward();
-        return false;
-    }
-    FDialogCommandOpen = true;
-    const auto closed = qScopeGuard([this] { FDialogCommandOpen = false; });
-    command();
-    return true;
+    if (FDialogCommand.Run(command))
+        return true;
+    bringDialogForward();
+    return false;
 }
 
 void TMainImportForm::bringDialogForward()

@@ -9,6 +9,7 @@
 #include "ImportCommands.h"
 #include "ImportRunner.h"
 #include "ImportTaskTree.h"
+#include "shared/base/Prompts.h"
 #include "shared/ui/FormBase.h"
 
 #include <QPointer>
@@ -199,5 +200,5 @@ private:
     bool FExiting = false;
     bool FShutDown = false;
     bool FAutoStartBusy = false;
-    bool FDialogCommandOpen = false;
+    OneAtATime FDialogCommand;
 };

@@ -480,8 +480,11 @@ void TMainRecordForm::BuildAccessibleRowText(QObject* Sender, const QModelIndex&
 
 void TMainRecordForm::TreeGetListTextToSpeak(QObject* Sender, QString& Text)
 {
-    if (Sender == Tree && !Tree->currentIndex().isValid())
-        Text = FNothingSelected + u',';
+    Q_UNUSED(Text)
+    // The list is named by its caption (AccessibleName); with no job row
+    // current, its description says so.
+    if (Sender == Tree)
+        Tree->setAccessibleDescription(Tree->currentIndex().isValid() ? QString() : FNothingSelected);
 }
 
 void TMainRecordForm::RequestExit()
@@ -551,6 +554,21 @@ void TMainRecordForm::changeEvent(QEvent* event)
     // A minimized window leaves the task bar for the tray.
     if (event->type() == QEvent::WindowStateChange && isMinimized() && TrayIcon)
         QTimer::singleShot(0, this, &QWidget::hide);
+}
+
+void TMainRecordForm::ShowAside()
+{
+    // Never activated, so it takes no focus from the window the librarian
+    // works in, and a screen reader hears nothing of it: with a tray the
+    // window is not shown at all, without one it waits minimized on the task
+    // bar.
+    FActivated = true;
+    SetColumnWidths();
+    if (TrayIcon)
+        return;
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    showMinimized();
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 void TMainRecordForm::TntFormActivate()

@@ -132,6 +132,10 @@ public:
     void BuildAccessibleRowText(QObject* Sender, const QModelIndex& Item, QString& Text);
     void TreeGetListTextToSpeak(QObject* Sender, QString& Text);
 
+    // Puts the window aside as the recorder starts, as its first activation
+    // would, without showing or activating it.
+    void ShowAside();
+
     // Where closing and minimizing put the window: into the notification
     // area when the desktop has one, else onto the task bar.
     void MinimizeToTray();
@@ -175,7 +179,7 @@ private:
     AccessibleTextProxyModel* FSpeechModel;
     AccListSpeech* FSpeech;
     QMenu* FTrayMenu = nullptr;
-    QString FLanguage; // the language the texts were last read in
+    QString FLanguage;        // the language the texts were last read in
     QString FNothingSelected; // spoken with no job row focused
     bool FExit = false;
     bool FActivated = false;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
@@ -37,8 +38,14 @@ TPopupResultForm::TPopupResultForm(ProgramContext& context, QWidget* parent)
       FContext(context)
 {
     setObjectName(QStringLiteral("PopupResultForm"));
-    setWindowTitle(QStringLiteral("Zelvor Recorder"));
+    // Named by what it is: the job window is "Zelvor Recorder".
+    setWindowTitle(QString::fromUtf8("Результат записи"));
     resize(342, 145);
+    // A result comes while the librarian works in another window, which
+    // keeps the keyboard; a screen reader reads the result out as the
+    // window shows (see SpeakResult).
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    MarkAsNotification(this);
 
     lblRemoveDisk = new QLabel(QString::fromUtf8("  ИЗВЛЕКИТЕ СЪЕМНЫЙ НОСИТЕЛЬ"), this);
     lblRemoveDisk->setObjectName(QStringLiteral("lblRemoveDisk"));
@@ -59,6 +66,10 @@ TPopupResultForm::TPopupResultForm(ProgramContext& context, QWidget* parent)
     connect(actPrev, &QAction::triggered, this, &TPopupResultForm::actPrevExecute);
     connect(actNext, &QAction::triggered, this, &TPopupResultForm::actNextExecute);
     connect(actCloseWnd, &QAction::triggered, this, &TPopupResultForm::actCloseWndExecute);
+    // Esc and Return close the result shown, as they close a box.
+    actCloseWnd->setShortcuts(
+        {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    actCloseWnd->setShortcutContext(Qt::WindowShortcut);
 
     auto makeButton = [this](const char* name, QAction* action) {
         auto* button = new QToolButton(this);
@@ -112,6 +123,18 @@ void TPopupResultForm::Localize()
     for (QToolButton* button : {btnPrev, btnNext, btnCloseWnd})
         button->setAccessibleName(button->defaultAction()->text());
     mmoMessage->SetAccessibleName(lblRemoveDisk->text().trimmed());
+    SpeakResult();
+}
+
+void TPopupResultForm::SpeakResult()
+{
+    // The window's description is what a screen reader reads of a
+    // notification besides its name: the request and the result shown.
+    const QString result = mmoMessage->toPlainText();
+    QString text = lblRemoveDisk->text().trimmed();
+    if (!result.isEmpty())
+        text += QStringLiteral(". ") + QString(result).replace(u'\n', QStringLiteral(", "));
+    setAccessibleDescription(text);
 }
 
 void TPopupResultForm::PlaceWindow()
@@ -142,7 +165,6 @@ void TPopupResultForm::AddResult(const QString& text, const TRecordParameters& j
         PlaceWindow();
     }
     raise();
-    activateWindow();
 }
 
 void TPopupResultForm::ShowResult(int n)
@@ -151,6 +173,7 @@ void TPopupResultForm::ShowResult(int n)
         throw ZelvorError(QStringLiteral("Index is out of bounds"));
     FItemIndex = n;
     mmoMessage->setPlainText(FResults.at(n).Text);
+    SpeakResult();
     UpdateActions();
 }
 
@@ -180,6 +203,7 @@ void TPopupResultForm::ClearAndHide()
 {
     FItemIndex = -1;
     mmoMessage->clear();
+    SpeakResult();
     FMediaTimer.stop();
     UpdateActions();
     hide();

@@ -26,7 +26,8 @@ public:
     explicit TPopupResultForm(ProgramContext& context, QWidget* parent = nullptr);
 
     // Queues the result; the first one is shown at once, later ones wait
-    // behind the shown one. The window comes to the front either way.
+    // behind the shown one. The window comes to the front either way, without
+    // taking the keyboard from the window the librarian works in.
     void AddResult(const QString& text, const TRecordParameters& job) override;
 
     // Shows the n-th queued result; "Index is out of bounds" otherwise.
@@ -70,6 +71,7 @@ private:
     };
 
     void UpdateActions();
+    void SpeakResult();
     void ClearAndHide();
     // The mount paths of the removable media that hold a card now.
     QSet<QString> MountedMedia() const;

@@ -247,9 +247,28 @@ void TRecorderServer::AddNewRecording2(const QString& BookGUIDs, const QString& 
                           ExceptionLogText(e));
         // The box waits for the librarian; the caller must not.
         QMetaObject::invokeMethod(
-            this, [this, text] { ShowError(FContext.Prompts(), text); }, Qt::QueuedConnection);
+            this, [this, text] { ShowErrorBox(text); }, Qt::QueuedConnection);
     }
     QMetaObject::invokeMethod(this, &TRecorderServer::CallAnswered, Qt::QueuedConnection);
+}
+
+void TRecorderServer::ShowErrorBox(const QString& text)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (FErrorBox.IsOpen()) {
+        // Twenty refused calls are one box to close, not twenty stacked.
+        ++FErrorsMeanwhile;
+        const QString counted =
+            FErrorBoxFirst + QStringLiteral("\n\n") +
+            MessageText(FContext.Texts(), QStringLiteral("RecordErrorsMeanwhileText"),
+                        QStringLiteral("Further errors while this box was open: %d (see the log)"), {FErrorsMeanwhile});
+        if (FContext.Prompts().ReplaceOpenMessageText(FErrorBoxShown, counted))
+            FErrorBoxShown = counted;
+        return;
+    }
+    FErrorBoxFirst = FErrorBoxShown = text;
+    FErrorsMeanwhile = 0;
+    FErrorBox.Run([this, text] { ShowError(FContext.Prompts(), text); });
 }
 
 void TRecorderServer::LogAcceptedJob(const TRecordParameters& job)
@@ -327,7 +346,7 @@ void TRecorderServer::RecordingThreadTerminated(TRecorderThread* thread)
         FContext.WriteLog(QStringLiteral("Exception in OnThreadTerminate: ") + ExceptionLogText(e));
         const QString text = FContext.UserText(e);
         QMetaObject::invokeMethod(
-            this, [this, text] { ShowError(FContext.Prompts(), text); }, Qt::QueuedConnection);
+            this, [this, text] { ShowErrorBox(text); }, Qt::QueuedConnection);
     }
     const QString jobId = job.JobID;
     thread->deleteLater();

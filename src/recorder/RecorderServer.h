@@ -12,6 +12,7 @@
 // tray list only through queued signals.
 
 #include "RecordParameters.h"
+#include "shared/base/Prompts.h"
 #include "shared/ipc/BusNames.h"
 
 #include <QDBusConnection>
@@ -71,9 +72,16 @@ private:
     void FinishBooksCutShort(const QStringList& cards);
     void RecordingThreadTerminated(TRecorderThread* thread);
     void LogAcceptedJob(const TRecordParameters& job);
+    // The error box of a refused or failed job. One at a time: an error that
+    // comes while the box is open (it is logged already) is counted in it.
+    void ShowErrorBox(const QString& text);
 
     ProgramContext& FContext;
     RecordingJobList& FJobs;
     RecordingResults& FResults;
     QList<int> FBusySlots;
+    OneAtATime FErrorBox;
+    QString FErrorBoxFirst;   // the error the open box was opened for
+    QString FErrorBoxShown;   // what it says now
+    int FErrorsMeanwhile = 0; // errors that came while it was open
 };

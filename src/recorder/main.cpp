@@ -89,10 +89,10 @@ int main(int argc, char* argv[])
         // Started by the bus for a call: the window shows once that call is
         // answered, so the caller never waits for it.
         if (qEnvironmentVariableIsSet("DBUS_STARTER_BUS_TYPE"))
-            QObject::connect(recorder.Server, &TRecorderServer::CallAnswered, &window, &QWidget::show,
+            QObject::connect(recorder.Server, &TRecorderServer::CallAnswered, &window, &TMainRecordForm::ShowAside,
                              Qt::SingleShotConnection);
         else
-            window.show();
+            window.ShowAside();
         const int code = app.exec();
         // Running jobs end first (their threads read the context), then the
         // windows go, before the application object does.

@@ -720,14 +720,16 @@ def the_bucket_is_recorded_onto_a_card(lib):
     dialog = active_window(app(lib, "Zelvor"))
     check(dialog.name == "Recording to card", "window %r" % dialog.name)
     check([e.role for e in heard] == ["tree", "table cell"], "heard %r" % heard)
-    check(re.fullmatch(r"Books to record, books: 1, size: \d+ bytes", heard[0].name), "list %r" % heard[0].name)
+    check(re.fullmatch(r"Books to record, books: 1, size: \d{1,3}(\u00a0\d{3})* bytes", heard[0].name),
+          "list %r" % heard[0].name)
     check(",Ward Six," in heard[1].name, "row %r" % heard[1].name)
     card_list = h.find(dialog, role="tree", predicate=lambda o: o.name.startswith("Books on the card"))
-    check(re.fullmatch(r"Books on the card, books: 0, free: \d+ bytes", card_list.name), "card %r" % card_list.name)
+    check(re.fullmatch(r"Books on the card, books: 0, free: \d{1,3}(\u00a0\d{3})* bytes", card_list.name),
+          "card %r" % card_list.name)
     # All books go to the card; the card's list takes the focus with them.
     added = lib.press("ctrl+a")
     check([e.role for e in added] == ["tree", "table cell"] and added[0].name.startswith("Books on the card, books: 1,")
-          and added[1].name.startswith(",Book to record,Book,Ward Six,"), "heard %r" % added)
+          and added[1].name.startswith("Book to record,Ward Six,"), "heard %r" % added)
     mark = lib.mark()
     lib.key("ctrl+e")
     ok = lib.wait_focus(lambda e: e.role == "push button", mark)

@@ -11,6 +11,7 @@ helpers and run only their own cases.
 """
 
 import os
+import re
 import sys
 import traceback
 
@@ -870,9 +871,12 @@ def record_dialog_names_its_buttons_and_lists_and_speaks_a_card_book(app):
     names = sorted(t.name for t in trees)
     check(names[0].startswith("Книги для записи, книг: 0") and names[1].startswith("Книги на карте, книг: 1"),
           "lists %r" % names)
+    # The free space as the status bar shows it: its digits in groups.
+    check(re.fullmatch("Книги на карте, книг: 1, свободно: \\d{1,3}(\u00a0\\d{3})* байт", names[1]), "lists %r" % names)
     card = [t for t in trees if t.name.startswith("Книги на карте")][0]
     row = card.queryTable().getAccessibleAt(0, 0).name
-    check(row.startswith(",Книга на карте,Первая,Размер ,1024 байт,Время ,1 час,2 минуты,5 секунд"),
+    # Each part once, the size as the list shows it.
+    check(row.startswith("Книга на карте,Первая,Размер,1\u00a0024 байт,Время,1 час,2 минуты,5 секунд"),
           "card row %r" % row)
     # Tab leaves the bucket list, passes the enabled buttons, each with its
     # name, and reaches the card list's book.

@@ -295,6 +295,23 @@ Window makeMainRecordForm(ProgramContext& context)
         form->UpdateRecordingJob(job.JobID, 1, 4096, 2048);
     };
     w.steps[QStringLiteral("job")]({QString::fromUtf8("Иванова"), QStringLiteral("2")});
+    // do result SLOT BOOKS: a job ends, and its result comes up in the
+    // recorder's result window while the librarian works in this one.
+    // do popup: the librarian goes over to the result window.
+    QPointer<TPopupResultForm> popup = new TPopupResultForm(context);
+    QObject::connect(form, &QObject::destroyed, popup, &QObject::deleteLater);
+    w.steps[QStringLiteral("result")] = [&context, popup](const QStringList& args) {
+        TRecordParameters job;
+        job.Drive = QStringLiteral("/media/card/");
+        popup->AddResult(MessageText(context.Texts(), QStringLiteral("RecordResultText"), QString(),
+                                     {args.value(0).toInt(), QString(), QString::fromUtf8("Иванова"),
+                                      args.value(1).toInt(), args.value(1).toInt()}),
+                         job);
+    };
+    w.steps[QStringLiteral("popup")] = [popup](const QStringList&) {
+        popup->raise();
+        popup->activateWindow();
+    };
     return w;
 }
 

@@ -223,7 +223,9 @@ TEST_F(MainRecordFormTest, AJobRowSpeaksItsPlaceAndEveryColumnAndTheListSaysWhen
     now = 1000;
     form->UpdateRecordingJob(QStringLiteral("{JOB}"), 1, 2000, 500);
 
-    EXPECT_EQ(form->Tree->accessibleName(), QString::fromUtf8("Не выделено,"));
+    // Named by its caption, whatever is current.
+    EXPECT_EQ(form->Tree->accessibleName(), QString::fromUtf8("Задания"));
+    EXPECT_EQ(form->Tree->accessibleDescription(), QString::fromUtf8("Не выделено"));
     QAbstractItemModel* shown = form->Tree->model();
     const QString row = shown->data(shown->index(1, 0), Qt::AccessibleTextRole).toString();
     EXPECT_EQ(row, QString::fromUtf8("2 из 2,,Читатель,Петров Пётр Ильич,Слот,2,Выполнено,25%,Размер,2") + Nbsp +
@@ -233,6 +235,7 @@ TEST_F(MainRecordFormTest, AJobRowSpeaksItsPlaceAndEveryColumnAndTheListSaysWhen
 
     form->Tree->setCurrentIndex(shown->index(1, 0));
     EXPECT_EQ(form->Tree->accessibleName(), QString::fromUtf8("Задания"));
+    EXPECT_EQ(form->Tree->accessibleDescription(), QString());
 }
 
 TEST_F(MainRecordFormTest, TheProgressColumnDrawsAGreenBarOnlyForAJobWithASize)

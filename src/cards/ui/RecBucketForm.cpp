@@ -43,10 +43,12 @@ constexpr int SecondsRole = Qt::UserRole + 4; // playing time
 // A book already issued to the reader, on either list.
 const QColor IssuedBackground(0xC0, 0xDC, 0xC0);
 
+// A column's caption without its unit in brackets ("Size (bytes)"), as the
+// row says it before the value with its unit.
 QString UpToBracket(const QString& caption)
 {
     const qsizetype bracket = caption.indexOf(u'(');
-    return bracket < 0 ? caption : caption.left(bracket);
+    return (bracket < 0 ? caption : caption.left(bracket)).trimmed();
 }
 
 TAccTntListView* MakeList(const char* name, QWidget* parent)
@@ -740,10 +742,12 @@ QString TRecBucketForm::ListText(const TAccTntListView* list) const
         for (int row = 0; row < count; ++row)
             total += list->Items()->item(row, 0)->data(SizeRole).toLongLong();
         return MessageText(texts, QStringLiteral("ListBucketBooksAccText"),
-                           QStringLiteral("Books to record, %d books, %d bytes"), {count, total});
+                           QStringLiteral("Books to record, books: %d, size: %s bytes"),
+                           {count, FormatCardSize(total)});
     }
     return MessageText(texts, QStringLiteral("ListRemovableBooksAccText"),
-                       QStringLiteral("Books on the card, %d books, %d bytes free"), {count, GetFreeSpaceLeft()});
+                       QStringLiteral("Books on the card, books: %d, free: %s bytes"),
+                       {count, FormatCardSize(GetFreeSpaceLeft())});
 }
 
 QString TRecBucketForm::ItemText(const TAccTntListView* list, int row) const
@@ -756,17 +760,20 @@ QString TRecBucketForm::ItemText(const TAccTntListView* list, int row) const
     const LocalizedTexts& texts = FContext.Texts();
     const QString caption = first->text();
     QString text;
+    // What kind of book the row holds, its title, then each column's caption
+    // and value; the size as the column shows it. (The title's column is
+    // captioned "Book" too: the kind says it once.)
     if (list == ListBucketBooks || first->data(ChosenRole).toBool()) {
         const QString kind =
             list == ListBucketBooks ? QStringLiteral("BookAccText") : QStringLiteral("BookAddedToRecordAccText");
-        text = comma + texts.Text(kind) + comma + list->ColumnCaption(0) + comma + caption + comma;
+        text = texts.Text(kind) + comma + caption + comma;
     } else {
         const qsizetype bracket = caption.indexOf(u'(');
         QString title = bracket < 0 ? QString() : caption.mid(bracket + 1);
         title.remove(u')');
-        text = comma + texts.Text(QStringLiteral("BookAlreadyRecordedAccText")) + comma + title + comma;
+        text = texts.Text(QStringLiteral("BookAlreadyRecordedAccText")) + comma + title + comma;
     }
-    return text + UpToBracket(list->ColumnCaption(1)) + comma + QString::number(first->data(SizeRole).toLongLong()) +
+    return text + UpToBracket(list->ColumnCaption(1)) + comma + FormatCardSize(first->data(SizeRole).toLongLong()) +
            u' ' + texts.Text(QStringLiteral("ByteAccText")) + comma + UpToBracket(list->ColumnCaption(2)) + comma +
            DurationWords(texts, first->data(SecondsRole).toLongLong()) + comma;
 }

@@ -26,6 +26,26 @@ bool PromptService::InputQuery(const QString&, const QString&, QString&)
     return false;
 }
 
+bool PromptService::ReplaceOpenMessageText(const QString&, const QString&)
+{
+    return false;
+}
+
+bool OneAtATime::Run(const std::function<void()>& show)
+{
+    if (FOpen)
+        return false;
+    FOpen = true;
+    try {
+        show();
+    } catch (...) {
+        FOpen = false;
+        throw;
+    }
+    FOpen = false;
+    return true;
+}
+
 TModalResult UnattendedPromptService::MessageDlg(const QString& text, TMsgDlgType, TMsgDlgButtons,
                                                  TMsgDlgBtn defaultButton)
 {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
 enum TMsgDlgBtn {
@@ -48,6 +50,26 @@ public:
     // An input box: Caption over Prompt and an edit holding Value; true with
     // the typed text in Value on OK. Services without a person cancel.
     virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value);
+
+    // The message box that is open with the text Shown says Text from now
+    // on (a count of what came while it was open); false when no box with
+    // that text is open. Services without a person have none open.
+    virtual bool ReplaceOpenMessageText(const QString& shown, const QString& text);
+};
+
+// Boxes or dialogs of one kind, one at a time: while one is open, the next
+// is not stacked on it, and the caller tells of it another way (brings the
+// open one forward, counts it in the open one).
+class OneAtATime
+{
+public:
+    // Runs Show, which returns once what it opened has closed, unless a run
+    // is on; answers whether it ran.
+    bool Run(const std::function<void()>& show);
+    bool IsOpen() const { return FOpen; }
+
+private:
+    bool FOpen = false;
 };
 
 // The service of a program without windows: every question is answered with

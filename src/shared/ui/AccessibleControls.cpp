@@ -22,6 +22,8 @@
 namespace
 {
 
+const char* const NotificationProperty = "zlvNotification";
+
 // Our own windows made straight on a plain dialog or widget. Windows on any
 // other Qt class (message boxes, wizards, main windows with their bars and
 // docks) keep the object Qt makes for that class.
@@ -143,8 +145,10 @@ QAccessibleInterface* accessibleControlsFactory(const QString& className, QObjec
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
     if (isOurWindow(className, object)) {
         auto* window = static_cast<QWidget*>(object);
-        return new WindowAccessibility(window,
-                                       qobject_cast<QDialog*>(window) ? QAccessible::Dialog : QAccessible::Window);
+        const QAccessible::Role role = window->property(NotificationProperty).toBool() ? QAccessible::Notification
+                                       : qobject_cast<QDialog*>(window)                ? QAccessible::Dialog
+                                                                                       : QAccessible::Window;
+        return new WindowAccessibility(window, role);
     }
     auto* control = dynamic_cast<IAccessibleControl*>(object);
     if (!control || control->GetControl() != object)
@@ -254,6 +258,13 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
         claimMenuCommands(menu);
     if (event->type() == QAccessible::Focus && focusBeneathAnOpenMenu(event))
         return;
+    // A window that is not on screen (put into the tray, minimized) tells of
+    // no focus: the librarian works elsewhere.
+    if (event->type() == QAccessible::Focus && event->object() && event->object()->isWidgetType()) {
+        const QWidget* window = static_cast<QWidget*>(event->object())->window();
+        if (!window->isVisible() || window->isMinimized())
+            return;
+    }
     if (event->type() == QAccessible::Focus && event->child() >= 0) {
         if (const auto* view = qobject_cast<const QAbstractItemView*>(event->object())) {
             const auto* speech = view->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly);
@@ -310,6 +321,15 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
     QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
 }
 } // namespace
+
+void MarkAsNotification(QWidget* window)
+{
+    InstallAccessibleControlsFactory();
+    window->setProperty(NotificationProperty, true);
+    if (QAccessible::isActive())
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
 
 void InstallAccessibleControlsFactory()
 {

@@ -115,6 +115,11 @@ void EnableAccessibilityBridge();
 // objects. Idempotent; every accessible control calls it when created.
 void InstallAccessibleControlsFactory();
 
+// A window of ours that comes up by itself without taking the focus (a
+// result shown beside the work of the moment): a screen reader meets it as a
+// notification, which it reads out as it shows, name and description.
+void MarkAsNotification(QWidget* window);
+
 // Hides a widget that only decorates the window (a bevel, a rule, a picture)
 // from the screen reader's tree: it is no child of its window there. Size
 // grips and labels that show only a picture are decorations without this.

@@ -144,11 +144,28 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
             box->raise();
             box->activateWindow();
         });
+        FOpenBoxes.append(box);
         const int result = box->exec();
+        FOpenBoxes.removeAll(box);
         if (!box)
             return TModalResult::mrCancel;
         delete box;
         return modalResult(result);
+    });
+}
+
+bool WidgetPromptService::ReplaceOpenMessageText(const QString& shown, const QString& text)
+{
+    return inGuiThread([&] {
+        for (qsizetype i = FOpenBoxes.size() - 1; i >= 0; --i) {
+            QMessageBox* box = FOpenBoxes.at(i);
+            if (box && box->text() == shown) {
+                box->setText(text);
+                box->setAccessibleDescription(text);
+                return true;
+            }
+        }
+        return false;
     });
 }
 

@@ -5,10 +5,13 @@
 
 #include "shared/base/Prompts.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
 
+class QMessageBox;
 class QWidget;
 
 class WidgetPromptService : public PromptService
@@ -26,7 +29,9 @@ public:
     bool SaveFileName(const QString& title, const QString& filter, QString& fileName) override;
     bool SelectFolder(const QString& title, QString& folder) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    bool ReplaceOpenMessageText(const QString& shown, const QString& text) override;
 
 private:
     std::function<QString()> FTitle;
+    QList<QPointer<QMessageBox>> FOpenBoxes; // the boxes open, the front one last
 };

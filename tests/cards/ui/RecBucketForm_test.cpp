@@ -45,8 +45,8 @@ protected:
                          {"NoFilesInFolderText", "no files in %s"},
                          {"StatusBarText1", "bucket %d, %s"},
                          {"StatusBarText2", "card %d, %s free"},
-                         {"ListBucketBooksAccText", "to record %d, %d bytes"},
-                         {"ListRemovableBooksAccText", "on card %d, %d free"},
+                         {"ListBucketBooksAccText", "to record %d, %s bytes"},
+                         {"ListRemovableBooksAccText", "on card %d, %s free"},
                          {"BookAccText", "Book"},
                          {"ByteAccText", "bytes"},
                          {"BookAddedToRecordAccText", "To record"},
@@ -298,21 +298,24 @@ TEST_F(RecBucketFormTest, ListsSpeakTheirBooks)
     AddBook(1);
     form->FillRemovableBooks();
     const RecBucketEntry book = form->BucketBooks()[0];
-    const QString size = QString::number(book.SizeOnCard);
+    // Sizes are said as the lists and the status bar show them.
+    const QString size = FormatCardSize(book.SizeOnCard);
+    ASSERT_GE(book.SizeOnCard, 1000);
     EXPECT_EQ(form->ListText(form->ListBucketBooks), "to record 1, " + size + " bytes");
-    const QString header0 = form->ListBucketBooks->ColumnCaption(0);
-    const QString header1 = form->ListBucketBooks->ColumnCaption(1).section('(', 0, 0);
-    const QString header2 = form->ListBucketBooks->ColumnCaption(2).section('(', 0, 0);
-    EXPECT_EQ(form->ItemText(form->ListBucketBooks, 0), ",Book," + header0 + ",Book 1," + header1 + "," + size +
-                                                            " bytes," + header2 + ",0 hours,0 minutes,1 second,");
-    EXPECT_EQ(form->ItemText(form->ListRemovableBooks, 0),
-              ",On the card,Old," + header1 + ",1024 bytes," + header2 + ",1 hour,2 minutes,5 seconds,");
+    // The row: its kind, its title, then each column's caption (without its
+    // unit and blanks) and value; no caption twice, no empty part first.
+    const QString header1 = form->ListBucketBooks->ColumnCaption(1).section('(', 0, 0).trimmed();
+    const QString header2 = form->ListBucketBooks->ColumnCaption(2).section('(', 0, 0).trimmed();
+    EXPECT_EQ(form->ItemText(form->ListBucketBooks, 0),
+              "Book,Book 1," + header1 + "," + size + " bytes," + header2 + ",0 hours,0 minutes,1 second,");
+    EXPECT_EQ(form->ItemText(form->ListRemovableBooks, 0), "On the card,Old," + header1 + ",1" + QChar(0x00A0) +
+                                                               "024 bytes," + header2 + ",1 hour,2 minutes,5 seconds,");
     EXPECT_EQ(form->ItemText(form->ListRemovableBooks, 5), ",");
 
     form->AddAllBooksExecute();
-    EXPECT_TRUE(form->ItemText(form->ListRemovableBooks, 1).startsWith(",To record," + header0 + ",Book 1,"));
+    EXPECT_TRUE(form->ItemText(form->ListRemovableBooks, 1).startsWith("To record,Book 1," + header1 + ","));
     EXPECT_EQ(form->ListText(form->ListRemovableBooks),
-              "on card 2, " + QString::number(100 * Cluster - book.SizeOnCard) + " free");
+              "on card 2, " + FormatCardSize(100 * Cluster - book.SizeOnCard) + " free");
 }
 
 TEST_F(RecBucketFormTest, TheSplitterAndColumnWidthsKeepTheirStateKeys)
