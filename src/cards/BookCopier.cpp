@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,12 +162,75 @@ void CopyBookFile(const QString& Source, const QString& Target, const CopyCallba
         fail(errno);
 }
 
+// ---------------------------------------------------------------- BookNumberHold
+
+bool BookNumberHold::TryTake(const QString& cardRoot, int number)
+{
+    Release();
+    struct stat root;
+    if (::stat(NativePath(cardRoot).constData(), &root) != 0)
+        RaiseFileError(errno, FileAction::Open, cardRoot);
+    const QString folder = GetRuntimeFolder() + QStringLiteral("Varnholt-Zelvor-books/");
+    QDir().mkpath(folder);
+    const QString path = folder + QStringLiteral("%1-%2-%3.lock")
+                                      .arg(quint64(root.st_dev), 0, 16)
+                                      .arg(quint64(root.st_ino), 0, 16)
+                                      .arg(CardLayout::BookFolderName(number));
+    for (;;) {
+        FileHandle file = FileHandle::Open(path, O_RDWR | O_CREAT, 0600);
+        if (!file.valid())
+            RaiseFileError(errno, FileAction::Open, path);
+        int rc;
+        do
+            rc = ::flock(file.get(), LOCK_EX | LOCK_NB);
+        while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            if (errno == EWOULDBLOCK)
+                return false;
+            RaiseFileError(errno, FileAction::Open, path);
+        }
+        // A holder removes the file as it lets go, so that the folder does
+        // not fill up; a lock taken on a file removed meanwhile holds
+        // nothing, and the file is opened again.
+        struct stat held, named;
+        if (::fstat(file.get(), &held) != 0)
+            RaiseFileError(errno, FileAction::Open, path);
+        if (::stat(NativePath(path).constData(), &named) == 0 && named.st_dev == held.st_dev &&
+            named.st_ino == held.st_ino) {
+            FFile = std::move(file);
+            FPath = path;
+            FNumber = number;
+            return true;
+        }
+    }
+}
+
+void BookNumberHold::Release() noexcept
+{
+    if (!FFile.valid())
+        return;
+    ::unlink(NativePath(FPath).constData());
+    FFile.Close();
+    FPath.clear();
+    FNumber = 0;
+}
+
 // ---------------------------------------------------------------- CardBookWriter
 
 namespace
 {
 
 const QString TempPrefix = QStringLiteral(".zlv-");
+
+// The number of a hidden name of a writer (".zlv-BOOK_012" and its
+// playlist ".zlv-BOOK_012.m3u"); 0 for any other name.
+int hiddenBookNumber(const QString& name)
+{
+    if (!name.startsWith(TempPrefix))
+        return 0;
+    const QString folder = name.mid(TempPrefix.size(), 8);
+    return CardLayout::IsBookFolderName(folder) ? folder.mid(5).toInt() : 0;
+}
 
 // A card with all 999 numbers taken has no room for another book.
 [[noreturn]] void RaiseNoFreeNumber(const LocalizedTexts& texts, const QString& where)
@@ -415,9 +479,11 @@ int CardBookWriter::Begin(const QString& caption)
     // another writer made a moment ago fails with EEXIST and the next free
     // one is tried. The card root itself is never created: a missing mount
     // point must not become a folder on the computer's own disk.
+    // A number another writer holds is passed over even when nothing of its
+    // book shows on the card yet.
     const QSet<int> taken = FLayout.TakenBookNumbers();
     for (int n = 1; n <= MaxBookNumber; ++n) {
-        if (taken.contains(n))
+        if (taken.contains(n) || !FHold.TryTake(FLayout.CardRoot(), n))
             continue;
         const QString name = TempPrefix + CardLayout::BookFolderName(n);
         const QString folder = FLayout.CardRoot() + u'/' + name;
@@ -433,8 +499,10 @@ int CardBookWriter::Begin(const QString& caption)
             WriteStepDone();
             return n;
         }
-        if (errno != EEXIST)
-            RaiseFileError(errno, FileAction::CreateFolder, folder);
+        const int error = errno;
+        FHold.Release();
+        if (error != EEXIST)
+            RaiseFileError(error, FileAction::CreateFolder, folder);
     }
     WriteLog(QStringLiteral("No free book number on %1 for %2").arg(FLayout.CardRoot(), caption));
     RaiseNoFreeNumber(FTexts, QStringLiteral("CardBookWriter.Begin"));
@@ -507,10 +575,14 @@ void CardBookWriter::Place(const QString& journal)
             if (e.ErrorCode() != EEXIST && e.ErrorCode() != ENOTEMPTY)
                 throw;
         }
-        // Another writer took the number meanwhile: the next free one, with
-        // the playlist's entries and the pending entry made for it.
-        const int n = FLayout.FindFreeBookNumber();
-        if (n == 0)
+        // Another book took the number meanwhile: the next free one that no
+        // other writer holds, with the playlist's entries and the pending
+        // entry made for it.
+        const QSet<int> taken = FLayout.TakenBookNumbers();
+        int n = 1;
+        while (n <= MaxBookNumber && (taken.contains(n) || !FMovedHold.TryTake(FLayout.CardRoot(), n)))
+            ++n;
+        if (n > MaxBookNumber)
             RaiseNoFreeNumber(FTexts, QStringLiteral("CardBookWriter.Finish"));
         FNumber = n;
         if (FHasPlayList)
@@ -577,6 +649,8 @@ void CardBookWriter::Finish(BookIssue* issue)
         // The next start finds the row written and drops the entry then.
         WriteLog(QStringLiteral("A pending issue could not be removed: ") + ExceptionLogText(e));
     }
+    FMovedHold.Release();
+    FHold.Release();
     WriteStepDone();
 }
 
@@ -599,6 +673,8 @@ void CardBookWriter::Abort() noexcept
     FPlayListPlaced = false;
     FExts.clear();
     FUnflushed.clear();
+    FMovedHold.Release();
+    FHold.Release();
 }
 
 int WriteBookToCard(const CardLayout& layout, const LocalizedTexts& texts, const QStringList& files,
@@ -642,10 +718,13 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
             }
             const QString root = ExcludeTrailingPathDelimiter(QDir::cleanPath(entry->CardRoot));
             hidden = {root + u'/' + entry->TempFolder, root + u'/' + entry->TempPlayList};
-            if (!roots.contains(root)) {
+            // The entry of a book that a running writer is finishing is that
+            // writer's to remove.
+            BookNumberHold hold;
+            if (!roots.contains(root) || !hold.TryTake(root, hiddenBookNumber(entry->TempFolder))) {
                 for (const QString& path : std::as_const(hidden))
                     named.insert(path);
-                continue; // the card is elsewhere: its book waits for it
+                continue; // the card is elsewhere, or the book is being written
             }
             const CardLayout layout(root, playListFileExt);
             const QString tempFolder = root + u'/' + entry->TempFolder;
@@ -688,7 +767,8 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
         }
     }
 
-    // Hidden books no entry names: a writer killed before its entry was made.
+    // Hidden books no entry names: a writer killed before its entry was made,
+    // or one that is writing them now, which holds their number.
     for (const QString& root : std::as_const(roots)) {
         QStringList names;
         if (!ReadFolderNames(root, names))
@@ -698,6 +778,15 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
             const QString path = root + u'/' + name;
             if (!name.startsWith(TempPrefix + QStringLiteral("BOOK_")) || named.contains(path))
                 continue;
+            BookNumberHold hold;
+            try {
+                const int number = hiddenBookNumber(name);
+                if (number > 0 && !hold.TryTake(root, number))
+                    continue;
+            } catch (const std::exception& e) {
+                WriteLog(QStringLiteral("A hidden book is left on the card: ") + ExceptionLogText(e));
+                continue;
+            }
             if (QFileInfo(path).isDir())
                 CardLayout::DeleteFolder(path);
             else

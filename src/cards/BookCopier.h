@@ -70,6 +70,39 @@ struct BookIssue {
     TDateTime Issued = 0;
 };
 
+// A writer's hold on one book number of one card, so that the recorder's
+// threads and the main program's in-process recording, writing on the same
+// card at once, never take one number twice and never remove each other's
+// unfinished books. It is an exclusive flock on a lock file in the runtime
+// folder, named by the card's volume (device and root folder: any spelling
+// of the mount path is the same card) and the number. The lock lives on
+// the computer, not on the card: nothing is added to what the player sees,
+// it does not depend on the card's file system, and it stays with the
+// number while the book moves from its hidden names to its book names. The
+// kernel drops it when the holder ends, a kill -9 included, so what a dead
+// writer left is free to be removed.
+class BookNumberHold
+{
+public:
+    BookNumberHold() = default;
+    ~BookNumberHold() { Release(); }
+    BookNumberHold(const BookNumberHold&) = delete;
+    BookNumberHold& operator=(const BookNumberHold&) = delete;
+
+    // Takes the number unless another writer (of any thread or program)
+    // holds it; false then. A number held before is let go first. Raises
+    // CardFileError when the card's root or the lock file cannot be reached.
+    bool TryTake(const QString& cardRoot, int number);
+    void Release() noexcept;
+    bool Held() const { return FFile.valid(); }
+    int Number() const { return FNumber; }
+
+private:
+    FileHandle FFile;
+    QString FPath;
+    int FNumber = 0;
+};
+
 // Writes one book onto a card so that a program killed at any moment leaves
 // the book either absent or whole with its issue row. The book is written
 // into a hidden folder of the card root (".zlv-BOOK_012": no book to the
@@ -78,7 +111,9 @@ struct BookIssue {
 // beside it; once both are flushed, a pending-issue entry is written on
 // this computer, the folder and then the playlist get their book names, and
 // the row is written and the entry removed. A program that starts again
-// finishes what an entry names (FinishInterruptedBooks).
+// finishes what an entry names (FinishInterruptedBooks). From Begin to the
+// end of Finish or Abort the writer holds its book number (BookNumberHold),
+// and the number it moves to when another book took its own meanwhile.
 //
 // Steps, in the order the caller needs: Begin, CopyFiles, then WritePlayList
 // and CopyPreview in either order, then Finish. Until Finish has placed the
@@ -137,6 +172,8 @@ private:
     PlaylistTags FTags;
     bool FHasPlayList = false;
     QStringList FUnflushed;
+    BookNumberHold FHold;      // the number of the hidden names
+    BookNumberHold FMovedHold; // the number the book moved to, if another
 };
 
 // One whole book in the recorder's order: folder, files, playlist, preview
@@ -154,5 +191,7 @@ QString PendingIssueFolder();
 // playlist is still hidden gets it, and a placed book gets its issue row
 // unless it has it already. Entries of cards not among CardRoots stay for
 // a later start; hidden book folders and playlists no entry names are
-// removed. Never raises: what fails is logged and tried again next time.
+// removed. A book whose number a running writer holds is that writer's:
+// it and its entry are left alone. Never raises: what fails is logged and
+// tried again next time.
 void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playListFileExt);

@@ -137,7 +137,7 @@ public:
     ReencodingAhead(const ReencodingAhead&) = delete;
     ReencodingAhead& operator=(const ReencodingAhead&) = delete;
 
-    bool Full() const { return FJobs.size() >= FParallel; }
+    size_t Parallel() const { return FParallel; }
 
     void Start(const QString& source, std::unique_ptr<UnflushedFile> file)
     {
@@ -214,10 +214,20 @@ private:
     std::deque<Job> FJobs;
 };
 
-// Re-encodings at once: about one for two of the machine's cores.
-size_t ParallelReencodings()
+// Re-encodings at once: about one for two of the machine's cores (Cores, or
+// the system's count when 0).
+size_t ParallelReencodings(unsigned cores)
 {
-    return std::max(1u, std::thread::hardware_concurrency() / 2);
+    return std::max(1u, (cores > 0 ? cores : std::thread::hardware_concurrency()) / 2);
+}
+
+// The source bytes of the files From up to before To.
+qint64 SourceBytes(const QStringList& files, qsizetype from, qsizetype to)
+{
+    qint64 bytes = 0;
+    for (qsizetype j = from; j < to; ++j)
+        bytes += QFileInfo(files.at(j)).size();
+    return bytes;
 }
 
 // A re-encoded file takes far longer to make than to flush: it is flushed and
@@ -385,12 +395,17 @@ BranchResult RunImportBranch(TaskRun& run)
     // way out has recorded what is whole.
     std::optional<ReencodingAhead> reencoding;
     if (!copy)
-        reencoding.emplace(run.Settings.Reencoder, ParallelReencodings());
+        reencoding.emplace(run.Settings.Reencoder, ParallelReencodings(run.Settings.Cores));
     CopyBatch batch;
     batch.DoneBefore = run.Progress.DoneBytes();
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QString& line = files.at(i);
-        if (run.MayWriteFile && !run.MayWriteFile(QFileInfo(line).size())) {
+        // Every file being re-encoded once this turn has started the next
+        // ones is written before the next question, so the question counts
+        // them all, not the file in hand alone (those already begun count in
+        // full: what they wrote so far is free space no more).
+        const qsizetype inFlightEnd = copy ? i + 1 : std::min(files.size(), i + qsizetype(reencoding->Parallel()));
+        if (run.MayWriteFile && !run.MayWriteFile(SourceBytes(files, i, inFlightEnd))) {
             batch.Commit(run);
             run.Log(QStringLiteral("Import paused"));
             return BranchResult::Stopped;
@@ -403,7 +418,7 @@ BranchResult RunImportBranch(TaskRun& run)
         run.Progress.Report(0);
         try {
             if (!copy) {
-                while (started < files.size() && (started <= i || !reencoding->Full())) {
+                while (started < inFlightEnd) {
                     const QString& next = files.at(started);
                     reencoding->Start(
                         next, std::make_unique<UnflushedFile>(

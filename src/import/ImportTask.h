@@ -29,6 +29,9 @@ struct ImportEngineSettings {
     // its descriptor open until the batch is placed, which bounds the count.
     int BatchFiles = 256;
     qint64 BatchBytes = 256 * 1024 * 1024;
+    // The processor cores that set how many files are re-encoded at once
+    // (about one for two cores); 0: as many as the machine has.
+    unsigned Cores = 0;
 };
 
 // The settings as the program has them now: the queue database of this
@@ -50,7 +53,8 @@ struct TaskRun {
     // Tells the window where the task stands (it may skip reports that come
     // too close together).
     std::function<void()> ReportProgress;
-    // Asked before each file the import branch writes, with the file's size:
+    // Asked before each file the import branch writes, with the file's size
+    // and those of the files being re-encoded ahead of it:
     // false ends the task there as a stop does, with every file before it
     // whole and recorded (a scheduled stop, a storage that would fill).
     std::function<bool(qint64 bytes)> MayWriteFile;

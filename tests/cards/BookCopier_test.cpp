@@ -14,7 +14,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
+#include <future>
+#include <poll.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -47,6 +54,21 @@ protected:
         v.Author = "Author";
         v.File_num = 3;
         return BookTagsOf(v);
+    }
+
+    // The card's entries, hidden ones included.
+    QStringList cardNames() const
+    {
+        return QDir(card()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+
+    // The title of a placed book, read from its playlist.
+    QString titleOf(int number) const
+    {
+        const QString playList = layout->BookPlayListPath(number);
+        if (!layout->IsValidBookPlayList(playList))
+            return {};
+        return CardLayout::LoadPlayList(playList).first();
     }
 
     QTemporaryDir dir;
@@ -177,4 +199,125 @@ TEST_F(BookCopierTest, FullCardOrMissingCardRefusesTheBook)
     CardLayout gone(dir.path() + "/unmounted");
     EXPECT_THROW(WriteBookToCard(gone, texts, files, tags("X"), {}), CardFileError);
     EXPECT_FALSE(QFileInfo::exists(dir.path() + "/unmounted"));
+}
+
+// The recorder's job and the main program's in-process recording on one
+// card at once: the one that starts second finishes what killed writers
+// left, as each does before it writes, while the first is in the middle of
+// a book. The first book stays, its number is not taken again, and both
+// books end up whole under their own numbers.
+TEST_F(BookCopierTest, TwoWritersAtOnceKeepTheirNumbersAndNeitherRemovesTheOthersBook)
+{
+    std::promise<void> firstMidBook, secondDone;
+    std::shared_future<void> secondDoneFuture = secondDone.get_future().share();
+    bool waited = false;
+    CopyCallbacks pauseOnce{[&](const CopyProgress&) {
+                                if (waited)
+                                    return;
+                                waited = true;
+                                firstMidBook.set_value();
+                                secondDoneFuture.wait_for(std::chrono::seconds(30));
+                            },
+                            {}};
+    std::future<int> first = std::async(std::launch::async, [&] {
+        FinishInterruptedBooks({card()}, ".m3u");
+        return WriteBookToCard(*layout, texts, files, tags("First"), {}, pauseOnce);
+    });
+    ASSERT_EQ(firstMidBook.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(cardNames(), QStringList({".zlv-BOOK_001"}));
+
+    int second = 0;
+    try {
+        FinishInterruptedBooks({card() + "/"}, ".m3u");
+        EXPECT_TRUE(QFileInfo::exists(onCard(".zlv-BOOK_001/0001.mp3")));
+        second = WriteBookToCard(*layout, texts, {files[2]}, tags("Second"), {});
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+    }
+    secondDone.set_value();
+    int firstNumber = 0;
+    try {
+        firstNumber = first.get();
+    } catch (const ZelvorError& e) {
+        FAIL() << "the first book failed: " << e.Message().toStdString();
+    }
+
+    EXPECT_EQ(firstNumber, 1);
+    EXPECT_EQ(second, 2);
+    EXPECT_EQ(titleOf(1), QString("#Title=First"));
+    EXPECT_EQ(titleOf(2), QString("#Title=Second"));
+    EXPECT_EQ(ReadBytes(onCard("BOOK_001/0003.mp3")), ReadBytes(files[2]));
+    EXPECT_EQ(ReadBytes(onCard("BOOK_002/0001.mp3")), ReadBytes(files[2]));
+    EXPECT_EQ(cardNames(), QStringList({"BOOK_001", "BOOK_001.m3u", "BOOK_002", "BOOK_002.m3u"}));
+}
+
+// A book whose number was taken while it was written moves to the next free
+// number, but not to one that another writer is writing a book under.
+TEST_F(BookCopierTest, ABookMovedAtItsEndPassesOverANumberAnotherWriterHolds)
+{
+    CardBookWriter one(*layout, texts), two(*layout, texts);
+    ASSERT_EQ(one.Begin(), 1);
+    ASSERT_EQ(two.Begin(), 2);
+    // Meanwhile a book was put under number 1 by other means.
+    WriteBytes(onCard("BOOK_001/0001.mp3"), "foreign");
+    WriteBytes(onCard("BOOK_001.m3u"), "#Title=Foreign\r\n#Author=X\r\nBOOK_001\\0001.mp3\r\n");
+    for (CardBookWriter* writer : {&one, &two}) {
+        writer->CopyFiles({files[0]});
+        writer->WritePlayList(tags(writer == &one ? "One" : "Two"));
+    }
+    one.Finish();
+    two.Finish();
+    EXPECT_EQ(one.BookNumber(), 3);
+    EXPECT_EQ(two.BookNumber(), 2);
+    EXPECT_EQ(titleOf(2), QString("#Title=Two"));
+    EXPECT_EQ(titleOf(3), QString("#Title=One"));
+    EXPECT_TRUE(CardLayout::LoadPlayList(onCard("BOOK_003.m3u")).contains("BOOK_003\\0001.mp3"));
+}
+
+// A writer in another process holds its half-written book while it runs;
+// killed with SIGKILL it holds nothing, and the next start removes the half
+// book and writes under its number.
+TEST_F(BookCopierTest, AHalfBookOfAKilledWriterGoesAndOneOfALiveWriterStays)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ready[0]);
+        try {
+            CardBookWriter writer(*layout, texts);
+            writer.Begin();
+            writer.CopyFiles({files[0]});
+            const char byte = 1;
+            if (::write(ready[1], &byte, 1) == 1)
+                for (;;)
+                    ::pause();
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool childWrites = ::poll(&wait, 1, 30000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+
+    FinishInterruptedBooks({card()}, ".m3u");
+    const QStringList whileAlive = cardNames();
+    CardBookWriter other(*layout, texts);
+    const int otherNumber = childWrites ? other.Begin() : 0;
+    other.Abort();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(childWrites);
+    EXPECT_EQ(whileAlive, QStringList({".zlv-BOOK_001"}));
+    EXPECT_EQ(otherNumber, 2);
+
+    ASSERT_EQ(cardNames(), QStringList({".zlv-BOOK_001"}));
+    FinishInterruptedBooks({card()}, ".m3u");
+    EXPECT_TRUE(cardNames().isEmpty());
+    EXPECT_EQ(WriteBookToCard(*layout, texts, files, tags("Next"), {}), 1);
+    EXPECT_EQ(titleOf(1), QString("#Title=Next"));
 }

@@ -27,12 +27,15 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSemaphore>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace
 {
@@ -397,6 +400,51 @@ TEST_F(ImportReencoding, AStopDropsTheFilesReencodedAheadAndAResumeCompletesTheB
     const QList<qint64> ids = CatalogueIDs(guid);
     ASSERT_EQ(ids.size(), 1);
     ExpectReencodedBook(ids[0], book);
+}
+
+// On a machine of many cores many files are re-encoded ahead of the one in
+// hand; each is written before its own turn comes, so the question before a
+// file counts every file re-encoded ahead with it. The free-space watch says
+// yes once; whatever the run writes must be within what that yes covered.
+TEST_F(ImportReencoding, TheFreeSpaceQuestionCountsTheFilesReencodedAhead)
+{
+    const SourceBook book = MakeStereoBook("Ahead", 5);
+    const QString guid = QueueBook(book);
+    const QString workFolder = GetTaskWorkFolder(storage, guid);
+    ASSERT_TRUE(QDir().mkpath(workFolder));
+    // Every file made in the work folder, hidden parts included, even one
+    // that is removed again.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(workFolder).constData(), IN_CREATE), 0);
+
+    settings.Cores = 32;
+    TZlvImport engine(test.context, settings);
+    QList<qint64> asked;
+    engine.SetFileGate([&asked](const QString&, qint64 bytes) {
+        asked.append(bytes);
+        return asked.size() == 1;
+    });
+    QSignalSpy ended(&engine, &TZlvImport::TaskEnded);
+    RunToEnd(engine);
+    ASSERT_NO_FATAL_FAILURE(ExpectStoppedWith(ended, guid, 1));
+
+    QSet<int> made; // running numbers
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len) {
+            const QRegularExpressionMatch number =
+                QRegularExpression("(\\d{4})\\.mp3")
+                    .match(QString::fromLocal8Bit(reinterpret_cast<inotify_event*>(p)->name));
+            if (number.hasMatch())
+                made.insert(number.captured(1).toInt());
+        }
+    ::close(watch);
+    ASSERT_FALSE(made.isEmpty());
+    qint64 written = 0;
+    for (const int number : std::as_const(made))
+        written += QFileInfo(book.Files.at(number - 1)).size();
+    EXPECT_LE(written, asked.first()) << made.size() << " files written";
 }
 
 TEST_F(ImportEngine, AStopInTheMiddleOfAFileIsNoFailureAndAResumeCompletesTheBook)

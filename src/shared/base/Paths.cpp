@@ -43,6 +43,14 @@ QString GetSettingsFilePath() { return GetSettingsFolder() + QStringLiteral("Zel
 QString GetStateFilePath() { return GetSettingsFolder() + QStringLiteral("state.ini"); }
 QString GetFirmwareFolder() { return GetSettingsFolder() + QStringLiteral("FirmWare/"); }
 
+QString GetRuntimeFolder()
+{
+    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty())
+        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return IncludeTrailingPathDelimiter(folder);
+}
+
 QString GetDefaultLibraryRoot()
 {
     return IncludeTrailingPathDelimiter(GetSpecialFolderPathW(CSIDL_PERSONAL))

@@ -28,6 +28,10 @@ QString GetDefaultLibraryRoot();  // documents + "My digital talking books/"
 QString GetDefaultStoragePath();  // default library root + "Library/"
 QString GetImportFolder();        // settings folder + "Import/" + computer name + "/"
 
+// The folder of the lock files the programs share: $XDG_RUNTIME_DIR, or Qt's
+// runtime folder when the variable is not set.
+QString GetRuntimeFolder();
+
 // Folder of the installed programs, where the template databases and the
 // default language file lie beside the executables.
 QString GetProgramFolder();

@@ -391,9 +391,24 @@ QByteArray ReadListBytes(const LocalizedTexts& texts, const QString& fileName)
         RaiseFileError(0, FileAction::Open, fileName, file.errorString());
     if (file.size() > MaxXmlBookListBytes)
         RaiseTooLarge(texts, fileName);
-    // Read one byte more than allowed: a file that grows meanwhile is
-    // refused as well.
-    return file.read(MaxXmlBookListBytes + 1);
+    // What the file holds, in room for that and one byte more: a read of
+    // the limit would reserve the limit for the smallest list. A file that
+    // grows meanwhile is read on, up to one byte more than allowed, so that
+    // it is refused as well.
+    QByteArray bytes(qMin(file.size(), MaxXmlBookListBytes) + 1, Qt::Uninitialized);
+    qint64 done = 0;
+    for (;;) {
+        const qint64 n = file.read(bytes.data() + done, bytes.size() - done);
+        if (n < 0)
+            RaiseFileError(0, FileAction::Read, fileName, file.errorString());
+        done += n;
+        if (n == 0 || done > MaxXmlBookListBytes)
+            break;
+        if (done == bytes.size())
+            bytes.resize(qMin(bytes.size() * 2, MaxXmlBookListBytes + 1));
+    }
+    bytes.resize(done);
+    return bytes;
 }
 
 } // namespace

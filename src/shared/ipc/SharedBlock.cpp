@@ -1,10 +1,10 @@
 #include "shared/ipc/SharedBlock.h"
 
 #include "shared/base/FileSystem.h"
+#include "shared/base/Paths.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <array>
 #include <cerrno>
@@ -334,12 +334,7 @@ TBaseSinchroPoint::~TBaseSinchroPoint()
 
 QString TBaseSinchroPoint::LockFolder()
 {
-    QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty())
-        folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
+    return GetRuntimeFolder();
 }
 
 int TBaseSinchroPoint::GetSize()

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 
 namespace
@@ -389,4 +393,49 @@ TEST(XmlBookList, ListsBeyondTheLimitsAreRefused)
     }
     EXPECT_THROW(LoadXmlBookList(ListTexts, large), EExtraInfoException);
     EXPECT_THROW(ParseXmlBookList(ListTexts, QByteArray(MaxXmlBookListBytes + 1, ' ')), EExtraInfoException);
+}
+
+// A small list is read in room for what it holds: with the address space of
+// the process limited to a few megabytes more than it uses, both ways of
+// reading a list from a file still work.
+TEST(XmlBookList, ASmallListIsReadInRoomForItsOwnSize)
+{
+    QTemporaryDir dir;
+    const QString small = dir.filePath("small.xml");
+    {
+        QFile f(small);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<velmora_import><book><title>One</title>"
+                "<author>A</author></book></velmora_import>\n");
+    }
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // In the child only: what it uses now, and 16 MB more.
+        unsigned long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%lu", &pages) != 1)
+                pages = 0;
+            std::fclose(statm);
+        }
+        const rlim_t limit = rlim_t(pages) * rlim_t(pageSize) + (16 << 20);
+        const rlimit room{limit, limit};
+        int status = 2;
+        if (pages > 0 && ::setrlimit(RLIMIT_AS, &room) == 0) {
+            try {
+                int books = 0;
+                ReadXmlBookList(ListTexts, small, [&](const TXMLBookType&) { ++books; });
+                const QDomDocument document = LoadXmlBookList(ListTexts, small);
+                status = books == 1 && !document.documentElement().isNull() ? 0 : 3;
+            } catch (...) {
+                status = 1;
+            }
+        }
+        ::_exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the reading child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no room to read, 2: no limit set, 3: not read";
 }
