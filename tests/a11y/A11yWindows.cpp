@@ -8,6 +8,8 @@
 //                    until it shows its full content
 //   do STEP [ARGS]   a step the window offers (see the table of windows)
 //   minimize | restore | hide
+//   language NAME    the language the next windows open in, as chosen by a
+//                    librarian (ChooseLanguage)
 //   quit
 // A window is found by its object name, as the windows name themselves.
 
@@ -73,6 +75,10 @@ private:
             answer(QStringLiteral("ok ") + line);
             QCoreApplication::exit(0);
             return;
+        }
+        if (command == QLatin1String("language")) {
+            ChooseLanguage(FContext, words.join(u' '));
+            return answer(QStringLiteral("ok ") + line);
         }
         if (command == QLatin1String("show")) {
             const auto it = WindowTable().find(words.value(0));

@@ -1081,10 +1081,12 @@ def wizard_next_speaks_the_new_page_and_the_column_list_its_checks(app):
     app.command("do next 7")
     mark = app.mark()
     app.key("alt+n")
-    item = app.wait_focus(lambda e: e.role in ("list item", "table cell"), since=mark)
+    item = app.wait_focus(lambda e: e.role in ("list item", "table cell", "check box"), since=mark)
     app.settle()
     page = page_of(item.source)
     check(page and page.startswith("The columns of the detailed book list"), "page %r" % page)
+    # Each column is a check box named by its caption alone.
+    check(item.role == "check box" and not item.name.startswith("Row "), "column heard as %r" % item)
     # Space on a column is heard as its new state.
     was = item.source.getState().contains(h.pyatspi.STATE_CHECKED)
     mark = app.mark()

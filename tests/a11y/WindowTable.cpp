@@ -10,6 +10,7 @@
 #include "cards/ui/PlayListEditForm.h"
 #include "cards/ui/RecBucketForm.h"
 #include "cards/ui/ValidateCardResultForm.h"
+#include "common/FakeSystemTree.h"
 #include "common/ReaderTestUtils.h"
 #include "common/SilentPlayerSink.h"
 #include "common/WaitUntil.h"
@@ -66,6 +67,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -521,12 +523,31 @@ Window makeUserStatisticsForm(ProgramContext& context)
     return Window(form);
 }
 
+// One card reader on a USB port with a card in it, where the slot pages look
+// for cards when the program reads the machine's own (a test's context has
+// its fake media and keeps them). Only before the program's first look.
+void GiveOneCardReader(ProgramContext& context)
+{
+    static FakeSystemTree tree;
+    static QTemporaryDir card;
+    if (tree.DeviceNumber(QStringLiteral("sdb")).isEmpty()) {
+        const QString hub = QStringLiteral("/sys/devices/pci0000:00/0000:00:14.0/usb1");
+        tree.AddHub(hub, 4);
+        tree.AddUsbDisk(hub + QStringLiteral("/1-1"), {QStringLiteral("sdb"), 4096});
+        tree.AddPartition(QStringLiteral("sdb"), 1);
+        tree.Mount(QStringLiteral("sdb1"), card.path());
+    }
+    if (context.Environment().SystemRoot.isEmpty())
+        context.Environment().SystemRoot = tree.Root();
+}
+
 // The settings window over the settings of a first start: the default
-// storage alone, four free slots.
+// storage alone, four free slots, a card in a reader.
 Window makeOptionsForm(ProgramContext& context)
 {
     if (!context.HasOptions())
         context.CreateOptionsAtStart();
+    GiveOneCardReader(context);
     auto* form = new TOptionsForm(context);
     form->FormShow();
     Window w(form);

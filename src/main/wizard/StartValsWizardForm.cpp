@@ -618,15 +618,23 @@ void TStartValsWizardForm::cbUseMultiUsbClick()
 void TStartValsWizardForm::actAssignSlotExecute()
 {
     FSlotPage->SetItemIndex(lbxSlotBox->ItemIndex());
+    const UsbSlots before = FSlotPage->Slots();
     FSlotPage->actAssignSlotExecute();
     FillSlotList();
+    // The slot's new line is heard where it changed (as in the settings
+    // window), the focus stays on the button when nothing changed.
+    if (!(FSlotPage->Slots() == before))
+        AccListSpeech::FocusList(lbxSlotBox);
 }
 
 void TStartValsWizardForm::actClearSlotExecute()
 {
     FSlotPage->SetItemIndex(lbxSlotBox->ItemIndex());
+    const UsbSlots before = FSlotPage->Slots();
     FSlotPage->actClearSlotExecute();
     FillSlotList();
+    if (!(FSlotPage->Slots() == before))
+        AccListSpeech::FocusList(lbxSlotBox);
 }
 
 // ---------------------------------------------------------------------------

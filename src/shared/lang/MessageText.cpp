@@ -8,3 +8,8 @@ QString MessageText(const LocalizedTexts& texts, const QString& key, const QStri
 {
     return FormatText(texts.TextOr(key, builtInDefault), builtInDefault, args);
 }
+
+QString RequiredFieldCaption(const LocalizedTexts& texts, const QString& caption)
+{
+    return texts.Text(QStringLiteral("EditFormFields.RequiredFieldLabel")) + u' ' + caption;
+}

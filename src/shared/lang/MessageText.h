@@ -12,3 +12,8 @@ class LocalizedTexts;
 
 QString MessageText(const LocalizedTexts& texts, const QString& key, const QString& builtInDefault,
                     const QVariantList& args = {});
+
+// The caption of a field the librarian must fill (the book card's rows, the
+// reader card's editors): the language's mark of a required field, a blank,
+// and the field's caption, so that a screen reader tells it before OK does.
+QString RequiredFieldCaption(const LocalizedTexts& texts, const QString& caption);

@@ -150,6 +150,8 @@ QAccessibleInterface* accessibleControlsFactory(const QString& className, QObjec
                                                                                        : QAccessible::Window;
         return new WindowAccessibility(window, role);
     }
+    if (auto* checkList = qobject_cast<TAccTntCheckListBox*>(object))
+        return new CheckListAccessibility(checkList);
     auto* control = dynamic_cast<IAccessibleControl*>(object);
     if (!control || control->GetControl() != object)
         return nullptr;
@@ -165,7 +167,7 @@ void claimAccessibleObject(QWidget* widget)
     if (!QAccessible::isActive())
         return;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    if (iface && !dynamic_cast<TControlAccessibility*>(iface))
+    if (iface && !dynamic_cast<TControlAccessibility*>(iface) && !dynamic_cast<CheckListAccessibility*>(iface))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
@@ -929,7 +931,9 @@ void AccListSpeech::AnnounceCurrentRow()
         return;
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(FView);
     QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
-    QAccessibleInterface* cell = table ? table->cellAt(visibleRow(current), current.column()) : nullptr;
+    // A list of our own (a check list) counts its lines as its children.
+    QAccessibleInterface* cell = table ? table->cellAt(visibleRow(current), current.column())
+                                       : (list ? list->child(visibleRow(current)) : nullptr);
     if (!cell)
         return;
     QAccessibleEvent event(FView, QAccessible::Focus);
@@ -1071,25 +1075,19 @@ void TAccTntListBox::SetOnGetListItemTextToSpeak(ItemTextToSpeakHandler handler)
 
 TAccTntCheckListBox::TAccTntCheckListBox(QWidget* parent) : TAccTntListBox(parent)
 {
-    connect(FItems, &QStandardItemModel::dataChanged, this,
-            [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
-                if (!roles.isEmpty() && !roles.contains(Qt::CheckStateRole))
-                    return;
-                QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
-                QAccessibleTableInterface* table = list ? list->tableInterface() : nullptr;
-                if (!table)
-                    return;
-                for (int row = first.row(); row <= last.row(); ++row) {
-                    QAccessibleInterface* cell = table->cellAt(row, 0);
-                    if (!cell)
-                        continue;
-                    QAccessible::State changed;
-                    changed.checked = true;
-                    QAccessibleStateChangeEvent event(this, changed);
-                    event.setChild(list->indexOfChild(cell));
-                    sendEvent(event);
-                }
-            });
+    // A line ticked or unticked (Space, a click, the window), moved or
+    // relabelled is heard as the new state or name of that line.
+    const auto announce = [this] {
+        if (auto* list = dynamic_cast<CheckListAccessibility*>(QAccessible::queryAccessibleInterface(this)))
+            list->AnnounceLineChanges([](QAccessibleEvent& event) { sendEvent(event); });
+    };
+    connect(FItems, &QAbstractItemModel::dataChanged, this, announce);
+    connect(FItems, &QAbstractItemModel::rowsInserted, this, announce);
+    connect(FItems, &QAbstractItemModel::rowsRemoved, this, announce);
+    connect(FItems, &QAbstractItemModel::rowsMoved, this, announce);
+    connect(FItems, &QAbstractItemModel::layoutChanged, this, announce);
+    connect(FItems, &QAbstractItemModel::modelReset, this, announce);
+    claimAccessibleObject(this);
 }
 
 void TAccTntCheckListBox::AddItem(const QString& text, bool checked)

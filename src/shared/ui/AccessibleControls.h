@@ -434,8 +434,10 @@ protected:
     AccListSpeech* FSpeech;
 };
 
-// A list box whose lines carry check boxes; a line checked or unchecked (Space,
-// a click, the window) is heard as the new state of that line.
+// A list box whose lines are check boxes, each heard as its shown text and
+// its state (no list item handler speaks for them); a line checked or
+// unchecked (Space, a click, the window) is heard as the new state of that
+// line, a line moved or relabelled as its new name.
 class TAccTntCheckListBox : public TAccTntListBox
 {
     Q_OBJECT

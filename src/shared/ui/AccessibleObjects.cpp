@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QFocusFrame>
+#include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -411,4 +413,162 @@ QAccessibleInterface* WindowAccessibility::childAt(int x, int y) const
             return iface;
     }
     return nullptr;
+}
+
+// ---- check list ----
+
+class CheckListAccessibility::Line : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    Line(QListView* view, int row) : FView(view), FRow(row)
+    {
+        FLastName = text(QAccessible::Name);
+        FLastChecked = checked();
+    }
+
+    QModelIndex index() const
+    {
+        QAbstractItemModel* model = FView ? FView->model() : nullptr;
+        return model && FRow < model->rowCount() ? model->index(FRow, 0) : QModelIndex();
+    }
+    bool checked() const { return index().data(Qt::CheckStateRole).toInt() == Qt::Checked; }
+
+    bool isValid() const override { return index().isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return FView ? FView->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return FView ? QAccessible::queryAccessibleInterface(FView.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? index().data(Qt::DisplayRole).toString() : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        const QModelIndex i = index();
+        if (!i.isValid())
+            return QRect();
+        return FView->visualRect(i).translated(FView->viewport()->mapToGlobal(QPoint(0, 0)));
+    }
+    QAccessible::Role role() const override { return QAccessible::CheckBox; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        const QModelIndex i = index();
+        if (!i.isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.checkable = true;
+        s.checked = checked();
+        s.focusable = true;
+        s.selectable = true;
+        s.selected = FView->selectionModel() && FView->selectionModel()->isSelected(i);
+        s.focused = FView->currentIndex() == i;
+        s.disabled = !FView->isEnabled();
+        s.invisible = !FView->isVisible() || !FView->viewport()->rect().intersects(FView->visualRect(i));
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override
+    {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override { return {toggleAction()}; }
+    void doAction(const QString& actionName) override
+    {
+        const QModelIndex i = index();
+        if (actionName != toggleAction() || !i.isValid() || !FView->isEnabled() ||
+            !i.flags().testFlag(Qt::ItemIsUserCheckable))
+            return;
+        FView->model()->setData(i, checked() ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    QPointer<QListView> FView;
+    const int FRow;
+    QString FLastName;
+    bool FLastChecked = false;
+};
+
+CheckListAccessibility::CheckListAccessibility(QListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+
+CheckListAccessibility::~CheckListAccessibility()
+{
+    for (QAccessible::Id id : std::as_const(FLines))
+        QAccessible::deleteAccessibleInterface(id);
+}
+
+QListView* CheckListAccessibility::view() const
+{
+    return static_cast<QListView*>(widget());
+}
+
+int CheckListAccessibility::childCount() const
+{
+    const QAbstractItemModel* model = isValid() ? view()->model() : nullptr;
+    return model ? model->rowCount() : 0;
+}
+
+QAccessibleInterface* CheckListAccessibility::child(int index) const
+{
+    if (index < 0 || index >= childCount())
+        return nullptr;
+    while (FLines.size() <= index)
+        FLines.append(QAccessible::registerAccessibleInterface(new Line(view(), int(FLines.size()))));
+    return QAccessible::accessibleInterface(FLines.at(index));
+}
+
+int CheckListAccessibility::indexOfChild(const QAccessibleInterface* child) const
+{
+    for (int i = 0; i < FLines.size() && i < childCount(); ++i)
+        if (QAccessible::accessibleInterface(FLines.at(i)) == child)
+            return i;
+    return -1;
+}
+
+QAccessibleInterface* CheckListAccessibility::childAt(int x, int y) const
+{
+    if (!isValid())
+        return nullptr;
+    const QModelIndex at = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+    return at.isValid() ? child(at.row()) : nullptr;
+}
+
+QAccessibleInterface* CheckListAccessibility::focusChild() const
+{
+    if (!isValid() || !view()->hasFocus() || !view()->currentIndex().isValid())
+        return nullptr;
+    return child(view()->currentIndex().row());
+}
+
+void CheckListAccessibility::AnnounceLineChanges(const std::function<void(QAccessibleEvent&)>& send)
+{
+    for (int row = 0; row < FLines.size() && row < childCount(); ++row) {
+        auto* line = static_cast<Line*>(QAccessible::accessibleInterface(FLines.at(row)));
+        if (!line)
+            continue;
+        const QString name = line->text(QAccessible::Name);
+        if (name != line->FLastName) {
+            line->FLastName = name;
+            QAccessibleEvent event(view(), QAccessible::NameChanged);
+            event.setChild(row);
+            send(event);
+        }
+        const bool checked = line->checked();
+        if (checked != line->FLastChecked) {
+            line->FLastChecked = checked;
+            QAccessible::State changed;
+            changed.checked = true;
+            QAccessibleStateChangeEvent event(view(), changed);
+            event.setChild(row);
+            send(event);
+        }
+    }
 }

@@ -8,6 +8,10 @@
 
 #include <QAccessibleWidget>
 
+#include <functional>
+
+class QListView;
+
 class TControlAccessibility : public QAccessibleWidget,
                               public QAccessibleTextInterface,
                               public QAccessibleEditableTextInterface
@@ -80,4 +84,34 @@ public:
 
 private:
     QList<QWidget*> spokenChildren() const;
+};
+
+// The accessible object of a check list box: a list whose lines are check
+// boxes, each named by the text it shows and telling whether it is ticked
+// (Qt's own list gives its lines the role of plain list items, and a line
+// that is not ticked no checkable state, so a screen reader never says "not
+// checked"). Line I is child I, as the list view counts its lines in its
+// focus and selection events.
+class CheckListAccessibility : public QAccessibleWidget
+{
+public:
+    explicit CheckListAccessibility(QListView* view);
+    ~CheckListAccessibility() override;
+
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+
+    // Tells the screen reader of each line it knows whose name or check
+    // state changed since it was last told (a line ticked, lines moved or
+    // relabelled).
+    void AnnounceLineChanges(const std::function<void(QAccessibleEvent& event)>& send);
+
+private:
+    QListView* view() const;
+    class Line;
+    // The lines' objects, made when first asked for.
+    mutable QList<QAccessible::Id> FLines;
 };

@@ -1,7 +1,7 @@
 #include "shared/ui/FormLanguage.h"
 
-#include "shared/ini/IniFilesW.h"
 #include "shared/base/TextUtils.h"
+#include "shared/ini/IniFilesW.h"
 #include "shared/ui/AccessibleControls.h"
 
 #include <QAbstractButton>
@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
@@ -129,8 +130,12 @@ void setCaption(QObject* o, const QString& text)
         m->setTitle(text);
     else {
         int index;
-        if (QTabWidget* tabs = tabOf(static_cast<QWidget*>(o), index))
+        if (QTabWidget* tabs = tabOf(static_cast<QWidget*>(o), index)) {
             tabs->setTabText(index, text);
+            // The page is named as its tab, so a screen reader says which
+            // page the focus came to when a key turns the pages from a field.
+            static_cast<QWidget*>(o)->setAccessibleName(RemoveAmpersand(text));
+        }
     }
 }
 
@@ -159,10 +164,12 @@ void setHint(QObject* o, const QString& text)
 
 // Qt shows a tool tip wherever one is set, and screen readers speak it after
 // the name; the caption's copy goes only where a hint is expected: actions
-// (their tool bar buttons) and buttons.
+// (their tool bar buttons) and buttons. The choices of a radio group are no
+// controls with a hint of their own, and Qt would speak their caption twice.
 bool copiesCaptionToHint(const QObject* o)
 {
-    return qobject_cast<const QAction*>(o) || qobject_cast<const QAbstractButton*>(o);
+    return qobject_cast<const QAction*>(o) ||
+           (qobject_cast<const QAbstractButton*>(o) && !qobject_cast<const QRadioButton*>(o));
 }
 
 bool hasAccessibleName(const QObject* o)

@@ -5,6 +5,7 @@
 #include "shared/base/Prompts.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/lang/LocalizedTexts.h"
+#include "shared/lang/MessageText.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/MemoEdit.h"
 
@@ -184,7 +185,7 @@ QString TLibraryEditForm::GetEditFieldCaption(const QString& fieldName) const
     const QString caption = GetFieldCaption(fieldName);
     if (caption.isEmpty() || !IsRequiredField(fieldName))
         return caption;
-    return FContext.Texts().Text(QStringLiteral("EditFormFields.RequiredFieldLabel")) + u' ' + caption;
+    return RequiredFieldCaption(FContext.Texts(), caption);
 }
 
 bool TLibraryEditForm::GuidIsValid() const

@@ -4,6 +4,7 @@
 #include "shared/base/TextUtils.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
+#include "shared/lang/MessageText.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/ControlSizes.h"
 
@@ -12,6 +13,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace
 {
@@ -121,10 +124,16 @@ void TUserEditForm::TntFormCreate()
         {DegreeOfDisabilityLabel, DegreeOfDisabilityEdit},
         {SocialPositionLabel, SocialPositionEdit},
         {PassportDataLabel, PassportDataMemo}};
+    const std::vector<RequiredField> required = RequiredFields();
     for (const auto& [label, editor] : labels) {
         // The language key of a label is its component name.
         label->setText(LangText(label->objectName().toLatin1().constData()));
-        editor->SetAccessibleName(RemoveAmpersand(label->text()));
+        // A field OK insists on is named as one, as the book card names its
+        // required rows, so the librarian hears it before OK refuses.
+        const bool isRequired = std::any_of(required.begin(), required.end(),
+                                            [editor](const RequiredField& f) { return f.edit == editor; });
+        const QString name = RemoveAmpersand(label->text());
+        editor->SetAccessibleName(isRequired ? RequiredFieldCaption(FContext.Texts(), name) : name);
     }
     bnOK->setText(LangText("txtButtonOK"));
     bnCancel->setText(LangText("txtButtonCancel"));
@@ -174,15 +183,10 @@ void TUserEditForm::GetData(TUserData& Data) const
     Data.PassportData = PassportDataMemo->toPlainText().split(u'\n').join(QStringLiteral("\r\n"));
 }
 
-bool TUserEditForm::TntFormCloseQuery()
+std::vector<TUserEditForm::RequiredField> TUserEditForm::RequiredFields() const
 {
     // Texts are not trimmed: a single blank counts as filled.
-    const struct {
-        TAccTntEdit* edit;
-        const char* key;
-        const QString& fallback;
-        bool failed;
-    } checks[] = {
+    return {
         {UserCodeEdit, "txtNeedReaderCode", DefNeedCode, UserCodeEdit->text().isEmpty()},
         {SurnameEdit, "txtNeedReaderSurname", DefNeedSurname, SurnameEdit->text().isEmpty()},
         {NameEdit, "txtNeedReaderName", DefNeedName, NameEdit->text().isEmpty()},
@@ -191,7 +195,11 @@ bool TUserEditForm::TntFormCloseQuery()
         // reader's year only.
         {YearOfBirthEdit, "txtNeedReaderBirthDate", DefNeedBirthDate, YearOfBirthEdit->text().toInt() == 0},
     };
-    for (const auto& check : checks) {
+}
+
+bool TUserEditForm::TntFormCloseQuery()
+{
+    for (const RequiredField& check : RequiredFields()) {
         if (!check.failed)
             continue;
         ShowMessage(FContext.Prompts(), FContext.Texts().TextOr(QLatin1String(check.key), check.fallback));

@@ -8,6 +8,8 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QLabel;
 
 class TUserEditForm : public QDialog
@@ -63,6 +65,16 @@ public:
 private:
     // Texts from the language file: captions, labels, the editors' spoken names.
     void TntFormCreate();
+
+    // The fields OK refuses when they are empty (the year also when it is no
+    // number or 0), in the order of the checks, each with its message.
+    struct RequiredField {
+        TAccTntEdit* edit;
+        const char* key;
+        const QString& fallback;
+        bool failed;
+    };
+    std::vector<RequiredField> RequiredFields() const;
 
     const ProgramContext& FContext;
 };

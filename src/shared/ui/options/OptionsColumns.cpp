@@ -1,7 +1,6 @@
 #include "shared/ui/options/OptionsColumns.h"
 
 #include "shared/db/FieldCaptions.h"
-#include "shared/lang/MessageText.h"
 #include "shared/options/Options.h"
 #include "shared/ui/AccessibleControls.h"
 
@@ -22,17 +21,13 @@ bool operator==(const ColumnChoices& a, const ColumnChoices& b)
     return a.Lib == b.Lib && a.Book == b.Book && a.ExcelExport == b.ExcelExport;
 }
 
-void PrepareColumnList(TAccTntCheckListBox* list, const LocalizedTexts& texts)
+void PrepareColumnList(TAccTntCheckListBox* list)
 {
     // The selected line is blue while the list has the focus and grey when
     // it has not, so that the line stays visible to a librarian with low
     // vision after a move with the buttons.
     list->setStyleSheet(QStringLiteral("QListView::item:selected:active { background: #0000FF; color: white; }"
                                        "QListView::item:selected:!active { background: #808080; color: white; }"));
-    list->SetOnGetListItemTextToSpeak([&texts](QObject*, const QModelIndex& item, QString& text) {
-        text = MessageText(texts, QStringLiteral("OptionsForm.Messages.StringWord"), QStringLiteral("Row")) +
-               QLatin1Char(' ') + item.data(Qt::DisplayRole).toString();
-    });
 }
 
 void FillColumnCheckList(TAccTntCheckListBox* list, const ColumnChoice& choice)

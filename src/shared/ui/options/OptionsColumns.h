@@ -5,7 +5,6 @@
 
 #include "shared/options/OptionsValues.h"
 
-class LocalizedTexts;
 class Options;
 class TAccTntCheckListBox;
 
@@ -17,9 +16,8 @@ struct ColumnChoices {
 bool operator==(const ColumnChoiceItem& a, const ColumnChoiceItem& b);
 bool operator==(const ColumnChoices& a, const ColumnChoices& b);
 
-// Colours and speech of a frame's list: each line speaks the language's word
-// for a row and the caption.
-void PrepareColumnList(TAccTntCheckListBox* list, const LocalizedTexts& texts);
+// Colours of a frame's list (each line speaks as the check box it is).
+void PrepareColumnList(TAccTntCheckListBox* list);
 void FillColumnCheckList(TAccTntCheckListBox* list, const ColumnChoice& choice);
 ColumnChoice ReadColumnCheckList(const TAccTntCheckListBox* list);
 

@@ -298,7 +298,7 @@ void TOptionsForm::createColumnPages()
     tsExcelExportSettings = MakePage(PageControl1, "tsExcelExportSettings", QStringLiteral("Export to Excel"));
     ExcelExportSetup = new TFieldsSetup(tsExcelExportSettings);
     for (TFieldsSetup* frame : {LibFieldsSetup, BookColumnsSetup, ExcelExportSetup})
-        PrepareColumnList(frame->clbFields, FContext.Texts());
+        PrepareColumnList(frame->clbFields);
 }
 
 void TOptionsForm::createLanguagePage()
@@ -366,7 +366,13 @@ void TOptionsForm::connectHandlers()
             FSlotPage->SetItemIndex(lbxSlotBox->currentIndex().row());
         updateActions();
     });
-    connect(cbLanguages, &QComboBox::activated, this, &TOptionsForm::cbLanguagesChange);
+    // At once with the new entry, before the combo box tells the screen
+    // reader of its new value: the window, this combo box included, is
+    // heard in the chosen language from that moment, not under its old name.
+    connect(cbLanguages, &QComboBox::currentIndexChanged, this, [this] {
+        if (!FFillingLanguages)
+            cbLanguagesChange();
+    });
 
     lbLibPaths->SetOnGetListItemTextToSpeak(
         [this](QObject*, const QModelIndex& item, QString& text) { text = storageItemText(item); });
@@ -456,6 +462,7 @@ void TOptionsForm::Localize(const QString& language)
         frame->clbFields->SetAccessibleName(WithoutAccelerator(PageControl1->tabText(PageControl1->indexOf(sheet))));
     }
     if (language.isEmpty()) {
+        const QScopedValueRollback filling(FFillingLanguages, true);
         cbLanguages->clear();
         cbLanguages->addItems(GetLanguageList());
         cbLanguages->setCurrentIndex(cbLanguages->findText(shown, Qt::MatchExactly));
@@ -782,14 +789,28 @@ void TOptionsForm::cbUseMultiUsbClick()
 
 void TOptionsForm::actAssignSlotExecute()
 {
+    const UsbSlots before = FSlotPage->Slots();
     FSlotPage->actAssignSlotExecute();
     fillSlotList();
+    showChangedSlot(before);
 }
 
 void TOptionsForm::actClearSlotExecute()
 {
+    const UsbSlots before = FSlotPage->Slots();
     FSlotPage->actClearSlotExecute();
     fillSlotList();
+    showChangedSlot(before);
+}
+
+void TOptionsForm::showChangedSlot(const UsbSlots& before)
+{
+    // The slot's line now says what became of it: the focus goes to it, so
+    // the librarian hears the new line (a screen reader speaks the changes
+    // of the control with the focus only). Nothing changed (a refusal, a
+    // cancelled question): the focus stays on the button.
+    if (!(FSlotPage->Slots() == before))
+        AccListSpeech::FocusList(lbxSlotBox);
 }
 
 void TOptionsForm::updateActions()

@@ -30,6 +30,7 @@ class TAccTntListBox;
 class TAccTntListView;
 class TFieldsSetup;
 class UsbSlotPage;
+class UsbSlots;
 
 // The pages, in the window's order. First is whichever page comes first.
 enum class OptionsPage {
@@ -191,6 +192,9 @@ private:
     int itemOfFolder(const QString& folder) const;
     void browseFolder(TAccTntEdit* edit, const QLabel* label);
     void fillSlotList();
+    // After an assignment or a clearing, to the slot's line when the table
+    // changed since Before.
+    void showChangedSlot(const UsbSlots& before);
     void updateActions();
     void nameByLabels();
     // Ctrl+Tab (Ctrl+Shift+Tab back) from a field: the next page in sight,
@@ -203,5 +207,6 @@ private:
     bool FFillingSlots = false; // the slot list is being refilled
     QString FShownLanguage;     // the language file's language when the window was filled
     OptionsChanges FChanges;
-    bool FTurningPage = false; // a page is being hidden by turnPageFromField
+    bool FTurningPage = false;      // a page is being hidden by turnPageFromField
+    bool FFillingLanguages = false; // the language list is being filled
 };

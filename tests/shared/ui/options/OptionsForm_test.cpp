@@ -411,7 +411,14 @@ TEST_F(OptionsFormTest, ListsSpeakAndEveryControlIsNamedAndReachedByTab)
     auto form = shownForm();
     EXPECT_EQ(form->lbxSlotBox->AccessibleName(), "Card-reader slots");
     TFieldsSetup* columns = form->findChild<QWidget*>("tsBookColumns")->findChild<TFieldsSetup*>();
-    EXPECT_EQ(spoken(columns->clbFields, 0), "Row " + columns->clbFields->Item(0));
+    // A column is a check box named by its caption alone, ticked or not.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(columns->clbFields);
+    QAccessibleInterface* line = list ? list->child(0) : nullptr;
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->text(QAccessible::Name), columns->clbFields->Item(0));
+    EXPECT_EQ(line->role(), QAccessible::CheckBox);
+    EXPECT_TRUE(line->state().checkable);
+    EXPECT_EQ(bool(line->state().checked), columns->clbFields->Checked(0));
     EXPECT_EQ(form->edUserDatabasePath->AccessibleName(), "Readers database folder:");
     // The GOGO layer is ours: its choice is always offered.
     EXPECT_TRUE(form->rbReencoderGogo->isEnabled());
