@@ -13,6 +13,7 @@
 #include "shared/options/StorageRules.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
+#include "shared/ui/FormLanguage.h"
 #include "shared/ui/ListUtils.h"
 
 #include <QAction>
@@ -73,7 +74,36 @@ bool IsWizardLaunchRequested(const Options& settings)
 
 // ---------------------------------------------------------------------------
 
-WizardControl::WizardControl(QWidget* parent) : QWizard(parent, Qt::Widget) {}
+WizardControl::WizardControl(QWidget* parent) : QWizard(parent, Qt::Widget)
+{
+    // A screen reader hears a new page only through the focus moving into
+    // it; Qt picks the page's first control even when it is disabled, which
+    // leaves the focus on the page just hidden.
+    connect(this, &QWizard::currentIdChanged, this, [this] { FocusCurrentPage(); });
+}
+
+void WizardControl::FocusCurrentPage()
+{
+    QWizardPage* page = currentPage();
+    if (!page)
+        return;
+    QWidget* explanation = nullptr;
+    QWidget* w = page;
+    // The focus chain runs through the whole window; a bound guards a chain
+    // that does not come back to the page.
+    for (int i = 0; i < 500 && (w = w->nextInFocusChain()) != page; ++i) {
+        if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(page))
+            continue;
+        if (!qobject_cast<QLabel*>(w)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+        if (!explanation)
+            explanation = w;
+    }
+    if (explanation)
+        explanation->setFocus(Qt::TabFocusReason);
+}
 
 void WizardControl::accept()
 {
@@ -280,10 +310,12 @@ void TStartValsWizardForm::createPages()
 
     FinishPage = addPage("FinishPage", "lbFinishInfo");
     FinishPage->setFinalPage(true);
-    // The pages that only explain take the focus on their text, so that Next
-    // lands on what the page says rather than on the Next button again.
-    for (QWizardPage* page : {WelcomePage, FinishPage}) {
-        auto* info = page->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    // Each page's explanation can be read from the keyboard, and a page
+    // whose controls are all off (or that has none) takes the focus there,
+    // so that Next lands on what the page says rather than on the Next
+    // button again.
+    for (const int id : Wizard->pageIds()) {
+        auto* info = Wizard->page(id)->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
         info->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
         info->setFocusPolicy(Qt::StrongFocus);
     }
@@ -387,6 +419,9 @@ void TStartValsWizardForm::SaveWizardSettings()
 
 void TStartValsWizardForm::ApplyWizardLanguage(const QString& language)
 {
+    // The lists' rows, the page names and the storage names change below
+    // the translation too.
+    AccessibleRelabel relabel(this);
     if (!language.isEmpty()) {
         TiniQuenbyLanguage languageFile(GetLanguageFilePath());
         languageFile.SetLanguage(language);

@@ -49,6 +49,10 @@ public:
 
     void accept() override;
     void reject() override;
+
+    // Gives the focus to the current page: its first control that can take
+    // it, else its explanation.
+    void FocusCurrentPage();
 };
 
 class TStartValsWizardForm : public ZlvDialog

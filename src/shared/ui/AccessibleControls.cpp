@@ -144,6 +144,8 @@ bool focusBeneathAnOpenMenu(const QAccessibleEvent* event)
 // dropped; a focused view's rows are announced as before.
 void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 {
+    for (const AccessibleEventTap* tap : std::as_const(AccessibleEventTap::Active))
+        tap->Observer(*event);
     if (auto* menu = qobject_cast<QMenu*>(event->object()))
         claimMenuCommands(menu);
     if (event->type() == QAccessible::Focus && focusBeneathAnOpenMenu(event))
@@ -160,8 +162,7 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
     // rows keep their own focus: their rows follow as Qt announces them.
     if (event->type() == QAccessible::Focus && event->child() < 0 && event->object()) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
-        QAccessibleInterface* part =
-            iface && iface->role() == QAccessible::Grouping ? iface->focusChild() : nullptr;
+        QAccessibleInterface* part = iface && iface->role() == QAccessible::Grouping ? iface->focusChild() : nullptr;
         if (part && part != iface && !part->object()) {
             QAccessibleEvent focus(part, QAccessible::Focus);
             QAccessible::installUpdateHandler(nullptr);
@@ -205,6 +206,19 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
     QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
 }
 } // namespace
+
+QList<const AccessibleEventTap*> AccessibleEventTap::Active;
+
+AccessibleEventTap::AccessibleEventTap(AccessibleEventObserver observer) : Observer(std::move(observer))
+{
+    InstallAccessibleControlsFactory();
+    Active.append(this);
+}
+
+AccessibleEventTap::~AccessibleEventTap()
+{
+    Active.removeOne(this);
+}
 
 void InstallAccessibleControlsFactory()
 {
