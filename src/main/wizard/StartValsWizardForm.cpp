@@ -87,22 +87,31 @@ void WizardControl::FocusCurrentPage()
     QWizardPage* page = currentPage();
     if (!page)
         return;
-    QWidget* explanation = nullptr;
+    QLabel* explanation = page->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
     QWidget* w = page;
     // The focus chain runs through the whole window; a bound guards a chain
     // that does not come back to the page.
     for (int i = 0; i < 500 && (w = w->nextInFocusChain()) != page; ++i) {
-        if (!page->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || !w->isEnabled() || !w->isVisibleTo(page))
-            continue;
-        if (!qobject_cast<QLabel*>(w)) {
+        if (page->isAncestorOf(w) && w != explanation && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(page)) {
             w->setFocus(Qt::TabFocusReason);
             return;
         }
-        if (!explanation)
-            explanation = w;
     }
-    if (explanation)
+    // Nothing on the page can take it (the default storage with one storage
+    // to choose from): its explanation, which Tab reaches from then on.
+    if (explanation) {
+        MakeExplanationReadable(page);
         explanation->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void WizardControl::MakeExplanationReadable(QWizardPage* page)
+{
+    if (auto* info = page->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        info->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+        info->setFocusPolicy(Qt::StrongFocus);
+    }
 }
 
 void WizardControl::accept()
@@ -310,15 +319,10 @@ void TStartValsWizardForm::createPages()
 
     FinishPage = addPage("FinishPage", "lbFinishInfo");
     FinishPage->setFinalPage(true);
-    // Each page's explanation can be read from the keyboard, and a page
-    // whose controls are all off (or that has none) takes the focus there,
-    // so that Next lands on what the page says rather than on the Next
-    // button again.
-    for (const int id : Wizard->pageIds()) {
-        auto* info = Wizard->page(id)->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-        info->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
-        info->setFocusPolicy(Qt::StrongFocus);
-    }
+    // The pages that only explain take the focus on their text, so that Next
+    // lands on what the page says rather than on the Next button again.
+    for (QWizardPage* page : {WelcomePage, FinishPage})
+        WizardControl::MakeExplanationReadable(page);
 
     // Tab runs through each page's controls in the order they are shown.
     QWidget::setTabOrder(lbLibPaths, bnBrowseLibPath);
