@@ -65,7 +65,10 @@ TEST(DialogReturnKey, PressesTheDefaultFromACheckBoxAfterAnotherButtonHadTheFocu
 TEST(DialogReturnKey, ReturnOnAWizardPageInsideAFormGoesToTheNextPageThenFinishes)
 {
     QDialog form;
-    auto* wizard = new QWizard(&form, Qt::Widget);
+    auto* wizard = new QWizard(&form);
+    // Inside the form, as the start-values wizard is (a dialog makes itself
+    // a window until told otherwise).
+    wizard->setWindowFlags(Qt::Widget);
     wizard->setWizardStyle(QWizard::ClassicStyle);
     auto* first = new QWizardPage(wizard);
     auto* browse = new QPushButton(QStringLiteral("Browse..."), first);
@@ -79,6 +82,7 @@ TEST(DialogReturnKey, ReturnOnAWizardPageInsideAFormGoesToTheNextPageThenFinishe
     wizard->addPage(first);
     wizard->addPage(last);
     (new QVBoxLayout(&form))->addWidget(wizard);
+    wizard->show();
     QSignalSpy browsed(browse, &QPushButton::clicked);
     QSignalSpy finished(wizard, &QWizard::accepted);
     showActive(&form);
