@@ -837,6 +837,8 @@ void TMainImportForm::resizeToShowAllColumns()
 
 void TMainImportForm::applyLanguage()
 {
+    // The task groups are renamed after the translation.
+    AccessibleRelabel relabel(this);
     FLanguage = FContext.Language();
     ApplyProgramLanguage(FLanguage);
     Localize(FLanguage);
