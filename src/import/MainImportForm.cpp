@@ -876,6 +876,8 @@ void TMainImportForm::followLanguage()
 
 void TMainImportForm::applyLanguage()
 {
+    // The task groups are renamed after the translation.
+    AccessibleRelabel relabel(this);
     FLanguage = FContext.Language();
     ApplyProgramLanguage(FLanguage);
     Localize(FLanguage);

@@ -551,6 +551,9 @@ void TZLVMainForm::AddLocalizedWindow(QWidget* window)
 
 void TZLVMainForm::LocalizeForms(const QString& language)
 {
+    // The panes' names with their counts and the search pane change after
+    // the translation too.
+    AccessibleRelabel relabel(this);
     RunAction([&] { ApplyProgramLanguage(language.isEmpty() ? FContext.Language() : language); });
     RunAction([&] {
         Localize(language);

@@ -435,6 +435,8 @@ void TMainRecordForm::UpdateRecordingJob(const QString& jobId, qint32 booksDone,
 
 void TMainRecordForm::LoadRecorderLanguage(const QString& Language)
 {
+    // The column headers and the rows' spoken texts change with the language.
+    AccessibleRelabel relabel(this);
     {
         TiniQuenbyLanguage language(GetLanguageFilePath());
         if (!Language.isEmpty())

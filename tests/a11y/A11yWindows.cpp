@@ -18,6 +18,7 @@
 #include "common/WaitUntil.h"
 #include "shared/app/ProgramContext.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/DialogKeys.h"
 #include "shared/ui/WidgetPromptService.h"
 
 #include <QApplication>
@@ -125,6 +126,7 @@ int main(int argc, char** argv)
 {
     EnableAccessibilityBridge();
     QApplication app(argc, argv);
+    InstallDialogReturnKey(app);
     ProgramContext context(
         {QStringLiteral("ZlvA11yWindows"), QStringLiteral("org.varnholt.ZlvA11yWindows"), QStringLiteral("Zelvor")},
         // The boxes a librarian answers, as the programs show them.

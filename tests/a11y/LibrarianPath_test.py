@@ -138,7 +138,10 @@ class Librarian:
         self.bin = bin_folder
         self.desktop = h.open_desktop()
         self.events = []
-        self._listener = lambda e: self.events.append(Heard(e))
+        # The names a screen reader keeps, as heard from before the first
+        # program starts.
+        self.kept = h.KeptNames()
+        self._listener = self._hear
         for t in h.EVENT_TYPES:
             h.pyatspi.Registry.registerEventListener(self._listener, t)
         self.env = dict(self.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
@@ -159,6 +162,11 @@ class Librarian:
         self.home = self.env["HOME"]
         self.work = os.path.join(self.desktop.tmp, "work")
         os.makedirs(self.work)
+
+    def _hear(self, e):
+        heard = Heard(e)
+        self.events.append(heard)
+        self.kept.hear(heard)
 
     def spawn(self, args, quiet=False):
         p = subprocess.Popen(args, env=self.env, start_new_session=True, preexec_fn=h._die_with_parent,

@@ -270,6 +270,40 @@ EVENT_TYPES = ("focus:", "object:state-changed:focused", "object:state-changed:s
                "object:state-changed:showing", "window:activate")
 
 
+class KeptNames:
+    """The names a screen reader keeps: the name an object had when it was
+    first heard (as an event's source, or read when met), changed only by a
+    property-change:accessible-name event about that object. A program that
+    relabels an object without telling leaves the old name here, as it does
+    in a screen reader running since before the change."""
+
+    def __init__(self):
+        self._names = {}
+
+    def hear(self, event):
+        """Takes an Event (or any object with type, source and name)."""
+        source = getattr(event, "source", None)
+        if source is None:
+            return
+        try:
+            if event.type.startswith("object:property-change:accessible-name"):
+                data = getattr(event, "any_data", None)
+                self._names[source] = data if isinstance(data, str) and data else event.name
+            elif source not in self._names:
+                self._names[source] = event.name
+        except TypeError:
+            pass  # an object that cannot be told apart from others
+
+    def name(self, obj):
+        """The name kept for obj; an object not heard yet is read now."""
+        try:
+            if obj not in self._names:
+                self._names[obj] = obj.name
+            return self._names[obj]
+        except TypeError:
+            return obj.name
+
+
 class App:
     """One window program on the desktop, seen through the accessibility bus."""
 
@@ -290,16 +324,20 @@ class App:
             env.pop("AT_SPI_BUS_ADDRESS", None)
             self.name = os.path.basename(program)
             self.events = []
+            self.kept = KeptNames()
+            # The listener runs before the program starts, as a screen
+            # reader's does: it hears the program's first window come up.
+            self._listener = self._hear
+            for t in EVENT_TYPES:
+                pyatspi.Registry.registerEventListener(self._listener, t)
             self.proc = subprocess.Popen([program], env=env, stdin=subprocess.PIPE,
                                          stdout=subprocess.PIPE, stderr=None, start_new_session=True,
                                          preexec_fn=_die_with_parent)
         except BaseException:
             # What was started for this program alone does not outlive it.
+            self._deregister()
             self._stop_helpers()
             raise
-        self._listener = lambda e: self.events.append(Event(e))
-        for t in EVENT_TYPES:
-            pyatspi.Registry.registerEventListener(self._listener, t)
         try:
             line = _read_line(self.proc.stdout, _deadline(timeout), self.name)
             if line != "ready":
@@ -308,6 +346,23 @@ class App:
         except BaseException:
             self.close()
             raise
+
+    def _hear(self, e):
+        event = Event(e)
+        self.events.append(event)
+        self.kept.hear(event)
+
+    def kept_name(self, obj):
+        """The name a screen reader running since the program's start keeps
+        for obj (see KeptNames)."""
+        return self.kept.name(obj)
+
+    def _deregister(self):
+        try:
+            for t in EVENT_TYPES:
+                pyatspi.Registry.deregisterEventListener(self._listener, t)
+        except Exception:
+            pass
 
     def _find_app(self):
         desktop = pyatspi.Registry.getDesktop(0)
@@ -437,11 +492,7 @@ class App:
         return self._wait(get, timeout, "the focus")
 
     def close(self):
-        try:
-            for t in EVENT_TYPES:
-                pyatspi.Registry.deregisterEventListener(self._listener, t)
-        except Exception:
-            pass
+        self._deregister()
         if self.proc.poll() is None:
             try:
                 self.proc.stdin.write(b"quit\n")

@@ -2,6 +2,8 @@
 // and XDG folders (no test touches the real user's files, and none sees what
 // a test before it left there) and an offscreen QApplication.
 
+#include "shared/ui/DialogKeys.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -65,6 +67,8 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
 
     QApplication app(argc, argv);
+    // Return in dialogs as the programs have it.
+    InstallDialogReturnKey(app);
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new HomePerTest(home.path()));
     return RUN_ALL_TESTS();

@@ -13,6 +13,7 @@
 #include "shared/options/StorageRules.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
+#include "shared/ui/FormLanguage.h"
 #include "shared/ui/ListUtils.h"
 #include "shared/ui/ProgramLanguage.h"
 
@@ -74,7 +75,45 @@ bool IsWizardLaunchRequested(const Options& settings)
 
 // ---------------------------------------------------------------------------
 
-WizardControl::WizardControl(QWidget* parent) : QWizard(parent, Qt::Widget) {}
+WizardControl::WizardControl(QWidget* parent) : QWizard(parent, Qt::Widget)
+{
+    // A screen reader hears a new page only through the focus moving into
+    // it; Qt picks the page's first control even when it is disabled, which
+    // leaves the focus on the page just hidden.
+    connect(this, &QWizard::currentIdChanged, this, [this] { FocusCurrentPage(); });
+}
+
+void WizardControl::FocusCurrentPage()
+{
+    QWizardPage* page = currentPage();
+    if (!page)
+        return;
+    QLabel* explanation = page->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    QWidget* w = page;
+    // The focus chain runs through the whole window; a bound guards a chain
+    // that does not come back to the page.
+    for (int i = 0; i < 500 && (w = w->nextInFocusChain()) != page; ++i) {
+        if (page->isAncestorOf(w) && w != explanation && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+            w->isVisibleTo(page)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+    // Nothing on the page can take it (the default storage with one storage
+    // to choose from): its explanation, which Tab reaches from then on.
+    if (explanation) {
+        MakeExplanationReadable(page);
+        explanation->setFocus(Qt::TabFocusReason);
+    }
+}
+
+void WizardControl::MakeExplanationReadable(QWizardPage* page)
+{
+    if (auto* info = page->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        info->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
+        info->setFocusPolicy(Qt::StrongFocus);
+    }
+}
 
 void WizardControl::accept()
 {
@@ -283,11 +322,8 @@ void TStartValsWizardForm::createPages()
     FinishPage->setFinalPage(true);
     // The pages that only explain take the focus on their text, so that Next
     // lands on what the page says rather than on the Next button again.
-    for (QWizardPage* page : {WelcomePage, FinishPage}) {
-        auto* info = page->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
-        info->setTextInteractionFlags(Qt::TextSelectableByKeyboard);
-        info->setFocusPolicy(Qt::StrongFocus);
-    }
+    for (QWizardPage* page : {WelcomePage, FinishPage})
+        WizardControl::MakeExplanationReadable(page);
 
     // Tab runs through each page's controls in the order they are shown.
     QWidget::setTabOrder(lbLibPaths, bnBrowseLibPath);
@@ -388,6 +424,9 @@ void TStartValsWizardForm::SaveWizardSettings()
 
 void TStartValsWizardForm::ApplyWizardLanguage(const QString& language)
 {
+    // The lists' rows, the page names and the storage names change below
+    // the translation too.
+    AccessibleRelabel relabel(this);
     if (!language.isEmpty()) {
         TiniQuenbyLanguage languageFile(GetLanguageFilePath());
         languageFile.SetLanguage(language);

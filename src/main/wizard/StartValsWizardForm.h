@@ -49,6 +49,13 @@ public:
 
     void accept() override;
     void reject() override;
+
+    // Gives the focus to the current page: its first control that can take
+    // it, else its explanation.
+    void FocusCurrentPage();
+    // A page's explanation (its label) can take the focus and be read with
+    // the keyboard.
+    static void MakeExplanationReadable(QWizardPage* page);
 };
 
 class TStartValsWizardForm : public ZlvDialog

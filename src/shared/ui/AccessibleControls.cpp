@@ -256,6 +256,8 @@ bool focusBeneathAnOpenMenu(const QAccessibleEvent* event)
 // dropped; a focused view's rows are announced as before.
 void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 {
+    for (const AccessibleEventTap* tap : std::as_const(AccessibleEventTap::Active))
+        tap->Observer(*event);
     if (auto* menu = qobject_cast<QMenu*>(event->object()))
         claimMenuCommands(menu);
     if (event->type() == QAccessible::Focus && focusBeneathAnOpenMenu(event))
@@ -331,6 +333,19 @@ void MarkAsNotification(QWidget* window)
     if (QAccessible::isActive())
         if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(window))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
+
+QList<const AccessibleEventTap*> AccessibleEventTap::Active;
+
+AccessibleEventTap::AccessibleEventTap(AccessibleEventObserver observer) : Observer(std::move(observer))
+{
+    InstallAccessibleControlsFactory();
+    Active.append(this);
+}
+
+AccessibleEventTap::~AccessibleEventTap()
+{
+    Active.removeOne(this);
 }
 
 void InstallAccessibleControlsFactory()

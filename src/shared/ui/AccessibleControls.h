@@ -105,6 +105,21 @@ private:
 using AccessibleEventObserver = std::function<void(const QAccessibleEvent& event)>;
 void WatchAccessibleEvents(QWidget* root, AccessibleEventObserver observer);
 
+// Every accessibility event the program sends while the tap lives, Qt's own
+// and ours, passes Observer on its way to the screen reader (none while no
+// platform bridge is active). GUI thread only.
+class AccessibleEventTap
+{
+public:
+    explicit AccessibleEventTap(AccessibleEventObserver observer);
+    ~AccessibleEventTap();
+    AccessibleEventTap(const AccessibleEventTap&) = delete;
+    AccessibleEventTap& operator=(const AccessibleEventTap&) = delete;
+
+    const AccessibleEventObserver Observer;
+    static QList<const AccessibleEventTap*> Active;
+};
+
 // Turns Qt's AT-SPI bridge on for this program whatever the desktop says, so
 // a screen reader started after the program still finds it. Call before the
 // QApplication is made; an explicit QT_LINUX_ACCESSIBILITY_ALWAYS_ON in the

@@ -8,16 +8,20 @@
 #include <QAccessible>
 #include <QAction>
 #include <QGroupBox>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QRadioButton>
+#include <QSet>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QWizard>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -320,8 +324,114 @@ QString GetComponentKeyPath(const QObject* component, const QString& Prefix)
     return parts.join(QLatin1Char('.'));
 }
 
+namespace
+{
+
+struct SpokenTexts {
+    QString Name;
+    QString Description;
+    QString Value;
+};
+using SpokenSnapshot = QHash<QAccessible::Id, SpokenTexts>;
+
+// The rows of a list that are looked at: a screen reader meets the rows on
+// the screen and those it moves through, and a catalogue of thousands is
+// not walked whole at each language switch.
+constexpr int RelabelRowLimit = 200;
+
+void collectSpoken(QAccessibleInterface* iface, SpokenSnapshot& out)
+{
+    if (!iface || !iface->isValid())
+        return;
+    const QAccessible::Id id = QAccessible::uniqueId(iface);
+    if (out.contains(id))
+        return;
+    out.insert(
+        id, {iface->text(QAccessible::Name), iface->text(QAccessible::Description), iface->text(QAccessible::Value)});
+    int count = iface->childCount();
+    if (QAccessibleTableInterface* table = iface->tableInterface())
+        count = std::min(count, (RelabelRowLimit + 1) * std::max(1, table->columnCount()));
+    for (int i = 0; i < count; ++i)
+        collectSpoken(iface->child(i), out);
+}
+
+// The windows being relabelled now.
+QList<const QWidget*> relabelling;
+
+} // namespace
+
+struct AccessibleRelabel::State {
+    const QWidget* Key = nullptr;
+    QPointer<QWidget> Window;
+    SpokenSnapshot Before;
+    // The changes an event told of while relabelling (object, event type).
+    QSet<std::pair<QAccessible::Id, int>> Told;
+    std::unique_ptr<AccessibleEventTap> Tap;
+};
+
+AccessibleRelabel::AccessibleRelabel(QWidget* Window)
+{
+    if (!Window || !QAccessible::isActive() || !Window->windowHandle() || relabelling.contains(Window))
+        return;
+    FState = std::make_unique<State>();
+    FState->Key = Window;
+    FState->Window = Window;
+    relabelling.append(Window);
+    collectSpoken(QAccessible::queryAccessibleInterface(Window), FState->Before);
+    State* state = FState.get();
+    FState->Tap = std::make_unique<AccessibleEventTap>([state](const QAccessibleEvent& event) {
+        const QAccessible::Event type = event.type();
+        if (type != QAccessible::NameChanged && type != QAccessible::DescriptionChanged &&
+            type != QAccessible::ValueChanged)
+            return;
+        if (QAccessibleInterface* iface = event.accessibleInterface())
+            state->Told.insert({QAccessible::uniqueId(iface), int(type)});
+    });
+}
+
+AccessibleRelabel::~AccessibleRelabel()
+{
+    if (!FState)
+        return;
+    relabelling.removeOne(FState->Key);
+    FState->Tap.reset();
+    if (!FState->Window)
+        return;
+    // Speech only: nothing that goes wrong here may end the relabelling.
+    try {
+        SpokenSnapshot after;
+        collectSpoken(QAccessible::queryAccessibleInterface(FState->Window), after);
+        const auto tell = [this](QAccessible::Id id, QAccessible::Event type) {
+            return !FState->Told.contains({id, int(type)});
+        };
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            const auto before = FState->Before.constFind(it.key());
+            QAccessibleInterface* iface = QAccessible::accessibleInterface(it.key());
+            if (before == FState->Before.cend() || !iface || !iface->isValid())
+                continue;
+            if (before->Name != it->Name && tell(it.key(), QAccessible::NameChanged)) {
+                QAccessibleEvent event(iface, QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&event);
+            }
+            if (before->Description != it->Description && tell(it.key(), QAccessible::DescriptionChanged)) {
+                QAccessibleEvent event(iface, QAccessible::DescriptionChanged);
+                QAccessible::updateAccessibility(&event);
+            }
+            // The bridge passes a value change only for a value or a combo box
+            // (a button's value is its caption, told as its name).
+            const bool hasValue = iface->valueInterface() || iface->role() == QAccessible::ComboBox;
+            if (hasValue && before->Value != it->Value && tell(it.key(), QAccessible::ValueChanged)) {
+                QAccessibleValueChangeEvent event(iface, it->Value);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
+    } catch (...) {
+    }
+}
+
 void ApplyLanguage(const QString& Language, const QString& Prefix, const QString& LanguageFileName, QWidget* Form)
 {
+    AccessibleRelabel relabel(Form);
     TIniFileW file(LanguageFileName);
     Translation translation;
     translation.File = &file;

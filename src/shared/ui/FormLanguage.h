@@ -33,6 +33,8 @@
 #include <QFrame>
 #include <QString>
 
+#include <memory>
+
 class QAbstractItemView;
 class QObject;
 class QWidget;
@@ -48,6 +50,29 @@ class TTntFrame : public QFrame
     Q_OBJECT
 public:
     explicit TTntFrame(QWidget* parent = nullptr);
+};
+
+// While it lives, Window is being relabelled (a language chosen, tried or
+// changed). As it ends, each accessible object of the window whose name,
+// description or value changed meanwhile, and of which no event told yet, is
+// announced as changed: a screen reader keeps the names it has heard until it
+// is told of a change, and Qt tells of few (not of a window's title, an
+// editor named by its label, a list's row or cell, a column header).
+// ApplyLanguage holds one; a window that relabels more than its translation
+// holds one around the whole. One inside another on the same window does
+// nothing. Nothing is looked at while no screen reader bridge is active or
+// before the window was first shown.
+class AccessibleRelabel
+{
+public:
+    explicit AccessibleRelabel(QWidget* Window);
+    ~AccessibleRelabel();
+    AccessibleRelabel(const AccessibleRelabel&) = delete;
+    AccessibleRelabel& operator=(const AccessibleRelabel&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> FState;
 };
 
 // Translates Form from the language file LanguageFileName, language Language

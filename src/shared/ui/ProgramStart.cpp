@@ -4,6 +4,7 @@
 #include "shared/base/Prompts.h"
 #include "shared/ipc/SingleInstance.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/DialogKeys.h"
 #include "shared/ui/ProgramLanguage.h"
 #include "shared/ui/SplashScreen.h"
 #include "shared/ui/WidgetPromptService.h"
@@ -125,6 +126,7 @@ int RunProgram(int argc, char* argv[], const ProgramStart& start)
         EnableAccessibilityBridge();
 
     QApplication app(argc, argv);
+    InstallDialogReturnKey(app);
     QApplication::setApplicationName(start.Identity.Name);
     QApplication::setWindowIcon(QIcon(ApplicationIconPixmap()));
     ProgramContext context(start.Identity, std::make_shared<WidgetPromptService>(

@@ -12,6 +12,7 @@
 #include "shared/options/StorageRules.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
+#include "shared/ui/FormLanguage.h"
 #include "shared/ui/ListUtils.h"
 #include "shared/ui/options/OptionsColumns.h"
 
@@ -454,6 +455,8 @@ void TOptionsForm::ShowPage(OptionsPage page)
 
 void TOptionsForm::Localize(const QString& language)
 {
+    // The names set from the labels and the slot lines change too.
+    AccessibleRelabel relabel(this);
     const QString shown = language.isEmpty() ? GetDefaultLanguage() : language;
     ZlvDialog::Localize(shown);
     nameByLabels();
