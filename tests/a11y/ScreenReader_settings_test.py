@@ -250,6 +250,16 @@ def settings_pages_are_named_and_their_controls_say_what_they_are(app):
     check(None not in pages and "Miscellaneous" in pages, "radio buttons on %r" % pages)
 
 
+@sr.case
+def every_window_with_pages_names_each_page_as_its_tab(app):
+    for name in ("OptionsForm", "StatisticsForm"):
+        window = app.show(name)
+        app.settle()
+        tabs = [o.name for o in h.descendants(window) if o.getRoleName() == "page tab"]
+        pages = [o.name for o in h.descendants(window) if o.getRoleName() == "filler" and o.name]
+        check(tabs and all(t in pages for t in tabs), "%s: tabs %r, named pages %r" % (name, tabs, pages))
+
+
 def check_descriptions(window, cyrillic):
     """No control says its name again as its description, and the buttons
     that move a column say what they do in the window's language."""
