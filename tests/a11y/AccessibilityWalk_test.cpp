@@ -220,22 +220,25 @@ private:
     }
 
     // A view speaks its rows through the accessible cells of its first
-    // column; a view without rows shows nothing of it.
+    // column (a check list through its lines, check boxes that are its
+    // children); a view without rows shows nothing of it.
     void checkRows(QAbstractItemView* view)
     {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
         QAccessibleTableInterface* table = iface ? iface->tableInterface() : nullptr;
-        if (!table) {
+        const bool checkLines =
+            !table && iface && iface->childCount() > 0 && iface->child(0)->role() == QAccessible::CheckBox;
+        if (!table && !checkLines) {
             problem(view, QStringLiteral("has no accessible table"));
             return;
         }
-        const int rows = table->rowCount();
+        const int rows = table ? table->rowCount() : iface->childCount();
         if (rows == 0 && view->model() && view->model()->rowCount(view->rootIndex()) == 0) {
             problem(view, QStringLiteral("has no rows to speak (give it made-up rows)"));
             return;
         }
         for (int row = 0; row < rows; ++row) {
-            QAccessibleInterface* cell = table->cellAt(row, 0);
+            QAccessibleInterface* cell = table ? table->cellAt(row, 0) : iface->child(row);
             if (!cell || cell->text(QAccessible::Name).trimmed().isEmpty())
                 problem(view, QStringLiteral("row %1 speaks no text").arg(row));
         }

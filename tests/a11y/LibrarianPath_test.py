@@ -116,13 +116,15 @@ ROWS = ("table cell", "list item", "tree item")
 
 def announcements(focus_events):
     """The focus events as a screen reader speaks them: a list and then its
-    row (the row follows the list that takes the focus), and a menu of the
-    menu bar and then the first item of the menu it opens, count as one."""
+    row (the row follows the list that takes the focus; a check list's row
+    is a check box in it), and a menu of the menu bar and then the first
+    item of the menu it opens, count as one."""
     spoken = []
     for e in focus_events:
         if spoken and len(spoken[-1]) == 1:
             first = spoken[-1][0]
-            if (e.role in ROWS and first.role in LISTS) or (
+            row = e.role in ROWS or (e.role == "check box" and e.parent_role in LISTS)
+            if (row and first.role in LISTS) or (
                     e.role == "menu item" and first.role == "menu item" and first.parent_role == "menu bar"
                     and e.parent_role in ("menu", "popup menu")):
                 spoken[-1].append(e)
@@ -422,10 +424,10 @@ def the_slots_stay_free_and_the_later_pages_speak_their_control(lib):
         check(box.role == "check box" and box.name == name, "heard %r" % box)
     # The column list speaks its columns in the language chosen on the
     # first page.
-    columns = lib.press("alt+n", until=lambda e: e.role == "list item")
-    check([e.role for e in columns] == ["list", "list item"] and columns[0].name == "Catalogue columns",
+    columns = lib.press("alt+n", until=lambda e: e.role == "check box")
+    check([e.role for e in columns] == ["list", "check box"] and columns[0].name == "Catalogue columns",
           "heard %r" % columns)
-    check(columns[1].name == "Row Date added", "row %r" % columns[1].name)
+    check(columns[1].name == "Date added", "column %r" % columns[1].name)
     names = [c.name for c in h.descendants(columns[0].source)]
     check(names[1:3] == ["Title", "Author"], "columns %r" % names)
 

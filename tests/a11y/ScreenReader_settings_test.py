@@ -82,6 +82,42 @@ def settings_slot_assigned_with_a_card_is_heard_on_its_line(app):
     check(line.name == "Слот 1 не назначен", "heard %r" % line)
 
 
+@sr.case_with_window_manager
+def wizard_slot_assigned_with_a_card_is_heard_on_its_line(app):
+    window = app.show("StartValsWizardForm")
+    app.wait_focus(lambda e: e.role == "combo box")
+    app.settle()
+    app.command("do next 4")
+    app.settle()
+
+    def shown(role):
+        return [o for o in h.descendants(window) if o.getRoleName() == role
+                and state(o, h.pyatspi.STATE_SHOWING)]
+    boxes = shown("check box")
+    check(len(boxes) == 1, "check boxes %r" % [b.name for b in boxes])
+    if not state(boxes[0], h.pyatspi.STATE_CHECKED):
+        boxes[0].queryComponent().grabFocus()
+        app.wait_focus(lambda e: e.role == "check box")
+        app.key("space")
+        app.settle()
+    assign = [b for b in shown("push button") if b.name.startswith("Назначить")]
+    check(len(assign) == 1, "buttons %r" % [b.name for b in shown("push button")])
+    mark = app.mark()
+    assign[0].queryComponent().grabFocus()
+    app.wait_focus(lambda e: e.role == "push button" and e.name == assign[0].name, since=mark)
+    app.settle()
+    mark = app.mark()
+    app.key("space")
+    app.wait_focus(lambda e: e.role == "push button" and e.name != assign[0].name, since=mark)
+    app.settle()
+    mark = app.mark()
+    app.key("Return")
+    line = app.wait_focus(lambda e: e.role in ("list item", "table cell"), since=mark)
+    app.settle()
+    check(line.name == "Слот 1 назначен" and sr.focus_moves(app, mark)[-1] == (line.role, line.name),
+          "heard %r" % sr.focus_moves(app, mark))
+
+
 def column_lines(lst):
     return [lst.getChildAtIndex(i) for i in range(lst.childCount)]
 
@@ -212,6 +248,16 @@ def settings_pages_are_named_and_their_controls_say_what_they_are(app):
     check_descriptions(window, cyrillic=False)
     pages = sorted({named_page(o) for o in h.descendants(window) if o.getRoleName() == "radio button"})
     check(None not in pages and "Miscellaneous" in pages, "radio buttons on %r" % pages)
+
+
+@sr.case
+def every_window_with_pages_names_each_page_as_its_tab(app):
+    for name in ("OptionsForm", "StatisticsForm"):
+        window = app.show(name)
+        app.settle()
+        tabs = [o.name for o in h.descendants(window) if o.getRoleName() == "page tab"]
+        pages = [o.name for o in h.descendants(window) if o.getRoleName() == "filler" and o.name]
+        check(tabs and all(t in pages for t in tabs), "%s: tabs %r, named pages %r" % (name, tabs, pages))
 
 
 def check_descriptions(window, cyrillic):

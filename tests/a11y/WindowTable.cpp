@@ -585,12 +585,13 @@ Window makeSelectLibPath(ProgramContext& context)
     return Window(form);
 }
 
-// The start-values wizard over the settings of a first start; "do next N"
-// turns N pages.
+// The start-values wizard over the settings of a first start, a card in a
+// reader; "do next N" turns N pages.
 Window makeStartValsWizardForm(ProgramContext& context)
 {
     if (!context.HasOptions())
         context.CreateOptionsAtStart();
+    GiveOneCardReader(context);
     auto* form = new TStartValsWizardForm(context);
     Window window(form);
     window.steps[QStringLiteral("next")] = [form](const QStringList& args) {

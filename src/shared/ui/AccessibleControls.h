@@ -9,12 +9,14 @@
 //   reader asks, for its spoken name (OnGetListTextToSpeak, else
 //   AccessibleName), its role, state and value. Editors keep a full text
 //   interface, so typed characters and the caret are still spoken.
-// - Lists (list view, list box, check list box, and any item view a window
-//   attaches AccListSpeech to): Qt's own list and tree objects stay, because
-//   Orca follows their per-row objects; the spoken text of a row comes from
+// - Lists (list view, list box, and any item view a window attaches
+//   AccListSpeech to): Qt's own list and tree objects stay, because Orca
+//   follows their per-row objects; the spoken text of a row comes from
 //   Qt::AccessibleTextRole (AccessibleTextProxyModel asks the window's item
 //   handler) and the spoken name of the list is kept current from the list
-//   handler whenever the list's content or selection changes.
+//   handler whenever the list's content or selection changes. A check list
+//   box's lines are check boxes of ours (CheckListAccessibility), each
+//   speaking its shown text and its state; its list name is kept as above.
 //
 // Focus is reported as it really is, and a focus event is sent only when the
 // focus really moves (Qt does that); changes send only the events of what

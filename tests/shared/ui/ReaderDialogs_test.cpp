@@ -61,7 +61,8 @@ protected:
                          {"txtNeedReaderPatronym", "нужно отчество"},
                          {"txtNeedReaderBirthDate", "нужен год"},
                          {"UserListViewAcc", "Список читателей"},
-                         {"txtUserAcc", "Читатель"}});
+                         {"txtUserAcc", "Читатель"},
+                         {"EditFormFields.RequiredFieldLabel", "(обязательно)"}});
     }
     TestContext ctx;
 };
@@ -115,7 +116,12 @@ TEST_F(ReaderDialogsTest, TheCardEditorShowsTheLanguageTextsAndNamesItsEditors)
     TUserEditForm form(ctx.context);
     EXPECT_EQ(form.windowTitle(), "Читатель");
     EXPECT_EQ(form.UserCodeLabel->text(), "&Код");
-    EXPECT_EQ(form.UserCodeEdit->AccessibleName(), "Код");
+    // The five fields OK insists on are named as required, as the book
+    // card names its required rows; the others by their labels alone.
+    EXPECT_EQ(form.UserCodeEdit->AccessibleName(), "(обязательно) Код");
+    for (const TAccTntEdit* required : {form.SurnameEdit, form.NameEdit, form.PatronymicEdit, form.YearOfBirthEdit})
+        EXPECT_TRUE(required->AccessibleName().startsWith("(обязательно) ")) << required->objectName().toStdString();
+    EXPECT_FALSE(form.HomePhoneEdit->AccessibleName().startsWith("(обязательно)"));
     EXPECT_EQ(form.PassportDataMemo->AccessibleName(), "Паспорт");
     EXPECT_EQ(form.bnOK->text(), "Готово");
     EXPECT_EQ(form.UserCodeLabel->buddy(), form.UserCodeEdit);

@@ -309,7 +309,6 @@ TEST_F(OptionsFormTest, OkSavesEveryPageAndKeepsTheStorageOrder)
     columns->clbFields->SetItemIndex(0);
     columns->btnDownClick();
     form->cbLanguages->setCurrentIndex(form->cbLanguages->findText("Deutsch"));
-    form->cbLanguagesChange();
     form->bnOKClick();
 
     const CommonSettings v = settings().Values();
@@ -363,7 +362,6 @@ TEST_F(OptionsFormTest, CancelLeavesSettingsSlotsAndLanguageAsTheyWere)
         form->cbUseMultiUsb->click();
         form->findChild<QWidget*>("tsLibFields")->findChild<TFieldsSetup*>()->clbFields->SetChecked(0, false);
         form->cbLanguages->setCurrentIndex(form->cbLanguages->findText("Deutsch"));
-        form->cbLanguagesChange();
         EXPECT_EQ(form->bnCancel->text(), "Abbrechen"); // tried out on the window itself
         form->bnCancel->click();
     });
@@ -466,7 +464,6 @@ TEST_F(OptionsFormTest, AFailedSaveLeavesTheSettingsAndTheLanguageAsTheFileHolds
     form->edUserDatabasePath->setText(broken);
     form->rbReencoderGogo->click();
     form->cbLanguages->setCurrentIndex(form->cbLanguages->findText("Deutsch"));
-    form->cbLanguagesChange();
     form->bnOK->click(); // the save raises: shown, and the window stays
     EXPECT_EQ(ctx.fake->errors().size(), 1);
     EXPECT_NE(form->result(), int(QDialog::Accepted));
