@@ -108,5 +108,43 @@ def order_tool_wait_window_comes_up_by_one_name_in_either_language_without_a_tra
         app.settle()
     sr.check(shown["Русский"] == shown["English"] == ["Zelvor Order"], "windows shown %r" % shown)
 
+def status_said(app, text, mark):
+    """Waits until the status line says Text (as a screen reader hears a
+    status bar: by its name, as it changes)."""
+    return app.wait_event(lambda e: e.role == "status bar" and e.name == text
+                          and e.type.startswith("object:property-change:accessible-name"), since=mark)
+
+
+@sr.case
+def import_window_says_a_pause_for_room_in_its_status_line_at_each_start_without_a_tray(app):
+    window = app.show("MainImportForm")
+    app.wait_focus(lambda e: e.role in ("table cell", "tree item") and "Война и мир" in e.name)
+    app.command("do finish {A}")
+    app.settle()
+    # No tray host: the window says that the import waits for room.
+    paused = "Импорт приостановлен: в хранилище /srv/books/ заканчивается свободное место. " \
+             "Он продолжится, когда место освободится."
+    mark = app.mark()
+    app.command("do pause /srv/books/")
+    status_said(app, paused, mark)
+    app.settle()
+    # Start, and the run pauses again: said again.
+    start = h.find(window, role="push button", name="Старт")
+    sr.check(start is not None, "no Start in\n" + h.dump(window))
+    mark = app.mark()
+    app.action(start, "Press")
+    app.settle()
+    app.command("do pause /srv/books/")
+    status_said(app, paused, mark)
+    app.settle()
+    # In the language chosen meanwhile.
+    app.command("do language English")
+    app.settle()
+    mark = app.mark()
+    app.command("do pause /srv/books/")
+    status_said(app, "The import is paused: the storage /srv/books/ is running out of free space. "
+                "It goes on when there is room.", mark)
+
+
 if __name__ == "__main__":
     sys.exit(sr.main(sys.argv))

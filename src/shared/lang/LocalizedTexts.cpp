@@ -312,6 +312,8 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("FtpImport.Messages.DownloadNotStopped"),
         QStringLiteral("MainImportForm.Messages.ImportNotStopped"),
         QStringLiteral("BucketRecording.Messages.RecorderUnreachable"),
+        // an import paused for want of room in its storage
+        QStringLiteral("ZlvImport.Messages.ImportPaused"),
     };
     return keys;
 }
