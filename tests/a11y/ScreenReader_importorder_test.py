@@ -28,6 +28,28 @@ def heard_check(e):
     return "checked" if "checked" in names else "not checked"
 
 
+def autorun_item(app, x, y):
+    """Opens the tray menu with a right click on the icon at (x, y) and goes
+    Down to "start at log-in"; answers its focus event. (On the bare X
+    server, with the tool's window hidden, the menu at times closes by
+    itself before the key comes: it is opened again.)"""
+    for attempt in range(3):
+        mark = app.mark()
+        app.click(x, y, button=3)
+        app.wait_focus(lambda e: e.role is not None and e.name.startswith("Упорядочить"), since=mark)
+        app.settle()
+        app.key("Down")
+        try:
+            return app.wait_focus(lambda e: e.name == "Запускать при входе в систему", since=mark,
+                                  timeout=5)
+        except h.HarnessError:
+            closed = [e for e in app.since(mark) if e.type.startswith("object:state-changed:showing")
+                      and e.detail1 == 0 and e.role in ("popup menu", None)]
+            if not closed or attempt == 2:
+                raise
+            app.settle()
+
+
 @sr.case_with_tray_host
 def order_tool_tray_menu_says_whether_it_starts_at_log_in(app):
     app.show("ZlvOrder.MainForm")
@@ -37,13 +59,8 @@ def order_tool_tray_menu_says_whether_it_starts_at_log_in(app):
     heard = []
     # Heard as it is, toggled with Return, and heard as it is now.
     for toggle in (True, False):
+        item = autorun_item(app, x + width // 2, y + height // 2)
         mark = app.mark()
-        app.click(x + width // 2, y + height // 2, button=3)
-        app.wait_focus(lambda e: e.role is not None and "menu item" in e.role, since=mark)
-        app.settle()
-        mark = app.mark()
-        app.key("Down")
-        item = app.wait_focus(lambda e: e.name == "Запускать при входе в систему", since=mark)
         heard.append(heard_check(item))
         if toggle:
             app.key("Return")
