@@ -5,7 +5,9 @@ Usage: ScreenReader_importorder_test.py WINDOW_PROGRAM [CASE ...]
 """
 
 import os
+import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import ScreenReader_test as sr  # noqa: E402
@@ -161,6 +163,51 @@ def import_window_says_a_pause_for_room_in_its_status_line_at_each_start_without
     app.command("do pause /srv/books/")
     status_said(app, "The import is paused: the storage /srv/books/ is running out of free space. "
                 "It goes on when there is room.", mark)
+
+
+def tool_on_the_bus():
+    desktop = pyatspi.Registry.getDesktop(0)
+    return any(a is not None and a.name == "ZlvOrder" and a.childCount > 0
+               for a in (desktop.getChildAtIndex(i) for i in range(desktop.childCount)))
+
+
+def map_state(app, window):
+    r = subprocess.run(["xwininfo", "-id", window], env=app.desktop.env, capture_output=True, text=True,
+                       timeout=h.STEP_TIMEOUT)
+    return r.stdout.split("Map State:")[1].split()[0] if "Map State:" in r.stdout else None
+
+
+@sr.case_with_window_manager
+def order_tool_starts_minimized_in_either_language_without_a_tray(app):
+    """The built tool, started as at log-in on a desktop without a tray
+    host: its window goes to the task bar (minimized), in either language."""
+    tool = os.path.join(os.path.dirname(sr.PROGRAM), "ZlvOrder")
+    sources = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "data", "locals.ini")
+    with open(sources, encoding="utf-8") as f:
+        language_file = f.read()
+    states = {}
+    for language in ("Русский", "English"):
+        home = tempfile.mkdtemp(prefix="zlv-order-")
+        env = dict(app.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
+                   XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_STATE_HOME=os.path.join(home, "state"))
+        env.pop("AT_SPI_BUS_ADDRESS", None)
+        folder = os.path.join(env["XDG_CONFIG_HOME"], "Varnholt", "Zelvor")
+        os.makedirs(folder)
+        with open(os.path.join(folder, "locals.ini"), "w", encoding="utf-8") as f:
+            f.write(language_file.replace("Default=Русский", "Default=" + language, 1))
+        tool_process = subprocess.Popen([tool], env=env, start_new_session=True)
+        try:
+            def windows():
+                return app.desktop.windows("--pid", str(tool_process.pid), "--name", "^Zelvor Order$")
+            # Its window is there, and the tool and the window manager are
+            # done with it.
+            app._wait(lambda: windows() and tool_on_the_bus(), h.START_TIMEOUT, "the order tool's window")
+            app.settle()
+            states[language] = [map_state(app, w) for w in windows()]
+        finally:
+            tool_process.terminate()
+            tool_process.wait(timeout=h.STEP_TIMEOUT)
+    sr.check(states["Русский"] == states["English"] == ["IsUnMapped"], "the window in each language: %r" % states)
 
 
 if __name__ == "__main__":
