@@ -27,6 +27,7 @@
 #include <QMenu>
 #include <QMetaEnum>
 #include <QPainter>
+#include <QStatusBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
@@ -214,6 +215,12 @@ void TMainImportForm::createControls()
     static_cast<QVBoxLayout*>(panel->layout())->addStretch(1);
     layout->addWidget(panel);
     setCentralWidget(central);
+    FStatus = new AccStatusLabel(this);
+    FStatus->setObjectName(QStringLiteral("lblStatus"));
+    FStatus->setWordWrap(true);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(FStatus, 1);
+    statusBar()->hide();
 
     auto* actAdd = new QAction(QStringLiteral("Добавить"), this);
     actAdd->setObjectName(QStringLiteral("actAdd"));
@@ -541,6 +548,14 @@ bool TMainImportForm::Processing() const
     return !FbnStart->isEnabled();
 }
 
+void TMainImportForm::ShowStatus(const QString& text)
+{
+    // On screen before it speaks: a hidden line says nothing.
+    statusBar()->setVisible(!text.isEmpty());
+    FStatus->setText(text);
+    FStatus->SetSpokenText(text);
+}
+
 bool TMainImportForm::readStopped() const
 {
     try {
@@ -593,6 +608,7 @@ void TMainImportForm::bnStartClick(QObject* sender)
         FContext.WriteLog(QStringLiteral("User Start Import"));
     else
         FContext.WriteLog(QStringLiteral("AutoStart Import"));
+    ShowStatus(QString());
     FbnStart->setEnabled(false);
     FbnStop->setEnabled(true);
     writeStopped(false);

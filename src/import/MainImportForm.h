@@ -29,6 +29,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class AccListSpeech;
+class AccStatusLabel;
 
 // The queue's view. A screen reader knows it by its fixed name while it
 // speaks the current task as the focused row; the arrow keys go from task to
@@ -127,6 +128,11 @@ public:
     QSystemTrayIcon* TrayIcon() const { return FTrayIcon; }
     // A processing run goes on (bnStart disabled, bnStop enabled).
     bool Processing() const;
+    // The status line at the window's foot: what the program has to tell
+    // while no tray can (a run paused for room), spoken as it changes. A
+    // run's start clears it; empty, the line is not shown.
+    void ShowStatus(const QString& text);
+    AccStatusLabel* StatusLine() const { return FStatus; }
 
 public Q_SLOTS:
     // The one way out: marks the program as exiting, logs "Finishing
@@ -185,6 +191,7 @@ private:
     ImportTaskView* FTreeView;
     QPushButton* FbnStart;
     QPushButton* FbnStop;
+    AccStatusLabel* FStatus;
     QAction* FActClose;
     QAction* FActHide;
     QAction* FActTaskUp;

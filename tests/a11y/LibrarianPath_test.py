@@ -473,7 +473,7 @@ def imported(lib, title):
     return False
 
 
-def import_folder(lib, folder, title, author, follows):
+def import_folder(lib, folder, title, author):
     """The main window's File menu asks the import program for a book
     folder: the storage, the folder, the book card; the import window lists
     the task and follows it to its finished row."""
@@ -523,21 +523,19 @@ def import_folder(lib, folder, title, author, follows):
                    PROGRAM_START)
     lib.wait(lambda: imported(lib, title), PROGRAM_START, "the imported book")
     lib.settle()
-    # The window comes up with the list and its current task, heard once
-    # (the new task when there was none; a small book may be imported
-    # already as the row is read), and follows a task under the focus once
-    # to its finished row.
+    # The window comes up with the list and the new task, heard once (a
+    # small book may be imported already as the row is read), and follows
+    # the task under the focus once to its finished row.
     lib.heard_once(mark, "OK of the book card", hand_overs=1)
     spoken = announcements(lib.focus_events(mark))
     check([e.role for e in spoken[0]] == ["tree", "table cell"] and spoken[0][0].name == "Task queue",
           "heard %r" % spoken)
-    if follows:
-        task = ",Title,%s,Author,%s," % (title, author)
-        check(spoken[0][1].name.startswith(("Group Tasks,1 of 1,", "Group Finished,1 of 1,"))
-              and task in spoken[0][1].name, "heard %r" % spoken)
-        last = spoken[-1][-1].name
-        check(last.startswith("Group Finished,") and task in last and ",Status,Imported," in last
-              and ",Storage,Storage 2," in last, "heard %r" % spoken)
+    task = ",Title,%s,Author,%s," % (title, author)
+    check(spoken[0][1].name.startswith(("Group Tasks,1 of 1,", "Group Finished,"))
+          and task in spoken[0][1].name, "heard %r" % spoken)
+    last = spoken[-1][-1].name
+    check(last.startswith("Group Finished,") and task in last and ",Status,Imported," in last
+          and ",Storage,Storage 2," in last, "heard %r" % spoken)
     # The import window is put away: the main window is heard again.
     back = lib.press("alt+F4", until=lambda e: e.program == "Zelvor")
     check(back[0].name.startswith("Catalogue, books: "), "heard %r" % back)
@@ -549,9 +547,10 @@ def two_book_folders_are_imported_through_the_import_program(lib):
     lib.village = os.path.join(lib.work, "Books", "Village")
     make_book(lib.ward, 2, 1.0)
     make_book(lib.village, 1, 1.5)
-    import_folder(lib, lib.ward, "Ward Six", "Chekhov", follows=True)
-    # The import window keeps its focus on the first book's row.
-    import_folder(lib, lib.village, "The Village", "Bunin", follows=False)
+    import_folder(lib, lib.ward, "Ward Six", "Chekhov")
+    # The second book's task is heard, as the first one's was, and followed
+    # to its finished row; not the first book's row again.
+    import_folder(lib, lib.village, "The Village", "Bunin")
 
 
 @step

@@ -19,6 +19,7 @@
 #include "import/ftp/FtpServerForms.h"
 #include "import/ftp/FtpTestServer.h"
 #include "import/ftp/MemorySecretStore.h"
+#include "import/schedule/ImportSchedule.h"
 #include "import/schedule/ScheduleForm.h"
 #include "import/sources/SelectLibPathForm.h"
 #include "main/ZLVMainForm.h"
@@ -430,6 +431,15 @@ Window makeImportForm(ProgramContext& context)
         queue.Execute(QStringLiteral("INSERT INTO Queue (GUID, Title, Author, Priority, BookSize, Progress) "
                                      "VALUES (?, ?, 'Чехов', 10, 3000, 0)"),
                       {book->value(0), book->value(1)});
+    };
+    // do pause FOLDER: the free-space watch refused the run a file for the
+    // storage FOLDER (the schedule and the watch are plugged in at the
+    // first pause).
+    auto schedule = std::make_shared<QPointer<ImportSchedule>>();
+    w.steps[QStringLiteral("pause")] = [form, schedule, &context](const QStringList& args) {
+        if (!*schedule)
+            *schedule = new ImportSchedule(context, *form);
+        Q_EMIT(*schedule)->Watch().ImportPaused({args.value(0)});
     };
     w.steps[QStringLiteral("queue")] = [form, book](const QStringList& args) {
         *book = {args.value(0), args.mid(1).join(u' ')};

@@ -243,7 +243,6 @@ bool FreeSpaceWatch::MayWrite(const QString& storageFolder, qint64 bytes)
     const std::optional<qint64> free = FEnvironment.FreeBytes(storageFolder, error);
     if (!free)
         return true;
-    bool crossed = false;
     QStringList storages;
     {
         QMutexLocker lock(&FLock);
@@ -255,13 +254,14 @@ bool FreeSpaceWatch::MayWrite(const QString& storageFolder, qint64 bytes)
             state.Written += bytes;
             return true;
         }
-        // The run waits until the file fits beside the reserve.
+        // The run waits until the file fits beside the reserve. The pause
+        // tells of the low space too: no second message for this crossing.
         state.ResumeNeed = state.Reserve + bytes;
-        crossed = !state.Low;
         state.Low = true;
         storages = state.Storages;
     }
-    if (crossed)
-        Q_EMIT LowFreeSpace(storages);
+    // Each time: a run started again into a full disk pauses again, and the
+    // librarian who started it hears why.
+    Q_EMIT ImportPaused(storages);
     return false;
 }

@@ -5,8 +5,8 @@
 // notification exists) at a steady interval in a thread of its own, and by
 // the engine before each file it writes. The librarian hears once each time a
 // file system falls below what the queue still needs there plus its reserve;
-// the engine pauses before a file that would eat into the reserve, and the
-// watch says when there is room again.
+// the engine pauses before a file that would eat into the reserve, which is
+// told each time, and the watch says when there is room again.
 //
 // A storage's file system is its mount point in the core's mount table (the
 // longest mount point that is the folder or one of its parents), so two
@@ -129,6 +129,9 @@ Q_SIGNALS:
     // A file system fell below its threshold (once per crossing); the
     // storages on it, in list order.
     void LowFreeSpace(const QStringList& storageFolders);
+    // The engine was refused a file for want of room (each time it asks):
+    // its run pauses. The storages of that file system, in list order.
+    void ImportPaused(const QStringList& storageFolders);
     // The free space of a file system a paused run waits for is there.
     void SpaceForResume();
     // The free space of a watched storage cannot be read (once per error).

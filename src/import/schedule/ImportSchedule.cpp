@@ -49,6 +49,7 @@ ImportSchedule::ImportSchedule(ProgramContext& context, TMainImportForm& form, E
         connect(engine, &ImportRunner::TaskFinished, this, &ImportSchedule::RestartFreeSpaceWatch);
     }
     connect(&FWatch, &FreeSpaceWatch::LowFreeSpace, this, &ImportSchedule::showLowFreeSpace);
+    connect(&FWatch, &FreeSpaceWatch::ImportPaused, this, &ImportSchedule::showImportPaused);
     connect(&FWatch, &FreeSpaceWatch::FreeSpaceError, this, [this](const QString& folder, int error) {
         FContext.WriteLog(QStringLiteral("Free space of %1 cannot be read: error %2").arg(folder).arg(error));
     });
@@ -113,19 +114,39 @@ void ImportSchedule::RestartFreeSpaceWatch()
     }
 }
 
-void ImportSchedule::showLowFreeSpace(const QStringList& storageFolders)
+QString ImportSchedule::storageNames(const QStringList& storageFolders) const
 {
     QStringList names;
     for (const QString& folder : storageFolders) {
         const QString alias = FContext.HasOptions() ? FContext.Settings().GetAliasByPath(folder) : QString();
         names.append(alias.isEmpty() ? folder : alias);
     }
+    return names.join(QStringLiteral(", "));
+}
+
+void ImportSchedule::showLowFreeSpace(const QStringList& storageFolders)
+{
+    tell(MessageText(FContext.Texts(), QStringLiteral("ZlvImport.Messages.LowFreeSpace"),
+                     QStringLiteral("The storage %s is running out of free space"), {storageNames(storageFolders)}));
+}
+
+void ImportSchedule::showImportPaused(const QStringList& storageFolders)
+{
+    tell(MessageText(FContext.Texts(), QStringLiteral("ZlvImport.Messages.ImportPaused"),
+                     QStringLiteral("The import is paused: the storage %s is running out of free space. It goes on "
+                                    "when there is room."),
+                     {storageNames(storageFolders)}));
+}
+
+void ImportSchedule::tell(const QString& text)
+{
     const QString title = FContext.Texts().TextOr(QStringLiteral("ZlvImport.Messages.LowFreeSpaceTitle"),
                                                   QStringLiteral("Low free space"));
-    const QString text =
-        MessageText(FContext.Texts(), QStringLiteral("ZlvImport.Messages.LowFreeSpace"),
-                    QStringLiteral("The storage %s is running out of free space"), {names.join(QStringLiteral(", "))});
     FContext.WriteLog(title + QStringLiteral(": ") + text);
+    // In the tray where there is one; else the window says it, in its
+    // status line, which a screen reader speaks as it changes.
     if (QSystemTrayIcon* tray = FForm.TrayIcon())
         tray->showMessage(title, text, QSystemTrayIcon::Warning);
+    else
+        FForm.ShowStatus(text);
 }

@@ -3,7 +3,8 @@
 // window: the schedule window behind bnSchedule, the daily start and stop on
 // the window's schedule timer, the free-space monitors restarted after every
 // queue change and every task, the engine asking before each file, the
-// librarian told in the tray when a storage runs low, and the run resumed
+// librarian told in the tray (or, without one, in the window's status line)
+// when a storage runs low or the run pauses for room, and the run resumed
 // once there is room again. A child of the window, made once the engine
 // exists.
 
@@ -48,6 +49,11 @@ public:
 
 private:
     void showLowFreeSpace(const QStringList& storageFolders);
+    void showImportPaused(const QStringList& storageFolders);
+    // The storages by their aliases (their folders when they have none).
+    QString storageNames(const QStringList& storageFolders) const;
+    // Tells the librarian of the free space: in the tray, or in the window.
+    void tell(const QString& text);
     void scheduledStop(int hour, int minute);
 
     ProgramContext& FContext;

@@ -330,6 +330,8 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("ResultMessages.Messages.SavedToFile"),
         QStringLiteral("ResultMessages.Messages.AddedToBucket"),
         QStringLiteral("ResultMessages.Messages.InBucket"),
+        // an import paused for want of room in its storage
+        QStringLiteral("ZlvImport.Messages.ImportPaused"),
     };
     return keys;
 }

@@ -178,6 +178,7 @@ TEST_F(FreeSpaceWatchTest, TheEnginePausesBeforeAFileThatWouldEatTheReserveAndHe
     rootFree = 6000 + Reserve;
     FreeSpaceWatch watch(Fake());
     QSignalSpy low(&watch, &FreeSpaceWatch::LowFreeSpace);
+    QSignalSpy paused(&watch, &FreeSpaceWatch::ImportPaused);
     QSignalSpy resume(&watch, &FreeSpaceWatch::SpaceForResume);
     watch.RestartFreeSpaceWatch(Storages(), Pending(), Reserve);
 
@@ -192,12 +193,19 @@ TEST_F(FreeSpaceWatchTest, TheEnginePausesBeforeAFileThatWouldEatTheReserveAndHe
 
     // Someone else fills the disk: 1500 free, the reserve is 1000, the last
     // file needs 1000 (the folder named without its "/" is the same storage).
+    // The pause is told, and it tells of the low space: the measurement that
+    // follows adds no second message.
     rootFree = 1500;
     EXPECT_FALSE(watch.MayWrite("/lib/a_1", 1000));
-    EXPECT_EQ(low.size(), 1);
+    ASSERT_EQ(paused.size(), 1);
+    EXPECT_TRUE(paused.at(0).at(0).toStringList().contains(RootA));
     watch.Check("/");
-    EXPECT_EQ(low.size(), 1);
+    EXPECT_EQ(low.size(), 0);
     EXPECT_EQ(resume.size(), 0);
+    // Started again into the full disk, the run pauses again, and says so.
+    EXPECT_FALSE(watch.MayWrite(RootA, 1000));
+    EXPECT_EQ(paused.size(), 2);
+    EXPECT_EQ(low.size(), 0);
 
     // Room for the file beside the reserve: the run may go on.
     rootFree = 1999;

@@ -12,7 +12,9 @@
 #include "shared/base/Paths.h"
 #include "shared/db/DatabaseConnections.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/ui/AccessibleControls.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -154,6 +156,41 @@ TEST_F(ImportScheduleTest, ARunPausedForSpaceStartsAgainWhenThereIsRoom)
     Q_EMIT schedule->Watch().SpaceForResume();
     QCoreApplication::processEvents();
     EXPECT_EQ(engine->Runs, 1);
+}
+
+// Without a tray (as under the offscreen platform), the window's status line
+// tells of the pause, in the language's text, each time the run pauses: a
+// run's start clears it, and the pause that follows says it again.
+TEST_F(ImportScheduleTest, APauseIsSaidInTheWindowWithoutATrayAndAgainAfterEachStart)
+{
+    t.texts().Set({{"ZlvImport.Messages.LowFreeSpaceTitle", "Disk nearly full"},
+                   {"ZlvImport.Messages.ImportPaused", "Paused: %s is full"},
+                   {"ZlvImport.Messages.LowFreeSpace", "Storage %s fills up"}});
+    Open();
+    ASSERT_EQ(form->TrayIcon(), nullptr);
+    form->show();
+    QStringList spoken;
+    WatchAccessibleEvents(form.get(), [&](const QAccessibleEvent& event) {
+        if (event.type() == QAccessible::NameChanged && event.object() == form->StatusLine())
+            spoken << form->StatusLine()->accessibleName();
+    });
+    EXPECT_FALSE(form->StatusLine()->isVisible());
+
+    Q_EMIT schedule->Watch().ImportPaused({"/srv/a/"});
+    EXPECT_TRUE(form->StatusLine()->isVisible());
+    EXPECT_EQ(form->StatusLine()->text(), "Paused: /srv/a/ is full");
+    EXPECT_TRUE(LogText().contains("Disk nearly full: Paused: /srv/a/ is full"));
+
+    form->bnStartClick(form.get());
+    EXPECT_EQ(engine->Runs, 1);
+    EXPECT_FALSE(form->StatusLine()->isVisible());
+    Q_EMIT schedule->Watch().ImportPaused({"/srv/a/"});
+    EXPECT_TRUE(form->StatusLine()->isVisible());
+    EXPECT_EQ(spoken, QStringList({"Paused: /srv/a/ is full", "", "Paused: /srv/a/ is full"}));
+
+    // A storage running low before any pause is said there too.
+    Q_EMIT schedule->Watch().LowFreeSpace({"/srv/b/"});
+    EXPECT_EQ(form->StatusLine()->text(), "Storage /srv/b/ fills up");
 }
 
 TEST_F(ImportScheduleTest, LowFreeSpaceIsToldWithTheLanguageTexts)
