@@ -2,6 +2,7 @@
 
 #include "shared/base/Paths.h"
 #include "shared/lang/Language.h"
+#include "shared/ui/AccessibleControls.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QAbstractButton>
@@ -35,7 +36,10 @@ QWidget* dialogParent()
 {
     if (TSplashScreen* splash = SplashScreen(); splash && splash->isVisible())
         return splash;
-    return QApplication::activeWindow();
+    // A window that has just closed can still be the active one until the
+    // focus moves on.
+    QWidget* active = QApplication::activeWindow();
+    return active && active->isVisible() ? active : nullptr;
 }
 
 QMessageBox::StandardButton standardButton(TMsgDlgBtn b)
@@ -144,7 +148,7 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
         FOpenBoxes.removeAll(box);
         if (!box)
             return TModalResult::mrCancel;
-        delete box;
+        DeleteOnceFocusMovesOn(box);
         return modalResult(result);
     });
 }
