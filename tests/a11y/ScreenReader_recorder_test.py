@@ -242,5 +242,62 @@ def recorder_started_for_a_call_stays_silent_in_the_tray(app):
     with_recorder(app, body)
 
 
+# ---- the card windows shared with the main program ----
+
+class SilentServer:
+    """A web server on this machine that takes connections and never
+    answers: a download waits until it is cancelled."""
+
+    def __init__(self):
+        import socket
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(4)
+        self.url = "http://127.0.0.1:%d/firmware.zip" % self.sock.getsockname()[1]
+
+    def close(self):
+        self.sock.close()
+
+
+def unnamed_focus(events):
+    """Focus changes (gained or lost) of objects a screen reader can say
+    nothing of: no role, no name (an object gone while it held the focus)."""
+    return [e for e in events if e.type.startswith(("object:state-changed:focused", "focus:"))
+            and (not e.role or e.role == "unknown") and not (e.name or "").strip()]
+
+
+@sr.case_with_window_manager
+def firmware_download_window_is_named_and_every_focus_has_a_name(app):
+    app.show("ZLVMainForm")
+    app.command("do fill")
+    app.wait_focus(lambda e: e.role in ("table cell", "tree"))
+    app.settle()
+    server = SilentServer()
+    try:
+        mark = app.mark()
+        app.command("do firmware " + server.url)
+        cancel = app.wait_focus(lambda e: e.role == "push button", since=mark)
+        app.settle()
+        window = cancel.source.parent
+        while window.getRoleName() not in ("dialog", "frame", "window"):
+            window = window.parent
+        sr.check(window.name == "Обновление прошивки", "window %r" % window.name)
+        sr.check(cancel.name == "Отмена", "focus %r" % cancel)
+        sr.check(not unnamed_focus(app.since(mark)), "unnamed focus: %r" % app.since(mark))
+        # Esc cancels; the box that says so is heard, then the main window.
+        mark = app.mark()
+        app.key("Escape")
+        ok = app.wait_focus(lambda e: e.role == "push button" and e.name in ("ОК", "OK"), since=mark,
+                            timeout=20)
+        app.settle()
+        app.key("Return")
+        app.wait_focus(lambda e: e.role in ("table cell", "tree"), since=mark)
+        app.settle()
+        sr.check(not unnamed_focus(app.since(mark)), "unnamed focus: %r" % app.since(mark))
+        sr.check(ok is not None, "no box")
+    finally:
+        server.close()
+
+
 if __name__ == "__main__":
     sys.exit(sr.main(sys.argv))

@@ -274,6 +274,16 @@ Window makeMainForm(ProgramContext& context)
         }
         QTimer::singleShot(0, form, [form] { form->mnuOptionsWizard->trigger(); });
     };
+    // do firmware URL: the Help menu's firmware download from URL, opened
+    // from the event loop as its menu item does.
+    w.steps[QStringLiteral("firmware")] = [form, &context](const QStringList& args) {
+        if (!context.HasOptions())
+            context.CreateOptionsAtStart();
+        CommonSettings values = context.Settings().Values();
+        values.FirmwareUrl = args.value(0);
+        context.Settings().SetValues(values);
+        QTimer::singleShot(0, form, [form] { form->GetFirmwareNode->trigger(); });
+    };
     return w;
 }
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
@@ -165,6 +166,9 @@ void THttpDownloadForm::DownloadFile(const QString& caption, const QString& url,
 
 void DownloadFile(const QString& caption, const QString& url, const QString& fileName)
 {
-    THttpDownloadForm form;
-    form.DownloadFile(caption, url, fileName);
+    // Its Cancel had the focus: the window stays until the focus is
+    // elsewhere (the box that tells the outcome, the window it came from).
+    auto* form = new THttpDownloadForm;
+    const auto goes = qScopeGuard([form] { DeleteOnceFocusMovesOn(form); });
+    form->DownloadFile(caption, url, fileName);
 }

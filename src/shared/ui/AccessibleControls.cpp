@@ -326,6 +326,22 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 }
 } // namespace
 
+void DeleteOnceFocusMovesOn(QWidget* window)
+{
+    window->hide();
+    auto deleteWindow = [window = QPointer<QWidget>(window)] {
+        if (!window)
+            return;
+        // A window opened over it meanwhile (a box) stays.
+        for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isWindow())
+                child->setParent(window->parentWidget(), child->windowFlags());
+        window->deleteLater();
+    };
+    QObject::connect(qApp, &QApplication::focusChanged, window, deleteWindow, Qt::SingleShotConnection);
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window, deleteWindow, Qt::SingleShotConnection);
+}
+
 void MarkAsNotification(QWidget* window)
 {
     InstallAccessibleControlsFactory();

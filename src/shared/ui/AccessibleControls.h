@@ -132,6 +132,13 @@ void EnableAccessibilityBridge();
 // objects. Idempotent; every accessible control calls it when created.
 void InstallAccessibleControlsFactory();
 
+// Hides Window and deletes it once the focus has moved on to another object
+// of the program (or the program lost the focus to another): a screen
+// reader still holds the focus it heard last, and the object that had it
+// must be there to be asked when the next focus comes, or it is heard of
+// as an object without a role or a name.
+void DeleteOnceFocusMovesOn(QWidget* window);
+
 // A window of ours that comes up by itself without taking the focus (a
 // result shown beside the work of the moment): a screen reader meets it as a
 // notification, which it reads out as it shows, name and description.

@@ -2,6 +2,7 @@
 
 #include "shared/base/Paths.h"
 #include "shared/lang/Language.h"
+#include "shared/ui/AccessibleControls.h"
 #include "shared/ui/SplashScreen.h"
 
 #include <QAbstractButton>
@@ -40,7 +41,11 @@ template <typename F> auto inGuiThread(F f) -> decltype(f())
 QWidget* dialogParent()
 {
     QWidget* active = QApplication::activeWindow();
-    return qobject_cast<TSplashScreen*>(active) ? nullptr : active;
+    if (qobject_cast<TSplashScreen*>(active))
+        return nullptr;
+    // A window that has just closed can still be the active one until the
+    // focus moves on.
+    return active && active->isVisible() ? active : nullptr;
 }
 
 QMessageBox::StandardButton standardButton(TMsgDlgBtn b)
@@ -149,7 +154,7 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
         FOpenBoxes.removeAll(box);
         if (!box)
             return TModalResult::mrCancel;
-        delete box;
+        DeleteOnceFocusMovesOn(box);
         return modalResult(result);
     });
 }

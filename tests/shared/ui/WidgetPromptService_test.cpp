@@ -85,6 +85,48 @@ TEST(WidgetPromptService, ABoxOutlivesTheSplashGoingWhileItIsOpen)
     EXPECT_TRUE(box.isNull());
 }
 
+// A box that is open takes a new text (what came meanwhile, counted); once
+// closed it stays, hidden, until the focus has moved on: a screen reader
+// asks after the button it heard last as it hears of the next focus. A box
+// opened next does not stand on it.
+TEST(WidgetPromptService, AnOpenBoxTakesANewTextAndAClosedOneStaysUntilTheFocusMovesOn)
+{
+    WidgetPromptService prompts(QStringLiteral("Zelvor Recorder"));
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    QPointer<QMessageBox> first, second;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        first = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!first)
+            return;
+        EXPECT_FALSE(prompts.ReplaceOpenMessageText(QStringLiteral("other"), QStringLiteral("x")));
+        EXPECT_TRUE(prompts.ReplaceOpenMessageText(QStringLiteral("Refused"), QStringLiteral("Refused\n\n1 more")));
+        shown = first->text();
+        first->button(QMessageBox::Ok)->click();
+    });
+    prompts.MessageDlg(QStringLiteral("Refused"), TMsgDlgType::mtError, mbOK, mbOK);
+    EXPECT_EQ(shown, QStringLiteral("Refused\n\n1 more"));
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(prompts.ReplaceOpenMessageText(QStringLiteral("Refused\n\n1 more"), QStringLiteral("y")));
+
+    QTimer::singleShot(0, [&] {
+        WaitUntil([] { return qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        second = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (second)
+            second->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(prompts.MessageDlg(QStringLiteral("Next"), TMsgDlgType::mtError, mbOK, mbOK), TModalResult::mrOk);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->parentWidget(), first.data());
+    window.activateWindow();
+    window.setFocus();
+    EXPECT_TRUE(WaitUntil([&] { return !first && !second; }, 5000));
+}
+
 namespace
 {
 
