@@ -383,23 +383,11 @@ def choose_folder(lib, edit, folder, back):
         try:
             lib.wait_focus(back, mark, timeout=3)
         except h.HarnessError:
-            # Another Return only while the dialog is still open: one that
-            # closed gives the focus back in its own time on a loaded
-            # machine, and a Return more would go to the window beneath.
-            if still_showing(edit):
-                continue
-            lib.wait_focus(back, mark)
+            continue
         lib.settle()
         lib.heard_once(mark, "Return in the folder dialog")
         return
     raise AssertionError("the folder dialog did not take %r: %r" % (folder, lib.events[-20:]))
-
-
-def still_showing(obj):
-    try:
-        return state(obj, h.pyatspi.STATE_SHOWING)
-    except Exception:
-        return False  # gone with its window
 
 
 @step
