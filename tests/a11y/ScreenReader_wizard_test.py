@@ -113,19 +113,45 @@ def wizard_language_chosen_renames_every_object_the_screen_reader_heard(app):
     app.key("Down")
     app.settle()
     check(app.kept_name(window) == "Setup wizard", "window kept as %r (is %r)" % (app.kept_name(window), window.name))
-    languages = [app.focused().source]
-    check(languages[0].name == "Language", "the focus %r" % app.focused())
+    combo = app.focused().source
+    check(combo.name == "Language", "the focus %r" % app.focused())
+    stale = kept_in_russian(app, objects, combo)
+    check(not stale, "kept in Russian: %r" % stale)
+
+
+def kept_in_russian(app, objects, combo):
+    """The objects heard before English was chosen in the combo box whose
+    name the screen reader still keeps in Russian, though it is English now
+    (role, kept, now); the combo box's own list names languages."""
     stale = []
-    for o in heard_objects(app, window):
+    for o in objects:
         try:
-            if o in languages or o.parent in languages or o.parent.parent in languages:
+            if o == combo or combo in (o.parent, o.parent.parent):
                 continue
             role, now = o.getRoleName(), o.name
         except Exception:
             continue  # gone with the change: a reader meets its successor anew
-        kept = app.kept_name(o)
-        if sr.cyrillic(kept):
-            stale.append((role, kept, now))
+        if sr.cyrillic(app.kept_name(o)) and not sr.cyrillic(now):
+            stale.append((role, app.kept_name(o), now))
+    return stale
+
+
+@sr.case
+def settings_language_tried_renames_every_object_the_screen_reader_heard(app):
+    window = app.show("OptionsForm")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    objects = heard_objects(app, window)
+    # The language page, its list of languages, and Down: the window is
+    # shown in English at once.
+    app.key(*["Right"] * 7)
+    app.settle()
+    combo = press(app, "Tab", lambda e: e.role == "combo box", "Tab into the language page").source
+    app.key("Down")
+    app.settle()
+    check(sr.combo_value(combo) == "English", "the language list %r" % sr.combo_value(combo))
+    check(not sr.cyrillic(app.kept_name(window)), "window kept as %r (is %r)" % (app.kept_name(window), window.name))
+    stale = kept_in_russian(app, objects, combo)
     check(not stale, "kept in Russian: %r" % stale)
 
 

@@ -50,11 +50,18 @@ protected:
         switch (event->type()) {
         case QEvent::Polish:
         case QEvent::FocusIn:
-            // Before Qt's own handling: a dialog that is shown makes the
-            // first auto default button its default when it has none, and a
-            // button that takes the focus makes itself the default.
+            // Before Qt's own handling: a button that takes the focus makes
+            // itself the default.
             if (auto* button = qobject_cast<QPushButton*>(watched))
                 keepDefaultInPlace(button);
+            break;
+        case QEvent::Show:
+            // Before the dialog picks its first auto default button as its
+            // default when it has none; the buttons on hidden pages (a
+            // wizard's) are not polished yet.
+            if (auto* dialog = qobject_cast<QDialog*>(watched))
+                for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                    keepDefaultInPlace(button);
             break;
         case QEvent::KeyPress: {
             auto* button = qobject_cast<QPushButton*>(watched);

@@ -21,7 +21,7 @@
 #include <QTreeWidget>
 #include <QWizard>
 
-#include <algorithm>
+#include <climits>
 #include <memory>
 #include <optional>
 
@@ -334,25 +334,48 @@ struct SpokenTexts {
 };
 using SpokenSnapshot = QHash<QAccessible::Id, SpokenTexts>;
 
-// The rows of a list that are looked at: a screen reader meets the rows on
-// the screen and those it moves through, and a catalogue of thousands is
-// not walked whole at each language switch.
-constexpr int RelabelRowLimit = 200;
-
-void collectSpoken(QAccessibleInterface* iface, SpokenSnapshot& out)
+void noteSpoken(QAccessibleInterface* iface, SpokenSnapshot& out)
 {
-    if (!iface || !iface->isValid())
+    out.insert(QAccessible::uniqueId(iface), {iface->text(QAccessible::Name), iface->text(QAccessible::Description),
+                                              iface->text(QAccessible::Value)});
+}
+
+// The window's controls, without the rows, cells and headers of its lists.
+void collectControls(QAccessibleInterface* iface, SpokenSnapshot& out)
+{
+    if (!iface || !iface->isValid() || out.contains(QAccessible::uniqueId(iface)))
         return;
-    const QAccessible::Id id = QAccessible::uniqueId(iface);
-    if (out.contains(id))
+    noteSpoken(iface, out);
+    if (iface->tableInterface())
         return;
-    out.insert(
-        id, {iface->text(QAccessible::Name), iface->text(QAccessible::Description), iface->text(QAccessible::Value)});
-    int count = iface->childCount();
-    if (QAccessibleTableInterface* table = iface->tableInterface())
-        count = std::min(count, (RelabelRowLimit + 1) * std::max(1, table->columnCount()));
-    for (int i = 0; i < count; ++i)
-        collectSpoken(iface->child(i), out);
+    for (int i = 0; i < iface->childCount(); ++i)
+        collectControls(iface->child(i), out);
+}
+
+// The rows, cells and headers of the window's lists that a screen reader
+// can hold: those it has asked for, which stay registered. Qt makes a new
+// object for a tree's cell at each request, so walking the list would not
+// find the ones a screen reader holds. Qt numbers its objects upwards from
+// INT_MAX + 1; an object made now has the highest number.
+void collectItems(QWidget* window, SpokenSnapshot& out)
+{
+    QWidget probe;
+    const QAccessible::Id last = QAccessible::uniqueId(QAccessible::queryAccessibleInterface(&probe));
+    for (QAccessible::Id id = QAccessible::Id(INT_MAX) + 1; id < last; ++id) {
+        QAccessibleInterface* iface = QAccessible::accessibleInterface(id);
+        if (!iface || iface->object() || !iface->isValid())
+            continue;
+        QAccessibleInterface* view = iface->parent();
+        auto* widget = view ? qobject_cast<QWidget*>(view->object()) : nullptr;
+        if (widget && (widget == window || window->isAncestorOf(widget)))
+            noteSpoken(iface, out);
+    }
+}
+
+void collectSpoken(QWidget* window, SpokenSnapshot& out)
+{
+    collectControls(QAccessible::queryAccessibleInterface(window), out);
+    collectItems(window, out);
 }
 
 // The windows being relabelled now.
@@ -377,7 +400,7 @@ AccessibleRelabel::AccessibleRelabel(QWidget* Window)
     FState->Key = Window;
     FState->Window = Window;
     relabelling.append(Window);
-    collectSpoken(QAccessible::queryAccessibleInterface(Window), FState->Before);
+    collectSpoken(Window, FState->Before);
     State* state = FState.get();
     FState->Tap = std::make_unique<AccessibleEventTap>([state](const QAccessibleEvent& event) {
         const QAccessible::Event type = event.type();
@@ -400,7 +423,7 @@ AccessibleRelabel::~AccessibleRelabel()
     // Speech only: nothing that goes wrong here may end the relabelling.
     try {
         SpokenSnapshot after;
-        collectSpoken(QAccessible::queryAccessibleInterface(FState->Window), after);
+        collectSpoken(FState->Window, after);
         const auto tell = [this](QAccessible::Id id, QAccessible::Event type) {
             return !FState->Told.contains({id, int(type)});
         };
