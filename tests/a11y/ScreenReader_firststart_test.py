@@ -145,30 +145,25 @@ def the_start_after_the_wizard_speaks_english_and_the_question_has_the_keyboard(
 
 
 def main(argv):
+    """Runs the cases (or those named) one after the other, each on a
+    desktop of its own."""
     bin_folder = os.path.dirname(os.path.abspath(argv[1]))
-    wanted = argv[2:]
     failed = []
-    try:
-        for f in CASES:
-            if wanted and f.__name__ not in wanted:
-                continue
-            lib = None
-            started = time.monotonic()
-            try:
-                lib = open_desktop_without_tray(bin_folder)
-                f(lib)
-                print("PASS %s (%.1f s)" % (f.__name__, time.monotonic() - started), flush=True)
-            except Exception:
-                failed.append(f.__name__)
-                print("FAIL", f.__name__, flush=True)
-                traceback.print_exc()
-                if lib is not None:
-                    print("events:", lib.events[-40:], flush=True)
-            finally:
-                if lib is not None:
-                    lib.close()
-    finally:
-        h.close_desktop()
+    for f in [f for f in CASES if not argv[2:] or f.__name__ in argv[2:]]:
+        lib = None
+        started = time.monotonic()
+        try:
+            lib = open_desktop_without_tray(bin_folder)
+            f(lib)
+            print("PASS %s (%.1f s)" % (f.__name__, time.monotonic() - started), flush=True)
+        except Exception:
+            failed.append(f.__name__)
+            traceback.print_exc()
+            print("FAIL %s; events: %r" % (f.__name__, lib.events[-40:] if lib else None), flush=True)
+        finally:
+            if lib is not None:
+                lib.close()
+            h.close_desktop()
     print("%d failed" % len(failed) if failed else "all passed", flush=True)
     return 1 if failed else 0
 
