@@ -6,10 +6,14 @@ Usage: ScreenReader_firststart_test.py WINDOW_PROGRAM [CASE ...]
 The built programs are taken from WINDOW_PROGRAM's folder (the build's bin
 folder). Each case runs the main program afresh, with the recorder the bus
 starts for it and the import program it starts, under a window manager and
-with a listener that was there before the programs.
+with a listener that was there before the programs: the first start in
+English up to the slot question and the settings window it opens, and a
+language switched in the settings window while the import program and the
+order tool run.
 """
 
 import os
+import subprocess
 import sys
 import tempfile
 import time
@@ -144,32 +148,93 @@ def the_start_after_the_wizard_speaks_english_and_the_question_has_the_keyboard(
     check(not russian, "heard in Russian after English was chosen: %r" % russian[:10])
 
 
-def main(argv):
-    bin_folder = os.path.dirname(os.path.abspath(argv[1]))
-    wanted = argv[2:]
-    failed = []
+def activate(lib, search, program):
+    """Brings the program's window that xdotool's search finds up as a click
+    on the task bar does, and waits for its focus."""
+    if lp.active_window(lp.app(lib, program)) is not None:
+        return
+    mark = lib.mark()
+    for window in lib.desktop.windows(*search):
+        subprocess.run(["xdotool", "windowactivate", window], env=lib.desktop.env, timeout=h.STEP_TIMEOUT)
+    lib.wait_event(lambda e: e.is_focus() and e.program == program, mark, lp.PROGRAM_START)
+    lib.settle()
+
+
+@case
+def a_language_chosen_in_the_settings_reaches_the_import_program_and_the_order_tool(lib):
+    mark = finish_wizard_in_english(lib)
+    lib.wait_focus(lambda e: e.role == "push button" and e.name == "Yes", mark, lp.PROGRAM_START)
+    lib.settle()
+    lib.press("Escape", until=lambda e: e.role == "tree")
+    # The order tool runs from the log-in on, in English.
+    lib.spawn([os.path.join(lib.bin, "ZlvOrder")])
+    lib.wait(lambda: lp.app(lib, "ZlvOrder"), lp.PROGRAM_START, "the order tool")
+    lib.settle()
+    # Settings, the language page, Russian, OK: as a librarian switches.
+    lib.press("ctrl+o", until=lambda e: e.role == "page tab list")
+    for _ in range(8):
+        if lib.press("Right")[0].name == "Language":
+            break
+    combo = lib.press("Tab")[0]
+    check(combo.role == "combo box", "heard %r" % combo)
+    for _ in range(3):
+        if lp.value_of(combo.source) == "Русский":
+            break
+        lib.press("Up")
+    check(lp.value_of(combo.source) == "Русский", "chosen %r" % lp.value_of(combo.source))
+    lib.key("Return")
+    lib.wait(lambda: lp.active_window(lp.app(lib, "Zelvor")) is None or
+             lp.active_window(lp.app(lib, "Zelvor")).name != "Настройка", what="the settings to close")
+    lib.settle()
+    # (The window manager may hand the focus to the order tool's window.)
+    activate(lib, ["--name", "^Varnholt Zelvor$"], "Zelvor")
+    check(lib.press("F10")[0].name == "Файл", "the main window's menu %r" % lib.focused())
+    lib.press("Escape")
+    # The import program, started in English and minimized, is brought up
+    # from the task bar: it speaks Russian.
+    activate(lib, ["--name", "^Zelvor Import"], "ZlvImport")
+    window = lp.active_window(lp.app(lib, "ZlvImport"))
+    check(window is not None, "the import window is not active")
+    start = h.find(window, role="push button", name="Старт")
+    check(start is not None, "the import window speaks %r" % [o.name for o in h.descendants(window)
+                                                             if o.getRoleName() == "push button"])
+    # So does the order tool's window.
+    activate(lib, ["--class", "ZlvOrder"], "ZlvOrder")
+    window = lp.active_window(lp.app(lib, "ZlvOrder"))
+    check(window is not None, "the order tool's window is not active")
+    buttons = [o.name for o in h.descendants(window) if o.getRoleName() == "push button"]
+    check(buttons and all(cyrillic(b) for b in buttons), "the order tool's window speaks %r" % buttons)
+
+
+def run_case(f, bin_folder):
+    lib = None
+    started = time.monotonic()
     try:
-        for f in CASES:
-            if wanted and f.__name__ not in wanted:
-                continue
-            lib = None
-            started = time.monotonic()
-            try:
-                lib = open_desktop_without_tray(bin_folder)
-                f(lib)
-                print("PASS %s (%.1f s)" % (f.__name__, time.monotonic() - started), flush=True)
-            except Exception:
-                failed.append(f.__name__)
-                print("FAIL", f.__name__, flush=True)
-                traceback.print_exc()
-                if lib is not None:
-                    print("events:", lib.events[-40:], flush=True)
-            finally:
-                if lib is not None:
-                    lib.close()
+        lib = open_desktop_without_tray(bin_folder)
+        f(lib)
+        print("PASS %s (%.1f s)" % (f.__name__, time.monotonic() - started), flush=True)
+        return True
+    except Exception:
+        traceback.print_exc()
+        print("FAIL %s; events: %r" % (f.__name__, lib.events[-40:] if lib else None), flush=True)
+        return False
     finally:
+        if lib is not None:
+            lib.close()
         h.close_desktop()
-    print("%d failed" % len(failed) if failed else "all passed", flush=True)
+
+
+def main(argv):
+    """Runs one named case here, or each case (or each named one) in a
+    process of its own: the accessibility library joins one bus per
+    process, and each case has a desktop of its own."""
+    bin_folder = os.path.dirname(os.path.abspath(argv[1]))
+    chosen = [f for f in CASES if not argv[2:] or f.__name__ in argv[2:]]
+    if len(argv) == 3 and len(chosen) == 1:
+        return 0 if run_case(chosen[0], bin_folder) else 1
+    failed = [f.__name__ for f in chosen
+              if subprocess.run([sys.executable, os.path.abspath(__file__), argv[1], f.__name__]).returncode != 0]
+    print("%d failed: %s" % (len(failed), failed) if failed else "all passed", flush=True)
     return 1 if failed else 0
 
 

@@ -88,7 +88,8 @@ void SplashAddLine(const QString& text, const QPixmap& graphic);
 void SplashAddLineFromList(const QString& text, const QList<QIcon>& imageList, int index);
 void SplashSetStatus(const QString& text, const QPixmap& graphic);
 void SplashSetStatusFromList(const QString& text, const QList<QIcon>& imageList, int index);
-// A line or status worded by the text of Key; Retranslate words it anew.
+// A line or status worded by the text of Key; SplashRetranslate words it
+// anew (main thread only).
 void SplashAddLine(const LocalizedTexts& texts, const QString& key, const QPixmap& graphic);
 void SplashSetStatus(const LocalizedTexts& texts, const QString& key, const QPixmap& graphic);
 // Words the lines and the status made from keys in the texts' language
