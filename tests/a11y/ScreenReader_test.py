@@ -1079,6 +1079,8 @@ def wizard_next_speaks_the_new_page_and_the_column_list_its_checks(app):
     page = page_of(app.focused(mark).source)
     check(page and page.startswith("The wizard helps you"), "page %r (focus %r)" % (page, e))
     app.command("do next 7")
+    # The page turned to last (its check box) is heard before the mark.
+    app.settle()
     mark = app.mark()
     app.key("alt+n")
     item = app.wait_focus(lambda e: e.role in ("list item", "table cell", "check box"), since=mark)

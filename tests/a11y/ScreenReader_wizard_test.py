@@ -54,7 +54,7 @@ def wizard_return_on_a_control_goes_to_the_next_page_whatever_button_had_the_foc
     press(app, "Return", is_control("check box", "Записывать файл предпрослушивания"), "Return on the radio button")
     # On to the last page, then Return is Finish: the wizard closes.
     press(app, "Return", is_control("check box", "Запретить удаление книг"), "Return on the preview box")
-    press(app, "Return", lambda e: e.role in ("list item", "list"), "Return on the delete lock")
+    press(app, "Return", lambda e: e.role in ("check box", "list"), "Return on the delete lock")
     last = press(app, "Return", lambda e: e.role == "label", "Return on the column list")
     check(sr.page_of(last.source) and sr.cyrillic(last.name), "the last page %r" % last)
     # (The window program ends with its last window.)

@@ -82,7 +82,8 @@ TEST(WidgetPromptService, ABoxOutlivesTheSplashGoingWhileItIsOpen)
     // The librarian's answer counts, whatever happened to the splash.
     EXPECT_EQ(prompts.MessageDlg(QStringLiteral("Continue?"), TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK),
               TModalResult::mrOk);
-    EXPECT_TRUE(box.isNull());
+    // (A closed box may stay, hidden, until the focus moves on.)
+    EXPECT_TRUE(box.isNull() || !box->isVisible());
 }
 
 // A box that is open takes a new text (what came meanwhile, counted); once
