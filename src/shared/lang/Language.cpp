@@ -9,6 +9,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace
@@ -68,8 +69,12 @@ TiniQuenbyLanguage::TiniQuenbyLanguage(const QString& fileName) : FIniFile(fileN
         FLanguage = FLanguageList.isEmpty() ? DefaultLanguageName : FLanguageList.first();
 }
 
-TiniQuenbyLanguage::~TiniQuenbyLanguage()
+TiniQuenbyLanguage::~TiniQuenbyLanguage() noexcept(false)
 {
+    if (std::uncaught_exceptions() == 0) {
+        Flush();
+        return;
+    }
     try {
         Flush();
     } catch (const std::exception& e) {

@@ -26,8 +26,10 @@ public:
     // "Common", a name with ".") is logged and taken as absent. A missing
     // file is an empty one.
     explicit TiniQuenbyLanguage(const QString& fileName);
-    // Writes what the lookups added (Flush); a failure is logged.
-    ~TiniQuenbyLanguage();
+    // Writes what the lookups added (Flush). A write that fails raises here,
+    // so that the caller's series of lookups fails with it; while another
+    // exception is under way it is only logged.
+    ~TiniQuenbyLanguage() noexcept(false);
     TiniQuenbyLanguage(const TiniQuenbyLanguage&) = delete;
     TiniQuenbyLanguage& operator=(const TiniQuenbyLanguage&) = delete;
 
