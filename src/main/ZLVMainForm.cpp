@@ -40,6 +40,7 @@
 #include <QTreeView>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -343,7 +344,7 @@ void TZLVMainForm::createActions()
         action->setProperty("Category", QStringLiteral("Move"));
         action->setText(caption);
         disconnect(action, &QAction::triggered, Views, nullptr);
-        ConnectAction(action, [this, handler] { (Views->*handler)(); });
+        ConnectAction(action, [this, handler] { std::invoke(handler, Views); });
         return action;
     };
     ActionMoveToDetailedView =

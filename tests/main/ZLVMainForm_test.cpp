@@ -4,6 +4,7 @@
 // its Temp folder.
 
 #include "cards/GraphPlayer.h"
+#include "common/ListItems.h"
 #include "common/LocaleGuard.h"
 #include "common/TestContext.h"
 #include "common/TestFiles.h"
@@ -168,7 +169,7 @@ TEST_F(MainFormTest, KeepsTheSplashUpTwoSecondsFromTheLocalization)
         CreateSplashScreen();
         auto form = MakeForm();
         form->FormShow();
-        EXPECT_EQ(delays, c.delays);
+        EXPECT_EQ(Items(delays), Items(c.delays));
         EXPECT_EQ(SplashScreen() != nullptr, !c.delays.isEmpty());
         for (auto& work : deferred)
             work();
@@ -197,7 +198,7 @@ TEST_F(MainFormTest, FirstShowingEndsTheProgramWithoutAUsableRecorder)
         auto form = MakeForm();
         form->FormShow();
         const bool ready = c.state == RecorderState::Ready;
-        EXPECT_EQ(exits, c.exits);
+        EXPECT_EQ(Items(exits), Items(c.exits));
         EXPECT_EQ(tc.fake->texts(), ready ? QStringList() : QStringList{c.message});
         // Nothing of the start-up goes on after a refused recorder.
         EXPECT_EQ(importStarts, ready ? 1 : 0);

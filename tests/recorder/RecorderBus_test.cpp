@@ -13,6 +13,7 @@
 #include "recorder_interface.h"
 #include "shared/base/LogUtils.h"
 #include "shared/catalogue/StatisticDatabase.h"
+#include "shared/lang/LocalizedTexts.h"
 
 #include <QDBusPendingReply>
 #include <QProcess>
@@ -119,6 +120,42 @@ TEST_F(RecorderBusTest, TheFirstCallStartsTheRecorderWhichRecordsTwoSlotsAtOnce)
     EXPECT_EQ(CardTree(card1.path()).filter(".m3u"), QStringList({"BOOK_001.m3u", "BOOK_002.m3u", "BOOK_003.m3u"}));
     EXPECT_EQ(CardTree(card2.path()),
               QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
+}
+
+// The main program's in-process recording is in the middle of a book on a
+// card when a job for the same card reaches the recorder, which first
+// clears away what killed writers left there: the book being written stays,
+// its number is not taken, and both books end up whole.
+TEST_F(RecorderBusTest, AJobOnACardWhereABookIsBeingWrittenLeavesThatBookAndItsNumber)
+{
+    const TBookData book = library.AddBook(library.StorageA, "Recorded", "A");
+    const CardLayout layout(card1.path(), ".m3u");
+    const LocalizedTexts texts;
+    QTemporaryDir sources;
+    const QString part = sources.filePath("part.mp3");
+    WriteBytes(part, RecordingFormatMp3(1.0));
+    CardBookWriter inProcess(layout, texts);
+    ASSERT_EQ(inProcess.Begin(), 1);
+    inProcess.CopyFiles({part});
+
+    ExpectAnswered(Add({book}, card1.path(), 1));
+    ASSERT_TRUE(
+        WaitUntil([&] { return library.OrderCount() == 1 && server->GetBusySlotNumbers().value().isEmpty(); }, 60000))
+        << logText().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(card1.path() + "/.zlv-BOOK_001/0001.mp3"));
+
+    BookTagValues tags;
+    tags.Title = "In process";
+    tags.Author = "B";
+    inProcess.CopyFiles({part});
+    inProcess.WritePlayList(BookTagsOf(tags));
+    ASSERT_NO_THROW(inProcess.Finish());
+    EXPECT_EQ(inProcess.BookNumber(), 1);
+    EXPECT_EQ(CardTree(card1.path()),
+              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u", "BOOK_002",
+                           "BOOK_002/0001.mp3", "BOOK_002/0002.mp3", "BOOK_002.m3u"}));
+    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_001.m3u").contains("#Title=In process"));
+    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_002.m3u").contains("#GUID=" + book.GUID));
 }
 
 TEST_F(RecorderBusTest, RefusedCallsAreAnsweredAndLeaveNothingBehind)

@@ -1,5 +1,6 @@
 #include "shared/lang/Language.h"
 
+#include "shared/base/Exceptions.h"
 #include "shared/base/FileSystem.h"
 #include "shared/base/LogUtils.h"
 
@@ -8,6 +9,8 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 namespace
 {
@@ -66,6 +69,19 @@ TiniQuenbyLanguage::TiniQuenbyLanguage(const QString& fileName) : FIniFile(fileN
         FLanguage = FLanguageList.isEmpty() ? DefaultLanguageName : FLanguageList.first();
 }
 
+TiniQuenbyLanguage::~TiniQuenbyLanguage() noexcept(false)
+{
+    if (std::uncaught_exceptions() == 0) {
+        Flush();
+        return;
+    }
+    try {
+        Flush();
+    } catch (const std::exception& e) {
+        WriteLog(QStringLiteral("The language file could not take the texts added: ") + ExceptionLogText(e));
+    }
+}
+
 template <typename Write> void TiniQuenbyLanguage::WriteBack(Write write)
 {
     // The texts are still shown when the file cannot take them back; a file
@@ -80,17 +96,39 @@ template <typename Write> void TiniQuenbyLanguage::WriteBack(Write write)
     }
 }
 
+namespace
+{
+
+QString addedKey(const QString& section, const QString& key)
+{
+    return section.toCaseFolded() + u'\n' + key.toCaseFolded();
+}
+
+} // namespace
+
+QString TiniQuenbyLanguage::Stored(const QString& section, const QString& key) const
+{
+    const auto added = FAddedValue.constFind(addedKey(section, key));
+    return added != FAddedValue.cend() ? *added : FIniFile.ReadString(section, key, QString());
+}
+
+void TiniQuenbyLanguage::Add(const QString& section, const QString& key, const QString& value)
+{
+    FAdded.append({section, key, value});
+    FAddedValue.insert(addedKey(section, key), value);
+}
+
 QString TiniQuenbyLanguage::ReadText(const QString& key, const QString& defaultText)
 {
     QMutexLocker lock(&FLock);
     if (FLanguage.isEmpty())
         return defaultText;
-    QString value = FIniFile.ReadString(FLanguage, key, QString());
+    QString value = Stored(FLanguage, key);
     if (value.isEmpty()) {
         for (const QString& language : std::as_const(FLanguageList)) {
-            value = FIniFile.ReadString(language, key, QString());
+            value = Stored(language, key);
             if (!value.isEmpty()) {
-                WriteBack([&] { FIniFile.WriteString(FLanguage, key, value); });
+                Add(FLanguage, key, value);
                 break;
             }
         }
@@ -98,21 +136,28 @@ QString TiniQuenbyLanguage::ReadText(const QString& key, const QString& defaultT
     if (value.isEmpty()) {
         if (defaultText.isEmpty())
             return QString();
-        QList<IniValue> values;
         for (const QString& language : std::as_const(FLanguageList))
-            values.append({language, key, defaultText});
+            Add(language, key, defaultText);
         // A current language without a section of its own (its header was
         // mistyped) gets the text too, as it gets the others' texts: the
         // section a copy makes for it would otherwise take every such text
         // from the others at the next start. A file without languages stays
         // as it is.
         if (!FLanguageList.isEmpty() && !FLanguageList.contains(FLanguage, Qt::CaseInsensitive))
-            values.append({FLanguage, key, defaultText});
-        if (!values.isEmpty())
-            WriteBack([&] { FIniFile.WriteStrings(values); });
+            Add(FLanguage, key, defaultText);
         value = defaultText;
     }
     return UnescapeLanguageText(value);
+}
+
+void TiniQuenbyLanguage::Flush()
+{
+    QMutexLocker lock(&FLock);
+    if (FAdded.isEmpty())
+        return;
+    const QList<IniValue> values = std::exchange(FAdded, {});
+    FAddedValue.clear();
+    WriteBack([&] { FIniFile.WriteStrings(values); });
 }
 
 void TiniQuenbyLanguage::SetLanguage(const QString& name)

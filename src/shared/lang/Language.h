@@ -7,6 +7,8 @@
 #include "shared/base/Paths.h"
 #include "shared/ini/IniFilesW.h"
 
+#include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,12 @@ public:
     // "Common", a name with ".") is logged and taken as absent. A missing
     // file is an empty one.
     explicit TiniQuenbyLanguage(const QString& fileName);
+    // Writes what the lookups added (Flush). A write that fails raises here,
+    // so that the caller's series of lookups fails with it; while another
+    // exception is under way it is only logged.
+    ~TiniQuenbyLanguage() noexcept(false);
+    TiniQuenbyLanguage(const TiniQuenbyLanguage&) = delete;
+    TiniQuenbyLanguage& operator=(const TiniQuenbyLanguage&) = delete;
 
     // The text of Key in the current language, with "|" turned into a line
     // break ("\n") and "\\|" into a bar. A key missing there is taken from the
@@ -31,11 +39,18 @@ public:
     // one; a key no language has gets DefaultText, written into every language
     // (and into the current one when the file has languages but no section of
     // that name) when it is not empty. With an empty current language the result is
-    // DefaultText as given and nothing is written. Raises EIniFileException
-    // when a needed write fails, except for a file whose encoding could not be
-    // told (IniEncodingError): it is logged once and never written. Safe to
-    // call from several threads.
+    // DefaultText as given and nothing is written. What the lookups add is
+    // kept (later lookups see it) and written to the file in one write when
+    // the object goes or at Flush: a start on an incomplete file reads a
+    // few hundred texts, and one write for each would rewrite the whole file
+    // as often. Safe to call from several threads.
     QString ReadText(const QString& key, const QString& defaultText);
+
+    // Writes what the lookups added since the last write, in one write of
+    // the file. Raises EIniFileException when the write fails, except for a
+    // file whose encoding could not be told (IniEncodingError): it is logged
+    // once and never written.
+    void Flush();
 
     // Writes [Common] Default at once and makes Name the current language;
     // EIniFileException for a name that cannot name a language (see above).
@@ -46,12 +61,17 @@ public:
 
 private:
     template <typename Write> void WriteBack(Write write);
+    // [Section] Key as the lookups know it: what they added, else the file's.
+    QString Stored(const QString& section, const QString& key) const;
+    void Add(const QString& section, const QString& key, const QString& value);
 
     mutable QMutex FLock;
     TIniFileW FIniFile;
     QStringList FLanguageList;
     QString FLanguage;
     bool FWriteBackRefused = false;
+    QList<IniValue> FAdded;              // in the order the lookups added them
+    QHash<QString, QString> FAddedValue; // by section and key, case folded
 };
 
 // "|" -> line break, "\\|" -> "|", as the language file stores texts.

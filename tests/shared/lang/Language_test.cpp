@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -38,9 +40,11 @@ protected:
     // up (a missing one is written back) and the built-in additions merged.
     void Start()
     {
-        TiniQuenbyLanguage lang(path);
-        lang.ReadText("Here", " ");
-        lang.ReadText("New.Key", QString::fromUtf8("Новый текст"));
+        {
+            TiniQuenbyLanguage lang(path);
+            lang.ReadText("Here", " ");
+            lang.ReadText("New.Key", QString::fromUtf8("Новый текст"));
+        }
         CheckAndAddIniData(path, BuiltInLanguageAdditions());
     }
     QString Stored(const QString& section, const QString& key) const
@@ -153,8 +157,11 @@ TEST_F(LanguageTest, LookupFallsBackInSortedOrderAndWritesBack)
         // nowhere and no default: nothing is written
         {"Empty", "", "", "<none>", "<none>"},
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(lang.ReadText(c.key, c.def), c.expected) << c.key;
+    // What the lookups added goes to the file as the series ends.
+    lang.Flush();
+    for (const auto& c : cases) {
         EXPECT_EQ(Stored(Ru, c.key), c.storedRu) << c.key;
         EXPECT_EQ(Stored("English", c.key), c.storedEn) << c.key;
     }
@@ -253,7 +260,44 @@ TEST_F(LanguageTest, LookupsFromManyThreadsWriteBackEveryKey)
     for (auto& t : threads)
         t.join();
     EXPECT_EQ(wrong, 0);
+    lang.Flush();
     EXPECT_EQ(TIniFileW(path).ReadSection(Ru).size(), 100);
+}
+
+// A start on a small file that lacks most texts: the texts come from another
+// language or the defaults, later lookups see them, and all of them reach
+// the file in one write as the lookups end.
+TEST_F(LanguageTest, TheTextsALookupSeriesAddsAreWrittenInOneWrite)
+{
+    Write("[Common]\nDefault=Русский\n[Русский]\nHere=Здесь\n[English]\nHere=Here\nOnlyEn=English text\n");
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(dir.path()).constData(), IN_MOVED_TO), 0);
+    {
+        TiniQuenbyLanguage lang(path);
+        EXPECT_EQ(lang.ReadText("OnlyEn", "default"), QString("English text"));
+        for (int i = 0; i < 200; ++i)
+            EXPECT_EQ(lang.ReadText(QString("Missing%1").arg(i), " "), QString(" "));
+        // A later lookup of the same key sees the text added, not its own
+        // default.
+        EXPECT_EQ(lang.ReadText("Missing7", "other"), QString(" "));
+        EXPECT_EQ(lang.ReadText("OnlyEn", "other"), QString("English text"));
+    }
+    int writes = 0; // the file replaced by rename
+    alignas(inotify_event) char buffer[65536];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;)
+        for (char* p = buffer; p < buffer + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            if (QString::fromLocal8Bit(reinterpret_cast<inotify_event*>(p)->name) == "locals.ini")
+                ++writes;
+    ::close(watch);
+    EXPECT_EQ(writes, 1);
+
+    TIniFileW ini(path);
+    EXPECT_EQ(ini.ReadSection(Ru).size(), 202);
+    EXPECT_EQ(ini.ReadSection("English").size(), 202);
+    EXPECT_EQ(Stored(Ru, "OnlyEn"), QString("English text"));
+    EXPECT_EQ(Stored("English", "Missing199"), QString(" "));
+    EXPECT_EQ(Stored(Ru, "Missing7"), QString(" "));
 }
 
 TEST_F(LanguageTest, MergeAddsOnlyMissingKeysAndOnlyOnce)
