@@ -6,7 +6,9 @@ Usage: ScreenReader_mainwin_test.py WINDOW_PROGRAM [CASE ...]
 (the built programs are taken from the window program's folder).
 """
 
+import glob
 import os
+import sqlite3
 import subprocess
 import sys
 
@@ -152,6 +154,72 @@ def other_programs_title_their_boxes_with_their_shown_name(app):
     finally:
         tool.terminate()
         tool.wait(timeout=h.STEP_TIMEOUT)
+
+
+def in_main_window(e, window):
+    try:
+        o = e.source
+        while o is not None and o.parent is not None and o.parent.getRoleName() != "application":
+            o = o.parent
+        return o == window
+    except Exception:
+        return False
+
+
+@sr.case_with_window_manager
+def a_readers_menu_command_is_heard_as_its_dialog_alone(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    users = glob.glob(os.path.join(app.desktop.env["HOME"], "**", "users.mdb"), recursive=True)
+    check(len(users) == 1, "readers databases %r" % users)
+    with sqlite3.connect(users[0]) as db:
+        db.execute("INSERT INTO Users (Code, Surname, Name, Patronymic, GUID) VALUES "
+                   "('17', 'Иванова', 'Анна', 'Сергеевна', '{0C000000-0000-0000-0000-00000000000C}')")
+    # Each command opens the reader list; Return on the reader opens the
+    # card or the reader's statistics, or deletes the reader and comes back.
+    for command, opens in (("Редактировать читателя", True), ("Статистика по читателям", True),
+                           ("Удалить читателя", False)):
+        app.key("F10")
+        app.wait_focus(lambda e: e.role == "menu item" and e.name == "Файл")
+        for first in ("Поиск", "Добавить в корзину", "Новый читатель"):
+            mark = app.mark()
+            app.key("Right")
+            app.wait_focus(lambda e: e.role == "menu item" and e.name == first, since=mark)
+        for _ in range(3):
+            mark = app.mark()
+            app.key("Down")
+            item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+            if item.name == command:
+                break
+        check(item.name == command, "menu item %r" % item)
+        app.settle()
+        # The menu closes onto the window it stood above; the list the
+        # command opens is heard, the window beneath is not.
+        mark = app.mark()
+        app.key("Return")
+        app.wait_focus(lambda e: e.role == "table cell" and not in_main_window(e, window), since=mark)
+        app.settle()
+        heard = sr.focus_moves(app, mark)
+        check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Список читателей"),
+              "%s: heard %r" % (command, heard))
+        # The reader chosen with Return: the list closes onto the main
+        # window and the next window opens, the main window not heard
+        # between the two; or the focus is back on the catalogue's row, once.
+        mark = app.mark()
+        app.key("Return")
+        app.wait_focus(lambda e: in_main_window(e, window) != opens, since=mark)
+        app.settle()
+        heard = sr.focus_moves(app, mark)
+        main = [e for e in app.since(mark) if sr.focus_event(e) and in_main_window(e, window)]
+        if opens:
+            check(not main, "%s, Return: the main window heard on the way: %r" % (command, heard))
+            app.key("Escape")
+            app.wait_focus(lambda e: in_main_window(e, window))
+            app.settle()
+        else:
+            check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Каталог"),
+                  "%s, Return: %r" % (command, heard))
 
 
 if __name__ == "__main__":

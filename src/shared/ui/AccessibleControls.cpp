@@ -9,10 +9,20 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMutex>
+#include <QPointer>
+#include <QScopedValueRollback>
 #include <QSizeGrip>
 #include <QTabBar>
 #include <QTreeView>
+#include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -142,6 +152,130 @@ bool focusBeneathAnOpenMenu(const QAccessibleEvent* event)
 // current row as it takes the focus announces that row before the list
 // itself, which AccListSpeech follows with the row again. Such events are
 // dropped; a focused view's rows are announced as before.
+void deliverAccessibleEvent(QAccessibleEvent* event);
+
+// The focus a window gets back when it becomes active again or a menu above
+// it closes: as a dialog closes onto the main window before the command opens
+// the next one, as a menu command opens a dialog, as a progress window or a
+// result box follows. Announced at once, the librarian would hear the window
+// beneath between the two windows of one key. Such a focus is announced once
+// the events of the moment are through, and only when the control still has
+// it then, in a window no modal window blocks.
+class RestoredFocus : public QObject
+{
+public:
+    static RestoredFocus* Instance()
+    {
+        static QPointer<RestoredFocus> instance;
+        if (!instance && qApp) {
+            instance = new RestoredFocus(qApp);
+            qApp->installEventFilter(instance);
+        }
+        return instance;
+    }
+
+    // True when the focus event waits (or was one of a control that lost it).
+    bool Defer(const QAccessibleEvent* event)
+    {
+        auto* widget = qobject_cast<QWidget*>(event->object());
+        if (!widget || FFlushing || (widget != FRestored && !pendingFor(widget)))
+            return false;
+        FPending.append({widget, event->child()});
+        if (!FFlushQueued) {
+            FFlushQueued = true;
+            QMetaObject::invokeMethod(this, &RestoredFocus::flush, Qt::QueuedConnection);
+        }
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            // The focus of a menu, or of the menu bar between two of its
+            // menus, is the librarian's move along the menus.
+            auto* widget = static_cast<QWidget*>(watched);
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool menus = widget->window()->windowType() == Qt::Popup || qobject_cast<QMenuBar*>(widget);
+            FRestored =
+                (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) && !menus ? widget : nullptr;
+        } else if (event->type() == QEvent::FocusOut && watched == FRestored) {
+            FRestored = nullptr;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+
+    struct Pending {
+        QPointer<QWidget> Widget;
+        int Child;
+    };
+
+    bool pendingFor(const QWidget* widget) const
+    {
+        return std::any_of(FPending.cbegin(), FPending.cend(),
+                           [widget](const Pending& p) { return p.Widget == widget; });
+    }
+
+    // The window system may have given the keyboard to another program's
+    // window meanwhile (the import program's dialog, asked for by a menu
+    // command), which this program learns of only later.
+    static bool keyboardInAnotherProgram()
+    {
+        if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+            return false;
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return false;
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        if (!reply)
+            return false;
+        const xcb_window_t focus = reply->focus;
+        std::free(reply);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || (screen && focus == screen->root))
+            return false;
+        const QWindowList windows = QGuiApplication::allWindows();
+        return std::none_of(windows.cbegin(), windows.cend(),
+                            [focus](const QWindow* w) { return w->handle() && w->winId() == focus; });
+    }
+
+    static bool stillFocused(const QWidget* widget)
+    {
+        if (!widget || !widget->isVisible() || !widget->hasFocus() || keyboardInAnotherProgram())
+            return false;
+        const QWidget* popup = QApplication::activePopupWidget();
+        if (popup && widget->window() != popup)
+            return false;
+        const QWidget* modal = QApplication::activeModalWidget();
+        return !modal || modal == widget->window();
+    }
+
+    void flush()
+    {
+        FFlushQueued = false;
+        FRestored = nullptr;
+        const QList<Pending> pending = std::exchange(FPending, {});
+        const QScopedValueRollback flushing(FFlushing, true);
+        for (const Pending& p : pending) {
+            if (!stillFocused(p.Widget))
+                continue;
+            QAccessibleEvent event(p.Widget.data(), QAccessible::Focus);
+            event.setChild(p.Child);
+            deliverAccessibleEvent(&event);
+        }
+    }
+
+    QPointer<QWidget> FRestored;
+    QList<Pending> FPending;
+    bool FFlushQueued = false;
+    bool FFlushing = false;
+};
+
 void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 {
     if (auto* menu = qobject_cast<QMenu*>(event->object()))
@@ -155,6 +289,16 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
                 return;
         }
     }
+    if (event->type() == QAccessible::Focus) {
+        RestoredFocus* restored = RestoredFocus::Instance();
+        if (restored && restored->Defer(event))
+            return;
+    }
+    deliverAccessibleEvent(event);
+}
+
+void deliverAccessibleEvent(QAccessibleEvent* event)
+{
     // A group that takes the focus for a part of itself without a widget (a
     // pane's caption check box) hands its focus to that part. Lists and tab
     // rows keep their own focus: their rows follow as Qt announces them.
