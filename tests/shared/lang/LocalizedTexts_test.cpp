@@ -56,8 +56,9 @@ TEST(LocalizedTexts, TheBlockHasItsDistinctKeysFieldNamesFirst)
 {
     const QStringList& keys = LocalizedTexts::Keys();
     // the original block, texts of our own, database and file errors, errors
-    // of the lower layers a window shows
-    EXPECT_EQ(keys.size(), 198 + 7 + 7 + 8 + 6 + 44);
+    // of the lower layers a window shows, results of commands nothing in sight
+    // shows
+    EXPECT_EQ(keys.size(), 198 + 7 + 7 + 8 + 6 + 44 + 3);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
     for (int i = 0; i < 21; ++i)
         EXPECT_TRUE(keys[i].contains("FieldName")) << keys[i].toStdString();
