@@ -222,5 +222,43 @@ def a_readers_menu_command_is_heard_as_its_dialog_alone(app):
                   "%s, Return: %r" % (command, heard))
 
 
+def add_reader(app):
+    users = glob.glob(os.path.join(app.desktop.env["HOME"], "**", "users.mdb"), recursive=True)
+    check(len(users) == 1, "readers databases %r" % users)
+    with sqlite3.connect(users[0]) as db:
+        db.execute("INSERT INTO Users (Code, Surname, Name, Patronymic, GUID) VALUES "
+                   "('17', 'Иванова', 'Анна', 'Сергеевна', '{0C000000-0000-0000-0000-00000000000C}')")
+
+
+def next_window_heard_alone(app, window, keys, what):
+    """Keys that close one window onto the main window and open the next:
+    the next window is heard, the main window is not."""
+    mark = app.mark()
+    app.key(*keys)
+    e = app.wait_focus(lambda e: not in_main_window(e, window), since=mark)
+    app.settle()
+    main = [e for e in app.since(mark) if sr.focus_event(e) and in_main_window(e, window)]
+    check(not main, "%s: the main window heard on the way: %r" % (what, sr.focus_moves(app, mark)))
+    return app.focused(mark)
+
+
+@sr.case_with_window_manager
+def recording_asks_the_reader_window_after_window_without_the_main_window_between(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    add_reader(app)
+    # With several slots none of which is assigned, the question first.
+    slots = next_window_heard_alone(app, window, ["ctrl+r"], "Ctrl+R")
+    check(slots.role == "push button" and slots.name == "Да", "heard %r" % slots)
+    code = next_window_heard_alone(app, window, ["Escape"], "Нет")
+    check(code.role == "combo box", "heard %r" % code)
+    app.type("17")
+    app.settle()
+    found = next_window_heard_alone(app, window, ["Return"], "the reader's code")
+    check(found.role == "push button" and found.name == "Да", "heard %r" % found)
+    next_window_heard_alone(app, window, ["Return"], "Да")
+
+
 if __name__ == "__main__":
     sys.exit(sr.main(sys.argv))

@@ -15,6 +15,7 @@
 #include <QScopedValueRollback>
 #include <QSizeGrip>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QWindow>
 
@@ -146,21 +147,15 @@ bool focusBeneathAnOpenMenu(const QAccessibleEvent* event)
     return widget && popup && qobject_cast<const QMenu*>(popup) && widget->window() != popup;
 }
 
-// Qt's item views announce the focus on their new current row even while
-// another control has the focus (a list filled or changed in the background),
-// so the screen reader's focus jumps there and back; and a view that picks a
-// current row as it takes the focus announces that row before the list
-// itself, which AccListSpeech follows with the row again. Such events are
-// dropped; a focused view's rows are announced as before.
 void deliverAccessibleEvent(QAccessibleEvent* event);
 
 // The focus a window gets back when it becomes active again or a menu above
 // it closes: as a dialog closes onto the main window before the command opens
 // the next one, as a menu command opens a dialog, as a progress window or a
 // result box follows. Announced at once, the librarian would hear the window
-// beneath between the two windows of one key. Such a focus is announced once
-// the events of the moment are through, and only when the control still has
-// it then, in a window no modal window blocks.
+// beneath between the two windows of one key. Such a focus is announced a
+// moment later, and only when the control still has it then, in a window no
+// modal window blocks.
 class RestoredFocus : public QObject
 {
 public:
@@ -183,7 +178,7 @@ public:
         FPending.append({widget, event->child()});
         if (!FFlushQueued) {
             FFlushQueued = true;
-            QMetaObject::invokeMethod(this, &RestoredFocus::flush, Qt::QueuedConnection);
+            QTimer::singleShot(SettleMs, this, &RestoredFocus::flush);
         }
         return true;
     }
@@ -207,6 +202,11 @@ protected:
 
 private:
     using QObject::QObject;
+
+    // How long a focus given back waits: the events of the moment may still
+    // include the closing dialog's own, before the code that closed it opens
+    // the next window; well below what a listener notices.
+    static constexpr int SettleMs = 100;
 
     struct Pending {
         QPointer<QWidget> Widget;
@@ -276,6 +276,12 @@ private:
     bool FFlushing = false;
 };
 
+// Qt's item views announce the focus on their new current row even while
+// another control has the focus (a list filled or changed in the background),
+// so the screen reader's focus jumps there and back; and a view that picks a
+// current row as it takes the focus announces that row before the list
+// itself, which AccListSpeech follows with the row again. Such events are
+// dropped; a focused view's rows are announced as before.
 void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 {
     if (auto* menu = qobject_cast<QMenu*>(event->object()))
