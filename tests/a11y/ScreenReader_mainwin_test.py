@@ -80,7 +80,7 @@ def main_window_answers_the_commands_that_change_nothing_in_sight(app):
     close_box(app)
     # The bucket saved as a list, and loaded again: where it went, and how
     # many books came.
-    saved = os.path.join(app.desktop.tmp, "Иванова.zls")
+    saved = os.path.join(app.desktop.tmp, "reader.zls")
     app.key("ctrl+s")
     title, texts = answered_with_a_box(app, choose_file(app, saved))
     check(os.path.exists(saved), "no list at %r" % saved)
@@ -91,7 +91,7 @@ def main_window_answers_the_commands_that_change_nothing_in_sight(app):
     check(texts[:1] == ["Добавлено в корзину книг: 0"], "box %r" % texts)
     close_box(app)
     # The catalogue exported to a workbook.
-    workbook = os.path.join(app.desktop.tmp, "Каталог.xlsx")
+    workbook = os.path.join(app.desktop.tmp, "catalogue.xlsx")
     app.key("ctrl+y")
     title, texts = answered_with_a_box(app, choose_file(app, workbook))
     check(os.path.exists(workbook), "no workbook at %r" % workbook)

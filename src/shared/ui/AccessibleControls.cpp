@@ -255,18 +255,36 @@ private:
         return !modal || modal == widget->window();
     }
 
+    // Each control that waited is announced once: itself, then a list's
+    // current row as it stands now (the rows may have changed meanwhile).
     void flush()
     {
         FFlushQueued = false;
         FRestored = nullptr;
         const QList<Pending> pending = std::exchange(FPending, {});
         const QScopedValueRollback flushing(FFlushing, true);
+        QList<QWidget*> done;
         for (const Pending& p : pending) {
-            if (!stillFocused(p.Widget))
+            QWidget* widget = p.Widget.data();
+            if (done.contains(widget) || !stillFocused(widget))
                 continue;
-            QAccessibleEvent event(p.Widget.data(), QAccessible::Focus);
-            event.setChild(p.Child);
-            deliverAccessibleEvent(&event);
+            done.append(widget);
+            const auto ofWidget = [widget](const Pending& q) { return q.Widget == widget; };
+            const auto self = [&](const Pending& q) { return ofWidget(q) && q.Child < 0; };
+            if (std::any_of(pending.cbegin(), pending.cend(), self)) {
+                QAccessibleEvent event(widget, QAccessible::Focus);
+                deliverAccessibleEvent(&event);
+            }
+            auto* speech = widget->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly);
+            const auto row = std::find_if(pending.crbegin(), pending.crend(),
+                                          [&](const Pending& q) { return ofWidget(q) && q.Child >= 0; });
+            if (speech && (row != pending.crend() || qobject_cast<QAbstractItemView*>(widget))) {
+                speech->AnnounceCurrentRow();
+            } else if (row != pending.crend()) {
+                QAccessibleEvent event(widget, QAccessible::Focus);
+                event.setChild(row->Child);
+                deliverAccessibleEvent(&event);
+            }
         }
     }
 
