@@ -78,26 +78,24 @@ def main_window_answers_the_commands_that_change_nothing_in_sight(app):
     title, texts = answered_with_a_box(app, mark)
     check(title == "Varnholt Zelvor" and texts[:1] == ["Книга «Война и мир» уже в корзине"], "box %r %r" % (title, texts))
     close_box(app)
-    # The bucket saved as a list, and loaded again: where it went, and how
-    # many books came.
-    saved = os.path.join(app.desktop.tmp, "reader.zls")
-    app.key("ctrl+s")
-    title, texts = answered_with_a_box(app, choose_file(app, saved))
-    check(os.path.exists(saved), "no list at %r" % saved)
-    check(texts[:1] == ["Сохранено в файл " + saved], "box %r" % texts)
-    close_box(app)
-    app.key("ctrl+l")
-    title, texts = answered_with_a_box(app, choose_file(app, saved))
-    check(texts[:1] == ["Добавлено в корзину книг: 0"], "box %r" % texts)
-    close_box(app)
-    # The catalogue exported to a workbook.
-    workbook = os.path.join(app.desktop.tmp, "catalogue.xlsx")
-    app.key("ctrl+y")
-    title, texts = answered_with_a_box(app, choose_file(app, workbook))
-    check(os.path.exists(workbook), "no workbook at %r" % workbook)
-    check(texts[:1] == ["Сохранено в файл " + workbook], "box %r" % texts)
-    close_box(app)
+    # A command with a file: the file chosen in the dialog, then what the
+    # box says of it.
+    def told_after_file(key, path):
+        app.key(key)
+        _, texts = answered_with_a_box(app, choose_file(app, path))
+        close_box(app)
+        return texts[:1]
 
+    # The bucket saved as a list, and loaded again: where it went, and how
+    # many books came; the catalogue exported to a workbook.
+    saved = os.path.join(app.desktop.tmp, "reader.zls")
+    workbook = os.path.join(app.desktop.tmp, "catalogue.xlsx")
+    for key, path, told in (("ctrl+s", saved, "Сохранено в файл " + saved),
+                            ("ctrl+l", saved, "Добавлено в корзину книг: 0"),
+                            ("ctrl+y", workbook, "Сохранено в файл " + workbook)):
+        texts = told_after_file(key, path)
+        check(os.path.exists(path), "%s: no file at %r" % (key, path))
+        check(texts == [told], "%s: box %r" % (key, texts))
 
 def page_tab_after(app, keys):
     mark = app.mark()
