@@ -119,7 +119,10 @@ QString WithoutAllowed(QString text)
         const QString build = uname(&names) == 0 ? QString::fromLocal8Bit(names.version) : QString();
         QStringList all = DataTexts() + ProductNames() +
                           QStringList{QSysInfo::prettyProductName(), QSysInfo::kernelVersion(), build,
-                                      QCoreApplication::applicationName()};
+                                      QCoreApplication::applicationName(),
+                                      // the test program's own title, which its boxes and
+                                      // about window carry
+                                      QStringLiteral("Zelvor test")};
         all.removeAll(QString());
         std::sort(all.begin(), all.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
         return all;

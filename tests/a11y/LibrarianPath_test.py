@@ -746,14 +746,17 @@ def the_bucket_is_recorded_onto_a_card(lib):
     lib.heard_once(mark, "ctrl+e")
     check(ok.name == "OK" and any(o.name == "Record the selected books (1) on the card?"
                                   for o in h.descendants(alert_of(ok.source))), "heard %r" % ok)
-    # The recording runs in the main program: the question closes onto the
-    # dialog, the dialog onto the main window, the progress window comes
-    # and goes, and the result is told; each window is heard once.
+    # The recording runs in the main program: the question closes, the
+    # dialog with it, the progress window comes and goes, and the result is
+    # told. The progress window's Cancel and the result's OK are heard; the
+    # dialog and the main window the focus passes on the way are not.
     mark = lib.mark()
     lib.key("Return")
     done = lib.wait_focus(lambda e: e.role == "push button" and e.name == "OK", mark, PROGRAM_START)
     lib.settle()
-    lib.heard_once(mark, "OK of the question", hand_overs=3)
+    lib.heard_once(mark, "OK of the question", hand_overs=1)
+    spoken = announcements(lib.focus_events(mark))
+    check([s[0].name for s in spoken] in (["OK"], ["Cancel", "OK"]), "heard %r" % spoken)
     texts = [o.name for o in h.descendants(alert_of(done.source)) if o.getRoleName() == "label"]
     check(texts == ["Books recorded: 1"], "the result says %r" % texts)
     back = lib.press("Return", until=lambda e: e.program == "Zelvor" and e.role == "table cell")

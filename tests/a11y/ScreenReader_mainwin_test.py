@@ -6,7 +6,9 @@ Usage: ScreenReader_mainwin_test.py WINDOW_PROGRAM [CASE ...]
 (the built programs are taken from the window program's folder).
 """
 
+import glob
 import os
+import sqlite3
 import subprocess
 import sys
 
@@ -76,26 +78,24 @@ def main_window_answers_the_commands_that_change_nothing_in_sight(app):
     title, texts = answered_with_a_box(app, mark)
     check(title == "Varnholt Zelvor" and texts[:1] == ["Книга «Война и мир» уже в корзине"], "box %r %r" % (title, texts))
     close_box(app)
-    # The bucket saved as a list, and loaded again: where it went, and how
-    # many books came.
-    saved = os.path.join(app.desktop.tmp, "Иванова.zls")
-    app.key("ctrl+s")
-    title, texts = answered_with_a_box(app, choose_file(app, saved))
-    check(os.path.exists(saved), "no list at %r" % saved)
-    check(texts[:1] == ["Сохранено в файл " + saved], "box %r" % texts)
-    close_box(app)
-    app.key("ctrl+l")
-    title, texts = answered_with_a_box(app, choose_file(app, saved))
-    check(texts[:1] == ["Добавлено в корзину книг: 0"], "box %r" % texts)
-    close_box(app)
-    # The catalogue exported to a workbook.
-    workbook = os.path.join(app.desktop.tmp, "Каталог.xlsx")
-    app.key("ctrl+y")
-    title, texts = answered_with_a_box(app, choose_file(app, workbook))
-    check(os.path.exists(workbook), "no workbook at %r" % workbook)
-    check(texts[:1] == ["Сохранено в файл " + workbook], "box %r" % texts)
-    close_box(app)
+    # A command with a file: the file chosen in the dialog, then what the
+    # box says of it.
+    def told_after_file(key, path):
+        app.key(key)
+        _, texts = answered_with_a_box(app, choose_file(app, path))
+        close_box(app)
+        return texts[:1]
 
+    # The bucket saved as a list, and loaded again: where it went, and how
+    # many books came; the catalogue exported to a workbook.
+    saved = os.path.join(app.desktop.tmp, "reader.zls")
+    workbook = os.path.join(app.desktop.tmp, "catalogue.xlsx")
+    for key, path, told in (("ctrl+s", saved, "Сохранено в файл " + saved),
+                            ("ctrl+l", saved, "Добавлено в корзину книг: 0"),
+                            ("ctrl+y", workbook, "Сохранено в файл " + workbook)):
+        texts = told_after_file(key, path)
+        check(os.path.exists(path), "%s: no file at %r" % (key, path))
+        check(texts == [told], "%s: box %r" % (key, texts))
 
 def page_tab_after(app, keys):
     mark = app.mark()
@@ -152,6 +152,110 @@ def other_programs_title_their_boxes_with_their_shown_name(app):
     finally:
         tool.terminate()
         tool.wait(timeout=h.STEP_TIMEOUT)
+
+
+def in_main_window(e, window):
+    try:
+        o = e.source
+        while o is not None and o.parent is not None and o.parent.getRoleName() != "application":
+            o = o.parent
+        return o == window
+    except Exception:
+        return False
+
+
+@sr.case_with_window_manager
+def a_readers_menu_command_is_heard_as_its_dialog_alone(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    users = glob.glob(os.path.join(app.desktop.env["HOME"], "**", "users.mdb"), recursive=True)
+    check(len(users) == 1, "readers databases %r" % users)
+    with sqlite3.connect(users[0]) as db:
+        db.execute("INSERT INTO Users (Code, Surname, Name, Patronymic, GUID) VALUES "
+                   "('17', 'Иванова', 'Анна', 'Сергеевна', '{0C000000-0000-0000-0000-00000000000C}')")
+    # Each command opens the reader list; Return on the reader opens the
+    # card or the reader's statistics, or deletes the reader and comes back.
+    for command, opens in (("Редактировать читателя", True), ("Статистика по читателям", True),
+                           ("Удалить читателя", False)):
+        app.key("F10")
+        app.wait_focus(lambda e: e.role == "menu item" and e.name == "Файл")
+        for first in ("Поиск", "Добавить в корзину", "Новый читатель"):
+            mark = app.mark()
+            app.key("Right")
+            app.wait_focus(lambda e: e.role == "menu item" and e.name == first, since=mark)
+        for _ in range(3):
+            mark = app.mark()
+            app.key("Down")
+            item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+            if item.name == command:
+                break
+        check(item.name == command, "menu item %r" % item)
+        app.settle()
+        # The menu closes onto the window it stood above; the list the
+        # command opens is heard, the window beneath is not.
+        mark = app.mark()
+        app.key("Return")
+        app.wait_focus(lambda e: e.role == "table cell" and not in_main_window(e, window), since=mark)
+        app.settle()
+        heard = sr.focus_moves(app, mark)
+        check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Список читателей"),
+              "%s: heard %r" % (command, heard))
+        # The reader chosen with Return: the list closes onto the main
+        # window and the next window opens, the main window not heard
+        # between the two; or the focus is back on the catalogue's row, once.
+        mark = app.mark()
+        app.key("Return")
+        app.wait_focus(lambda e: in_main_window(e, window) != opens, since=mark)
+        app.settle()
+        heard = sr.focus_moves(app, mark)
+        main = [e for e in app.since(mark) if sr.focus_event(e) and in_main_window(e, window)]
+        if opens:
+            check(not main, "%s, Return: the main window heard on the way: %r" % (command, heard))
+            app.key("Escape")
+            app.wait_focus(lambda e: in_main_window(e, window))
+            app.settle()
+        else:
+            check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Каталог"),
+                  "%s, Return: %r" % (command, heard))
+
+
+def add_reader(app):
+    users = glob.glob(os.path.join(app.desktop.env["HOME"], "**", "users.mdb"), recursive=True)
+    check(len(users) == 1, "readers databases %r" % users)
+    with sqlite3.connect(users[0]) as db:
+        db.execute("INSERT INTO Users (Code, Surname, Name, Patronymic, GUID) VALUES "
+                   "('17', 'Иванова', 'Анна', 'Сергеевна', '{0C000000-0000-0000-0000-00000000000C}')")
+
+
+def next_window_heard_alone(app, window, keys, what):
+    """Keys that close one window onto the main window and open the next:
+    the next window is heard, the main window is not."""
+    mark = app.mark()
+    app.key(*keys)
+    e = app.wait_focus(lambda e: not in_main_window(e, window), since=mark)
+    app.settle()
+    main = [e for e in app.since(mark) if sr.focus_event(e) and in_main_window(e, window)]
+    check(not main, "%s: the main window heard on the way: %r" % (what, sr.focus_moves(app, mark)))
+    return app.focused(mark)
+
+
+@sr.case_with_window_manager
+def recording_asks_the_reader_window_after_window_without_the_main_window_between(app):
+    window = app.show("ZLVMainForm")
+    app.command("do fill")
+    app.settle()
+    add_reader(app)
+    # With several slots none of which is assigned, the question first.
+    slots = next_window_heard_alone(app, window, ["ctrl+r"], "Ctrl+R")
+    check(slots.role == "push button" and slots.name == "Да", "heard %r" % slots)
+    code = next_window_heard_alone(app, window, ["Escape"], "Нет")
+    check(code.role == "combo box", "heard %r" % code)
+    app.type("17")
+    app.settle()
+    found = next_window_heard_alone(app, window, ["Return"], "the reader's code")
+    check(found.role == "push button" and found.name == "Да", "heard %r" % found)
+    next_window_heard_alone(app, window, ["Return"], "Да")
 
 
 if __name__ == "__main__":

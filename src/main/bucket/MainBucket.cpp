@@ -22,7 +22,15 @@
 
 MainBucket::MainBucket(TZLVMainForm& form, ProgramContext& context) : QObject(&form), FForm(form), FContext(context)
 {
-    FForm.ConnectAction(FForm.ActionBucketAdd, [this] { AddSelectedToBucket(); });
+    // The key says why nothing changes in sight; a drop needs no word, the
+    // librarian sees it refused.
+    FForm.ConnectAction(FForm.ActionBucketAdd, [this] {
+        if (!AddSelectedToBucket())
+            ShowMessage(FContext.Prompts(),
+                        MessageText(FContext.Texts(), QStringLiteral("ResultMessages.Messages.InBucket"),
+                                    QStringLiteral("The book \"%s\" is already in the bucket"),
+                                    {FForm.Views->SelectedNode(FForm.SimpleViewNew)->Title}));
+    });
     FForm.ConnectAction(FForm.ActionDelItem, [this] { RemoveSelectedFromBucket(); });
     FForm.ConnectAction(FForm.ActionClearCart, [this] { ClearBucket(); });
 
@@ -84,18 +92,13 @@ bool MainBucket::BookInBucket(int id, const QString& basePath) const
     return false;
 }
 
-void MainBucket::AddSelectedToBucket()
+bool MainBucket::AddSelectedToBucket()
 {
     const TBookNode* selected = FForm.Views->SelectedNode(FForm.SimpleViewNew);
     if (!selected)
-        return;
-    if (BookInBucket(selected->ID, selected->BasePath)) {
-        // Nothing changes in sight: the librarian is told why.
-        ShowMessage(FContext.Prompts(),
-                    MessageText(FContext.Texts(), QStringLiteral("ResultMessages.Messages.InBucket"),
-                                QStringLiteral("The book \"%s\" is already in the bucket"), {selected->Title}));
-        return;
-    }
+        return true;
+    if (BookInBucket(selected->ID, selected->BasePath))
+        return false;
     const TBookNode node = *selected;
     BookTreeModel& bucket = Bucket();
     bucket.AppendNode(node);
@@ -106,6 +109,7 @@ void MainBucket::AddSelectedToBucket()
     // The catalogue's row is heard again, once, as the librarian goes on.
     AccListSpeech::FocusList(FForm.SimpleViewNew);
     RepairBookGuid(node);
+    return true;
 }
 
 void MainBucket::RepairBookGuid(const TBookNode& node)

@@ -26,8 +26,9 @@ public:
     ~MainBucket() override;
 
     // The catalogue tree's selected book joins the bucket unless it is in it
-    // already; its catalogue row gets a GUID when it has no valid one.
-    void AddSelectedToBucket();
+    // already; its catalogue row gets a GUID when it has no valid one. False
+    // when the book was in the bucket already.
+    bool AddSelectedToBucket();
     bool BookInBucket(int id, const QString& basePath) const;
     // The bucket tree's selected books leave it when the bucket tree has the
     // focus.

@@ -46,8 +46,13 @@ private:
 class ShownProgress
 {
 public:
-    ShownProgress(TFormProgress& progress, QWidget* mainWindow) : FProgress(progress), FMainWindow(mainWindow)
+    ShownProgress(TFormProgress& progress, QWidget* mainWindow)
+        : FProgress(progress), FMainWindow(mainWindow), FModality(progress.windowModality())
     {
+        // Modal while the work runs: the main window, which the window
+        // manager hands the focus back to as the dialog that started the
+        // work closes, is then not heard before the progress window.
+        FProgress.setWindowModality(Qt::ApplicationModal);
         FProgress.show();
         FProgress.raise();
         FProgress.activateWindow();
@@ -55,6 +60,7 @@ public:
     ~ShownProgress()
     {
         FProgress.HideProgress();
+        FProgress.setWindowModality(FModality);
         if (FMainWindow)
             FMainWindow->activateWindow();
     }
@@ -64,6 +70,7 @@ public:
 private:
     TFormProgress& FProgress;
     QPointer<QWidget> FMainWindow;
+    Qt::WindowModality FModality;
 };
 
 } // namespace

@@ -14,10 +14,18 @@
 #include <QMenuBar>
 #include <QMutex>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QSizeGrip>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace
 {
@@ -248,6 +256,153 @@ bool focusBeneathAnOpenMenu(const QAccessibleEvent* event)
     return widget && popup && qobject_cast<const QMenu*>(popup) && widget->window() != popup;
 }
 
+void deliverAccessibleEvent(QAccessibleEvent* event);
+
+// The focus a window gets back when it becomes active again or a menu above
+// it closes: as a dialog closes onto the main window before the command opens
+// the next one, as a menu command opens a dialog, as a progress window or a
+// result box follows. Announced at once, the librarian would hear the window
+// beneath between the two windows of one key. Such a focus is announced a
+// moment later, and only when the control still has it then, in a window no
+// modal window blocks.
+class RestoredFocus : public QObject
+{
+public:
+    static RestoredFocus* Instance()
+    {
+        static QPointer<RestoredFocus> instance;
+        if (!instance && qApp) {
+            instance = new RestoredFocus(qApp);
+            qApp->installEventFilter(instance);
+        }
+        return instance;
+    }
+
+    // True when the focus event waits (or was one of a control that lost it).
+    bool Defer(const QAccessibleEvent* event)
+    {
+        auto* widget = qobject_cast<QWidget*>(event->object());
+        if (!widget || FFlushing || (widget != FRestored && !pendingFor(widget)))
+            return false;
+        FPending.append({widget, event->child()});
+        if (!FFlushQueued) {
+            FFlushQueued = true;
+            QTimer::singleShot(SettleMs, this, &RestoredFocus::flush);
+        }
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
+            // The focus of a menu, or of the menu bar between two of its
+            // menus, is the librarian's move along the menus.
+            auto* widget = static_cast<QWidget*>(watched);
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            const bool menus = widget->window()->windowType() == Qt::Popup || qobject_cast<QMenuBar*>(widget);
+            FRestored =
+                (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) && !menus ? widget : nullptr;
+        } else if (event->type() == QEvent::FocusOut && watched == FRestored) {
+            FRestored = nullptr;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+
+    // How long a focus given back waits: the events of the moment may still
+    // include the closing dialog's own, before the code that closed it opens
+    // the next window; well below what a listener notices.
+    static constexpr int SettleMs = 100;
+
+    struct Pending {
+        QPointer<QWidget> Widget;
+        int Child;
+    };
+
+    bool pendingFor(const QWidget* widget) const
+    {
+        return std::any_of(FPending.cbegin(), FPending.cend(),
+                           [widget](const Pending& p) { return p.Widget == widget; });
+    }
+
+    // The window system may have given the keyboard to another program's
+    // window meanwhile (the import program's dialog, asked for by a menu
+    // command), which this program learns of only later.
+    static bool keyboardInAnotherProgram()
+    {
+        if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb"))
+            return false;
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+        if (!connection)
+            return false;
+        xcb_get_input_focus_reply_t* reply =
+            xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        if (!reply)
+            return false;
+        const xcb_window_t focus = reply->focus;
+        std::free(reply);
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        if (focus == XCB_NONE || focus == XCB_INPUT_FOCUS_POINTER_ROOT || (screen && focus == screen->root))
+            return false;
+        const QWindowList windows = QGuiApplication::allWindows();
+        return std::none_of(windows.cbegin(), windows.cend(),
+                            [focus](const QWindow* w) { return w->handle() && w->winId() == focus; });
+    }
+
+    static bool stillFocused(const QWidget* widget)
+    {
+        if (!widget || !widget->isVisible() || !widget->hasFocus() || keyboardInAnotherProgram())
+            return false;
+        const QWidget* popup = QApplication::activePopupWidget();
+        if (popup && widget->window() != popup)
+            return false;
+        const QWidget* modal = QApplication::activeModalWidget();
+        return !modal || modal == widget->window();
+    }
+
+    // Each control that waited is announced once: itself, then a list's
+    // current row as it stands now (the rows may have changed meanwhile).
+    void flush()
+    {
+        FFlushQueued = false;
+        FRestored = nullptr;
+        const QList<Pending> pending = std::exchange(FPending, {});
+        const QScopedValueRollback flushing(FFlushing, true);
+        QList<QWidget*> done;
+        for (const Pending& p : pending) {
+            QWidget* widget = p.Widget.data();
+            if (done.contains(widget) || !stillFocused(widget))
+                continue;
+            done.append(widget);
+            const auto ofWidget = [widget](const Pending& q) { return q.Widget == widget; };
+            const auto self = [&](const Pending& q) { return ofWidget(q) && q.Child < 0; };
+            if (std::any_of(pending.cbegin(), pending.cend(), self)) {
+                QAccessibleEvent event(widget, QAccessible::Focus);
+                deliverAccessibleEvent(&event);
+            }
+            auto* speech = widget->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly);
+            const auto row = std::find_if(pending.crbegin(), pending.crend(),
+                                          [&](const Pending& q) { return ofWidget(q) && q.Child >= 0; });
+            if (speech && (row != pending.crend() || qobject_cast<QAbstractItemView*>(widget))) {
+                speech->AnnounceCurrentRow();
+            } else if (row != pending.crend()) {
+                QAccessibleEvent event(widget, QAccessible::Focus);
+                event.setChild(row->Child);
+                deliverAccessibleEvent(&event);
+            }
+        }
+    }
+
+    QPointer<QWidget> FRestored;
+    QList<Pending> FPending;
+    bool FFlushQueued = false;
+    bool FFlushing = false;
+};
+
 // Qt's item views announce the focus on their new current row even while
 // another control has the focus (a list filled or changed in the background),
 // so the screen reader's focus jumps there and back; and a view that picks a
@@ -276,6 +431,16 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
                 return;
         }
     }
+    if (event->type() == QAccessible::Focus) {
+        RestoredFocus* restored = RestoredFocus::Instance();
+        if (restored && restored->Defer(event))
+            return;
+    }
+    deliverAccessibleEvent(event);
+}
+
+void deliverAccessibleEvent(QAccessibleEvent* event)
+{
     // A group that takes the focus for a part of itself without a widget (a
     // pane's caption check box) hands its focus to that part. Lists and tab
     // rows keep their own focus: their rows follow as Qt announces them.

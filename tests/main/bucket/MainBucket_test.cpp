@@ -158,10 +158,13 @@ TEST_F(MainBucketTest, ABookEntersOnceAndTheSameIdOfAnotherStorageToo)
     Book(fund, "Alpha", QVariant());
     Book(other, "Alpha", QVariant()); // the same ID in the other storage
     Start();
+    const qsizetype told = ctx.fake->texts().size();
     Add("Alpha");
     Add("Alpha");
     Add("Alpha", "Other");
     EXPECT_EQ(BucketAuthors(), QStringList({"Alpha@Fund", "Alpha@Other"}));
+    // The key that changed nothing says why.
+    EXPECT_EQ(ctx.fake->texts().mid(told), QStringList{"The book \"T\" is already in the bucket"});
     MainBucket* bucket = form->Bucket();
     const TBookNode& first = form->Views->BucketModel()->NodeAt(0);
     EXPECT_EQ(first.BasePath, fund);
@@ -250,6 +253,11 @@ TEST_F(MainBucketTest, OnlyADragFromTheCatalogueIsTaken)
     EXPECT_TRUE(bucket->AcceptsDropFrom(form->SimpleViewNew));
     bucket->DropFrom(form->SimpleViewNew);
     EXPECT_EQ(BucketAuthors(), QStringList({"Alpha@Fund"}));
+    // The same book dropped again is refused without a word.
+    const QStringList told = ctx.fake->texts();
+    bucket->DropFrom(form->SimpleViewNew);
+    EXPECT_EQ(BucketAuthors(), QStringList({"Alpha@Fund"}));
+    EXPECT_EQ(ctx.fake->texts(), told);
 }
 
 TEST_F(MainBucketTest, TheBucketStopsWatchingItsTreeBeforeTheWindowsPartsGo)

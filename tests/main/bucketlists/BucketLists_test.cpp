@@ -189,7 +189,8 @@ TEST_F(BucketListsTest, SavesTheBucketInItsOrderAndOnlyWhenItHasBooks)
     QTemporaryDir dir;
     ctx.fake->fileNames = {dir.path() + "/reader"};
     form->ActionCartToZLS->trigger();
-    EXPECT_TRUE(ctx.fake->shown.empty()) << ctx.fake->texts().join('\n').toStdString();
+    // No error; where the list went is told.
+    EXPECT_EQ(ctx.fake->texts(), QStringList{"Saved to the file " + dir.path() + "/reader.zls"});
     EXPECT_EQ(ReadFile(dir.path() + "/reader.zls").toHex(),
               BucketListBytes({{PushkinGuid, QString::fromUtf8("Пушкин"), QString::fromUtf8("Дубровский")},
                                {UntitledGuid, "Nobody", ""}})
@@ -237,7 +238,8 @@ TEST_F(BucketListsTest, LoadingAddsEachFoundBookOnceAndReportsEachBadLine)
     EXPECT_TRUE(loaded.FileList.isEmpty());
     EXPECT_EQ(ctx.fake->texts(),
               QStringList({"Cannot add \"Lost\": Book not found", "Cannot add \"\": invalid parameters",
-                           "Cannot add \"Quoted\": Book not found", "Cannot add \"\": invalid parameters"}));
+                           "Cannot add \"Quoted\": Book not found", "Cannot add \"\": invalid parameters",
+                           "Books added to the bucket: 2"}));
     QStringList logged;
     for (const QString& line : LogSince(mark))
         if (line.contains("Exception in "))
@@ -276,7 +278,8 @@ TEST_F(BucketListsTest, ASavedBucketLoadsBackIntoAnEmptyBucket)
         shown[Bucket().NodeAt(row).BasePath + QString::number(Bucket().NodeAt(row).ID)] = cellsOf(row);
     Bucket().Clear();
     Lists().LoadBucketList(dir.path() + "/round.zls");
-    EXPECT_TRUE(ctx.fake->shown.empty()) << ctx.fake->texts().join('\n').toStdString();
+    EXPECT_EQ(ctx.fake->texts(),
+              QStringList({"Saved to the file " + dir.path() + "/round.zls", "Books added to the bucket: 3"}));
     // Loaded, each book shows the same cells, its own date among them.
     for (int row = 0; row < Bucket().Count(); ++row) {
         const TBookNode& node = Bucket().NodeAt(row);

@@ -146,7 +146,8 @@ TEST_F(StatisticsActionsTest, TheCatalogueExportWritesTheCheckedColumnsOfTheDefa
     const QString file = dir.filePath("catalogue");
     tc.fake->fileNames.push_back(file);
     form->ActionExportToExcel->trigger();
-    EXPECT_TRUE(tc.fake->shown.empty()) << tc.fake->texts().join('\n').toStdString();
+    // No error; where the workbook went is told.
+    EXPECT_EQ(tc.fake->texts(), QStringList{"Saved to the file " + file + ".xlsx"});
     const Workbook book(file + ".xlsx");
     EXPECT_EQ(book.SheetNames(), QStringList{"Лист1"});
     const QList<QStringList> rows = book.Rows();
@@ -209,7 +210,9 @@ TEST_F(StatisticsActionsTest, WorkbooksOpenInLibreOfficeAlsoWhenWrittenUnderARus
             GTEST_SKIP() << "no ru_RU.UTF-8 locale";
         exportBoth("-ru");
     }
-    ASSERT_TRUE(tc.fake->shown.empty()) << tc.fake->texts().join('\n').toStdString();
+    // No error: each workbook is told as saved.
+    for (const QString& text : tc.fake->texts())
+        ASSERT_TRUE(text.startsWith("Saved to the file ")) << text.toStdString();
 
     QString error;
     const QMap<QString, QString> csv = LibreOfficeCsv(workbooks, dir.path(), error);

@@ -145,7 +145,10 @@ TEST_F(StatisticsFormTest, EveryPageExportsItsRowsWithTheTotalsLast)
     tc.fake->fileNames.push_back(QString());
     form.bnExportToExcel->click();
     EXPECT_EQ(QDir(dir.path()).entryList({"*.xlsx"}).size(), 6);
-    EXPECT_TRUE(tc.fake->shown.empty());
+    // Each page's workbook told as saved, nothing for the cancelled one.
+    EXPECT_EQ(tc.fake->texts().size(), 6);
+    for (const QString& text : tc.fake->texts())
+        EXPECT_TRUE(text.startsWith("Saved to the file ")) << text.toStdString();
 }
 
 TEST_F(StatisticsFormTest, ColumnWidthsOfEveryPageAreStoredAndRestored)
