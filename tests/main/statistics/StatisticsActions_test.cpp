@@ -178,7 +178,11 @@ TEST_F(StatisticsActionsTest, TheCatalogueExportCaptionsTheSizeAndThePlayingTime
         const QString file = dir.filePath(QStringLiteral("catalogue-%1.xlsx").arg(QString::fromUtf8(c.Language)));
         tc.fake->fileNames.push_back(file);
         form->ActionExportToExcel->trigger();
-        ASSERT_TRUE(tc.fake->shown.empty()) << tc.fake->texts().join('\n').toStdString();
+        // No error: where the workbook went is told, nothing else.
+        ASSERT_TRUE(tc.fake->errors().isEmpty()) << tc.fake->texts().join('\n').toStdString();
+        ASSERT_EQ(tc.fake->texts().size(), 1);
+        EXPECT_TRUE(tc.fake->texts().first().contains(file)) << tc.fake->texts().first().toStdString();
+        tc.fake->shown.clear();
         const Workbook book(file);
         const QMap<QString, Cell> cells = book.Cells();
         EXPECT_EQ(cells.value("C1").Value, QString::fromUtf8(c.Size));
