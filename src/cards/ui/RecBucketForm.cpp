@@ -3,6 +3,7 @@
 #include "cards/CardLayout.h"
 #include "cards/CardPacker.h"
 #include "shared/app/ProgramContext.h"
+#include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
 #include "shared/db/FieldCaptions.h"
@@ -733,6 +734,25 @@ void TRecBucketForm::UpdateBucketStatus()
 
 // ---------------------------------------------------------------- speech and tips
 
+namespace
+{
+// A list's spoken text: its count of books and a size as the lists show it.
+// A language file written before sizes were spoken that way holds "%d" for
+// the bytes; such a text still speaks in its language, with the plain bytes.
+QString SpokenListText(const LocalizedTexts& texts, const QString& key, const QString& builtInDefault, int count,
+                       qint64 bytes)
+{
+    const QString text = texts.TextOr(key, builtInDefault);
+    for (const QVariantList& args : {QVariantList{count, FormatCardSize(bytes)}, QVariantList{count, bytes}}) {
+        try {
+            return DelphiFormat(text, args);
+        } catch (const EConvertError&) {
+        }
+    }
+    return FormatText(text, builtInDefault, {count, FormatCardSize(bytes)});
+}
+} // namespace
+
 QString TRecBucketForm::ListText(const TAccTntListView* list) const
 {
     const LocalizedTexts& texts = FContext.Texts();
@@ -741,13 +761,11 @@ QString TRecBucketForm::ListText(const TAccTntListView* list) const
         qint64 total = 0;
         for (int row = 0; row < count; ++row)
             total += list->Items()->item(row, 0)->data(SizeRole).toLongLong();
-        return MessageText(texts, QStringLiteral("ListBucketBooksAccText"),
-                           QStringLiteral("Books to record, books: %d, size: %s bytes"),
-                           {count, FormatCardSize(total)});
+        return SpokenListText(texts, QStringLiteral("ListBucketBooksAccText"),
+                              QStringLiteral("Books to record, books: %d, size: %s bytes"), count, total);
     }
-    return MessageText(texts, QStringLiteral("ListRemovableBooksAccText"),
-                       QStringLiteral("Books on the card, books: %d, free: %s bytes"),
-                       {count, FormatCardSize(GetFreeSpaceLeft())});
+    return SpokenListText(texts, QStringLiteral("ListRemovableBooksAccText"),
+                          QStringLiteral("Books on the card, books: %d, free: %s bytes"), count, GetFreeSpaceLeft());
 }
 
 QString TRecBucketForm::ItemText(const TAccTntListView* list, int row) const

@@ -316,6 +316,12 @@ TEST_F(RecBucketFormTest, ListsSpeakTheirBooks)
     EXPECT_TRUE(form->ItemText(form->ListRemovableBooks, 1).startsWith("To record,Book 1," + header1 + ","));
     EXPECT_EQ(form->ListText(form->ListRemovableBooks),
               "on card 2, " + FormatCardSize(100 * Cluster - book.SizeOnCard) + " free");
+
+    // A language file of an earlier version says the plain bytes, still in
+    // its own words.
+    ctx.texts().Set({{"ListBucketBooksAccText", "older %d, %d bytes"}, {"ListRemovableBooksAccText", "older %d, %d"}});
+    EXPECT_EQ(form->ListText(form->ListRemovableBooks),
+              "older 2, " + QString::number(100 * Cluster - book.SizeOnCard));
 }
 
 TEST_F(RecBucketFormTest, TheSplitterAndColumnWidthsKeepTheirStateKeys)
