@@ -320,8 +320,7 @@ TEST_F(RecBucketFormTest, ListsSpeakTheirBooks)
     // A language file of an earlier version says the plain bytes, still in
     // its own words.
     ctx.texts().Set({{"ListBucketBooksAccText", "older %d, %d bytes"}, {"ListRemovableBooksAccText", "older %d, %d"}});
-    EXPECT_EQ(form->ListText(form->ListRemovableBooks),
-              "older 2, " + QString::number(100 * Cluster - book.SizeOnCard));
+    EXPECT_EQ(form->ListText(form->ListRemovableBooks), "older 2, " + QString::number(100 * Cluster - book.SizeOnCard));
 }
 
 TEST_F(RecBucketFormTest, TheSplitterAndColumnWidthsKeepTheirStateKeys)
