@@ -19,6 +19,17 @@ void ZlvDialog::Localize(const QString& language, const QString& prefix)
     ApplyLanguage(language, prefix, GetLanguageFilePath(), this);
 }
 
+int NextShownPage(const QTabWidget& pages, int step)
+{
+    const int count = pages.count();
+    for (int pass = 1; pass < count; ++pass) {
+        const int index = (pages.currentIndex() + pass * step + count) % count;
+        if (pages.isTabVisible(index) && pages.isTabEnabled(index))
+            return index;
+    }
+    return -1;
+}
+
 namespace
 {
 
@@ -33,15 +44,9 @@ bool turnPagesFromOutside(QWidget* window, const QKeyEvent* event)
     if (shown == controls.end())
         return false;
     QTabWidget* pages = *shown;
-    const int step = backtab || event->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1;
-    const int count = pages->count();
-    for (int pass = 1; pass < count; ++pass) {
-        const int index = (pages->currentIndex() + pass * step + count) % count;
-        if (pages->isTabVisible(index) && pages->isTabEnabled(index)) {
-            pages->setCurrentIndex(index);
-            break;
-        }
-    }
+    const int index = NextShownPage(*pages, backtab || event->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1);
+    if (index >= 0)
+        pages->setCurrentIndex(index);
     // Also with one page only: the row then says which page it is.
     pages->tabBar()->setFocus(Qt::TabFocusReason);
     return true;

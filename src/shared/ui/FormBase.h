@@ -11,6 +11,7 @@
 #include <QMainWindow>
 
 class QKeyEvent;
+class QTabWidget;
 
 class ZlvDialog : public QDialog
 {
@@ -47,3 +48,7 @@ public:
 // in front of the others: it is shown and minimized in one go, before the
 // window manager puts it on screen.
 void ShowMinimizedWindow(QWidget& window);
+
+// The page Ctrl+Tab (step 1) or Ctrl+Shift+Tab (step -1) turns to: the next
+// page in sight and enabled, around the end; -1 when there is none.
+int NextShownPage(const QTabWidget& pages, int step);

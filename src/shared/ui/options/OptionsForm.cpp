@@ -149,18 +149,13 @@ bool TOptionsForm::eventFilter(QObject* watched, QEvent* event)
 
 void TOptionsForm::turnPageFromField(int step)
 {
-    const int count = PageControl1->count();
-    for (int pass = 1; pass < count; ++pass) {
-        const int index = (PageControl1->currentIndex() + pass * step + count) % count;
-        if (PageControl1->isTabVisible(index) && PageControl1->isTabEnabled(index)) {
-            // The focus is kept while the old page hides; the page row then
-            // puts it on the new page's field (the one last used there, else
-            // its first).
-            const QScopedValueRollback turning(FTurningPage, true);
-            PageControl1->setCurrentIndex(index);
-            return;
-        }
-    }
+    const int index = NextShownPage(*PageControl1, step);
+    if (index < 0)
+        return;
+    // The focus is kept while the old page hides; the page row then puts it
+    // on the new page's field (the one last used there, else its first).
+    const QScopedValueRollback turning(FTurningPage, true);
+    PageControl1->setCurrentIndex(index);
 }
 
 bool TOptionsForm::focusNextPrevChild(bool next)
