@@ -30,7 +30,9 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -538,8 +540,23 @@ bool TRecBucketForm::moveToCard(int row, bool& declined)
         return false;
     }
     appendChosenRow(entry);
-    ListBucketBooks->Items()->removeRow(row);
     return true;
+}
+
+void TRecBucketForm::focusThenRemoveRows(TAccTntListView* to, TAccTntListView* from, QList<int> rows)
+{
+    // The focus moves first: a list that still has the focus when its
+    // current row goes makes the next row current and announces it, and
+    // the librarian would hear a book of the list the books left before
+    // the list they went to.
+    if (to) {
+        if (to->Items()->rowCount() > 0)
+            selectRow(to, to->Items()->rowCount() - 1);
+        to->setFocus();
+    }
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    for (int row : std::as_const(rows))
+        from->Items()->removeRow(row);
 }
 
 void TRecBucketForm::AddBookExecute()
@@ -548,44 +565,30 @@ void TRecBucketForm::AddBookExecute()
     if (row < 0)
         return;
     bool declined = false;
-    if (moveToCard(row, declined)) {
-        selectRow(ListRemovableBooks, ListRemovableBooks->Items()->rowCount() - 1);
-        ListRemovableBooks->setFocus();
-    }
+    if (moveToCard(row, declined))
+        focusThenRemoveRows(ListRemovableBooks, ListBucketBooks, {row});
     UpdateBucketStatus();
 }
 
 void TRecBucketForm::AddAllBooksExecute()
 {
-    int row = 0;
+    QList<int> moved;
     bool stopped = false;
-    while (row < ListBucketBooks->Items()->rowCount()) {
+    for (int row = 0; row < ListBucketBooks->Items()->rowCount(); ++row) {
         bool declined = false;
         if (moveToCard(row, declined))
-            continue;
-        if (!declined) {
+            moved.append(row);
+        else if (!declined) {
             stopped = true;
             break;
         }
-        ++row;
     }
-    if (!stopped) {
-        // The card's list takes the focus on a chosen row, as after one
-        // book: a list without a current row picks one as it takes the
-        // focus, and that row would be heard before the list and again
-        // after it.
-        if (ListRemovableBooks->Items()->rowCount() > 0)
-            selectRow(ListRemovableBooks, ListRemovableBooks->Items()->rowCount() - 1);
-        ListRemovableBooks->setFocus();
-    }
+    // The card's list takes the focus on a chosen row, as after one book: a
+    // list without a current row picks one as it takes the focus, and that
+    // row would be heard before the list and again after it. A book that
+    // did not fit leaves the focus in the bucket.
+    focusThenRemoveRows(stopped ? nullptr : ListRemovableBooks, ListBucketBooks, moved);
     UpdateBucketStatus();
-}
-
-void TRecBucketForm::moveBackToBucket(int cardRow)
-{
-    const RecBucketEntry entry = entryOf(ListRemovableBooks, cardRow);
-    ListRemovableBooks->Items()->removeRow(cardRow);
-    appendBucketRow(entry);
 }
 
 void TRecBucketForm::RemoveBookExecute()
@@ -593,22 +596,22 @@ void TRecBucketForm::RemoveBookExecute()
     const int row = ListRemovableBooks->SelectedRow();
     if (!isChosen(row))
         return;
-    moveBackToBucket(row);
-    selectRow(ListBucketBooks, ListBucketBooks->Items()->rowCount() - 1);
-    ListBucketBooks->setFocus();
+    appendBucketRow(entryOf(ListRemovableBooks, row));
+    focusThenRemoveRows(ListBucketBooks, ListRemovableBooks, {row});
     UpdateBucketStatus();
 }
 
 void TRecBucketForm::RemoveAllBooksExecute()
 {
-    for (int row = 0; row < ListRemovableBooks->Items()->rowCount();) {
-        if (isChosen(row))
-            moveBackToBucket(row);
-        else
-            ++row;
+    QList<int> chosen;
+    for (int row = 0; row < ListRemovableBooks->Items()->rowCount(); ++row) {
+        if (isChosen(row)) {
+            appendBucketRow(entryOf(ListRemovableBooks, row));
+            chosen.append(row);
+        }
     }
+    focusThenRemoveRows(ListBucketBooks, ListRemovableBooks, chosen);
     UpdateBucketStatus();
-    ListBucketBooks->setFocus();
 }
 
 void TRecBucketForm::moveBucketRow(int step)

@@ -178,11 +178,13 @@ private:
     RecBucketEntry entryOf(const TAccTntListView* list, int row) const;
     bool isChosen(int cardRow) const;
     int chosenCount() const;
-    // Moves bucket row Row onto the card. False when the librarian declined
-    // an issued book or the book does not fit (the message said so);
-    // Declined tells which.
+    // Copies bucket row Row onto the card (the caller takes it out of the
+    // bucket). False when the librarian declined an issued book or the book
+    // does not fit (the message said so); Declined tells which.
     bool moveToCard(int row, bool& declined);
-    void moveBackToBucket(int cardRow);
+    // Gives To (unless null) the focus on its last row, then takes Rows out
+    // of From.
+    void focusThenRemoveRows(TAccTntListView* to, TAccTntListView* from, QList<int> rows);
     void moveBucketRow(int step);
     void selectRow(TAccTntListView* list, int row);
     void applySplitterRatio();
