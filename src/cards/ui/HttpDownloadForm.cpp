@@ -166,9 +166,9 @@ void THttpDownloadForm::DownloadFile(const QString& caption, const QString& url,
 
 void DownloadFile(const QString& caption, const QString& url, const QString& fileName)
 {
-    // Its Cancel had the focus: the window stays until the focus is
-    // elsewhere (the box that tells the outcome, the window it came from).
+    // Its Cancel had the focus: the window stays, hidden, until the next
+    // window closes (the box that tells the outcome).
     auto* form = new THttpDownloadForm;
-    const auto goes = qScopeGuard([form] { DeleteOnceFocusMovesOn(form); });
+    const auto goes = qScopeGuard([form] { DeleteWhenAnotherCloses(form); });
     form->DownloadFile(caption, url, fileName);
 }

@@ -491,20 +491,19 @@ void deliverAccessibleEvent(QAccessibleEvent* event)
 }
 } // namespace
 
-void DeleteOnceFocusMovesOn(QWidget* window)
+void DeleteWhenAnotherCloses(QWidget* window)
 {
     window->hide();
-    auto deleteWindow = [window = QPointer<QWidget>(window)] {
-        if (!window)
-            return;
+    static QPointer<QWidget> kept;
+    if (kept && kept != window) {
         // A window opened over it meanwhile (a box) stays.
-        for (QWidget* child : window->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (child->isWindow())
-                child->setParent(window->parentWidget(), child->windowFlags());
-        window->deleteLater();
-    };
-    QObject::connect(qApp, &QApplication::focusChanged, window, deleteWindow, Qt::SingleShotConnection);
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, window, deleteWindow, Qt::SingleShotConnection);
+        for (QWidget* child : kept->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (child->isWindow() && child != window)
+                child->setParent(kept->parentWidget(), child->windowFlags());
+        if (!kept->isAncestorOf(window))
+            kept->deleteLater();
+    }
+    kept = window;
 }
 
 void MarkAsNotification(QWidget* window)

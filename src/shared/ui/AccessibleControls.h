@@ -132,12 +132,12 @@ void EnableAccessibilityBridge();
 // objects. Idempotent; every accessible control calls it when created.
 void InstallAccessibleControlsFactory();
 
-// Hides Window and deletes it once the focus has moved on to another object
-// of the program (or the program lost the focus to another): a screen
-// reader still holds the focus it heard last, and the object that had it
-// must be there to be asked when the next focus comes, or it is heard of
-// as an object without a role or a name.
-void DeleteOnceFocusMovesOn(QWidget* window);
+// Hides Window and deletes it when the next window closes this way: a
+// screen reader still holds the focus it heard last and asks the object that
+// had it after the next focus comes, whenever that is (a window beneath may
+// be announced a moment later); were the object gone, it would hear of an
+// object without a role or a name. One closed window at a time stays.
+void DeleteWhenAnotherCloses(QWidget* window);
 
 // A window of ours that comes up by itself without taking the focus (a
 // result shown beside the work of the moment): a screen reader meets it as a

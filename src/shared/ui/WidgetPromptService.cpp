@@ -154,7 +154,7 @@ TModalResult WidgetPromptService::MessageDlg(const QString& text, TMsgDlgType ty
         FOpenBoxes.removeAll(box);
         if (!box)
             return TModalResult::mrCancel;
-        DeleteOnceFocusMovesOn(box);
+        DeleteWhenAnotherCloses(box);
         return modalResult(result);
     });
 }

@@ -82,15 +82,15 @@ TEST(WidgetPromptService, ABoxOutlivesTheSplashGoingWhileItIsOpen)
     // The librarian's answer counts, whatever happened to the splash.
     EXPECT_EQ(prompts.MessageDlg(QStringLiteral("Continue?"), TMsgDlgType::mtConfirmation, mbOK | mbCancel, mbOK),
               TModalResult::mrOk);
-    // (A closed box may stay, hidden, until the focus moves on.)
+    // (A closed box may stay, hidden, until another closes.)
     EXPECT_TRUE(box.isNull() || !box->isVisible());
 }
 
 // A box that is open takes a new text (what came meanwhile, counted); once
-// closed it stays, hidden, until the focus has moved on: a screen reader
-// asks after the button it heard last as it hears of the next focus. A box
-// opened next does not stand on it.
-TEST(WidgetPromptService, AnOpenBoxTakesANewTextAndAClosedOneStaysUntilTheFocusMovesOn)
+// closed it stays, hidden, until another closes: a screen reader asks after
+// the button it heard last as it hears of the next focus, which may come a
+// moment later. A box opened next does not stand on it.
+TEST(WidgetPromptService, AnOpenBoxTakesANewTextAndAClosedOneStaysUntilAnotherCloses)
 {
     WidgetPromptService prompts(QStringLiteral("Zelvor Recorder"));
     QWidget window;
@@ -123,9 +123,11 @@ TEST(WidgetPromptService, AnOpenBoxTakesANewTextAndAClosedOneStaysUntilTheFocusM
     EXPECT_EQ(prompts.MessageDlg(QStringLiteral("Next"), TMsgDlgType::mtError, mbOK, mbOK), TModalResult::mrOk);
     ASSERT_TRUE(second);
     EXPECT_NE(second->parentWidget(), first.data());
-    window.activateWindow();
-    window.setFocus();
-    EXPECT_TRUE(WaitUntil([&] { return !first && !second; }, 5000));
+    // The first goes as the second closes; the second stays, hidden, for the
+    // screen reader to ask after until another closes.
+    EXPECT_TRUE(WaitUntil([&] { return !first; }, 5000));
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->isVisible());
 }
 
 namespace
