@@ -569,7 +569,7 @@ void TMainRecordForm::ShowAside()
     if (TrayIcon)
         return;
     setAttribute(Qt::WA_ShowWithoutActivating);
-    showMinimized();
+    ShowMinimizedWindow(*this);
     setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
