@@ -243,6 +243,28 @@ void prepareFileDialog(QFileDialog& dialog, const QString& start)
     }
 }
 
+// The dialog's name completer opens its list again as the dialog reads the
+// folders along a typed path, so Return may take the dialog while the list is
+// up. Qt ignores the window system's activation of the window beneath while
+// a list like it is up, and the list goes only with the dialog: the window
+// beneath would keep its focus without ever becoming active again, and a
+// screen reader would say nothing. The list closes before the dialog does.
+class FileDialog : public QFileDialog
+{
+public:
+    using QFileDialog::QFileDialog;
+
+    void done(int result) override
+    {
+        for (QWidget* popup = QApplication::activePopupWidget(); popup;) {
+            popup->hide();
+            QWidget* next = QApplication::activePopupWidget();
+            popup = next != popup ? next : nullptr;
+        }
+        QFileDialog::done(result);
+    }
+};
+
 // Runs Dialog and answers the files chosen; none after Cancel.
 QStringList chosenFiles(QFileDialog& dialog)
 {
@@ -253,7 +275,7 @@ QStringList showFileDialog(const QString& title, const QString& filter, const QS
                            QFileDialog::FileMode mode, QFileDialog::AcceptMode accept)
 {
     return inGuiThread([&] {
-        QFileDialog dialog(dialogParent(), title, QString(), filter);
+        FileDialog dialog(dialogParent(), title, QString(), filter);
         dialog.setFileMode(mode);
         dialog.setAcceptMode(accept);
         if (mode == QFileDialog::Directory)
