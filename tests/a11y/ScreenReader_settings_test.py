@@ -48,16 +48,8 @@ def state(obj, bit):
 @sr.case_with_window_manager
 def settings_slot_assigned_with_a_card_is_heard_on_its_line(app):
     opened_settings(app)
-    mark = app.mark()
-    app.command("do slots")
-    assign = app.wait_focus(lambda e: e.role == "push button", since=mark)
-    check(assign.name == "Назначить Слот", "focus on %r" % assign)
-    app.settle()
     # The question to put the card in; OK with Return.
-    mark = app.mark()
-    app.key("space")
-    app.wait_focus(lambda e: e.role == "push button" and e.name != assign.name, since=mark)
-    app.settle()
+    sr.open_slot_question(app)
     mark = app.mark()
     app.key("Return")
     line = app.wait_focus(lambda e: e.role in ("list item", "table cell"), since=mark)

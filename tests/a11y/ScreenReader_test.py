@@ -832,11 +832,10 @@ def settings_ctrl_tab_goes_straight_to_the_new_page_first_field(app):
         check(heard_names(app, mark, "page tab list") == [page], "%s: %r" % (keys, app.since(mark)))
 
 
-@case
-def settings_slot_box_gives_the_focus_back_to_assign_slot_after_escape(app):
-    app.show("OptionsForm")
-    app.wait_focus(lambda e: e.role == "page tab list")
-    app.settle()
+def open_slot_question(app):
+    """Turns to the Slots page with "Assign slot" in the focus and presses it
+    with Space; answers the button's focus event once the question that asks
+    for the card has the focus."""
     mark = app.mark()
     app.command("do slots")
     assign = app.wait_focus(lambda e: e.role == "push button", since=mark)
@@ -846,6 +845,15 @@ def settings_slot_box_gives_the_focus_back_to_assign_slot_after_escape(app):
     app.key("space")
     app.wait_focus(lambda e: e.role == "push button" and e.name != assign.name, since=mark)
     app.settle()
+    return assign
+
+
+@case
+def settings_slot_box_gives_the_focus_back_to_assign_slot_after_escape(app):
+    app.show("OptionsForm")
+    app.wait_focus(lambda e: e.role == "page tab list")
+    app.settle()
+    assign = open_slot_question(app)
     mark = app.mark()
     app.key("Escape")
     app.wait_event(lambda e: e.type.startswith("object:state-changed:showing") and e.detail1 == 0, since=mark)
