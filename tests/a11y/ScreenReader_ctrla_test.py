@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """What a screen reader hears when the record dialog moves books between its
-two lists: the list the books went to and their row, each once, and nothing
-of the list they left.
+two lists: the list the books went to and their row, each once, nothing of
+the list they left, and every object told of has its role and name.
 
 Usage: ScreenReader_ctrla_test.py WINDOW_PROGRAM [CASE ...]
 """
@@ -17,6 +17,12 @@ check = sr.check
 
 BUCKET = "Книги для записи"
 CARD = "Книги на карте"
+
+
+def nameless(events):
+    """Events of objects a screen reader can say nothing of when it asks: no
+    role, no name (an object gone by then)."""
+    return [e for e in events if (not e.role or e.role == "unknown") and not (e.name or "").strip()]
 
 
 def gained(events):
@@ -43,6 +49,9 @@ def record_dialog_moving_books_is_heard_once_in_the_list_they_go_to(app):
         check(len(heard) == 2 and heard[0][0] == "tree" and heard[0][1].startswith(to)
               and heard[1][0] == "table cell" and "Книга 2" in heard[1][1],
               "%s: heard %r" % (key, heard))
+        # The row that had the focus is asked after as it loses it, by then
+        # out of its list; nor is any row that goes told of.
+        check(not nameless(app.since(mark)), "%s: nameless %r" % (key, nameless(app.since(mark))))
 
 
 if __name__ == "__main__":

@@ -555,6 +555,23 @@ void TRecBucketForm::focusThenRemoveRows(TAccTntListView* to, TAccTntListView* f
         to->setFocus();
     }
     std::sort(rows.begin(), rows.end(), std::greater<int>());
+    // The list left keeps its current row on the nearest book that stays
+    // (the next one, else the one before), set before any book goes: row by
+    // row, each removal would make the next leaving book current and
+    // selected, and the screen reader would be told of books gone by the
+    // time it asks.
+    const int current = from->currentIndex().row();
+    if (rows.size() > 1 && rows.contains(current)) {
+        int stays = -1;
+        for (int row = current + 1; row < from->Items()->rowCount() && stays < 0; ++row)
+            stays = rows.contains(row) ? -1 : row;
+        for (int row = current - 1; row >= 0 && stays < 0; --row)
+            stays = rows.contains(row) ? -1 : row;
+        if (stays >= 0)
+            selectRow(from, stays);
+        else
+            from->selectionModel()->clear();
+    }
     for (int row : std::as_const(rows))
         from->Items()->removeRow(row);
 }

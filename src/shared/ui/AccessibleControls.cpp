@@ -1000,6 +1000,290 @@ QVariant AccessibleTextProxyModel::data(const QModelIndex& index, int role) cons
     return QIdentityProxyModel::data(index, role);
 }
 
+KeptRowProxyModel::KeptRowProxyModel(QTreeView* view) : QAbstractProxyModel(view), FView(view) {}
+
+void KeptRowProxyModel::Watch()
+{
+    if (!FView)
+        return;
+    FView->installEventFilter(this);
+    if (QItemSelectionModel* selection = FView->selectionModel())
+        connect(selection, &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
+            // Qt announces a new current row only while the list has the
+            // focus (see dropFocusOfUnfocusedViews).
+            if (FView && FView->hasFocus() && !isKept(current))
+                FHolder = current.siblingAtColumn(0);
+        });
+}
+
+bool KeptRowProxyModel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FView && event->type() == QEvent::FocusIn && !isKept(FView->currentIndex()))
+        FHolder = FView->currentIndex().siblingAtColumn(0);
+    return QAbstractProxyModel::eventFilter(watched, event);
+}
+
+void KeptRowProxyModel::setSourceModel(QAbstractItemModel* source)
+{
+    beginResetModel();
+    for (const auto& c : std::as_const(FSourceConnections))
+        disconnect(c);
+    FSourceConnections.clear();
+    FKept = false;
+    FKeptData.clear();
+    FSkip = -1;
+    QAbstractProxyModel::setSourceModel(source);
+    if (source) {
+        const auto flat = [](const QModelIndex& parent) { return !parent.isValid(); };
+        FSourceConnections
+            << connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                       [this, flat](const QModelIndex& parent, int first, int last) {
+                           if (flat(parent))
+                               beginInsertRows(QModelIndex(), first, last);
+                       })
+            << connect(source, &QAbstractItemModel::rowsInserted, this,
+                       [this, flat](const QModelIndex& parent) {
+                           if (flat(parent))
+                               endInsertRows();
+                       })
+            << connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                       &KeptRowProxyModel::sourceRowsAboutToBeRemoved)
+            << connect(source, &QAbstractItemModel::rowsRemoved, this, &KeptRowProxyModel::sourceRowsRemoved)
+            << connect(source, &QAbstractItemModel::rowsAboutToBeMoved, this,
+                       [this](const QModelIndex&, int first, int last, const QModelIndex&, int to) {
+                           beginMoveRows(QModelIndex(), first, last, QModelIndex(), to);
+                       })
+            << connect(source, &QAbstractItemModel::rowsMoved, this, [this] { endMoveRows(); })
+            << connect(source, &QAbstractItemModel::columnsAboutToBeInserted, this,
+                       [this](const QModelIndex&, int first, int last) {
+                           beginInsertColumns(QModelIndex(), first, last);
+                           if (FKept)
+                               for (int c = first; c <= last && c <= FKeptData.size(); ++c)
+                                   FKeptData.insert(c, {});
+                       })
+            << connect(source, &QAbstractItemModel::columnsInserted, this, [this] { endInsertColumns(); })
+            << connect(source, &QAbstractItemModel::columnsAboutToBeRemoved, this,
+                       [this](const QModelIndex&, int first, int last) {
+                           beginRemoveColumns(QModelIndex(), first, last);
+                           if (FKept && first < FKeptData.size())
+                               FKeptData.remove(first, std::min(last + 1, int(FKeptData.size())) - first);
+                       })
+            << connect(source, &QAbstractItemModel::columnsRemoved, this, [this] { endRemoveColumns(); })
+            << connect(source, &QAbstractItemModel::columnsAboutToBeMoved, this,
+                       [this](const QModelIndex&, int first, int last, const QModelIndex&, int to) {
+                           beginMoveColumns(QModelIndex(), first, last, QModelIndex(), to);
+                       })
+            << connect(source, &QAbstractItemModel::columnsMoved, this, [this] { endMoveColumns(); })
+            << connect(source, &QAbstractItemModel::dataChanged, this,
+                       [this](const QModelIndex& from, const QModelIndex& to, const QList<int>& roles) {
+                           const QModelIndex a = mapFromSource(from), b = mapFromSource(to);
+                           if (a.isValid() && b.isValid())
+                               Q_EMIT dataChanged(a, b, roles);
+                       })
+            << connect(source, &QAbstractItemModel::headerDataChanged, this, &KeptRowProxyModel::headerDataChanged)
+            << connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                       [this](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
+                           Q_EMIT layoutAboutToBeChanged({}, hint);
+                           FLayoutProxy.clear();
+                           FLayoutSource.clear();
+                           for (const QModelIndex& at : persistentIndexList()) {
+                               if (isKept(at))
+                                   continue;
+                               FLayoutProxy << at;
+                               FLayoutSource << mapToSource(at);
+                           }
+                       })
+            << connect(source, &QAbstractItemModel::layoutChanged, this,
+                       [this](const QList<QPersistentModelIndex>&, QAbstractItemModel::LayoutChangeHint hint) {
+                           for (qsizetype i = 0; i < FLayoutProxy.size(); ++i)
+                               changePersistentIndex(FLayoutProxy.at(i), mapFromSource(FLayoutSource.at(i)));
+                           FLayoutProxy.clear();
+                           FLayoutSource.clear();
+                           Q_EMIT layoutChanged({}, hint);
+                       })
+            << connect(source, &QAbstractItemModel::modelAboutToBeReset, this,
+                       [this] {
+                           beginResetModel();
+                           FKept = false;
+                           FKeptData.clear();
+                           FSkip = -1;
+                       })
+            << connect(source, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
+    }
+    endResetModel();
+}
+
+int KeptRowProxyModel::realRows() const
+{
+    const int rows = sourceModel() ? sourceModel()->rowCount() : 0;
+    return FSkip >= 0 ? rows - 1 : rows;
+}
+
+QModelIndex KeptRowProxyModel::mapToSource(const QModelIndex& proxy) const
+{
+    if (!proxy.isValid() || proxy.model() != this || !sourceModel() || isKept(proxy))
+        return {};
+    const int row = FSkip >= 0 && proxy.row() >= FSkip ? proxy.row() + 1 : proxy.row();
+    return sourceModel()->index(row, proxy.column());
+}
+
+QModelIndex KeptRowProxyModel::mapFromSource(const QModelIndex& source) const
+{
+    if (!source.isValid() || source.model() != sourceModel() || source.parent().isValid())
+        return {};
+    if (source.row() == FSkip)
+        return index(realRows(), source.column());
+    return index(FSkip >= 0 && source.row() > FSkip ? source.row() - 1 : source.row(), source.column());
+}
+
+QModelIndex KeptRowProxyModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex KeptRowProxyModel::parent(const QModelIndex&) const
+{
+    return {};
+}
+
+QModelIndex KeptRowProxyModel::sibling(int row, int column, const QModelIndex&) const
+{
+    return index(row, column);
+}
+
+int KeptRowProxyModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : realRows() + (FKept ? 1 : 0);
+}
+
+int KeptRowProxyModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
+}
+
+bool KeptRowProxyModel::hasChildren(const QModelIndex& parent) const
+{
+    return !parent.isValid() && rowCount() > 0;
+}
+
+QVariant KeptRowProxyModel::data(const QModelIndex& index, int role) const
+{
+    if (isKept(index))
+        return index.column() < FKeptData.size() ? FKeptData.at(index.column()).value(role) : QVariant();
+    const QModelIndex source = mapToSource(index);
+    return source.isValid() ? sourceModel()->data(source, role) : QVariant();
+}
+
+QMap<int, QVariant> KeptRowProxyModel::itemData(const QModelIndex& index) const
+{
+    if (isKept(index))
+        return index.column() < FKeptData.size() ? FKeptData.at(index.column()) : QMap<int, QVariant>();
+    return QAbstractProxyModel::itemData(index);
+}
+
+Qt::ItemFlags KeptRowProxyModel::flags(const QModelIndex& index) const
+{
+    if (isKept(index))
+        return Qt::ItemIsEnabled;
+    const QModelIndex source = mapToSource(index);
+    return source.isValid() ? sourceModel()->flags(source) : Qt::NoItemFlags;
+}
+
+QVariant KeptRowProxyModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    return sourceModel() ? sourceModel()->headerData(section, orientation, role) : QVariant();
+}
+
+void KeptRowProxyModel::dropKeptRow()
+{
+    if (!FKept)
+        return;
+    const int row = realRows();
+    beginRemoveRows(QModelIndex(), row, row);
+    FKept = false;
+    FKeptData.clear();
+    endRemoveRows();
+}
+
+void KeptRowProxyModel::keepRow(int row, int first, int last)
+{
+    QAbstractItemModel* source = sourceModel();
+    FKeptData.clear();
+    for (int c = 0; c < source->columnCount(); ++c) {
+        const QModelIndex cell = source->index(row, c);
+        QMap<int, QVariant> roles = source->itemData(cell);
+        for (int role : {int(Qt::AccessibleTextRole), int(Qt::AccessibleDescriptionRole)})
+            if (const QVariant value = source->data(cell, role); value.isValid())
+                roles.insert(role, value);
+        FKeptData << roles;
+    }
+    // The view would make the next row current (else the one before), as
+    // it does for a current row that goes; the kept row is none of its own.
+    if (FView && FView->currentIndex().isValid() && FView->currentIndex().row() == row) {
+        QModelIndex next;
+        for (int r = last + 1; r < realRows() && !next.isValid(); ++r)
+            next = index(r, FView->currentIndex().column());
+        for (int r = first - 1; r >= 0 && !next.isValid(); --r)
+            next = index(r, FView->currentIndex().column());
+        if (next.isValid())
+            FView->setCurrentIndex(next);
+        else
+            FView->selectionModel()->clear();
+    }
+    if (FView && FView->selectionModel())
+        FView->selectionModel()->select(index(row, 0),
+                                        QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    // Qt's accessible list forgets (without deleting) the row objects it
+    // holds at a removal, and deletes those it holds at a move: the moved
+    // row's object, which the screen reader still knows, must be forgotten
+    // first.
+    if (FView && QAccessible::isActive()) {
+        QAccessibleTableModelChangeEvent forget(FView, QAccessibleTableModelChangeEvent::RowsRemoved);
+        forget.setFirstRow(row);
+        forget.setLastRow(row);
+        QAccessible::updateAccessibility(&forget);
+    }
+    const int end = realRows();
+    const bool moves = row < end - 1;
+    if (moves)
+        beginMoveRows(QModelIndex(), row, row, QModelIndex(), end);
+    FSkip = row;
+    FKept = true;
+    if (moves)
+        endMoveRows();
+    if (FView)
+        FView->setRowHidden(realRows(), QModelIndex(), true);
+}
+
+void KeptRowProxyModel::sourceRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    const int held = FHolder.isValid() && !isKept(FHolder) ? FHolder.row() : -1;
+    if (held >= first && held <= last) {
+        dropKeptRow();
+        keepRow(held, first, last);
+        // The rest of the range stands together once the kept row is out.
+        FRemoving = last > first;
+        if (FRemoving)
+            beginRemoveRows(QModelIndex(), first, last - 1);
+        return;
+    }
+    FRemoving = true;
+    beginRemoveRows(QModelIndex(), first, last);
+}
+
+void KeptRowProxyModel::sourceRowsRemoved()
+{
+    FSkip = -1;
+    if (FRemoving) {
+        FRemoving = false;
+        endRemoveRows();
+    }
+}
+
 AccListSpeech::AccListSpeech(QAbstractItemView* view) : QObject(view), FView(view)
 {
     // Its row announcements rely on the filter of Qt's own ones, also in a
@@ -1149,13 +1433,20 @@ void AccListSpeech::FocusList(QAbstractItemView* view)
 namespace
 {
 template <class View>
-void setUpListView(View* view, QStandardItemModel*& items, AccessibleTextProxyModel*& proxy, AccListSpeech*& speech)
+void setUpListView(View* view, QStandardItemModel*& items, AccessibleTextProxyModel*& proxy, AccListSpeech*& speech,
+                   KeptRowProxyModel* keeper = nullptr)
 {
     items = new QStandardItemModel(view);
     proxy = new AccessibleTextProxyModel(view);
     proxy->SetSender(view);
     proxy->setSourceModel(items);
-    view->setModel(proxy);
+    if (keeper) {
+        keeper->setSourceModel(proxy);
+        view->setModel(keeper);
+        keeper->Watch();
+    } else {
+        view->setModel(proxy);
+    }
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     speech = new AccListSpeech(view);
@@ -1164,7 +1455,8 @@ void setUpListView(View* view, QStandardItemModel*& items, AccessibleTextProxyMo
 
 TAccTntListView::TAccTntListView(QWidget* parent) : QTreeView(parent)
 {
-    setUpListView(this, FItems, FProxy, FSpeech);
+    FKeeper = new KeptRowProxyModel(this);
+    setUpListView(this, FItems, FProxy, FSpeech, FKeeper);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);

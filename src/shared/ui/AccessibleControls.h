@@ -22,6 +22,7 @@
 // focus really moves (Qt does that); changes send only the events of what
 // changed, so a screen reader does not repeat a control's name at every key.
 
+#include <QAbstractProxyModel>
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
@@ -350,6 +351,64 @@ private:
     QPointer<QObject> FSender;
 };
 
+// Keeps the row of a list view that last held the screen reader's focus
+// answerable once it leaves the list. Qt's screen-reader bridge tells of a
+// lost focus only at the next focus change, and the screen reader asks the
+// object for its name and role after that; a row removed in between has
+// neither left and is heard as an object without a name. A removed row that
+// held the focus stays at the end of this model, hidden and unselectable,
+// with the texts it had, until another such row takes its place. The rows of
+// the source keep their numbers.
+class KeptRowProxyModel : public QAbstractProxyModel
+{
+    Q_OBJECT
+public:
+    explicit KeptRowProxyModel(QTreeView* view);
+
+    // Follows which row the view announces; call once the view shows this
+    // model.
+    void Watch();
+    bool HasKeptRow() const { return FKept; }
+
+    void setSourceModel(QAbstractItemModel* source) override;
+    QModelIndex mapToSource(const QModelIndex& proxy) const override;
+    QModelIndex mapFromSource(const QModelIndex& source) const override;
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    QModelIndex sibling(int row, int column, const QModelIndex& index) const override;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    bool hasChildren(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QMap<int, QVariant> itemData(const QModelIndex& index) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int realRows() const;
+    bool isKept(const QModelIndex& index) const { return FKept && index.isValid() && index.row() == realRows(); }
+    void dropKeptRow();
+    void keepRow(int row, int first, int last);
+    void sourceRowsAboutToBeRemoved(const QModelIndex& parent, int first, int last);
+    void sourceRowsRemoved();
+
+    QPointer<QTreeView> FView;
+    QList<QMetaObject::Connection> FSourceConnections;
+    // The row the view last announced as having the focus.
+    QPersistentModelIndex FHolder;
+    // The kept row: its texts, column by column.
+    bool FKept = false;
+    QList<QMap<int, QVariant>> FKeptData;
+    // The source row already moved to the end while the source removes it.
+    int FSkip = -1;
+    bool FRemoving = false;
+    QList<QPersistentModelIndex> FLayoutProxy;
+    QList<QPersistentModelIndex> FLayoutSource;
+};
+
 // Keeps an item view's spoken name current: the list handler's text when it
 // gives one, else AccessibleName. It is refreshed whenever the model's content,
 // the selection or the current row changes, and when the view gets the focus;
@@ -424,6 +483,7 @@ public:
 private:
     QStandardItemModel* FItems;
     AccessibleTextProxyModel* FProxy;
+    KeptRowProxyModel* FKeeper;
     AccListSpeech* FSpeech;
 };
 

@@ -272,7 +272,7 @@ TEST_F(StartValsWizardTest, AddedStoragesAreNamedOnceEachAndTheDefaultFollowsThe
     EXPECT_TRUE(wizard.cbUseDefaultLib->isEnabled());
     EXPECT_EQ(wizard.cbDefaultAlias->count(), 3);
 
-    wizard.lbLibPaths->setCurrentIndex(wizard.lbLibPaths->Items()->index(2, 0));
+    wizard.lbLibPaths->setCurrentIndex(wizard.lbLibPaths->model()->index(2, 0));
     wizard.InputQuery = [](const QString&, const QString&, QString& value) {
         value = "Annex";
         return true;
@@ -368,7 +368,7 @@ TEST_F(StartValsWizardTest, RefusesANameOrAFolderTheStorageListCannotTakeWhereIt
     ASSERT_TRUE(tc.context.CreateOptionsAtStart());
     TStartValsWizardForm& wizard = ShowForm();
     const StorageList rowsBefore = wizard.LibPathRows();
-    wizard.lbLibPaths->setCurrentIndex(wizard.lbLibPaths->Items()->index(0, 0));
+    wizard.lbLibPaths->setCurrentIndex(wizard.lbLibPaths->model()->index(0, 0));
     const QString aliasBefore = rowsBefore[0].Alias;
 
     const struct {

@@ -316,6 +316,70 @@ TEST_F(AccessibleControls, ListRowsSpeakItemTextsAndTheListItsOwnText)
     EXPECT_TRUE(table->cellAt(1, 0)->state().selected);
 }
 
+TEST_F(AccessibleControls, ARowThatHadTheFocusStillAnswersOnceItLeavesTheList)
+{
+    // The screen reader asks a row that lost the focus for its name after
+    // the focus has moved on, when the window may have removed it.
+    auto* list = add<TAccTntListView>();
+    auto* other = add<TAccTntEdit>();
+    list->SetColumns({"Code", "Title"});
+    list->SetOnGetListItemTextToSpeak(
+        [&](QObject*, const QModelIndex& item, QString& text) { text = "book " + item.data().toString(); });
+    for (const char* code : {"1", "2", "3", "4"})
+        list->Items()->appendRow({new QStandardItem(code), new QStandardItem(QString("Title %1").arg(code))});
+    showAndActivate();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QAccessibleTableInterface* table = QAccessible::queryAccessibleInterface(list)->tableInterface();
+    QAccessibleInterface* heard = table->cellAt(1, 0);
+    ASSERT_EQ(heard->text(QAccessible::Name), QString("book 2"));
+    other->setFocus();
+
+    // A row that never had the focus simply goes.
+    list->Items()->removeRow(3);
+    EXPECT_EQ(list->model()->rowCount(), 3);
+
+    list->Items()->removeRow(1);
+    ASSERT_TRUE(heard->isValid());
+    EXPECT_EQ(heard->text(QAccessible::Name), QString("book 2"));
+    EXPECT_EQ(heard->role(), QAccessible::TreeItem);
+    // The list and its rows are what the window holds: the kept row is out
+    // of sight, out of the screen reader's rows and out of the selection,
+    // and the current row moved on as it does when a row goes (the screen
+    // reader asks once the view has laid out its rows).
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->Items()->rowCount(), 2);
+    EXPECT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(list->SelectedRow(), 1);
+    EXPECT_EQ(list->Items()->item(list->SelectedRow())->text(), QString("3"));
+    EXPECT_TRUE(list->isRowHidden(2, QModelIndex()));
+    EXPECT_EQ(table->cellAt(1, 0)->text(QAccessible::Name), QString("book 3"));
+
+    // Rows that come, and a new order, leave the window's rows where it put
+    // them.
+    list->Items()->appendRow({new QStandardItem("0"), new QStandardItem("Title 0")});
+    list->Items()->sort(0);
+    for (int row = 0; row < list->Items()->rowCount(); ++row)
+        EXPECT_EQ(list->model()->index(row, 1).data().toString(), list->Items()->item(row, 1)->text()) << row;
+    EXPECT_EQ(heard->text(QAccessible::Name), QString("book 2"));
+    EXPECT_TRUE(list->isRowHidden(3, QModelIndex()));
+
+    // The next row that leaves with the focus takes the kept row's place.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QAccessibleInterface* next = table->cellAt(0, 0);
+    ASSERT_EQ(next->text(QAccessible::Name), QString("book 0"));
+    list->Items()->removeRows(0, 3);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(heard->isValid());
+    ASSERT_TRUE(next->isValid());
+    EXPECT_EQ(next->text(QAccessible::Name), QString("book 0"));
+    EXPECT_EQ(list->Items()->rowCount(), 0);
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(list->SelectedRow(), -1);
+    EXPECT_FALSE(list->currentIndex().isValid());
+}
+
 TEST_F(AccessibleControls, ClearingAListBoxAnnouncesItsNewText)
 {
     auto* box = add<TAccTntCheckListBox>();
