@@ -354,12 +354,15 @@ TMainRecordForm::TMainRecordForm(ProgramContext& context, QWidget* parent)
     // reached from the keyboard.
     Tree->installEventFilter(this);
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(Tree, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu(this);
-        menu.addAction(actExit);
-        HighlightFirstCommandOnOpen(&menu);
-        menu.exec(Tree->viewport()->mapToGlobal(at));
-    });
+    // The menu is made once: a screen reader asks after the command it
+    // heard only once the focus has left the closed menu, and a menu made
+    // for each opening would be gone by then (the command too, for every
+    // menu that shows it).
+    FListMenu = new QMenu(this);
+    FListMenu->addAction(actExit);
+    HighlightFirstCommandOnOpen(FListMenu);
+    connect(Tree, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { FListMenu->exec(Tree->viewport()->mapToGlobal(at)); });
 
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         FTrayMenu = new QMenu(this);

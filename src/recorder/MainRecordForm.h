@@ -179,6 +179,7 @@ private:
     AccessibleTextProxyModel* FSpeechModel;
     AccListSpeech* FSpeech;
     QMenu* FTrayMenu = nullptr;
+    QMenu* FListMenu = nullptr;
     QString FLanguage;        // the language the texts were last read in
     QString FNothingSelected; // spoken with no job row focused
     bool FExit = false;

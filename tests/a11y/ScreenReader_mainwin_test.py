@@ -218,6 +218,9 @@ def a_readers_menu_command_is_heard_as_its_dialog_alone(app):
         else:
             check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Каталог"),
                   "%s, Return: %r" % (command, heard))
+    # The reader list and the card are still there when the screen reader
+    # asks after what it heard last in them, once the focus has left.
+    check(not sr.nameless_focus(app.events), "nameless focus: %r" % sr.nameless_focus(app.events))
 
 
 def add_reader(app):
@@ -256,6 +259,8 @@ def recording_asks_the_reader_window_after_window_without_the_main_window_betwee
     found = next_window_heard_alone(app, window, ["Return"], "the reader's code")
     check(found.role == "push button" and found.name == "Да", "heard %r" % found)
     next_window_heard_alone(app, window, ["Return"], "Да")
+    app.settle()
+    check(not sr.nameless_focus(app.events), "nameless focus: %r" % sr.nameless_focus(app.events))
 
 
 if __name__ == "__main__":

@@ -613,6 +613,16 @@ def recorder_list_answers_every_arrow_and_every_opening_of_its_menu(app):
         app.key("Escape")
         app.wait_focus(lambda e: e.role == "table cell", since=mark)
         app.settle()
+    # The command heard is still there when the screen reader asks after it
+    # as the focus leaves the closed menu.
+    check(not nameless_focus(app.events), "nameless focus: %r" % nameless_focus(app.events))
+
+
+def nameless_focus(events):
+    """Focus changes of objects a screen reader can say nothing of when it
+    asks: no role, no name (an object gone by then)."""
+    return [e for e in events if e.type.startswith(("object:state-changed:focused", "focus:"))
+            and (not e.role or e.role == "unknown") and not (e.name or "").strip()]
 
 
 @case

@@ -1233,8 +1233,7 @@ void KeptRowProxyModel::keepRow(int row, int first, int last)
             FView->selectionModel()->clear();
     }
     if (FView && FView->selectionModel())
-        FView->selectionModel()->select(index(row, 0),
-                                        QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        FView->selectionModel()->select(index(row, 0), QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
     // Qt's accessible list forgets (without deleting) the row objects it
     // holds at a removal, and deletes those it holds at a move: the moved
     // row's object, which the screen reader still knows, must be forgotten

@@ -8,6 +8,7 @@
 #include <QCollator>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -64,14 +65,18 @@ TSelectUserCodeForm::TSelectUserCodeForm(QWidget* parent) : QDialog(parent)
 bool TSelectUserCodeForm::Execute(const QString& Caption, const QString& Prompt, QString& Code,
                                   const TUserDataArray& Readers)
 {
-    TSelectUserCodeForm form;
-    form.setWindowTitle(Caption);
-    form.lblSelectUser->setText(Prompt);
-    form.cmbUsers->SetAccessibleName(RemoveAmpersand(Prompt));
-    form.SetReaders(Readers);
-    if (form.exec() != QDialog::Accepted)
+    // The window stays, hidden, until the next window closes: the screen
+    // reader asks after the control it heard last only once the focus has
+    // left it.
+    auto* form = new TSelectUserCodeForm;
+    const auto goes = qScopeGuard([form] { DeleteWhenAnotherCloses(form); });
+    form->setWindowTitle(Caption);
+    form->lblSelectUser->setText(Prompt);
+    form->cmbUsers->SetAccessibleName(RemoveAmpersand(Prompt));
+    form->SetReaders(Readers);
+    if (form->exec() != QDialog::Accepted)
         return false;
-    Code = form.Code();
+    Code = form->Code();
     return true;
 }
 

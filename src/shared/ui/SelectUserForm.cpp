@@ -6,6 +6,7 @@
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -61,12 +62,16 @@ void TSelectUserForm::TntFormCreate()
 
 bool TSelectUserForm::Execute(const ProgramContext& context, const TUserDataArray& Readers, int& Index)
 {
-    TSelectUserForm form(context);
-    form.SetReaders(Readers);
+    // The window stays, hidden, until the next window closes: the screen
+    // reader asks after the control it heard last only once the focus has
+    // left it.
+    auto* form = new TSelectUserForm(context);
+    const auto goes = qScopeGuard([form] { DeleteWhenAnotherCloses(form); });
+    form->SetReaders(Readers);
     Index = -1;
-    if (form.exec() != QDialog::Accepted)
+    if (form->exec() != QDialog::Accepted)
         return false;
-    Index = form.SelectedIndex();
+    Index = form->SelectedIndex();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -141,11 +142,15 @@ void TUserEditForm::TntFormCreate()
 
 bool TUserEditForm::Execute(const ProgramContext& context, TUserData& Data)
 {
-    TUserEditForm form(context);
-    form.SetData(Data);
-    if (form.exec() != QDialog::Accepted)
+    // The window stays, hidden, until the next window closes: the screen
+    // reader asks after the control it heard last only once the focus has
+    // left it.
+    auto* form = new TUserEditForm(context);
+    const auto goes = qScopeGuard([form] { DeleteWhenAnotherCloses(form); });
+    form->SetData(Data);
+    if (form->exec() != QDialog::Accepted)
         return false;
-    form.GetData(Data);
+    form->GetData(Data);
     return true;
 }
 
