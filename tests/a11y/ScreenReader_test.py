@@ -469,6 +469,9 @@ def finish_then_the_restart_message_lands_on_the_catalogue_row(app):
     heard = focus_moves(app, mark)
     check([r for r, _ in heard] == ["tree", "table cell"] and heard[0][1].startswith("Каталог")
           and "Название: " in heard[1][1], "the message's OK: %r" % heard)
+    # The window closed is still there when the screen reader asks after the
+    # control it heard last in it, once the focus has left.
+    check(not nameless_focus(app.events), "nameless focus: %r" % nameless_focus(app.events))
 
 
 @case_with_window_manager

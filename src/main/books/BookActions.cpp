@@ -73,8 +73,7 @@ int BookActions::RunEditor(BookEditRecord& record)
 {
     if (FEditBook)
         return FEditBook(record);
-    TLibraryEditForm editor(FContext, record, &FForm);
-    return editor.exec();
+    return TLibraryEditForm::Run(FContext, record, &FForm);
 }
 
 void BookActions::ActionEditExecute()

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -800,7 +801,14 @@ bool TStartValsWizardForm::FormCloseQuery()
 
 void ShowStartValsWizard(ProgramContext& context, QWidget* parent, std::function<void()> onClosing)
 {
-    TStartValsWizardForm form(context, parent);
-    form.OnClosing = std::move(onClosing);
-    form.exec();
+    // The wizard stays, hidden, until the next window closes: the screen
+    // reader asks after the control it heard last only once the focus has
+    // left it.
+    auto* form = new TStartValsWizardForm(context, parent);
+    const auto goes = qScopeGuard([form] {
+        form->OnClosing = nullptr;
+        DeleteWhenAnotherCloses(form);
+    });
+    form->OnClosing = std::move(onClosing);
+    form->exec();
 }

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpressionValidator>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimeEdit>
@@ -98,7 +99,7 @@ QString WithLineBreaksOf(const QString& original, QString text)
 } // namespace
 
 TLibraryEditForm::TLibraryEditForm(ProgramContext& context, BookEditRecord& record, QWidget* parent)
-    : ZlvDialog(context, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FContext(context), FRecord(record)
+    : ZlvDialog(context, parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), FContext(context), FRecord(&record)
 {
     setObjectName(QStringLiteral("LibraryEditForm"));
     setWindowTitle(QStringLiteral(" "));
@@ -191,21 +192,31 @@ QString TLibraryEditForm::GetEditFieldCaption(const QString& fieldName) const
 bool TLibraryEditForm::GuidIsValid() const
 {
     // A row without a GUID column (none of ours) has nothing to check.
-    return FRecord.FieldIndex(QStringLiteral("GUID")) < 0 || IsValidGuid(DBEdit16->text());
+    return FRecord->FieldIndex(QStringLiteral("GUID")) < 0 || IsValidGuid(DBEdit16->text());
 }
 
 void TLibraryEditForm::PrepareRows()
 {
     try {
-        const int guid = FRecord.FieldIndex(QStringLiteral("GUID"));
-        DBEdit16->setText(guid < 0 ? QString() : FRecord.EditText(guid));
+        const int guid = FRecord->FieldIndex(QStringLiteral("GUID"));
+        DBEdit16->setText(guid < 0 ? QString() : FRecord->EditText(guid));
         if (!GuidIsValid())
             bnCreateGUIDClick();
         BuildFieldEditors();
     } catch (...) {
-        FRecord.Cancel();
+        FRecord->Cancel();
         throw;
     }
+}
+
+int TLibraryEditForm::Run(ProgramContext& context, BookEditRecord& record, QWidget* parent)
+{
+    auto* form = new TLibraryEditForm(context, record, parent);
+    const auto goes = qScopeGuard([form] {
+        form->FRecord = nullptr;
+        DeleteWhenAnotherCloses(form);
+    });
+    return form->exec();
 }
 
 int TLibraryEditForm::exec()
@@ -243,8 +254,8 @@ void TLibraryEditForm::ClearRows()
 void TLibraryEditForm::BuildFieldEditors()
 {
     ClearRows();
-    for (int i = 0; i < FRecord.FieldCount(); ++i) {
-        const QString name = FRecord.Field(i).Name;
+    for (int i = 0; i < FRecord->FieldCount(); ++i) {
+        const QString name = FRecord->Field(i).Name;
         const QString caption = GetEditFieldCaption(name);
         if (caption.isEmpty())
             continue;
@@ -275,7 +286,7 @@ void TLibraryEditForm::BuildFieldEditors()
 
 void TLibraryEditForm::AddRow(int index, const QString& caption)
 {
-    const QString name = FRecord.Field(index).Name;
+    const QString name = FRecord->Field(index).Name;
     QFrame* labelPanel = RowPanel(pnFieldsBackGround, QStringLiteral("pnLabel") + name);
     auto* label = new QLabel(QStringLiteral("  ") + caption, labelPanel);
     label->setObjectName(QStringLiteral("lbl") + name);
@@ -285,7 +296,7 @@ void TLibraryEditForm::AddRow(int index, const QString& caption)
     valuePanel->setProperty(FieldIndexProperty, index);
 
     QWidget* editor = nullptr;
-    const ColumnInfo& column = FRecord.Field(index);
+    const ColumnInfo& column = FRecord->Field(index);
     const PickerKinds pickers = PickersOf(column);
     if (IsListField(name))
         editor = AddListEditor(valuePanel, index, caption);
@@ -310,7 +321,7 @@ void TLibraryEditForm::AddRow(int index, const QString& caption)
 
 void TLibraryEditForm::PlaceEditor(QWidget* panel, QWidget* editor, int index, const QString& caption)
 {
-    editor->setObjectName(FRecord.Field(index).Name);
+    editor->setObjectName(FRecord->Field(index).Name);
     editor->setProperty(FieldIndexProperty, index);
     editor->setAccessibleName(caption);
     panel->layout()->addWidget(editor);
@@ -320,7 +331,7 @@ void TLibraryEditForm::PlaceEditor(QWidget* panel, QWidget* editor, int index, c
 QWidget* TLibraryEditForm::AddListEditor(QWidget* panel, int index, const QString& caption)
 {
     auto* combo = new TAccTntDBComboBox(panel);
-    combo->DataField = FRecord.Field(index).Name;
+    combo->DataField = FRecord->Field(index).Name;
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     PlaceEditor(panel, combo, index, caption);
@@ -328,7 +339,7 @@ QWidget* TLibraryEditForm::AddListEditor(QWidget* panel, int index, const QStrin
     combo->addItems(BookColumnValues(Storages, combo->DataField));
     combo->setUpdatesEnabled(true);
     combo->setCurrentIndex(-1);
-    combo->setEditText(FRecord.EditText(index));
+    combo->setEditText(FRecord->EditText(index));
     combo->OnGetListTextToSpeak = [this](QObject* sender, QString& text) { DBEdit14GetListTextToSpeak(sender, text); };
     connect(combo, &QComboBox::currentTextChanged, this, [this, combo] { TntDateTimePicker1Change(combo); });
     TntDateTimePicker1Change(combo);
@@ -337,7 +348,7 @@ QWidget* TLibraryEditForm::AddListEditor(QWidget* panel, int index, const QStrin
 
 QWidget* TLibraryEditForm::AddDateTimeEditors(QWidget* panel, int index, const QString& caption, bool date, bool time)
 {
-    const QVariant value = FRecord.Value(index);
+    const QVariant value = FRecord->Value(index);
     const TDateTime day = value.isNull() ? 0.0 : value.toDouble();
     QWidget* first = nullptr;
     if (date) {
@@ -364,12 +375,12 @@ QWidget* TLibraryEditForm::AddDateTimeEditors(QWidget* panel, int index, const Q
 
 QWidget* TLibraryEditForm::AddTextEditor(QWidget* panel, int index, const QString& caption)
 {
-    const ColumnInfo& column = FRecord.Field(index);
+    const ColumnInfo& column = FRecord->Field(index);
     auto* edit = new TAccTntDBEdit(panel);
     edit->DataField = column.Name;
     PlaceEditor(panel, edit, index, caption);
     edit->SetAccessibleName(caption);
-    edit->setText(FRecord.EditText(index));
+    edit->setText(FRecord->EditText(index));
     // The row's number is the book's folder name: it is shown, never changed.
     edit->setReadOnly(column.Kind == ColumnKind::AutoNumber || column.PrimaryKey);
     // A number column takes digits only, as its field always did; anything
@@ -399,42 +410,42 @@ void TLibraryEditForm::TntDateTimePicker1Change(QObject* Sender)
 {
     const int index = FieldIndexOf(Sender);
     if (auto* picker = qobject_cast<QDateEdit*>(Sender)) {
-        FRecord.SetDatePart(index, picker->date());
+        FRecord->SetDatePart(index, picker->date());
     } else if (auto* picker = qobject_cast<QTimeEdit*>(Sender)) {
-        FRecord.SetTimePart(index, picker->time());
+        FRecord->SetTimePart(index, picker->time());
     } else if (auto* button = qobject_cast<TAccTntBitBtn*>(Sender)) {
         if (!OpenMemoEditor(button, index))
             return;
     } else if (auto* combo = qobject_cast<TAccTntDBComboBox*>(Sender)) {
-        FRecord.SetEditText(index, combo->currentText());
+        FRecord->SetEditText(index, combo->currentText());
         combo->SetAccessibleName(combo->currentText());
     } else if (auto* edit = qobject_cast<QLineEdit*>(Sender)) {
-        FRecord.SetEditText(index, edit->text());
+        FRecord->SetEditText(index, edit->text());
     }
     bnOK->setEnabled(true);
 }
 
 bool TLibraryEditForm::OpenMemoEditor(TAccTntBitBtn* button, int index)
 {
-    const QString name = FRecord.Field(index).Name;
+    const QString name = FRecord->Field(index).Name;
     TfrmMemoEdit memo(FContext, this);
     memo.Localize(FContext.Language());
     memo.setWindowTitle(GetFieldCaption(name));
     memo.dbmText->DataField = name;
     memo.dbmText->SetAccessibleName(button->AccessibleName());
-    memo.dbmText->setPlainText(FRecord.EditText(index));
+    memo.dbmText->setPlainText(FRecord->EditText(index));
     if (memo.exec() != QDialog::Accepted)
         return false;
-    const QString original = FRecord.EditText(index);
-    FRecord.SetEditText(index, WithLineBreaksOf(original, memo.dbmText->toPlainText()));
+    const QString original = FRecord->EditText(index);
+    FRecord->SetEditText(index, WithLineBreaksOf(original, memo.dbmText->toPlainText()));
     if (auto* edit = button->parentWidget()->findChild<TAccTntDBEdit*>(name))
-        edit->setText(FRecord.EditText(index));
+        edit->setText(FRecord->EditText(index));
     return true;
 }
 
 void TLibraryEditForm::DBEdit14GetListTextToSpeak(QObject* Sender, QString& TextToSpeak) const
 {
-    const QString name = FRecord.Field(FieldIndexOf(Sender)).Name;
+    const QString name = FRecord->Field(FieldIndexOf(Sender)).Name;
     if (qobject_cast<TAccTntDBEdit*>(Sender)) {
         if (name.compare(QLatin1String("Total_size_KB"), Qt::CaseInsensitive) == 0) {
             TextToSpeak = FContext.Texts().Text(QStringLiteral("SizeKbAccText"));
@@ -478,17 +489,17 @@ void TLibraryEditForm::bnCancelClick()
 
 void TLibraryEditForm::bnCreateGUIDClick()
 {
-    const int guid = FRecord.FieldIndex(QStringLiteral("GUID"));
+    const int guid = FRecord->FieldIndex(QStringLiteral("GUID"));
     if (guid < 0)
         return;
-    FRecord.SetValue(guid, NewGuidString());
-    DBEdit16->setText(FRecord.EditText(guid));
+    FRecord->SetValue(guid, NewGuidString());
+    DBEdit16->setText(FRecord->EditText(guid));
 }
 
 void TLibraryEditForm::done(int result)
 {
-    if (result != QDialog::Accepted)
-        FRecord.Cancel();
+    if (result != QDialog::Accepted && FRecord)
+        FRecord->Cancel();
     FRowsBuilt = false; // the next showing builds them anew
     ZlvDialog::done(result);
 }

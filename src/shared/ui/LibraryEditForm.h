@@ -38,6 +38,12 @@ public:
     // (enabled ones only); Storages may be replaced before the form is shown.
     TLibraryEditForm(ProgramContext& context, BookEditRecord& record, QWidget* parent = nullptr);
 
+    // Shows a card for Record and answers how it closed. The card then
+    // stays, hidden and without the record, until the next window closes:
+    // the screen reader asks after the control it heard last only once the
+    // focus has left it.
+    static int Run(ProgramContext& context, BookEditRecord& record, QWidget* parent);
+
     StorageList Storages;
 
     // The designed components.
@@ -97,7 +103,7 @@ private:
     bool OpenMemoEditor(TAccTntBitBtn* button, int index);
 
     ProgramContext& FContext;
-    BookEditRecord& FRecord;
+    BookEditRecord* FRecord;
     QList<QPointer<QWidget>> FRequiredEditors;
     QList<QWidget*> FRowPanels; // the label and value panels of the rows built
     QList<QWidget*> FTabChain;  // the editors and buttons in row order

@@ -24,6 +24,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -827,11 +828,18 @@ void TOptionsForm::updateActions()
 std::optional<OptionsChanges> ShowOptionsForm(ProgramContext& context, QWidget* parent, OptionsPage page,
                                               std::function<void(const QString& language)> onLanguageChosen)
 {
-    TOptionsForm form(context, parent);
-    form.OnLanguageChosen = std::move(onLanguageChosen);
-    form.FormShow();
-    form.ShowPage(page);
-    if (form.exec() != QDialog::Accepted)
+    // The window stays, hidden, until the next window closes: the screen
+    // reader asks after the control it heard last only once the focus has
+    // left it.
+    auto* form = new TOptionsForm(context, parent);
+    const auto goes = qScopeGuard([form] {
+        form->OnLanguageChosen = nullptr;
+        DeleteWhenAnotherCloses(form);
+    });
+    form->OnLanguageChosen = std::move(onLanguageChosen);
+    form->FormShow();
+    form->ShowPage(page);
+    if (form->exec() != QDialog::Accepted)
         return std::nullopt;
-    return form.Changes();
+    return form->Changes();
 }
