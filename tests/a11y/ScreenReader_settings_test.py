@@ -55,10 +55,11 @@ def settings_slot_assigned_with_a_card_is_heard_on_its_line(app):
     line = app.wait_focus(lambda e: e.role in ("list item", "table cell"), since=mark)
     app.settle()
     check(line.name == "Слот 1 назначен", "heard %r" % line)
-    # The window takes the focus back onto the button as the box goes; the
-    # line follows it and is heard last.
+    # As the box goes, the list and its line are heard, not the button the
+    # window had the focus on.
     heard = sr.focus_moves(app, mark)
-    check(heard[-1] == (line.role, "Слот 1 назначен"), "after OK: %r" % heard)
+    check([r for r, _ in heard] == ["list", line.role] and heard[-1][1] == "Слот 1 назначен",
+          "after OK: %r" % heard)
     # Cleared: the line says so at once.
     app.key("Tab")
     app.settle()
@@ -106,8 +107,9 @@ def wizard_slot_assigned_with_a_card_is_heard_on_its_line(app):
     app.key("Return")
     line = app.wait_focus(lambda e: e.role in ("list item", "table cell"), since=mark)
     app.settle()
-    check(line.name == "Слот 1 назначен" and sr.focus_moves(app, mark)[-1] == (line.role, line.name),
-          "heard %r" % sr.focus_moves(app, mark))
+    heard = sr.focus_moves(app, mark)
+    check(line.name == "Слот 1 назначен" and [r for r, _ in heard][-2:] == ["list", line.role]
+          and heard[-1][1] == line.name and len(heard) == 2, "heard %r" % heard)
 
 
 def column_lines(lst):
