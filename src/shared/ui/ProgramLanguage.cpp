@@ -5,12 +5,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QWidget>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 QLocale LanguageLocale(const QString& language)
 {
@@ -83,14 +86,21 @@ void ApplyProgramLanguage(const QString& language)
 LanguageWatch::LanguageWatch(QObject* parent) : QObject(parent), FFile(GetLanguageFilePath())
 {
     const QFileInfo file(FFile);
-    FModified = file.lastModified();
-    FSize = file.exists() ? file.size() : -1;
+    FState = stateOf(FFile);
     FLanguage = GetDefaultLanguage(FFile);
     FWatcher.addPath(file.absolutePath());
     if (file.exists())
         FWatcher.addPath(FFile);
     connect(&FWatcher, &QFileSystemWatcher::directoryChanged, this, &LanguageWatch::check);
     connect(&FWatcher, &QFileSystemWatcher::fileChanged, this, &LanguageWatch::check);
+}
+
+LanguageWatch::FileState LanguageWatch::stateOf(const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return {quint64(st.st_ino), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, qint64(st.st_size)};
 }
 
 void LanguageWatch::check()
@@ -100,12 +110,10 @@ void LanguageWatch::check()
     const QFileInfo file(FFile);
     if (file.exists() && !FWatcher.files().contains(FFile))
         FWatcher.addPath(FFile);
-    const QDateTime modified = file.lastModified();
-    const qint64 size = file.exists() ? file.size() : -1;
-    if (modified == FModified && size == FSize)
+    const FileState state = stateOf(FFile);
+    if (state == FState)
         return;
-    FModified = modified;
-    FSize = size;
+    FState = state;
     const QString language = GetDefaultLanguage(FFile);
     if (language.isEmpty() || language.compare(FLanguage, Qt::CaseInsensitive) == 0)
         return;

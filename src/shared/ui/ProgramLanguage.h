@@ -4,7 +4,6 @@
 // in (month names, decimal separator) and Qt's own texts (the buttons of
 // message boxes, the file dialogs).
 
-#include <QDateTime>
 #include <QFileSystemWatcher>
 #include <QLocale>
 #include <QObject>
@@ -46,6 +45,16 @@ private:
     QFileSystemWatcher FWatcher;
     QString FFile;
     QString FLanguage;
-    QDateTime FModified;
-    qint64 FSize = -1;
+    // What tells one state of the file from the next: as the file is
+    // replaced at each write, its inode is new even when the write left its
+    // size and time stamp as they were (two writes within one tick of the
+    // file system's clock).
+    struct FileState {
+        quint64 Inode = 0;
+        qint64 ModifiedNs = -1;
+        qint64 Size = -1;
+        bool operator==(const FileState&) const = default;
+    };
+    static FileState stateOf(const QString& path);
+    FileState FState;
 };
