@@ -19,12 +19,6 @@ BUCKET = "Книги для записи"
 CARD = "Книги на карте"
 
 
-def nameless(events):
-    """Events of objects a screen reader can say nothing of when it asks: no
-    role, no name (an object gone by then)."""
-    return [e for e in events if (not e.role or e.role == "unknown") and not (e.name or "").strip()]
-
-
 def gained(events):
     """(role, name) of each object heard taking the focus."""
     return [(e.role, e.name or "") for e in events
@@ -51,7 +45,7 @@ def record_dialog_moving_books_is_heard_once_in_the_list_they_go_to(app):
               "%s: heard %r" % (key, heard))
         # The row that had the focus is asked after as it loses it, by then
         # out of its list; nor is any row that goes told of.
-        check(not nameless(app.since(mark)), "%s: nameless %r" % (key, nameless(app.since(mark))))
+        check(not sr.nameless(app.since(mark)), "%s: nameless %r" % (key, sr.nameless(app.since(mark))))
 
 
 if __name__ == "__main__":

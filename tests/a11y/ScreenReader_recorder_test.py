@@ -259,13 +259,6 @@ class SilentServer:
         self.sock.close()
 
 
-def unnamed_focus(events):
-    """Focus changes (gained or lost) of objects a screen reader can say
-    nothing of: no role, no name (an object gone while it held the focus)."""
-    return [e for e in events if e.type.startswith(("object:state-changed:focused", "focus:"))
-            and (not e.role or e.role == "unknown") and not (e.name or "").strip()]
-
-
 @sr.case_with_window_manager
 def firmware_download_window_is_named_and_every_focus_has_a_name(app):
     app.show("ZLVMainForm")
@@ -283,7 +276,7 @@ def firmware_download_window_is_named_and_every_focus_has_a_name(app):
             window = window.parent
         sr.check(window.name == "Обновление прошивки", "window %r" % window.name)
         sr.check(cancel.name == "Отмена", "focus %r" % cancel)
-        sr.check(not unnamed_focus(app.since(mark)), "unnamed focus: %r" % app.since(mark))
+        sr.check(not sr.nameless_focus(app.since(mark)), "unnamed focus: %r" % app.since(mark))
         # Esc cancels; the box that says so is heard, then the main window.
         mark = app.mark()
         app.key("Escape")
@@ -293,7 +286,7 @@ def firmware_download_window_is_named_and_every_focus_has_a_name(app):
         app.key("Return")
         app.wait_focus(lambda e: e.role in ("table cell", "tree"), since=mark)
         app.settle()
-        sr.check(not unnamed_focus(app.since(mark)), "unnamed focus: %r" % app.since(mark))
+        sr.check(not sr.nameless_focus(app.since(mark)), "unnamed focus: %r" % app.since(mark))
         sr.check(ok is not None, "no box")
     finally:
         server.close()

@@ -621,11 +621,15 @@ def recorder_list_answers_every_arrow_and_every_opening_of_its_menu(app):
     check(not nameless_focus(app.events), "nameless focus: %r" % nameless_focus(app.events))
 
 
+def nameless(events):
+    """Events of objects a screen reader can say nothing of when it asks: no
+    role, no name (an object gone by then)."""
+    return [e for e in events if (not e.role or e.role == "unknown") and not (e.name or "").strip()]
+
+
 def nameless_focus(events):
-    """Focus changes of objects a screen reader can say nothing of when it
-    asks: no role, no name (an object gone by then)."""
-    return [e for e in events if e.type.startswith(("object:state-changed:focused", "focus:"))
-            and (not e.role or e.role == "unknown") and not (e.name or "").strip()]
+    """The focus changes (gained or lost) among nameless(events)."""
+    return [e for e in nameless(events) if e.type.startswith(("object:state-changed:focused", "focus:"))]
 
 
 @case

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
@@ -169,6 +168,6 @@ void DownloadFile(const QString& caption, const QString& url, const QString& fil
     // Its Cancel had the focus: the window stays, hidden, until the next
     // window closes (the box that tells the outcome).
     auto* form = new THttpDownloadForm;
-    const auto goes = qScopeGuard([form] { DeleteWhenAnotherCloses(form); });
+    const auto kept = KeepUntilAnotherCloses(form);
     form->DownloadFile(caption, url, fileName);
 }

@@ -26,7 +26,6 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -801,14 +800,8 @@ bool TStartValsWizardForm::FormCloseQuery()
 
 void ShowStartValsWizard(ProgramContext& context, QWidget* parent, std::function<void()> onClosing)
 {
-    // The wizard stays, hidden, until the next window closes: the screen
-    // reader asks after the control it heard last only once the focus has
-    // left it.
     auto* form = new TStartValsWizardForm(context, parent);
-    const auto goes = qScopeGuard([form] {
-        form->OnClosing = nullptr;
-        DeleteWhenAnotherCloses(form);
-    });
+    const auto kept = KeepUntilAnotherCloses(form, [form] { form->OnClosing = nullptr; });
     form->OnClosing = std::move(onClosing);
     form->exec();
 }

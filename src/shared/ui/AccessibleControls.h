@@ -36,6 +36,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -139,6 +140,18 @@ void InstallAccessibleControlsFactory();
 // be announced a moment later); were the object gone, it would hear of an
 // object without a role or a name. One closed window at a time stays.
 void DeleteWhenAnotherCloses(QWidget* window);
+
+// For a window made for one showing: as the caller's scope ends, Release
+// (when given) cuts what ties the window to the caller, and the window is
+// kept as DeleteWhenAnotherCloses keeps it.
+[[nodiscard]] inline auto KeepUntilAnotherCloses(QWidget* window, std::function<void()> release = {})
+{
+    return qScopeGuard([window, release = std::move(release)] {
+        if (release)
+            release();
+        DeleteWhenAnotherCloses(window);
+    });
+}
 
 // A window of ours that comes up by itself without taking the focus (a
 // result shown beside the work of the moment): a screen reader meets it as a

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRegularExpressionValidator>
-#include <QScopeGuard>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimeEdit>
@@ -212,10 +211,7 @@ void TLibraryEditForm::PrepareRows()
 int TLibraryEditForm::Run(ProgramContext& context, BookEditRecord& record, QWidget* parent)
 {
     auto* form = new TLibraryEditForm(context, record, parent);
-    const auto goes = qScopeGuard([form] {
-        form->FRecord = nullptr;
-        DeleteWhenAnotherCloses(form);
-    });
+    const auto kept = KeepUntilAnotherCloses(form, [form] { form->FRecord = nullptr; });
     return form->exec();
 }
 

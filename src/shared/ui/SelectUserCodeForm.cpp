@@ -8,7 +8,6 @@
 #include <QCollator>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -65,11 +64,8 @@ TSelectUserCodeForm::TSelectUserCodeForm(QWidget* parent) : QDialog(parent)
 bool TSelectUserCodeForm::Execute(const QString& Caption, const QString& Prompt, QString& Code,
                                   const TUserDataArray& Readers)
 {
-    // The window stays, hidden, until the next window closes: the screen
-    // reader asks after the control it heard last only once the focus has
-    // left it.
     auto* form = new TSelectUserCodeForm;
-    const auto goes = qScopeGuard([form] { DeleteWhenAnotherCloses(form); });
+    const auto kept = KeepUntilAnotherCloses(form);
     form->setWindowTitle(Caption);
     form->lblSelectUser->setText(Prompt);
     form->cmbUsers->SetAccessibleName(RemoveAmpersand(Prompt));

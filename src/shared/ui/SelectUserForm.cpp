@@ -6,7 +6,6 @@
 
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
-#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -62,11 +61,8 @@ void TSelectUserForm::TntFormCreate()
 
 bool TSelectUserForm::Execute(const ProgramContext& context, const TUserDataArray& Readers, int& Index)
 {
-    // The window stays, hidden, until the next window closes: the screen
-    // reader asks after the control it heard last only once the focus has
-    // left it.
     auto* form = new TSelectUserForm(context);
-    const auto goes = qScopeGuard([form] { DeleteWhenAnotherCloses(form); });
+    const auto kept = KeepUntilAnotherCloses(form);
     form->SetReaders(Readers);
     Index = -1;
     if (form->exec() != QDialog::Accepted)

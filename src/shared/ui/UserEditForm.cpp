@@ -12,7 +12,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScopeGuard>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -142,11 +141,8 @@ void TUserEditForm::TntFormCreate()
 
 bool TUserEditForm::Execute(const ProgramContext& context, TUserData& Data)
 {
-    // The window stays, hidden, until the next window closes: the screen
-    // reader asks after the control it heard last only once the focus has
-    // left it.
     auto* form = new TUserEditForm(context);
-    const auto goes = qScopeGuard([form] { DeleteWhenAnotherCloses(form); });
+    const auto kept = KeepUntilAnotherCloses(form);
     form->SetData(Data);
     if (form->exec() != QDialog::Accepted)
         return false;

@@ -24,7 +24,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
-#include <QScopeGuard>
 #include <QScopedValueRollback>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -828,14 +827,8 @@ void TOptionsForm::updateActions()
 std::optional<OptionsChanges> ShowOptionsForm(ProgramContext& context, QWidget* parent, OptionsPage page,
                                               std::function<void(const QString& language)> onLanguageChosen)
 {
-    // The window stays, hidden, until the next window closes: the screen
-    // reader asks after the control it heard last only once the focus has
-    // left it.
     auto* form = new TOptionsForm(context, parent);
-    const auto goes = qScopeGuard([form] {
-        form->OnLanguageChosen = nullptr;
-        DeleteWhenAnotherCloses(form);
-    });
+    const auto kept = KeepUntilAnotherCloses(form, [form] { form->OnLanguageChosen = nullptr; });
     form->OnLanguageChosen = std::move(onLanguageChosen);
     form->FormShow();
     form->ShowPage(page);
