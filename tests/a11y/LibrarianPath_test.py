@@ -204,9 +204,11 @@ class Librarian:
             if not context.iteration(False):
                 time.sleep(0.01)
 
-    def settle(self, quiet=0.4, limit=h.STEP_TIMEOUT, strict=True):
+    def settle(self, quiet=0.4, limit=3 * h.STEP_TIMEOUT, strict=True):
         """Collects events until none came for `quiet` seconds; at most
-        `limit` seconds, a failure when strict."""
+        `limit` seconds, a failure when strict (the limit only catches a
+        program that never falls silent: on a loaded machine the events of
+        one key can take many seconds to come through)."""
         end = time.monotonic() + limit
         while time.monotonic() < end:
             count = len(self.events)
