@@ -1091,7 +1091,7 @@ def ftp_import_lists_the_new_books_as_rows_that_speak_their_book(app):
     trees = [o for o in h.descendants(window) if o.getRoleName() == "tree"]
     check(len(trees) == 1 and trees[0].name.strip(), "list in\n" + h.dump(window))
     rows = [trees[0].queryTable().getAccessibleAt(r, 0).name for r in range(trees[0].queryTable().nRows)]
-    check(any(r.startswith("Война и мир, Толстой Л. Н., Роман") for r in rows), "rows %r" % rows)
+    check("Название,Война и мир,Автор,Толстой Л. Н.,Тематика,Роман,Размер,1\u00a0536," in rows, "rows %r" % rows)
     buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
     check(len(buttons) == 4 and all(b.name.strip() for b in buttons), "buttons %r" % [b.name for b in buttons])
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))
