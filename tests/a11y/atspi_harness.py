@@ -261,7 +261,8 @@ class Event:
 
 
 EVENT_TYPES = ("focus:", "object:state-changed:focused", "object:state-changed:selected",
-               "object:state-changed:checked", "object:state-changed:enabled",
+               "object:state-changed:checked", "object:state-changed:expanded",
+               "object:state-changed:enabled",
                "object:property-change:accessible-name",
                "object:property-change:accessible-description",
                "object:property-change:accessible-value", "object:value-changed",

@@ -4,6 +4,7 @@
 #include "shared/base/DelphiFormat.h"
 
 #include <QCollator>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -88,6 +89,11 @@ int CompareBookNodes(int column, const TBookNode& a, const TBookNode& b, const Q
 QString SizeMbText(qint32 sizeKB)
 {
     return QString::number(double(sizeKB) / 1024.0, 'f', 2);
+}
+
+QString LanguageMbText(qint64 sizeKB)
+{
+    return QString::number(double(sizeKB) / 1024.0, 'f', 2).replace(u'.', QLocale().decimalPoint());
 }
 
 QString DurationText(qint64 seconds)

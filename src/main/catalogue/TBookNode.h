@@ -51,6 +51,10 @@ int CompareBookNodes(int column, const TBookNode& a, const TBookNode& b, const Q
 
 // The texts the trees show.
 QString SizeMbText(qint32 sizeKB);      // "1.50": megabytes, two decimals, "."
+// Megabytes, two decimals, with the chosen language's decimal separator
+// ("0,09" in Russian): the bucket pane's caption and what the screen reader
+// hears of a book's or the bucket's size.
+QString LanguageMbText(qint64 sizeKB);
 QString DurationText(qint64 seconds);   // "1:02:05"
 QString AddDateText(TDateTime addDate); // DateTimeText: local short date and time, no zone
 QString BookCellText(const TBookNode& node, int column);

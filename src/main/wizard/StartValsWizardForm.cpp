@@ -6,6 +6,7 @@
 #include "shared/db/FieldCaptions.h"
 #include "shared/devices/UsbSlotPage.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
@@ -617,8 +618,8 @@ void TStartValsWizardForm::lbLibPathsGetListItemTextToSpeak(const QModelIndex& i
     const QStandardItemModel* items = lbLibPaths->Items();
     if (!lbLibPaths->selectionModel()->isRowSelected(item.row(), item.parent()))
         return;
-    text = lbLibPaths->ColumnCaption(0) + QLatin1Char(',') + items->item(item.row(), 0)->text() + QLatin1Char(',') +
-           lbLibPaths->ColumnCaption(1) + QLatin1Char(',') + items->item(item.row(), 1)->text();
+    text = SpokenRowText({}, {{lbLibPaths->ColumnCaption(0), items->item(item.row(), 0)->text()},
+                              {lbLibPaths->ColumnCaption(1), items->item(item.row(), 1)->text()}});
 }
 
 // ---------------------------------------------------------------------------

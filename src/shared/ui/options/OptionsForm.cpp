@@ -7,6 +7,7 @@
 #include "shared/catalogue/Storage.h"
 #include "shared/devices/UsbSlotPage.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/MessageText.h"
 #include "shared/options/StorageRules.h"
@@ -624,8 +625,8 @@ int TOptionsForm::itemOfFolder(const QString& folder) const
 QString TOptionsForm::storageItemText(const QModelIndex& item) const
 {
     const int row = item.row();
-    return lbLibPaths->ColumnCaption(0) + u',' + lbLibPaths->Items()->item(row, 0)->text() + u',' +
-           lbLibPaths->ColumnCaption(1) + u',' + lbLibPaths->Items()->item(row, 1)->text();
+    return SpokenRowText({}, {{lbLibPaths->ColumnCaption(0), lbLibPaths->Items()->item(row, 0)->text()},
+                              {lbLibPaths->ColumnCaption(1), lbLibPaths->Items()->item(row, 1)->text()}});
 }
 
 void TOptionsForm::FillDefaultAliasCombo()

@@ -161,7 +161,7 @@ TEST_F(OptionsFormTest, ShowsTheSavedStoragesAndOffersOnlyReachableOnesAsDefault
     EXPECT_TRUE(settings().RestartImportNeeded);
 
     // Each row speaks both columns with their captions.
-    EXPECT_EQ(spoken(form->lbLibPaths, 1), "Storage name,Beta,Folder," + folder("B"));
+    EXPECT_EQ(spoken(form->lbLibPaths, 1), "Storage name,Beta,Folder," + folder("B") + ",");
 }
 
 TEST_F(OptionsFormTest, OpensWithTheSavedUseOfTheDefaultStorageAndAnUntouchedOkKeepsIt)
