@@ -6,6 +6,7 @@
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/BookSize.h"
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/catalogue/CatalogueSearch.h"
 #include "shared/db/FieldCaptions.h"
@@ -391,8 +392,7 @@ QString CatalogueViews::BookText(const TBookNode& node) const
 
 QString BucketSpokenName(const LocalizedTexts& texts, const BookTreeModel& bucket)
 {
-    const QString megabytes =
-        QString::asprintf("%.2f", double(bucket.TotalSizeKB()) / 1024).replace(u'.', QLocale().decimalPoint());
+    const QString megabytes = SizeMbText(bucket.TotalSizeKB()).replace(u'.', QLocale().decimalPoint());
     return MessageText(texts, QStringLiteral("SimpleViewBucketAccText"),
                        QStringLiteral("Bucket, books: %d, size: %s megabytes, duration: %s"),
                        {bucket.Count(), megabytes, DurationWords(texts, bucket.TotalLengthSec())});
