@@ -3,8 +3,8 @@
 // and the storage it lives in.
 
 #include "shared/base/DateTimeUtils.h"
-#include "shared/catalogue/BookSize.h"
 #include "shared/catalogue/BookRecordset.h"
+#include "shared/catalogue/BookSize.h"
 
 #include <QString>
 

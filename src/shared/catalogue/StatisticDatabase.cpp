@@ -1,8 +1,8 @@
 #include "shared/catalogue/StatisticDatabase.h"
 
 #include "shared/base/Exceptions.h"
-#include "shared/catalogue/BookSize.h"
 #include "shared/base/GuidUtils.h"
+#include "shared/catalogue/BookSize.h"
 #include "shared/lang/LocalizedTexts.h"
 
 namespace
@@ -111,8 +111,7 @@ QString Captions(const QStringList& expressions)
 
 QStringList StatisticValueTexts(const StatisticRow& Row)
 {
-    return {QString::number(Row.BookCount), QString::number(Row.FileCount),
-            SizeMbText(Row.SizeKB).rightJustified(8),
+    return {QString::number(Row.BookCount), QString::number(Row.FileCount), SizeMbText(Row.SizeKB).rightJustified(8),
             QString::number(double(Row.LengthSec) / 3600.0, 'f', 2).rightJustified(8)};
 }
 

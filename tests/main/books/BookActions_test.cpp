@@ -443,8 +443,8 @@ TEST_F(BookActionsTest, TheBookColumnsPageChoosesTheDetailsAndTheCatalogueAndBuc
     Choose(form->SimpleViewNew, 0);
     const QString size = form->Views->CatalogueModel()->headerData(ColSize, Qt::Horizontal).toString();
     const QString duration = form->Views->CatalogueModel()->headerData(ColDuration, Qt::Horizontal).toString();
-    EXPECT_EQ(DetailRows(form->DetailedView), QStringList({"Title: Gamma", "Author: G", "Narrator: Ivanova",
-                                                           size + ": 1.5", duration + ": 1:02:05"}));
+    EXPECT_EQ(DetailRows(form->DetailedView),
+              QStringList({"Title: Gamma", "Author: G", "Narrator: Ivanova", size + ": 1.5", duration + ": 1:02:05"}));
 
     ShowOptions = [&] {
         TOptionsForm options(tc.context, form.get());

@@ -380,24 +380,22 @@ TEST_F(OptionsFormTest, EachColumnPageListsAndSetsItsOwnSection)
     // the section's.
     EXPECT_EQ(columnLines(*form, "tsLibFields").mid(0, 4),
               QStringList({"Title +", "Size (KB) +", "Duration (s) -", "Author -"}));
-    EXPECT_EQ(columnLines(*form, "tsBookColumns").mid(0, 6),
-              QStringList({"Author +", "Announcer +", "Date added -", "Duration (h:mm:ss) +", "Size (MB) +",
-                           "Title -"}));
+    EXPECT_EQ(
+        columnLines(*form, "tsBookColumns").mid(0, 6),
+        QStringList({"Author +", "Announcer +", "Date added -", "Duration (h:mm:ss) +", "Size (MB) +", "Title -"}));
     EXPECT_EQ(columnLines(*form, "tsExcelExportSettings").mid(0, 4),
               QStringList({"Size (MB) -", "Title +", "Duration (h:mm:ss) +", "Author +"}));
 
     // Ticked and unticked on each page, then OK: each section follows its
     // page, and only its page.
-    columnList(*form, "tsLibFields")->SetChecked(0, false);     // Title
-    columnList(*form, "tsBookColumns")->SetChecked(1, false);   // Announcer
-    columnList(*form, "tsBookColumns")->SetChecked(2, true);    // Date added
+    columnList(*form, "tsLibFields")->SetChecked(0, false);          // Title
+    columnList(*form, "tsBookColumns")->SetChecked(1, false);        // Announcer
+    columnList(*form, "tsBookColumns")->SetChecked(2, true);         // Date added
     columnList(*form, "tsExcelExportSettings")->SetChecked(0, true); // Size
     form->bnOKClick();
     EXPECT_TRUE(form->Changes().Columns);
     const TIniFileW ini(GetSettingsFilePath());
-    const auto ticked = [&](const char* section, const char* column) {
-        return ini.ReadBool(section, column, false);
-    };
+    const auto ticked = [&](const char* section, const char* column) { return ini.ReadBool(section, column, false); };
     EXPECT_FALSE(ticked("LibColumns", "Title"));
     EXPECT_TRUE(ticked("LibColumns", "Total_size_KB"));
     EXPECT_FALSE(ticked("BookColumns", "Announcer"));
@@ -415,8 +413,7 @@ TEST_F(OptionsFormTest, EachColumnPageListsAndSetsItsOwnSection)
     // Shown again: the pages as saved.
     form = shownForm();
     EXPECT_EQ(columnLines(*form, "tsLibFields").mid(0, 2), QStringList({"Title -", "Size (KB) +"}));
-    EXPECT_EQ(columnLines(*form, "tsBookColumns").mid(0, 3),
-              QStringList({"Author +", "Announcer -", "Date added +"}));
+    EXPECT_EQ(columnLines(*form, "tsBookColumns").mid(0, 3), QStringList({"Author +", "Announcer -", "Date added +"}));
     EXPECT_EQ(columnLines(*form, "tsExcelExportSettings").mid(0, 2), QStringList({"Size (MB) +", "Title +"}));
 }
 
