@@ -7,6 +7,7 @@
 #include "shared/app/ProgramContext.h"
 #include "shared/base/GuidUtils.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/BookSize.h"
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/MessageText.h"

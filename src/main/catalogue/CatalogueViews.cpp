@@ -6,6 +6,7 @@
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/BookSize.h"
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/catalogue/CatalogueSearch.h"
 #include "shared/db/FieldCaptions.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>

@@ -684,8 +684,7 @@ void TStartValsWizardForm::LoadBookColumns()
 {
     cbBookColumns->Clear();
     for (const ColumnChoiceItem& column : FContext.Settings().GetFieldsSetupList(ColumnChoiceKind::BookColumns)) {
-        const QString caption = GetFieldCaption(column.Name);
-        cbBookColumns->AddItem(caption.isEmpty() ? column.Name : caption, column.Checked);
+        cbBookColumns->AddItem(ShownFieldCaption(FContext.Texts(), column.Name), column.Checked);
         cbBookColumns->Items()->item(cbBookColumns->Count() - 1)->setData(column.Name, Qt::UserRole);
     }
     cbBookColumns->SetItemIndex(cbBookColumns->Count() > 0 ? 0 : -1);
@@ -701,8 +700,7 @@ void TStartValsWizardForm::CaptionBookColumns(const QString& language)
         QStandardItem* item = cbBookColumns->Items()->item(i);
         const QString name = item->data(Qt::UserRole).toString();
         AddFieldCaption(languageFile, language, BooksDatabaseFileName, QStringLiteral("BOOKS"), name);
-        const QString caption = GetFieldCaption(name);
-        item->setText(caption.isEmpty() ? name : caption);
+        item->setText(ShownFieldCaption(FContext.Texts(), name));
     }
     cbBookColumns->Speech()->Refresh();
 }

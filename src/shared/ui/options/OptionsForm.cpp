@@ -403,9 +403,14 @@ void TOptionsForm::FormShow()
     (values.SoundFileExt == QLatin1String(".gkf") ? rbExtsGkf : rbExtsMp3)->setChecked(true);
     edUserDatabasePath->setText(values.UserDatabasePath);
     edStatisticDatabasePath->setText(values.StatisticDatabasePath);
-    FillColumnCheckList(LibFieldsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::LibColumns));
-    FillColumnCheckList(BookColumnsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::BookColumns));
-    FillColumnCheckList(ExcelExportSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns));
+    // The storage's fields as stored; the book columns and the workbook's
+    // columns as the details and the workbook show them (megabytes, h:mm:ss).
+    FillColumnCheckList(LibFieldsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::LibColumns),
+                        StoredColumnCaption);
+    FillColumnCheckList(BookColumnsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::BookColumns),
+                        ShownColumnCaption(FContext.Texts()));
+    FillColumnCheckList(ExcelExportSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns),
+                        ShownColumnCaption(FContext.Texts()));
     // Opened with the saved choice: an OK that touched nothing keeps it.
     fillDefaultAliasCombo(values.UseDefaultLibPath);
     fillSlotList();
