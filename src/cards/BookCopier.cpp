@@ -265,13 +265,20 @@ int hiddenBookNumber(const QString& name)
 
 // A test of the writer's crash safety names the step (counted from 1 over
 // the process's whole run) at which the process kills itself, as a power
-// cut or a kill -9 would end it.
+// cut or a kill -9 would end it; a test of writers at once names the step
+// at which it stops until another process lets it go on (SIGCONT).
 void WriteStepDone()
 {
     static const int killAt = qEnvironmentVariableIntValue("ZLV_TEST_KILL_AT_WRITE_STEP");
+    static const int stopAt = qEnvironmentVariableIntValue("ZLV_TEST_STOP_AT_WRITE_STEP");
     static std::atomic<int> steps{0};
-    if (killAt > 0 && ++steps == killAt)
+    if (killAt <= 0 && stopAt <= 0)
+        return;
+    const int step = ++steps;
+    if (step == killAt)
         ::raise(SIGKILL);
+    if (step == stopAt)
+        ::raise(SIGSTOP);
 }
 
 QJsonObject readerJson(const TUserData& r)

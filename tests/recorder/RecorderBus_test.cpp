@@ -304,7 +304,7 @@ TEST_F(RecorderBusTest, KilledAtAnyStepOfAJobEachBookIsWholeWithItsIssueRowOrAbs
         QStringList guidsOnCard;
         for (const QString& name :
              QDir(card1.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+            EXPECT_TRUE(!name.startsWith('.') || name == BookHoldsFileName) << name.toStdString();
             if (!CardLayout::IsBookFolderName(name))
                 continue;
             const QString playList = card1.path() + "/" + name + ".m3u";
