@@ -798,9 +798,12 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
             const QString root = ExcludeTrailingPathDelimiter(QDir::cleanPath(entry->CardRoot));
             hidden = {root + u'/' + entry->TempFolder, root + u'/' + entry->TempPlayList};
             // The entry of a book that a running writer is finishing is that
-            // writer's to remove.
-            BookNumberHold hold;
-            if (!roots.contains(root) || !hold.TryTake(root, hiddenBookNumber(entry->TempFolder))) {
+            // writer's to remove; and a book that moved to another number
+            // at its end is not touched while a writer holds that number.
+            BookNumberHold hold, moved;
+            const int hiddenNumber = hiddenBookNumber(entry->TempFolder);
+            if (!roots.contains(root) || !hold.TryTake(root, hiddenNumber) ||
+                (entry->Number != hiddenNumber && !moved.TryTake(root, entry->Number))) {
                 for (const QString& path : std::as_const(hidden))
                     named.insert(path);
                 continue; // the card is elsewhere, or the book is being written
@@ -819,10 +822,8 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
                 WriteLog(QStringLiteral("A book cut short was removed from the card: ") + entry->Issue.Book.Title);
             } else if (exists(bookFolder)) {
                 // Placed: its playlist goes beside it, then the row.
-                if (!exists(playList) && exists(tempPlayList)) {
-                    RenameNoReplace(tempPlayList, playList);
+                if (exists(tempPlayList) && PlaceHiddenPlayList(root, entry->TempPlayList, entry->Number))
                     SyncPath(root);
-                }
                 bool ours = false;
                 if (layout.IsValidBookPlayList(playList))
                     for (const QString& line : CardLayout::LoadPlayList(playList))
