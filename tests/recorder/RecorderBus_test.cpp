@@ -136,6 +136,51 @@ protected:
         EXPECT_TRUE(recorder.waitForFinished(20000));
     }
 
+    // The main program's in-process recording writes a book on card 1 while
+    // a job for the same card runs in the recorder: of this session, started
+    // by the bus, without Session; else of Session.
+    void RecordInProcessWhileAJobRuns(const OtherSession* session)
+    {
+        const TBookData book = library.AddBook(library.StorageA, "Recorded", "A");
+        const CardLayout layout(card1.path(), ".m3u");
+        const LocalizedTexts texts;
+        QTemporaryDir sources;
+        const QString part = sources.filePath("part.mp3");
+        WriteBytes(part, RecordingFormatMp3(1.0));
+        CardBookWriter inProcess(layout, texts);
+        ASSERT_EQ(inProcess.Begin(), 1);
+        inProcess.CopyFiles({part});
+
+        QProcess recorder;
+        if (session) {
+            ASSERT_NO_FATAL_FAILURE(StartRecorder(*session, recorder));
+        }
+        ExpectAnswered(Add({book}, card1.path(), 1));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return library.OrderCount() == 1 && server->GetBusySlotNumbers().value().isEmpty(); }, 60000))
+            << (session ? session->LogText() : logText()).toStdString();
+        if (session)
+            QuitRecorder(recorder);
+        EXPECT_TRUE(QFileInfo::exists(card1.path() + "/.zlv-BOOK_001/0001.mp3"));
+
+        BookTagValues tags;
+        tags.Title = "In process";
+        tags.Author = "B";
+        try {
+            inProcess.CopyFiles({part});
+            inProcess.WritePlayList(BookTagsOf(tags));
+            inProcess.Finish();
+        } catch (const ZelvorError& e) {
+            ADD_FAILURE() << "the main program's book failed: " << e.Message().toStdString();
+        }
+        EXPECT_EQ(inProcess.BookNumber(), 1);
+        EXPECT_EQ(CardTree(card1.path()),
+                  QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u", "BOOK_002",
+                               "BOOK_002/0001.mp3", "BOOK_002/0002.mp3", "BOOK_002.m3u"}));
+        EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_001.m3u").contains("#Title=In process"));
+        EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_002.m3u").contains("#GUID=" + book.GUID));
+    }
+
     RecorderLibrary library;
     FakeSystemTree tree;
     QTemporaryDir card1, card2;
@@ -194,34 +239,7 @@ TEST_F(RecorderBusTest, TheFirstCallStartsTheRecorderWhichRecordsTwoSlotsAtOnce)
 // its number is not taken, and both books end up whole.
 TEST_F(RecorderBusTest, AJobOnACardWhereABookIsBeingWrittenLeavesThatBookAndItsNumber)
 {
-    const TBookData book = library.AddBook(library.StorageA, "Recorded", "A");
-    const CardLayout layout(card1.path(), ".m3u");
-    const LocalizedTexts texts;
-    QTemporaryDir sources;
-    const QString part = sources.filePath("part.mp3");
-    WriteBytes(part, RecordingFormatMp3(1.0));
-    CardBookWriter inProcess(layout, texts);
-    ASSERT_EQ(inProcess.Begin(), 1);
-    inProcess.CopyFiles({part});
-
-    ExpectAnswered(Add({book}, card1.path(), 1));
-    ASSERT_TRUE(
-        WaitUntil([&] { return library.OrderCount() == 1 && server->GetBusySlotNumbers().value().isEmpty(); }, 60000))
-        << logText().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(card1.path() + "/.zlv-BOOK_001/0001.mp3"));
-
-    BookTagValues tags;
-    tags.Title = "In process";
-    tags.Author = "B";
-    inProcess.CopyFiles({part});
-    inProcess.WritePlayList(BookTagsOf(tags));
-    ASSERT_NO_THROW(inProcess.Finish());
-    EXPECT_EQ(inProcess.BookNumber(), 1);
-    EXPECT_EQ(CardTree(card1.path()),
-              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u", "BOOK_002",
-                           "BOOK_002/0001.mp3", "BOOK_002/0002.mp3", "BOOK_002.m3u"}));
-    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_001.m3u").contains("#Title=In process"));
-    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_002.m3u").contains("#GUID=" + book.GUID));
+    RecordInProcessWhileAJobRuns(nullptr);
 }
 
 TEST_F(RecorderBusTest, RefusedCallsAreAnsweredAndLeaveNothingBehind)
@@ -410,48 +428,12 @@ bool IsStopped(qint64 pid)
 
 } // namespace
 
-// The main program of one desktop session is in the middle of a book when a
-// job for the same card reaches the recorder of another session (another
-// user, or a session started aside), which clears away what killed writers
-// left there: the book being written stays and keeps its number.
+// The same with the recorder of another desktop session (another user, or
+// a session started aside).
 TEST_F(RecorderBusTest, AJobOfAnotherSessionLeavesTheBookTheMainProgramIsWriting)
 {
-    const TBookData book = library.AddBook(library.StorageA, "Recorded", "A");
     const OtherSession session(bus.Address());
-    const CardLayout layout(card1.path(), ".m3u");
-    const LocalizedTexts texts;
-    QTemporaryDir sources;
-    const QString part = sources.filePath("part.mp3");
-    WriteBytes(part, RecordingFormatMp3(1.0));
-    CardBookWriter inProcess(layout, texts);
-    ASSERT_EQ(inProcess.Begin(), 1);
-    inProcess.CopyFiles({part});
-
-    QProcess recorder;
-    ASSERT_NO_FATAL_FAILURE(StartRecorder(session, recorder));
-    ExpectAnswered(Add({book}, card1.path(), 1));
-    ASSERT_TRUE(
-        WaitUntil([&] { return library.OrderCount() == 1 && server->GetBusySlotNumbers().value().isEmpty(); }, 60000))
-        << session.LogText().toStdString();
-    QuitRecorder(recorder);
-    EXPECT_TRUE(QFileInfo::exists(card1.path() + "/.zlv-BOOK_001/0001.mp3"));
-
-    BookTagValues tags;
-    tags.Title = "In process";
-    tags.Author = "B";
-    try {
-        inProcess.CopyFiles({part});
-        inProcess.WritePlayList(BookTagsOf(tags));
-        inProcess.Finish();
-    } catch (const ZelvorError& e) {
-        ADD_FAILURE() << "the main program's book failed: " << e.Message().toStdString();
-    }
-    EXPECT_EQ(inProcess.BookNumber(), 1);
-    EXPECT_EQ(CardTree(card1.path()),
-              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u", "BOOK_002",
-                           "BOOK_002/0001.mp3", "BOOK_002/0002.mp3", "BOOK_002.m3u"}));
-    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_001.m3u").contains("#Title=In process"));
-    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_002.m3u").contains("#GUID=" + book.GUID));
+    RecordInProcessWhileAJobRuns(&session);
 }
 
 // The other way: the recorder of another session is in the middle of a book
