@@ -197,8 +197,10 @@ FileHandle OpenHoldsFile(const QString& path)
                 continue; // another writer made it a moment ago
             RaiseFileError(errno, FileAction::Open, path);
         }
-        // rmdir never removes a file another writer made meanwhile.
-        if (error == EISDIR && !folderCleared && ::rmdir(NativePath(path).constData()) == 0) {
+        // rmdir never removes a file another writer made meanwhile; the
+        // file is opened again whoever cleared the folder.
+        if (error == EISDIR && !folderCleared) {
+            ::rmdir(NativePath(path).constData());
             folderCleared = true;
             continue;
         }
