@@ -586,3 +586,37 @@ TEST_F(BookCopierTest, AHoldsFileThatCannotBeMadeRefusesTheBookWithItsOwnReason)
         << answer.toStdString();
     EXPECT_FALSE(QFileInfo::exists(holds));
 }
+
+// A pending issue of this user names a book that moved to number 3 at its
+// end; a folder BOOK_003 is there, and a running writer holds number 3 (it
+// is giving its own book that number). The entry and its hidden playlist
+// wait until the number is free: the running writer's book is not given
+// another's playlist.
+TEST_F(BookCopierTest, APendingIssueLeavesANumberAnotherWriterHoldsAlone)
+{
+    const QString entry = PendingIssueFolder() + "moved-book.json";
+    ASSERT_TRUE(QDir().mkpath(PendingIssueFolder()));
+    WriteBytes(entry, QString("{\"CardRoot\": \"%1\", \"TempFolder\": \".zlv-BOOK_001\", "
+                              "\"TempPlayList\": \".zlv-BOOK_001.m3u\", \"Number\": 3, "
+                              "\"StatisticDatabaseFile\": \"%2/none.mdb\", \"Workstation\": \"WS\", "
+                              "\"Issued\": \"45000.5\", \"Reader\": {}, \"Book\": {\"GUID\": \"{G}\"}}")
+                          .arg(card(), dir.path())
+                          .toUtf8());
+    WriteBytes(onCard("BOOK_003/0001.mp3"), "placed");
+    const QByteArray moved = "#Title=Moved\r\n#GUID={G}\r\n#Zelvor OEM\r\nBOOK_003\\0001.mp3\r\n";
+    WriteBytes(onCard(".zlv-BOOK_001.m3u"), moved);
+
+    {
+        BookNumberHold running;
+        ASSERT_TRUE(running.TryTake(card(), 3));
+        FinishInterruptedBooks({card()}, ".m3u");
+        EXPECT_EQ(cardNames(), QStringList({".zlv-BOOK_001.m3u", "BOOK_003"}));
+        EXPECT_TRUE(QFileInfo::exists(entry));
+    }
+    // Free again: the book is given its playlist (its issue row cannot be
+    // written here, so the entry stays for a later start).
+    FinishInterruptedBooks({card()}, ".m3u");
+    EXPECT_EQ(cardNames(), QStringList({"BOOK_003", "BOOK_003.m3u"}));
+    EXPECT_EQ(ReadBytes(onCard("BOOK_003.m3u")), moved);
+    QFile::remove(entry);
+}
