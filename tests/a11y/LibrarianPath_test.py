@@ -763,8 +763,9 @@ def the_bucket_is_recorded_onto_a_card(lib):
     check(texts == ["Books recorded: 1"], "the result says %r" % texts)
     back = lib.press("Return", until=lambda e: e.program == "Zelvor" and e.role == "table cell")
     check([e.name for e in back] == ["Catalogue, books: 2", found.name], "heard %r" % back)
-    # The card holds the book: its folder with both files and its playlist.
-    check(sorted(os.listdir(card)) == ["BOOK_001", "BOOK_001.m3u"], "card %r" % os.listdir(card))
+    # The card holds the book: its folder with both files and its playlist,
+    # beside the hidden file of the writers' book-number holds.
+    check(sorted(os.listdir(card)) == [".zlv-holds.lock", "BOOK_001", "BOOK_001.m3u"], "card %r" % os.listdir(card))
     check(sorted(os.listdir(os.path.join(card, "BOOK_001"))) == ["0001.mp3", "0002.mp3"],
           "book folder %r" % os.listdir(os.path.join(card, "BOOK_001")))
 
