@@ -134,6 +134,11 @@ void EnableAccessibilityBridge();
 // objects. Idempotent; every accessible control calls it when created.
 void InstallAccessibleControlsFactory();
 
+// Takes the focus from Control without telling the screen reader: Qt tells a
+// control that loses the focus this way as one that takes it. For a focus
+// that moves on at once (the caller gives it to another control next).
+void TakeFocusUntold(QWidget* control);
+
 // Hides Window and deletes it when the next window closes this way: a
 // screen reader still holds the focus it heard last and asks the object that
 // had it after the next focus comes, whenever that is (a window beneath may
