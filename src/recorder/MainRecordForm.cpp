@@ -4,6 +4,7 @@
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
@@ -473,14 +474,16 @@ void TMainRecordForm::BuildAccessibleRowText(QObject* Sender, const QModelIndex&
         return;
     const LocalizedTexts& texts = FContext.Texts();
     const int row = Item.row();
-    Text += QString::number(row + 1) + u' ' + texts.Text(QStringLiteral("ImportFromStrAcc")) + u' ' +
-            QString::number(Jobs->rowCount()) + QStringLiteral(",,");
+    QList<SpokenColumn> columns;
     for (int c = 0; c < RecordJobModel::ColumnCount; ++c) {
         const QString caption = c == RecordJobModel::colProgress
                                     ? texts.Text(QStringLiteral("ImportProgressAcc"))
                                     : Jobs->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        Text += caption + u',' + Jobs->CellText(row, c) + u',';
+        columns.append({caption, Jobs->CellText(row, c)});
     }
+    Text += SpokenRowText({QString::number(row + 1) + u' ' + texts.Text(QStringLiteral("ImportFromStrAcc")) + u' ' +
+                           QString::number(Jobs->rowCount())},
+                          columns);
 }
 
 void TMainRecordForm::TreeGetListTextToSpeak(QObject* Sender, QString& Text)

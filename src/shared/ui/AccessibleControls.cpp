@@ -5,6 +5,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDialog>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -29,10 +35,35 @@
 #include <cstdlib>
 #include <utility>
 
+// An object on the accessibility bus as its events name it: the bus name
+// of the program that shows it and its path there.
+struct AccessibleBusObject {
+    QString Service;
+    QDBusObjectPath Path;
+};
+Q_DECLARE_METATYPE(AccessibleBusObject)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AccessibleBusObject& object)
+{
+    argument.beginStructure();
+    argument << object.Service << object.Path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, AccessibleBusObject& object)
+{
+    argument.beginStructure();
+    argument >> object.Service >> object.Path;
+    argument.endStructure();
+    return argument;
+}
+
 namespace
 {
 
 const char* const NotificationProperty = "zlvNotification";
+const char* const CheckTellerProperty = "zlvCheckTold";
 
 // Our own windows made straight on a plain dialog or widget. Windows on any
 // other Qt class (message boxes, wizards, main windows with their bars and
@@ -174,11 +205,39 @@ QWidget* menuOf(QAction* action)
     return first;
 }
 
+// A screen reader keeps the state of a menu command it has met (only list
+// rows are exempt) and learns of a change only by its event. Qt sends none
+// when a command is ticked or unticked, so the next opening of the menu would
+// tell the state it had before. Each checkable command a screen reader has
+// met tells of every change of its check mark, whoever makes it (the command
+// itself, or the program bringing it in line with what the change did).
+void tellCheckChanges(QAction* action)
+{
+    if (action->property(CheckTellerProperty).toBool())
+        return;
+    action->setProperty(CheckTellerProperty, true);
+    QObject::connect(action, &QAction::toggled, action, [action] {
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleInterface* command = QAccessible::queryAccessibleInterface(action);
+        if (!command || command->role() != QAccessible::CheckBox)
+            return;
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(command, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
 QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
 {
     if (auto* action = qobject_cast<QAction*>(object); action && MenuCommand::Serves(action)) {
         QWidget* menu = menuOf(action);
-        return menu ? new MenuCommand(menu, action) : nullptr;
+        if (!menu)
+            return nullptr;
+        if (action->isCheckable())
+            tellCheckChanges(action);
+        return new MenuCommand(menu, action);
     }
     if (qobject_cast<AccStatusLabel*>(object))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
@@ -248,6 +307,36 @@ QAccessible::State maskOut(const QAccessible::State& state, const QAccessible::S
 void WatchAccessibleEvents(QWidget* root, AccessibleEventObserver observer)
 {
     new AccessibleEventWatch(root, std::move(observer));
+}
+
+void NotifyAccessibleExpanded(QAccessibleInterface* object, bool expanded)
+{
+    if (!object || !QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    QAccessibleStateChangeEvent event(object, changed);
+    QAccessible::updateAccessibility(&event);
+
+    // The bridge's connection, its path for the object and its signal, as
+    // the bridge itself sends a state change.
+    QDBusConnection bus(QStringLiteral("a11y"));
+    if (!bus.isConnected())
+        return;
+    static const bool registered = [] {
+        qDBusRegisterMetaType<AccessibleBusObject>();
+        return true;
+    }();
+    Q_UNUSED(registered)
+    const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
+    const QString path = prefix + QString::number(QAccessible::uniqueId(object));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+    signal << QStringLiteral("expanded") << int(expanded ? 1 : 0) << 0
+           << QVariant::fromValue(
+                  QDBusVariant(QVariant::fromValue(AccessibleBusObject{bus.baseService(), QDBusObjectPath(path)})))
+           << QVariant::fromValue(AccessibleBusObject{bus.baseService(), QDBusObjectPath(prefix + QStringLiteral("root"))});
+    bus.send(signal);
 }
 
 void EnableAccessibilityBridge()
@@ -501,7 +590,7 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 void deliverAccessibleEvent(QAccessibleEvent* event)
 {
     // A group that takes the focus for a part of itself without a widget (a
-    // pane's caption check box) hands its focus to that part. Lists and tab
+    // pane's caption) hands its focus to that part. Lists and tab
     // rows keep their own focus: their rows follow as Qt announces them.
     if (event->type() == QAccessible::Focus && event->child() < 0 && event->object()) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
@@ -515,7 +604,7 @@ void deliverAccessibleEvent(QAccessibleEvent* event)
         }
     }
     // Qt tells of a checkable group box's new state on the group itself. A
-    // group that is no check box (a pane whose caption check box is its
+    // group that is no check box (a pane whose caption is its
     // widgetless part, which tells of the state itself) would say "not
     // checked" at each fold and unfold: that bit is its part's news.
     if (event->type() == QAccessible::StateChanged && event->child() < 0 && event->object()) {

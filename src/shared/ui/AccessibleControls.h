@@ -142,6 +142,14 @@ void InstallAccessibleControlsFactory();
 // that moves on at once (the caller gives it to another control next).
 void TakeFocusUntold(QWidget* control);
 
+// Tells a screen reader that an expandable object (a pane's caption) was
+// expanded or collapsed, as its "expanded" state. Qt's bridge passes no change
+// of that state on, so the event goes out on the bridge's own connection to
+// the accessibility bus, as the bridge sends the changes it knows; in-process
+// observers get it as a state change of Qt's. Nothing happens while no
+// bridge is connected.
+void NotifyAccessibleExpanded(QAccessibleInterface* object, bool expanded);
+
 // Hides Window and deletes it when the next window closes this way: a
 // screen reader still holds the focus it heard last and asks the object that
 // had it after the next focus comes, whenever that is (a window beneath may

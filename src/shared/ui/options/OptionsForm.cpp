@@ -7,6 +7,7 @@
 #include "shared/catalogue/Storage.h"
 #include "shared/devices/UsbSlotPage.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/MessageText.h"
 #include "shared/options/StorageRules.h"
@@ -360,9 +361,14 @@ void TOptionsForm::FormShow()
     (values.SoundFileExt == QLatin1String(".gkf") ? rbExtsGkf : rbExtsMp3)->setChecked(true);
     edUserDatabasePath->setText(values.UserDatabasePath);
     edStatisticDatabasePath->setText(values.StatisticDatabasePath);
-    FillColumnCheckList(LibFieldsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::LibColumns));
-    FillColumnCheckList(BookColumnsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::BookColumns));
-    FillColumnCheckList(ExcelExportSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns));
+    // The storage's fields as stored; the book columns and the workbook's
+    // columns as the details and the workbook show them (megabytes, h:mm:ss).
+    FillColumnCheckList(LibFieldsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::LibColumns),
+                        StoredColumnCaption);
+    FillColumnCheckList(BookColumnsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::BookColumns),
+                        ShownColumnCaption(FContext.Texts()));
+    FillColumnCheckList(ExcelExportSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns),
+                        ShownColumnCaption(FContext.Texts()));
     // Opened with the saved choice: an OK that touched nothing keeps it.
     fillDefaultAliasCombo(values.UseDefaultLibPath);
     fillSlotList();
@@ -582,8 +588,8 @@ int TOptionsForm::itemOfFolder(const QString& folder) const
 QString TOptionsForm::storageItemText(const QModelIndex& item) const
 {
     const int row = item.row();
-    return lbLibPaths->ColumnCaption(0) + u',' + lbLibPaths->Items()->item(row, 0)->text() + u',' +
-           lbLibPaths->ColumnCaption(1) + u',' + lbLibPaths->Items()->item(row, 1)->text();
+    return SpokenRowText({}, {{lbLibPaths->ColumnCaption(0), lbLibPaths->Items()->item(row, 0)->text()},
+                              {lbLibPaths->ColumnCaption(1), lbLibPaths->Items()->item(row, 1)->text()}});
 }
 
 void TOptionsForm::FillDefaultAliasCombo()
