@@ -57,8 +57,8 @@ def in_each_language(window_manager):
 
 
 def main_window_in(app, language):
-    """The main window in the language, with two books (and, the first time,
-    one reader); the catalogue's row has the focus."""
+    """The main window in the language, with two books; the catalogue's row
+    has the focus."""
     app.command("language " + language)
     window = app.show("ZLVMainForm")
     app.command("do fill")
@@ -187,9 +187,8 @@ def turn_from_inside(app, tab_list, keys, what):
     app.settle()
     heard = sr.focus_moves(app, mark)
     turned = tab_list.name
-    check(turned != before and heard == [("page tab list", turned)],
+    check(turned != before and heard == [("page tab list", turned)] and row.name == turned,
           "%s, %s from %r on %r: heard %r, page %r" % (what, keys, inside.name, before, heard, turned))
-    return row
 
 
 @in_each_language(window_manager=False)
