@@ -16,7 +16,6 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -353,7 +352,6 @@ TMainRecordForm::TMainRecordForm(ProgramContext& context, QWidget* parent)
     // The tray menu's command is also the job list's context menu, which the
     // keyboard opens (Shift+F10, the menu key): the tray icon cannot be
     // reached from the keyboard.
-    Tree->installEventFilter(this);
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
     // The menu is made once: a screen reader asks after the command it
     // heard only once the focus has left the closed menu, and a menu made
@@ -596,14 +594,7 @@ bool TMainRecordForm::eventFilter(QObject* watched, QEvent* event)
         if (!Tree->indexAt(mouse->position().toPoint()).isValid())
             Tree->clearSelection();
     }
-    if (watched == Tree && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        // Qt opens a context menu on the menu key only.
-        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
-            const QRect row = Tree->visualRect(Tree->currentIndex());
-            Q_EMIT Tree->customContextMenuRequested(row.isValid() ? row.bottomLeft() : QPoint());
-            return true;
-        }
-    }
+    // Shift+F10 opens the list's context menu as the menu key does in every
+    // window of the programs (the accessible controls' menu keys).
     return ZlvMainWindow::eventFilter(watched, event);
 }

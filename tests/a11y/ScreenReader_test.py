@@ -770,14 +770,18 @@ def settings_tab_row_tells_its_new_name_with_each_page(app):
     app.key("Right")
     app.settle()
     check(heard_names(app, mark, "page tab list") == ["Читатели"], "Right: %r" % app.since(mark))
-    # Into the page, to the next page with Ctrl+Tab, and back to the row with
-    # Shift+Tab: the row says that page's tab, not the first one read.
+    # Into the page, to the next page with Ctrl+Tab (the focus on the row),
+    # into that page and back to the row with Shift+Tab: the row says that
+    # page's tab, not the first one read.
     app.key("Tab")
     app.settle()
     mark = app.mark()
     app.key("ctrl+Tab")
     app.settle()
     check(heard_names(app, mark, "page tab list") == ["Слоты"], "Ctrl+Tab: %r" % app.since(mark))
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role != "page tab list", since=mark)
+    app.settle()
     mark = app.mark()
     app.key("shift+Tab")
     back = app.wait_focus(lambda e: e.role == "page tab list", since=mark)
@@ -785,24 +789,23 @@ def settings_tab_row_tells_its_new_name_with_each_page(app):
 
 
 @case
-def settings_ctrl_tab_goes_straight_to_the_new_page_first_field(app):
+def settings_ctrl_tab_goes_straight_to_the_new_page_row(app):
     app.show("OptionsForm")
     app.wait_focus(lambda e: e.role == "page tab list")
     app.settle()
-    app.key("Tab")
-    app.wait_focus(lambda e: e.role != "page tab list")
-    app.settle()
-    # Ctrl+Tab from a field: the next page's first field is heard, once;
-    # the OK button is not passed while the old page hides. Ctrl+Shift+Tab
-    # goes back the same way.
+    # Ctrl+Tab from a field: the page row, named by the next page, is heard
+    # once; the OK button is not passed while the old page hides. Tab goes
+    # into the page; Ctrl+Shift+Tab goes back the same way.
     for keys, page in (("ctrl+Tab", "Читатели"), ("ctrl+Tab", "Слоты"), ("ctrl+shift+Tab", "Читатели")):
+        mark = app.mark()
+        app.key("Tab")
+        app.wait_focus(lambda e: e.role != "page tab list", since=mark)
+        app.settle()
         mark = app.mark()
         app.key(keys)
         app.settle()
         heard = focus_moves(app, mark)
-        check(len(heard) == 1 and heard[0][0] not in ("push button", "page tab list"),
-              "%s to %s: %r" % (keys, page, heard))
-        check(heard_names(app, mark, "page tab list") == [page], "%s: %r" % (keys, app.since(mark)))
+        check(heard == [("page tab list", page)], "%s to %s: %r" % (keys, page, heard))
 
 
 def open_slot_question(app):

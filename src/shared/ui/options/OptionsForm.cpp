@@ -18,11 +18,9 @@
 #include "shared/ui/options/OptionsColumns.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -110,7 +108,6 @@ TOptionsForm::TOptionsForm(ProgramContext& context, QWidget* parent)
     // Every page's tab in sight: scroll arrows would be stops of their own
     // for Tab, named in no language of ours.
     PageControl1->setUsesScrollButtons(false);
-    PageControl1->installEventFilter(this);
     // Widgets are made in the order Tab visits them on each page.
     createStoragePage();
     createRecParamsPage();
@@ -126,45 +123,6 @@ TOptionsForm::TOptionsForm(ProgramContext& context, QWidget* parent)
 }
 
 TOptionsForm::~TOptionsForm() = default;
-
-bool TOptionsForm::eventFilter(QObject* watched, QEvent* event)
-{
-    // The page row's own Ctrl+Tab hides the old page while a field of it has
-    // the focus: the focus passes to OK on the way to the new page's field,
-    // and a screen reader speaks both. From the page row itself the row's
-    // own turn is kept (the focus stays on the row).
-    if (watched == PageControl1 && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool backtab = key->key() == Qt::Key_Backtab;
-        if ((key->key() == Qt::Key_Tab || backtab) && key->modifiers().testFlag(Qt::ControlModifier)) {
-            const QWidget* page = PageControl1->currentWidget();
-            const QWidget* focused = QApplication::focusWidget();
-            if (page && focused && page->isAncestorOf(focused)) {
-                turnPageFromField(backtab || key->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1);
-                return true;
-            }
-        }
-    }
-    return ZlvDialog::eventFilter(watched, event);
-}
-
-void TOptionsForm::turnPageFromField(int step)
-{
-    const int index = NextShownPage(*PageControl1, step);
-    if (index < 0)
-        return;
-    // The focus is kept while the old page hides; the page row then puts it
-    // on the new page's field (the one last used there, else its first).
-    const QScopedValueRollback turning(FTurningPage, true);
-    PageControl1->setCurrentIndex(index);
-}
-
-bool TOptionsForm::focusNextPrevChild(bool next)
-{
-    if (FTurningPage)
-        return true;
-    return ZlvDialog::focusNextPrevChild(next);
-}
 
 void TOptionsForm::createStoragePage()
 {
