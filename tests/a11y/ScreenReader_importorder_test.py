@@ -187,7 +187,7 @@ def order_tool_starts_minimized_in_either_language_without_a_tray(app):
         language_file = f.read()
     states = {}
     for language in ("Русский", "English"):
-        home = tempfile.mkdtemp(prefix="zlv-order-")
+        home = tempfile.mkdtemp(prefix="zlv-order-", dir=app.desktop.tmp)
         env = dict(app.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_ACCESSIBILITY="1",
                    XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_STATE_HOME=os.path.join(home, "state"))
         env.pop("AT_SPI_BUS_ADDRESS", None)
