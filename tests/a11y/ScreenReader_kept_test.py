@@ -8,14 +8,14 @@ text, actions, table cells, selection), and the program runs on.
 Usage: ScreenReader_kept_test.py WINDOW_PROGRAM [CASE ...]
 """
 
-import glob
 import os
-import sqlite3
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi_harness as h  # noqa: E402
+import ScreenReader_mainwin_test as mw  # noqa: E402
+import ScreenReader_recorder_test as recorder  # noqa: E402
 import ScreenReader_test as sr  # noqa: E402
 
 check = sr.check
@@ -202,7 +202,8 @@ def read_everything(app, what):
     reader = Reader(app)
     started = time.monotonic()
     reader.read_all(heard_objects(app))
-    print("%s: read %d objects in %.1f s" % (what, reader.objects, time.monotonic() - started), flush=True)
+    print("%s: read %d objects in %.1f s; hidden windows %r"
+          % (what, reader.objects, time.monotonic() - started, hidden_windows(reader.windows)), flush=True)
     # The program answers again.
     alive = False
     try:
@@ -232,22 +233,12 @@ def main_window_filled(app):
     return window
 
 
-def in_window(e, window):
-    try:
-        o = e.source
-        while o is not None and o.parent is not None and o.parent.getRoleName() != "application":
-            o = o.parent
-        return o == window
-    except Exception:
-        return False
-
-
 def into_dialog(app, window, keys, what, predicate=lambda e: True):
     """Keys that open a window over the main window; answers the focus
     heard in it."""
     mark = app.mark()
     app.key(*keys)
-    e = app.wait_focus(lambda e: not in_window(e, window) and predicate(e), since=mark)
+    e = app.wait_focus(lambda e: not mw.in_main_window(e, window) and predicate(e), since=mark)
     app.settle()
     check(e is not None, "%s: no focus in a new window" % what)
     return e
@@ -258,22 +249,16 @@ def back_to_main(app, window, keys):
     has the focus again."""
     mark = app.mark()
     app.key(*keys)
-    app.wait_focus(lambda e: in_window(e, window), since=mark)
+    app.wait_focus(lambda e: mw.in_main_window(e, window), since=mark)
     app.settle()
 
 
-def closed_and_read(app, what, expected_hidden=1):
+def closed_and_read(app, what, closed):
+    """Reads everything once the window titled Closed has closed; it must
+    be among the windows read, hidden."""
     windows = read_everything(app, what)
-    check(len(hidden_windows(windows)) >= expected_hidden,
-          "%s: the closed window is not among the program's windows: %r" % (what, windows))
-
-
-def add_reader(app):
-    users = glob.glob(os.path.join(app.desktop.env["HOME"], "**", "users.mdb"), recursive=True)
-    check(len(users) == 1, "readers databases %r" % users)
-    with sqlite3.connect(users[0]) as db:
-        db.execute("INSERT INTO Users (Code, Surname, Name, Patronymic, GUID) VALUES "
-                   "('17', 'Иванова', 'Анна', 'Сергеевна', '{0C000000-0000-0000-0000-00000000000C}')")
+    check(closed in [name for _, name in hidden_windows(windows)],
+          "%s: the closed window %r is not among the program's windows: %r" % (what, closed, windows))
 
 
 def readers_menu(app, command):
@@ -284,17 +269,14 @@ def readers_menu(app, command):
         mark = app.mark()
         app.key("Right")
         app.wait_focus(lambda e: e.role == "menu item" and e.name == first, since=mark)
-    item = None
+    item = app.focused()
     for _ in range(4):
-        if item is not None and item.name == command:
+        if item.name == command:
             break
-        if command == "Новый читатель":
-            item = app.focused()
-            continue
         mark = app.mark()
         app.key("Down")
         item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
-    check(item is not None and item.name == command, "menu item %r" % item)
+    check(item.name == command, "menu item %r" % item)
     app.settle()
 
 
@@ -305,7 +287,7 @@ def closed_book_card_answers_every_question_of_a_screen_reader(app):
     for turn in range(2):
         into_dialog(app, window, ["ctrl+e"], "Ctrl+E", lambda e: e.role in ("text", "combo box"))
         back_to_main(app, window, ["Escape"])
-        closed_and_read(app, "book card, Esc (%d)" % turn)
+        closed_and_read(app, "book card, Esc (%d)" % turn, "Карточка книги")
 
 
 @sr.case_with_window_manager
@@ -319,7 +301,7 @@ def closed_settings_window_answers_every_question_of_a_screen_reader(app):
         app.wait_focus(lambda e: True, since=mark)
     app.settle()
     back_to_main(app, window, ["Escape"])
-    closed_and_read(app, "settings, Esc")
+    closed_and_read(app, "settings, Esc", "Настройка")
 
 
 @sr.case_with_window_manager
@@ -337,62 +319,61 @@ def closed_wizard_and_its_box_answer_every_question_of_a_screen_reader(app):
     app.key("Return")
     app.wait_focus(lambda e: e.role == "push button" and e.name == "ОК", since=mark)
     app.settle()
-    closed_and_read(app, "wizard, Finish")
+    closed_and_read(app, "wizard, Finish", "Мастер настройки")
     back_to_main(app, window, ["Return"])
-    closed_and_read(app, "the wizard's box, OK")
+    closed_and_read(app, "the wizard's box, OK", "Varnholt Zelvor")
 
 
 @sr.case_with_window_manager
 def closed_reader_windows_answer_every_question_of_a_screen_reader(app):
     window = main_window_filled(app)
-    add_reader(app)
+    mw.add_reader(app)
     # The reader list, then the card of the reader chosen in it.
     readers_menu(app, "Редактировать читателя")
     into_dialog(app, window, ["Return"], "Readers > Edit", lambda e: e.role == "table cell")
     mark = app.mark()
     app.key("Return")
-    app.wait_focus(lambda e: not in_window(e, window) and e.role == "text", since=mark)
+    app.wait_focus(lambda e: not mw.in_main_window(e, window) and e.role == "text", since=mark)
     app.settle()
-    closed_and_read(app, "reader list, Return")
+    closed_and_read(app, "reader list, Return", "Выбор читателя")
     back_to_main(app, window, ["Escape"])
-    closed_and_read(app, "reader card, Esc")
+    closed_and_read(app, "reader card, Esc", "Карточка читателя")
     # A new reader's card.
     readers_menu(app, "Новый читатель")
     into_dialog(app, window, ["Return"], "Readers > New", lambda e: e.role == "text")
     back_to_main(app, window, ["Escape"])
-    closed_and_read(app, "new reader's card, Esc")
+    closed_and_read(app, "new reader's card, Esc", "Карточка читателя")
 
 
 @sr.case_with_window_manager
 def closed_reader_code_window_and_boxes_answer_every_question_of_a_screen_reader(app):
     window = main_window_filled(app)
-    add_reader(app)
+    mw.add_reader(app)
     # Ctrl+K on a book in the bucket already: a box, closed with Return.
     into_dialog(app, window, ["ctrl+k"], "Ctrl+K", lambda e: e.role == "push button")
     back_to_main(app, window, ["Return"])
-    closed_and_read(app, "box, OK")
+    closed_and_read(app, "box, OK", "Varnholt Zelvor")
     # Ctrl+R: the question about slots, then the reader's code window.
     into_dialog(app, window, ["ctrl+r"], "Ctrl+R", lambda e: e.role == "push button")
     into_dialog(app, window, ["Escape"], "Нет", lambda e: e.role == "combo box")
-    closed_and_read(app, "slot question, No")
+    closed_and_read(app, "slot question, No", "Varnholt Zelvor")
     app.type("17")
     app.settle()
     # The code taken: the window closes, and the next one asks on.
     into_dialog(app, window, ["Return"], "the reader's code")
-    closed_and_read(app, "reader code window, Return")
+    closed_and_read(app, "reader code window, Return", "Код читателя")
     for _ in range(4):
-        if in_window(app.focused(), window):
+        if mw.in_main_window(app.focused(), window):
             break
         mark = app.mark()
         app.key("Escape")
         app.wait_focus(lambda e: True, since=mark)
         app.settle()
-    check(in_window(app.focused(), window), "the main window never came back: %r" % app.focused())
+    check(mw.in_main_window(app.focused(), window), "the main window never came back: %r" % app.focused())
 
 
 @sr.case_with_window_manager
 def closed_download_window_answers_every_question_of_a_screen_reader(app):
-    import ScreenReader_recorder_test as recorder
     window = main_window_filled(app)
     server = recorder.SilentServer()
     try:
@@ -405,9 +386,9 @@ def closed_download_window_answers_every_question_of_a_screen_reader(app):
         app.key("Escape")
         app.wait_focus(lambda e: e.role == "push button" and e.name in ("ОК", "OK"), since=mark, timeout=20)
         app.settle()
-        closed_and_read(app, "download window, Esc")
+        closed_and_read(app, "download window, Esc", "Обновление прошивки")
         back_to_main(app, window, ["Return"])
-        closed_and_read(app, "the download's box, OK")
+        closed_and_read(app, "the download's box, OK", "Varnholt Zelvor")
     finally:
         server.close()
 
