@@ -116,13 +116,14 @@ class Reader:
                 a(obj.get_text_attributes, offset)
                 a(obj.get_character_at_offset, offset)
                 a(obj.get_character_extents, offset, Atspi.CoordType.SCREEN)
-                # Not by word or sentence: Qt's own search for their
-                # boundaries never ends on a text that starts with a blank or
-                # a sign, in every window alike.
-                for granularity in (Atspi.TextGranularity.CHAR, Atspi.TextGranularity.LINE,
-                                    Atspi.TextGranularity.PARAGRAPH):
+                # Not by word: Qt's own search for a word never ends on a
+                # text that starts with a blank or a sign, in every text
+                # field alike.
+                for granularity in (Atspi.TextGranularity.CHAR, Atspi.TextGranularity.SENTENCE,
+                                    Atspi.TextGranularity.LINE, Atspi.TextGranularity.PARAGRAPH):
                     a(obj.get_string_at_offset, offset, granularity)
-                for boundary in (Atspi.TextBoundaryType.CHAR, Atspi.TextBoundaryType.LINE_START):
+                for boundary in (Atspi.TextBoundaryType.CHAR, Atspi.TextBoundaryType.SENTENCE_START,
+                                 Atspi.TextBoundaryType.LINE_START):
                     a(obj.get_text_at_offset, offset, boundary)
                     a(obj.get_text_before_offset, offset, boundary)
                     a(obj.get_text_after_offset, offset, boundary)

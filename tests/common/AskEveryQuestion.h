@@ -13,8 +13,8 @@ inline void AskEveryQuestion(QAccessibleInterface* iface, QStringList& heard, in
     if (!iface || !iface->isValid() || depth > 40)
         return;
     QString line = QString::number(int(iface->role()));
-    for (QAccessible::Text t : {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help,
-                                QAccessible::Accelerator})
+    for (QAccessible::Text t :
+         {QAccessible::Name, QAccessible::Description, QAccessible::Value, QAccessible::Help, QAccessible::Accelerator})
         line += u'|' + iface->text(t);
     line += u'|' + QString::number(iface->state().disabled) + QString::number(iface->state().invisible);
     iface->rect();
@@ -36,7 +36,8 @@ inline void AskEveryQuestion(QAccessibleInterface* iface, QStringList& heard, in
             text->selection(i, &start, &end);
         // Not by word: Qt's own word search never ends on a text that
         // starts with a blank or a sign.
-        for (QAccessible::TextBoundaryType b : {QAccessible::CharBoundary, QAccessible::LineBoundary})
+        for (QAccessible::TextBoundaryType b :
+             {QAccessible::CharBoundary, QAccessible::SentenceBoundary, QAccessible::LineBoundary})
             text->textAtOffset(0, b, &start, &end);
         if (count > 0)
             text->characterRect(count - 1);

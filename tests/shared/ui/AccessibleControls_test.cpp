@@ -427,7 +427,8 @@ TEST_F(AccessibleControls, AKeptRowAnswersEveryQuestionWhateverBecomesOfItsList)
 
     // The window's handler dropped: the kept row speaks the texts it had.
     QAccessible::Id id = keepSecond(list, [&] { list->Items()->removeRow(1); });
-    list->SetOnGetListItemTextToSpeak([](QObject*, const QModelIndex&, QString&) { ADD_FAILURE() << "asked the window"; });
+    list->SetOnGetListItemTextToSpeak(
+        [](QObject*, const QModelIndex&, QString&) { ADD_FAILURE() << "asked the window"; });
     ASSERT_FALSE(ask(id).isEmpty());
     EXPECT_EQ(QAccessible::accessibleInterface(id)->text(QAccessible::Name), QString("book 2"));
     list->SetOnGetListItemTextToSpeak({});
