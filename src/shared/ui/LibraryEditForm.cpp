@@ -21,8 +21,10 @@ namespace
 {
 
 // The run-time editors carry the index of their column, as the designed
-// editors carried it in their tag.
+// editors carried it in their tag, and its name: a card kept for the screen
+// reader after it closed speaks its editors without the record.
 const char* const FieldIndexProperty = "FieldIndex";
+const char* const FieldNameProperty = "FieldName";
 
 bool IsOneOf(const QString& name, std::initializer_list<const char*> names)
 {
@@ -74,6 +76,12 @@ bool NeedsMemoButton(const ColumnInfo& column)
 int FieldIndexOf(const QObject* sender)
 {
     return sender->property(FieldIndexProperty).toInt();
+}
+
+void SetField(QObject* editor, int index, const QString& name)
+{
+    editor->setProperty(FieldIndexProperty, index);
+    editor->setProperty(FieldNameProperty, name);
 }
 
 QFrame* RowPanel(QWidget* parent, const QString& name)
@@ -318,7 +326,7 @@ void TLibraryEditForm::AddRow(int index, const QString& caption)
 void TLibraryEditForm::PlaceEditor(QWidget* panel, QWidget* editor, int index, const QString& caption)
 {
     editor->setObjectName(FRecord->Field(index).Name);
-    editor->setProperty(FieldIndexProperty, index);
+    SetField(editor, index, FRecord->Field(index).Name);
     editor->setAccessibleName(caption);
     panel->layout()->addWidget(editor);
     FTabChain.append(editor);
@@ -389,7 +397,7 @@ QWidget* TLibraryEditForm::AddTextEditor(QWidget* panel, int index, const QStrin
         auto* button = new TAccTntBitBtn(panel);
         button->setObjectName(column.Name + QStringLiteral("Memo"));
         button->setText(QStringLiteral("..."));
-        button->setProperty(FieldIndexProperty, index);
+        SetField(button, index, column.Name);
         button->SetAccessibleName(caption + QString(9, u' '));
         button->setFixedWidth(edit->sizeHint().height());
         button->OnGetListTextToSpeak = [this](QObject* sender, QString& text) {
@@ -404,6 +412,9 @@ QWidget* TLibraryEditForm::AddTextEditor(QWidget* panel, int index, const QStrin
 
 void TLibraryEditForm::TntDateTimePicker1Change(QObject* Sender)
 {
+    // A card kept after it closed edits nothing.
+    if (!FRecord)
+        return;
     const int index = FieldIndexOf(Sender);
     if (auto* picker = qobject_cast<QDateEdit*>(Sender)) {
         FRecord->SetDatePart(index, picker->date());
@@ -441,7 +452,7 @@ bool TLibraryEditForm::OpenMemoEditor(TAccTntBitBtn* button, int index)
 
 void TLibraryEditForm::DBEdit14GetListTextToSpeak(QObject* Sender, QString& TextToSpeak) const
 {
-    const QString name = FRecord->Field(FieldIndexOf(Sender)).Name;
+    const QString name = Sender->property(FieldNameProperty).toString();
     if (qobject_cast<TAccTntDBEdit*>(Sender)) {
         if (name.compare(QLatin1String("Total_size_KB"), Qt::CaseInsensitive) == 0) {
             TextToSpeak = FContext.Texts().Text(QStringLiteral("SizeKbAccText"));
@@ -457,6 +468,8 @@ void TLibraryEditForm::DBEdit14GetListTextToSpeak(QObject* Sender, QString& Text
 
 void TLibraryEditForm::bnOKClick()
 {
+    if (!FRecord)
+        return;
     for (const QPointer<QWidget>& editor : std::as_const(FRequiredEditors)) {
         QString text;
         if (auto* edit = qobject_cast<QLineEdit*>(editor.data()))
@@ -485,6 +498,8 @@ void TLibraryEditForm::bnCancelClick()
 
 void TLibraryEditForm::bnCreateGUIDClick()
 {
+    if (!FRecord)
+        return;
     const int guid = FRecord->FieldIndex(QStringLiteral("GUID"));
     if (guid < 0)
         return;

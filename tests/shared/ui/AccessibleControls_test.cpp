@@ -1,6 +1,8 @@
 // Screen-reader answers of the accessible controls and the duration words,
 // asked the way the AT-SPI bridge asks: through QAccessible interfaces.
 
+#include "common/AskEveryQuestion.h"
+
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -9,7 +11,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QTest>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -378,6 +382,75 @@ TEST_F(AccessibleControls, ARowThatHadTheFocusStillAnswersOnceItLeavesTheList)
     EXPECT_EQ(table->rowCount(), 0);
     EXPECT_EQ(list->SelectedRow(), -1);
     EXPECT_FALSE(list->currentIndex().isValid());
+}
+
+TEST_F(AccessibleControls, AKeptRowAnswersEveryQuestionWhateverBecomesOfItsList)
+{
+    // The screen reader asks the row it heard last whenever it likes: after
+    // the window has emptied the list, dropped its speech handler, or its
+    // rows' data source has gone.
+    auto* list = add<TAccTntListView>();
+    auto* other = add<TAccTntEdit>();
+    auto* plain = add<QTreeView>();
+    auto* plainItems = new QStandardItemModel(3, 2);
+    auto* keeper = new KeptRowProxyModel(plain);
+    keeper->setSourceModel(plainItems);
+    plain->setModel(keeper);
+    keeper->Watch();
+    list->SetColumns({"Code", "Title"});
+    const auto fill = [&] {
+        for (const char* code : {"1", "2", "3"})
+            list->Items()->appendRow({new QStandardItem(code), new QStandardItem(QString("Title %1").arg(code))});
+        for (int row = 0; row < 3; ++row)
+            plainItems->setData(plainItems->index(row, 0), QString("plain %1").arg(row + 1));
+    };
+    fill();
+    list->SetOnGetListItemTextToSpeak(
+        [&](QObject*, const QModelIndex& item, QString& text) { text = "book " + item.data().toString(); });
+    showAndActivate();
+    // The second row heard with the focus, then removed: its object's id, as
+    // the screen reader holds it.
+    const auto keepSecond = [&](QAbstractItemView* view, auto remove) {
+        view->setFocus();
+        view->setCurrentIndex(view->model()->index(1, 0));
+        QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(view)->tableInterface()->cellAt(1, 0);
+        const QAccessible::Id id = QAccessible::uniqueId(heard);
+        other->setFocus();
+        remove();
+        return id;
+    };
+    const auto ask = [](QAccessible::Id id) {
+        QStringList heard;
+        AskEveryQuestion(QAccessible::accessibleInterface(id), heard);
+        return heard;
+    };
+
+    // The window's handler dropped: the kept row speaks the texts it had.
+    QAccessible::Id id = keepSecond(list, [&] { list->Items()->removeRow(1); });
+    list->SetOnGetListItemTextToSpeak(
+        [](QObject*, const QModelIndex&, QString&) { ADD_FAILURE() << "asked the window"; });
+    ASSERT_FALSE(ask(id).isEmpty());
+    EXPECT_EQ(QAccessible::accessibleInterface(id)->text(QAccessible::Name), QString("book 2"));
+    list->SetOnGetListItemTextToSpeak({});
+    // The list emptied, then filled anew.
+    list->Items()->clear();
+    ask(id);
+    AskEveryQuestion(list);
+    EXPECT_EQ(list->model()->rowCount(), 0);
+    list->SetColumns({"Code", "Title"});
+    fill();
+    // The kept row went with the old rows.
+    EXPECT_EQ(list->model()->rowCount(), 3);
+    ask(id);
+    AskEveryQuestion(list);
+
+    // A list whose data source goes while a row is kept.
+    id = keepSecond(plain, [&] { plainItems->removeRow(1); });
+    EXPECT_EQ(QAccessible::accessibleInterface(id)->text(QAccessible::Name), QString("plain 2"));
+    delete plainItems;
+    ask(id);
+    AskEveryQuestion(plain);
+    EXPECT_EQ(keeper->columnCount(), 0);
 }
 
 TEST_F(AccessibleControls, ClearingAListBoxAnnouncesItsNewText)

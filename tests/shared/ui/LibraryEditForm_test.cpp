@@ -2,6 +2,7 @@
 // builds, what its list combos offer, when OK may close it, and what reaches
 // the catalogue afterwards.
 
+#include "common/AskEveryQuestion.h"
 #include "common/CatalogueTestUtils.h"
 #include "common/TestContext.h"
 #include "common/TestFiles.h"
@@ -15,11 +16,15 @@
 #include "shared/ui/LibraryEditForm.h"
 #include "shared/ui/MemoEdit.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
+#include <QPointer>
 #include <QTest>
 #include <QTimeEdit>
 
@@ -327,4 +332,51 @@ TEST_F(LibraryEditFormTest, AnUnreadableStorageKeepsTheCardClosedAndTheRecordAsR
     EXPECT_THROW(form.exec(), DatabaseError);
     EXPECT_FALSE(form.isVisible());
     EXPECT_FALSE(record.IsModified()); // the GUID repair taken back too
+}
+
+TEST_F(LibraryEditFormTest, ACardKeptAfterItClosedAnswersTheScreenReaderWithoutItsRecord)
+{
+    // The card stays, hidden, once it closed, for the screen reader's
+    // questions about what it heard last in it; the record is gone by then.
+    const qint64 id = Book({{"Title", "T"}, {"Author", "X"}, {"Total_size_KB", 5}, {"GUID", SomeGuid}});
+    QPointer<TLibraryEditForm> card;
+    QMap<QString, QString> names; // editor -> its spoken name while open
+    {
+        BookEditRecord record = OpenBookForEdit(int(id), a);
+        WhenModal([&](QWidget* w) {
+            card = qobject_cast<TLibraryEditForm*>(w);
+            for (QWidget* editor : w->findChildren<QWidget*>())
+                if (editor->property("FieldIndex").isValid() && !editor->objectName().isEmpty())
+                    names[editor->objectName()] =
+                        QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Name);
+            w->close();
+        });
+        EXPECT_EQ(TLibraryEditForm::Run(ctx.context, record, nullptr), QDialog::Rejected);
+    }
+    ASSERT_TRUE(card);
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(names.contains("Title") && names.contains("Total_size_KB") && names.contains("AnnotationMemo"))
+        << names.keys().join(u' ').toStdString();
+
+    const QStringList heard = AskEveryQuestion(card.data());
+    for (auto it = names.cbegin(); it != names.cend(); ++it) {
+        QWidget* editor = card->findChild<QWidget*>(it.key());
+        ASSERT_TRUE(editor) << it.key().toStdString();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(editor)->text(QAccessible::Name), it.value())
+            << it.key().toStdString();
+    }
+    EXPECT_TRUE(heard.join(u'\n').contains("Size in KB")) << heard.join(u'\n').toStdString();
+
+    // What a screen reader may do with it edits no record: text put into its
+    // fields, its buttons pressed.
+    for (QAccessibleInterface* iface : {QAccessible::queryAccessibleInterface(card->findChild<QWidget*>("Title")),
+                                        QAccessible::queryAccessibleInterface(card->findChild<QWidget*>("Author"))})
+        if (QAccessibleEditableTextInterface* text = iface->editableTextInterface())
+            text->insertText(0, "typed");
+    card->findChild<TAccTntDBComboBox*>("Author")->setEditText("Other");
+    for (QAbstractButton* button : card->findChildren<QAbstractButton*>())
+        if (button != card->findChild<TAccTntBitBtn*>("AnnotationMemo"))
+            button->click();
+    EXPECT_EQ(ctx.fake->texts(), QStringList());
+    delete card;
 }
