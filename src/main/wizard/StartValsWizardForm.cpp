@@ -9,6 +9,7 @@
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
+#include "shared/options/DatabaseFiles.h"
 #include "shared/options/Options.h"
 #include "shared/options/StorageRules.h"
 #include "shared/ui/AccessibleControls.h"
@@ -416,15 +417,7 @@ void TStartValsWizardForm::SaveWizardSettings()
     // Databases are made in the folders chosen or typed in the wizard (and,
     // on a first start, wherever one is missing); a storage or database
     // folder that was there before and is gone now is not made anew.
-    const CommonSettings before = settings.Values();
-    QStringList newFolders;
-    for (const Storage& row : rows)
-        if (FChosenFolders.contains(row.Folder))
-            newFolders.append(row.Folder);
-    for (const auto& [now, was] : {std::pair{v.UserDatabasePath, before.UserDatabasePath},
-                                   std::pair{v.StatisticDatabasePath, before.StatisticDatabasePath}})
-        if (IncludeTrailingPathDelimiter(now) != IncludeTrailingPathDelimiter(was) || FChosenFolders.contains(now))
-            newFolders.append(IncludeTrailingPathDelimiter(now));
+    const QStringList newFolders = FoldersAskedFor(rows, v, settings.Values(), FChosenFolders);
 
     // A save that fails leaves the settings as the file holds them.
     settings.SaveChanges(

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -122,6 +123,20 @@ QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const Com
          {importText, importText, QString()},
          SettingsFolder::ImportQueue},
     };
+}
+
+QStringList FoldersAskedFor(const StorageList& storages, const CommonSettings& values, const CommonSettings& before,
+                            const QStringList& chosen)
+{
+    QStringList folders;
+    for (const Storage& storage : storages)
+        if (chosen.contains(storage.Folder))
+            folders.append(storage.Folder);
+    for (const auto& [now, was] : {std::pair{values.UserDatabasePath, before.UserDatabasePath},
+                                   std::pair{values.StatisticDatabasePath, before.StatisticDatabasePath}})
+        if (IncludeTrailingPathDelimiter(now) != IncludeTrailingPathDelimiter(was) || chosen.contains(now))
+            folders.append(IncludeTrailingPathDelimiter(now));
+    return folders;
 }
 
 DatabaseFileMessage DefaultStorageMissingMessage(const LocalizedTexts& texts, const QString& folder)

@@ -80,6 +80,12 @@ struct SettingsDatabase {
 };
 QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const CommonSettings& values);
 
+// The folders of a settings window's OK in which missing databases may be
+// made (Options::SaveChanges): the storages whose folders the librarian chose
+// there, and the readers and statistics folders when chosen or changed.
+QStringList FoldersAskedFor(const StorageList& storages, const CommonSettings& values, const CommonSettings& before,
+                            const QStringList& chosen);
+
 // The message for a default storage whose folder or catalogue is gone.
 DatabaseFileMessage DefaultStorageMissingMessage(const LocalizedTexts& texts, const QString& folder);
 

@@ -9,6 +9,7 @@
 #include "shared/ini/IniFilesW.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/MessageText.h"
+#include "shared/options/DatabaseFiles.h"
 #include "shared/options/StorageRules.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
@@ -29,7 +30,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <utility>
 
 namespace
 {
@@ -543,14 +543,7 @@ void TOptionsForm::bnOKClick()
     // A database is made only where the librarian asked for one: in a
     // storage added here, or in a readers or statistics folder chosen or
     // typed here. A folder that was there before and is gone now stays gone.
-    QStringList newFolders;
-    for (const Storage& storage : storages)
-        if (FChosenFolders.contains(storage.Folder))
-            newFolders.append(storage.Folder);
-    for (const auto& [now, was] : {std::pair{values.UserDatabasePath, before.UserDatabasePath},
-                                   std::pair{values.StatisticDatabasePath, before.StatisticDatabasePath}})
-        if (IncludeTrailingPathDelimiter(now) != IncludeTrailingPathDelimiter(was) || FChosenFolders.contains(now))
-            newFolders.append(now);
+    const QStringList newFolders = FoldersAskedFor(storages, values, before, FChosenFolders);
 
     const QString languageBefore = GetDefaultLanguage();
     try {
