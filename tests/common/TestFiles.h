@@ -2,6 +2,7 @@
 // Whole files written and read back in tests.
 
 #include "shared/base/Paths.h"
+#include "shared/db/DatabaseConnections.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -18,6 +19,17 @@ inline void WriteFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
     file.write(bytes);
+}
+
+// A database made from its template in Folder (made first), as a library
+// that has used the folder holds it: the programs make none where the
+// settings name a folder without one.
+inline void MakeDatabase(const QString& folder, const QString& fileName)
+{
+    QDir().mkpath(folder);
+    const QString path = IncludeTrailingPathDelimiter(folder) + fileName;
+    if (!QFileInfo::exists(path))
+        CreateDatabaseFromTemplate(fileName, path);
 }
 
 // The file's bytes, or "<missing>" when it cannot be read.

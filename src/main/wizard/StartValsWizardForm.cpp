@@ -10,6 +10,7 @@
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
+#include "shared/options/DatabaseFiles.h"
 #include "shared/options/Options.h"
 #include "shared/options/StorageRules.h"
 #include "shared/ui/AccessibleControls.h"
@@ -414,13 +415,20 @@ void TStartValsWizardForm::SaveWizardSettings()
     for (int i = 0; i < cbBookColumns->Count(); ++i)
         columns.append({cbBookColumns->Items()->item(i)->data(Qt::UserRole).toString(), cbBookColumns->Checked(i)});
 
+    // Databases are made in the folders chosen or typed in the wizard (and,
+    // on a first start, wherever one is missing); a storage or database
+    // folder that was there before and is gone now is not made anew.
+    const QStringList newFolders = FoldersAskedFor(rows, v, settings.Values(), FChosenFolders);
+
     // A save that fails leaves the settings as the file holds them.
-    settings.SaveChanges([&] {
-        settings.SetStorages(rows);
-        settings.SetValues(v);
-        settings.SetUsbSlots(FSlotPage->Slots());
-        settings.SetColumnChoice(ColumnChoiceKind::BookColumns, columns);
-    });
+    settings.SaveChanges(
+        [&] {
+            settings.SetStorages(rows);
+            settings.SetValues(v);
+            settings.SetUsbSlots(FSlotPage->Slots());
+            settings.SetColumnChoice(ColumnChoiceKind::BookColumns, columns);
+        },
+        newFolders);
 }
 
 void TStartValsWizardForm::ApplyWizardLanguage(const QString& language)
@@ -571,6 +579,7 @@ void TStartValsWizardForm::bnBrowseLibPathClick()
     }
     AddLibPathRow(folder,
                   NextFreeStorageAlias(FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName")), aliases));
+    FChosenFolders.append(folder);
     FillDefaultAliasCombo();
 }
 
@@ -731,15 +740,19 @@ void TStartValsWizardForm::UpdateActions()
 void TStartValsWizardForm::bnBrowseUserDatabasePathClick()
 {
     const QString chosen = BrowseFolder(edUserDatabasePath->text());
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty()) {
         edUserDatabasePath->setText(chosen);
+        FChosenFolders.append(chosen);
+    }
 }
 
 void TStartValsWizardForm::bnBrowseStatisticDatabasePathClick()
 {
     const QString chosen = BrowseFolder(edStatisticDatabasePath->text());
-    if (!chosen.isEmpty())
+    if (!chosen.isEmpty()) {
         edStatisticDatabasePath->setText(chosen);
+        FChosenFolders.append(chosen);
+    }
 }
 
 int TStartValsWizardForm::ReencoderIndex() const

@@ -171,6 +171,8 @@ private:
     ProgramContext& FContext;
     std::unique_ptr<UsbSlotPage> FSlotPage;
     bool FLoaded = false;
+    // Folders chosen in the wizard: the save may make their databases.
+    QStringList FChosenFolders;
 };
 
 // Shows the wizard modally once, named "StartValsWizardForm"; its result is

@@ -35,9 +35,12 @@ bool ShowWizardAtStart(ProgramContext& context)
 bool OfferSettingsAtStart(ProgramContext& context)
 {
     context.WriteLog(QStringLiteral("OfferSettingsAtStart"));
-    return WithSplashHidden([&context] {
+    // The page that names the folder the load stopped at.
+    const OptionsPage page =
+        context.Settings().FailedFolder() == SettingsFolder::Storage ? OptionsPage::Storages : OptionsPage::Folders;
+    return WithSplashHidden([&context, page] {
         try {
-            return ShowOptionsForm(context, nullptr, OptionsPage::Folders).has_value();
+            return ShowOptionsForm(context, nullptr, page).has_value();
         } catch (const std::exception& e) {
             // The librarian sees why, and the window is offered again.
             context.WriteLog(QStringLiteral("OfferSettingsAtStart: ") + ExceptionLogText(e));

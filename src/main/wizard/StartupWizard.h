@@ -17,6 +17,8 @@ bool ShowWizardAtStart(ProgramContext& context);
 
 // The answer to settings that cannot be loaded at the start (an unreachable
 // default storage, readers or statistics folder): the settings window on the
-// folders page, so that the librarian can point them elsewhere. True after
+// page that names the folder the load stopped at (the storages page for the
+// default storage, the folders page for the others), so that the librarian
+// can point it elsewhere or bring it back. True after
 // OK (the load is tried again), false after Cancel (the program ends).
 bool OfferSettingsAtStart(ProgramContext& context);

@@ -194,11 +194,17 @@ TXMLVelmora_importType NewVelmora_import()
 namespace
 {
 
-void RequireRootTag(const QString& tagName)
+// The librarian hears only that the file is no book list, in the chosen
+// language; the log keeps which root element it had.
+void RequireRootTag(const QString& tagName, const QString& sourceName)
 {
     if (tagName != XmlBookListRootTag)
-        throw ZelvorError(
-            QStringLiteral("Not a book list: the root element is \"%1\", not \"%2\"").arg(tagName, XmlBookListRootTag));
+        throw LocalizedError(
+            QStringLiteral("LoadXmlBookList"),
+            QStringLiteral("Not a book list: %1 has the root element \"%2\", not \"%3\"")
+                .arg(sourceName, tagName, XmlBookListRootTag),
+            QStringLiteral("XmlListNotBookListText"), QStringLiteral("Файл %s не является списком книг"),
+            {sourceName});
 }
 
 } // namespace
@@ -206,7 +212,7 @@ void RequireRootTag(const QString& tagName)
 TXMLVelmora_importType GetVelmora_import(const QDomDocument& document)
 {
     const QDomElement root = document.documentElement();
-    RequireRootTag(root.tagName());
+    RequireRootTag(root.tagName(), QStringLiteral("XML"));
     return TXMLVelmora_importType(document, root);
 }
 
@@ -310,7 +316,7 @@ private:
                             QStringLiteral("The XML list %s is nested deeper than %d levels and is not read"),
                             {SourceNameOr(FSourceName), MaxXmlBookListDepth}));
         if (FOnBook && FDepth == 1)
-            RequireRootTag(reader.qualifiedName().toString());
+            RequireRootTag(reader.qualifiedName().toString(), SourceNameOr(FSourceName));
         QDomElement element = FDocument.createElement(reader.qualifiedName().toString());
         for (const QXmlStreamAttribute& a : reader.attributes())
             element.setAttribute(a.qualifiedName().toString(), a.value().toString());

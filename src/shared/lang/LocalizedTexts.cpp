@@ -333,6 +333,13 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("ResultMessages.Messages.InBucket"),
         // an import paused for want of room in its storage
         QStringLiteral("ZlvImport.Messages.ImportPaused"),
+        // a storage, readers or statistics folder that is gone (nothing is
+        // made there without being asked for), and a file that is no list
+        QStringLiteral("StorageMissing"),
+        QStringLiteral("DefaultStorageMissing"),
+        QStringLiteral("UserDBMissing"),
+        QStringLiteral("StatisticDBMissing"),
+        QStringLiteral("XmlListNotBookListText"),
     };
     return keys;
 }

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -41,13 +42,20 @@ void MakeFolderPath(const QString& folder)
     }
 }
 
-DatabaseFileCheck CheckDatabaseFile(const ProgramContext& context, const QString& folder, const QString& fileName)
+DatabaseFileCheck CheckDatabaseFile(const ProgramContext& context, const QString& folder, const QString& fileName,
+                                    DatabaseCreation creation)
 {
     if (TestFolderVolume(folder, MountTable::Load(context.Environment().SystemRoot)) != FolderVolume::fvUsable) {
         context.WriteLog(QStringLiteral("Path not found:") + folder);
         return DatabaseFileCheck::Refused;
     }
     const QString path = IncludeTrailingPathDelimiter(folder) + fileName;
+    if (creation == DatabaseCreation::ExistingOnly) {
+        if (QFileInfo(path).isFile())
+            return DatabaseFileCheck::Ok;
+        context.WriteLog(QStringLiteral("Database not found: ") + path);
+        return DatabaseFileCheck::Missing;
+    }
     try {
         if (!QFileInfo(folder).isDir())
             MakeFolderPath(folder);
@@ -75,9 +83,10 @@ QString DatabaseFileMessage::Text() const
 }
 
 DatabaseFileCheck EnsureDatabaseFileWarned(const ProgramContext& context, const QString& folder,
-                                           const QString& fileName, const DatabaseFileMessage& message)
+                                           const QString& fileName, const DatabaseFileMessage& message,
+                                           DatabaseCreation creation)
 {
-    const DatabaseFileCheck result = CheckDatabaseFile(context, folder, fileName);
+    const DatabaseFileCheck result = CheckDatabaseFile(context, folder, fileName, creation);
     if (result == DatabaseFileCheck::Refused)
         ShowWarning(context.Prompts(), message.Text());
     return result;
@@ -88,17 +97,54 @@ QList<SettingsDatabase> SettingsDatabases(const LocalizedTexts& texts, const Com
     const QString usersFallback = QStringLiteral("User database %s inaccessible. Will used default user database");
     const QString statisticsFallback =
         QStringLiteral("Statistics database %s inaccessible. Will used default statistic database");
+    const QString usersMissing = QStringLiteral(
+        "Папка базы данных читателей не найдена или в ней нет базы читателей: %s. Новая пустая база не создана. "
+        "Подключите диск или сетевую папку либо выберите в настройках другую папку");
+    const QString statisticsMissing = QStringLiteral(
+        "Папка базы данных статистики не найдена или в ней нет базы статистики: %s. Новая пустая база не создана. "
+        "Подключите диск или сетевую папку либо выберите в настройках другую папку");
     const QString importText = QStringLiteral("Import inaccessible");
     return {
         {v.UserDatabasePath,
          UsersDatabaseFileName,
-         {texts.TextOr(QStringLiteral("UserDBInaccessible"), usersFallback), usersFallback, v.UserDatabasePath}},
+         {texts.TextOr(QStringLiteral("UserDBInaccessible"), usersFallback), usersFallback, v.UserDatabasePath},
+         {texts.TextOr(QStringLiteral("UserDBMissing"), usersMissing), usersMissing, v.UserDatabasePath},
+         SettingsFolder::Readers},
         {v.StatisticDatabasePath,
          StatisticsDatabaseFileName,
          {texts.TextOr(QStringLiteral("StatisticDBInaccessible"), statisticsFallback), statisticsFallback,
-          v.StatisticDatabasePath}},
-        {GetImportFolder(), ImportDatabaseFileName, {importText, importText, QString()}},
+          v.StatisticDatabasePath},
+         {texts.TextOr(QStringLiteral("StatisticDBMissing"), statisticsMissing), statisticsMissing,
+          v.StatisticDatabasePath},
+         SettingsFolder::Statistics},
+        {GetImportFolder(),
+         ImportDatabaseFileName,
+         {importText, importText, QString()},
+         {importText, importText, QString()},
+         SettingsFolder::ImportQueue},
     };
+}
+
+QStringList FoldersAskedFor(const StorageList& storages, const CommonSettings& values, const CommonSettings& before,
+                            const QStringList& chosen)
+{
+    QStringList folders;
+    for (const Storage& storage : storages)
+        if (chosen.contains(storage.Folder))
+            folders.append(storage.Folder);
+    for (const auto& [now, was] : {std::pair{values.UserDatabasePath, before.UserDatabasePath},
+                                   std::pair{values.StatisticDatabasePath, before.StatisticDatabasePath}})
+        if (IncludeTrailingPathDelimiter(now) != IncludeTrailingPathDelimiter(was) || chosen.contains(now))
+            folders.append(IncludeTrailingPathDelimiter(now));
+    return folders;
+}
+
+DatabaseFileMessage DefaultStorageMissingMessage(const LocalizedTexts& texts, const QString& folder)
+{
+    const QString fallback = QStringLiteral(
+        "Папка хранилища по умолчанию не найдена или в ней нет каталога книг: %s. Новое пустое хранилище не "
+        "создано. Подключите диск или сетевую папку либо выберите в настройках другое хранилище");
+    return {texts.TextOr(QStringLiteral("DefaultStorageMissing"), fallback), fallback, folder};
 }
 
 void UpgradeSettingsDatabases(const CommonSettings& v, const StorageList& storages, SettingsConnection& connection)
@@ -111,8 +157,10 @@ void UpgradeSettingsDatabases(const CommonSettings& v, const StorageList& storag
     UpgradeOrdersStorageColumns(statisticsPath);
     connection.SetDatabase(booksPath);
     ConvertDurationColumn(booksPath);
+    // A storage found at the last rebuild may be gone since (the rebuild
+    // runs in the first program only); its catalogue is not made anew here.
     for (const Storage& storage : storages)
-        if (storage.Enabled)
+        if (storage.Enabled && QFileInfo(storage.Folder + BooksDatabaseFileName).isFile())
             AddCatalogueColumns(storage.Folder + BooksDatabaseFileName);
     AddCatalogueColumns(booksPath);
     AddCatalogueColumns(statisticsPath);

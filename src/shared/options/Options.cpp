@@ -44,6 +44,9 @@ Options::Options(ProgramContext& context, StartupCallback startupCallback, Defer
     // The storage rebuild below writes the settings file; the start-values
     // wizard decides on the file as it was before that.
     FSettingsFileWasMissing = !QFileInfo::exists(GetIniFileName());
+    // A first start makes the default storage and databases; later a
+    // database that is gone is never made anew without being asked for.
+    FMakeEveryMissingDatabase = FSettingsFileWasMissing;
     OpenBlock();
 }
 
@@ -133,8 +136,24 @@ void Options::ShowPendingWarnings()
 bool Options::EnsureDatabaseFile(const QString& folder, const QString& fileName, const QString& messageFormat,
                                  const QString& messageArgument, const QString& messageFallback)
 {
-    return EnsureDatabaseFileWarned(FContext, folder, fileName, {messageFormat, messageFallback, messageArgument}) ==
-           DatabaseFileCheck::Ok;
+    return EnsureDatabaseFileWarned(FContext, folder, fileName, {messageFormat, messageFallback, messageArgument},
+                                    DatabaseCreation::MakeMissing) == DatabaseFileCheck::Ok;
+}
+
+bool Options::MayMakeDatabaseIn(const QString& folder) const
+{
+    if (FMakeEveryMissingDatabase)
+        return true;
+    const QString wanted = IncludeTrailingPathDelimiter(folder);
+    for (const QString& chosen : FNewFolders)
+        if (IncludeTrailingPathDelimiter(chosen) == wanted)
+            return true;
+    return false;
+}
+
+DatabaseCreation Options::CreationIn(const QString& folder) const
+{
+    return MayMakeDatabaseIn(folder) ? DatabaseCreation::MakeMissing : DatabaseCreation::ExistingOnly;
 }
 
 void Options::RebuildStorageList()
@@ -146,6 +165,9 @@ void Options::RebuildStorageList()
         BlockHold hold(this);
         write();
     };
+    hooks.MayMake = [this](const QString& folder) { return MayMakeDatabaseIn(folder); };
+    FMissingStorageFolders.clear();
+    hooks.Missing = [this](const QString& folder) { FMissingStorageFolders.append(folder); };
     RebuildStorageSections(FContext, GetIniFileName(), hooks);
     ShowPendingWarnings();
 }
@@ -182,12 +204,35 @@ bool Options::LoadSettings()
         FStorages = storages;
     }
 
+    FLoadFailureFolder = SettingsFolder::None;
+    // The default storage's catalogue first: when its folder is gone, the
+    // readers and statistics folders, often the same one, are gone too, and
+    // the storage is what the librarian has to mend.
+    const DatabaseFileCheck catalogue =
+        CheckDatabaseFile(FContext, v.DefaultLibPath, BooksDatabaseFileName, CreationIn(v.DefaultLibPath));
+    if (catalogue != DatabaseFileCheck::Ok) {
+        // The rebuild has just named the folder in its own warning.
+        const bool warned = FMissingStorageFolders.contains(v.DefaultLibPath);
+        FailLoad(DefaultStorageMissingMessage(FContext.Texts(), v.DefaultLibPath), warned, SettingsFolder::Storage);
+        LoadSlotsAndColumns(ini, false);
+        return false;
+    }
     for (const SettingsDatabase& database : SettingsDatabases(FContext.Texts(), v)) {
+        // The import queue is this computer's own working file, and a folder
+        // the settings file does not name yet is the first start's default:
+        // both are made. A folder the settings name is made only on request.
+        const QString key = database.Kind == SettingsFolder::Readers      ? QStringLiteral("UserDatabasePath")
+                            : database.Kind == SettingsFolder::Statistics ? QStringLiteral("StatisticDatabasePath")
+                                                                          : QString();
+        const bool named = !key.isEmpty() && !ini.ReadString(CommonSection, key, QString()).trimmed().isEmpty();
+        const DatabaseCreation creation = named ? CreationIn(database.Folder) : DatabaseCreation::MakeMissing;
         const DatabaseFileCheck result =
-            EnsureDatabaseFileWarned(FContext, database.Folder, database.FileName, database.Message);
+            EnsureDatabaseFileWarned(FContext, database.Folder, database.FileName, database.Message, creation);
         if (result != DatabaseFileCheck::Ok) {
-            FLoadFailure = database.Message.Text();
-            FLoadFailureShown = result == DatabaseFileCheck::Refused;
+            if (result == DatabaseFileCheck::Missing)
+                FailLoad(database.MissingMessage, false, database.Kind);
+            else
+                FailLoad(database.Message, result == DatabaseFileCheck::Refused, database.Kind);
             LoadSlotsAndColumns(ini, false);
             return false;
         }
@@ -196,6 +241,13 @@ bool Options::LoadSettings()
     LoadSlotsAndColumns(ini, true);
     FStartupCallback = nullptr;
     return true;
+}
+
+void Options::FailLoad(const DatabaseFileMessage& message, bool shown, SettingsFolder folder)
+{
+    FLoadFailure = message.Text();
+    FLoadFailureShown = shown;
+    FLoadFailureFolder = folder;
 }
 
 void Options::SaveSettings()
@@ -233,8 +285,13 @@ void Options::SaveSettings()
     LoadSettings();
 }
 
-void Options::SaveChanges(const std::function<void()>& change)
+void Options::SaveChanges(const std::function<void()>& change, const QStringList& newFolders)
 {
+    FNewFolders = newFolders;
+    struct Forget {
+        QStringList& folders;
+        ~Forget() { folders.clear(); }
+    } forget{FNewFolders};
     const QString fileName = GetIniFileName();
     std::optional<TMemIniFile> fileBefore;
     if (QFileInfo::exists(fileName))
@@ -247,8 +304,18 @@ void Options::SaveChanges(const std::function<void()>& change)
         PutValues(before);
         throw;
     }
+    // A database folder the file did not name yet is the first start's
+    // default, made as on the first start; the save names it from now on.
+    const CommonSettings saved = Values();
+    for (const auto& [key, folder] : {std::pair{QStringLiteral("UserDatabasePath"), saved.UserDatabasePath},
+                                      std::pair{QStringLiteral("StatisticDatabasePath"), saved.StatisticDatabasePath}})
+        if (!fileBefore || fileBefore->ReadString(CommonSection, key, QString()).trimmed().isEmpty())
+            FNewFolders.append(folder);
     try {
         SaveSettings();
+        // The first start's settings are saved: from now on a database that
+        // is gone is made only where the librarian asks for one.
+        FMakeEveryMissingDatabase = false;
     } catch (...) {
         try {
             if (!fileBefore)

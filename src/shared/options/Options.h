@@ -22,6 +22,7 @@
 #include "shared/catalogue/Storage.h"
 #include "shared/devices/UsbSlots.h"
 #include "shared/ipc/SharedBlock.h"
+#include "shared/options/DatabaseFiles.h"
 #include "shared/options/OptionsValues.h"
 
 #include <QList>
@@ -98,15 +99,24 @@ public:
     // one step. When either raises, the settings file gets back what it held,
     // the object is loaded from it again and the error is raised on: the
     // program never goes on with values that the file does not hold.
-    void SaveChanges(const std::function<void()>& change);
+    // NewFolders are the folders the librarian chose in the window (a storage
+    // added, another readers or statistics folder): a database missing in one
+    // of them is made from its template during this save. Everywhere else a
+    // missing database is reported and left missing.
+    void SaveChanges(const std::function<void()>& change, const QStringList& newFolders = {});
     // Rebuilds the storage sections under "tmp.cmn.settings" from the kept
     // list, checking every storage's database.
     void RebuildStorageList();
+
+    // Which database stopped the last load that failed (None after one that
+    // did not): the settings window opens on the page that names it.
+    SettingsFolder FailedFolder() const { return FLoadFailureFolder; }
     // The shared block's change handler; nothing to do.
     void SettingsChanged() {}
 
     // Makes sure Folder + FileName exists, copying its template when it does
-    // not. A folder on a CD or DVD, on a removable volume that is not
+    // not (an explicit request: the settings' own checks make nothing the
+    // librarian did not ask for). A folder on a CD or DVD, on a removable volume that is not
     // mounted, or no folder at all is refused: "Path not found:" and the
     // folder are logged and MessageFormat formatted with MessageArgument is
     // shown as a warning (MessageFallback, the built-in sentence, when
@@ -190,6 +200,12 @@ private:
     // The slot table and the column choices; without the field captions
     // (a load that failed before them) the column sections as they stand.
     void LoadSlotsAndColumns(TCustomIniFileW& ini, bool captionsLoaded);
+    // Whether a database missing in Folder may be made now: on the first
+    // start (no settings file) until the first save, and in the folders of
+    // the save under way that the librarian chose.
+    bool MayMakeDatabaseIn(const QString& folder) const;
+    DatabaseCreation CreationIn(const QString& folder) const;
+    void FailLoad(const DatabaseFileMessage& message, bool shown, SettingsFolder folder);
 
     // Holds the shared block's mutex for a scope and counts it, so that
     // warnings wait until the mutex is free again.
@@ -215,6 +231,10 @@ private:
     int FHoldingBlock = 0; // scopes of this program holding the block's mutex
     bool FLoadFailureShown = false;
     QString FLoadFailure;
+    SettingsFolder FLoadFailureFolder = SettingsFolder::None;
+    bool FMakeEveryMissingDatabase = false; // the first start, until the first save
+    QStringList FNewFolders;                // of the save under way
+    QStringList FMissingStorageFolders;     // warned of by the last rebuild
 
     mutable std::mutex FMutex; // guards the values below
     CommonSettings FValues;

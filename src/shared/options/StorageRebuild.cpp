@@ -40,11 +40,13 @@ QString NewDefaultAlias(const LocalizedTexts& texts, const QStringList& aliases)
 
 } // namespace
 
-DatabaseFileCheck CheckStorage(const ProgramContext& context, const QString& folder)
+DatabaseFileCheck CheckStorage(const ProgramContext& context, const QString& folder, DatabaseCreation creation)
 {
     bool failed = false;
     const QVariant result = ExecuteWithMessageLoop(
-        [&context, folder]() -> QVariant { return int(CheckDatabaseFile(context, folder, BooksDatabaseFileName)); },
+        [&context, folder, creation]() -> QVariant {
+            return int(CheckDatabaseFile(context, folder, BooksDatabaseFileName, creation));
+        },
         [&context, &failed](const std::exception_ptr& error) {
             failed = true;
             context.WriteLog(ExceptionText(error));
@@ -70,6 +72,14 @@ void RebuildStorageSections(ProgramContext& context, const QString& settingsFile
     const QString checkText = texts.Text(QStringLiteral("OptionsForm.Messages.CheckStorage"));
     const QString inaccessibleFallback = QStringLiteral("Storage %s inaccessible");
     const QString inaccessible = texts.TextOr(QStringLiteral("StorageInaccessible"), inaccessibleFallback);
+    const QString missingFallback =
+        QStringLiteral("Папка хранилища «%s» не найдена или в ней нет каталога книг: %s. Хранилище не используется, "
+                       "новое пустое хранилище не создано");
+    const QString missing = texts.TextOr(QStringLiteral("StorageMissing"), missingFallback);
+    const auto creationIn = [&hooks](const QString& folder) {
+        return hooks.MayMake && hooks.MayMake(folder) ? DatabaseCreation::MakeMissing
+                                                      : DatabaseCreation::ExistingOnly;
+    };
 
     // The checks run before anything is written, so that the rebuilt
     // sections change in one short step under the block's mutex.
@@ -78,27 +88,41 @@ void RebuildStorageSections(ProgramContext& context, const QString& settingsFile
     bool anyReachable = false;
     for (int n = keptCount - 1; n >= 0; --n) {
         hooks.Report(Formatted(checkText, QStringLiteral("%s"), aliases[n]));
-        reachable[n] = CheckStorage(context, folders[n]) == DatabaseFileCheck::Ok;
+        const DatabaseFileCheck result = CheckStorage(context, folders[n], creationIn(folders[n]));
+        reachable[n] = result == DatabaseFileCheck::Ok;
         anyReachable = anyReachable || reachable[n];
-        if (!reachable[n])
+        if (result == DatabaseFileCheck::Missing) {
+            if (hooks.Missing)
+                hooks.Missing(folders[n]);
+            hooks.Warn(FormatText(missing, missingFallback, {aliases[n], folders[n]}));
+        } else if (!reachable[n]) {
             hooks.Warn(Formatted(inaccessible, inaccessibleFallback, aliases[n]));
+        }
     }
     hooks.Report(QString());
 
     bool defaultAdded = false;
     bool defaultReachable = false;
-    if (!anyReachable) {
-        if (!ReadLaunchWizard(ini, true))
-            hooks.Warn(texts.TextOr(QStringLiteral("AllStorageInaccessible"),
-                                    QStringLiteral("All storage inaccessible. Will used default storage")));
-        folders.append(GetDefaultStoragePath());
-        aliases.append(NewDefaultAlias(texts, aliases));
-        defaultAdded = true;
+    const QString defaultFolder = GetDefaultStoragePath();
+    if (!anyReachable && !folders.contains(defaultFolder)) {
+        // Made on a first start (nothing kept yet) or when asked for; a kept
+        // list whose storages are all gone gets the default storage only
+        // when its catalogue is there already.
+        const DatabaseCreation creation =
+            keptCount == 0 ? DatabaseCreation::MakeMissing : creationIn(defaultFolder);
         // Checked directly: the default storage lies in the documents folder.
-        const DatabaseFileCheck result = CheckDatabaseFile(context, folders.last(), BooksDatabaseFileName);
-        defaultReachable = result == DatabaseFileCheck::Ok;
-        if (result == DatabaseFileCheck::Refused)
-            hooks.Warn(Formatted(inaccessible, inaccessibleFallback, aliases.last()));
+        const DatabaseFileCheck result = CheckDatabaseFile(context, defaultFolder, BooksDatabaseFileName, creation);
+        if (result != DatabaseFileCheck::Missing) {
+            if (!ReadLaunchWizard(ini, true))
+                hooks.Warn(texts.TextOr(QStringLiteral("AllStorageInaccessible"),
+                                        QStringLiteral("All storage inaccessible. Will used default storage")));
+            folders.append(defaultFolder);
+            aliases.append(NewDefaultAlias(texts, aliases));
+            defaultAdded = true;
+            defaultReachable = result == DatabaseFileCheck::Ok;
+            if (result == DatabaseFileCheck::Refused)
+                hooks.Warn(Formatted(inaccessible, inaccessibleFallback, aliases.last()));
+        }
     }
 
     QList<IniValue> values;

@@ -28,13 +28,22 @@ struct StorageRebuildHooks {
     std::function<void(const QString& text)> Warn;
     // Runs Write holding the shared block's mutex.
     std::function<void(const std::function<void()>& write)> UnderBlock;
+    // Whether a catalogue missing in Folder may be made (the librarian asked
+    // for a storage there); a missing one is otherwise left missing.
+    std::function<bool(const QString& folder)> MayMake;
+    // Told of each kept storage whose folder or catalogue is gone.
+    std::function<void(const QString& folder)> Missing;
 };
 
 // Checks every kept storage (from the last to the first) and replaces the
 // storage sections of SettingsFile by the result, in one write under the
-// block's mutex. When no storage is reachable, the default storage is added
-// to the kept list and checked directly. The texts are the context's, loaded
-// anew; each check may take the context's StorageCheckTimeoutMs.
+// block's mutex. A storage whose folder or catalogue is gone is disabled with
+// a warning naming its folder; nothing is made there unless MayMake says so.
+// When no storage is reachable, the default storage is added to the kept list
+// and checked directly: made when nothing was kept (the first start) or
+// MayMake says so, and otherwise added only when its catalogue is there. The
+// texts are the context's, loaded anew; each check may take the context's
+// StorageCheckTimeoutMs.
 void RebuildStorageSections(ProgramContext& context, const QString& settingsFile, const StorageRebuildHooks& hooks);
 
 // Whether the storage sections are there (a load rebuilds them when not).
@@ -48,4 +57,4 @@ StorageList ReadStorageSections(const TCustomIniFileW& ini);
 // network mount counts as unreachable after the context's
 // StorageCheckTimeoutMs ("Storage check timed out: " and the folder logged),
 // and the start goes on.
-DatabaseFileCheck CheckStorage(const ProgramContext& context, const QString& folder);
+DatabaseFileCheck CheckStorage(const ProgramContext& context, const QString& folder, DatabaseCreation creation);

@@ -1,6 +1,8 @@
 #include "shared/ui/WidgetPromptService.h"
 
+#include "shared/base/DelphiFormat.h"
 #include "shared/base/Paths.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/SplashScreen.h"
@@ -177,16 +179,59 @@ bool WidgetPromptService::ReplaceOpenMessageText(const QString& shown, const QSt
 namespace
 {
 
+// A file's size in the dialog, by the program's own words: bytes with the
+// plural form of the word the number takes, larger sizes with one decimal in
+// kilobytes, megabytes or gigabytes (of 1024). Qt's catalogue gives a wrong
+// form in Russian ("78 байты").
+class FileSizeWords
+{
+public:
+    FileSizeWords() = default;
+    explicit FileSizeWords(TiniQuenbyLanguage& language)
+        : FByte{Read(language, "FileSizeByte1", "байт"), Read(language, "FileSizeByte2", "байта"),
+                Read(language, "FileSizeByte3", "байт")},
+          FLarger{Read(language, "FileSizeKB", "%s КБ"), Read(language, "FileSizeMB", "%s МБ"),
+                  Read(language, "FileSizeGB", "%s ГБ")}
+    {
+    }
+
+    QString Text(qint64 bytes) const
+    {
+        if (bytes < 1024) {
+            const int form = AccPluralForm(bytes, FByte[1] == FByte[2]);
+            return QLocale().toString(bytes) + QLatin1Char(' ') + FByte[form - 1];
+        }
+        double value = double(bytes) / 1024;
+        int unit = 0;
+        for (; value >= 1024 && unit < 2; ++unit)
+            value /= 1024;
+        return FormatText(FLarger[unit], QStringLiteral("%s"), {QLocale().toString(value, 'f', 1)});
+    }
+
+private:
+    // A file without the key keeps the built-in word, which is not written
+    // into its languages.
+    static QString Read(TiniQuenbyLanguage& language, const char* key, const char* builtIn)
+    {
+        const QString text = language.ReadText(QString::fromLatin1(key), QString());
+        return text.trimmed().isEmpty() ? QString::fromUtf8(builtIn) : text;
+    }
+
+    QString FByte[3];
+    QString FLarger[3];
+};
+
 // Qt's file model writes dates and sizes in the system's locale, and Qt's
 // catalogues leave a folder's type in English; the dialog shows them in the
 // program's language, as every other window does.
 class FilesInProgramLocale : public QIdentityProxyModel
 {
 public:
-    explicit FilesInProgramLocale(QObject* parent)
-        : QIdentityProxyModel(parent),
-          FFolderType(TiniQuenbyLanguage(GetLanguageFilePath()).ReadText(QStringLiteral("txtFolderType"), QString()))
+    explicit FilesInProgramLocale(QObject* parent) : QIdentityProxyModel(parent)
     {
+        TiniQuenbyLanguage language(GetLanguageFilePath());
+        FFolderType = language.ReadText(QStringLiteral("txtFolderType"), QString());
+        FSizes = FileSizeWords(language);
     }
 
     QVariant data(const QModelIndex& index, int role) const override
@@ -195,7 +240,7 @@ public:
         if (role == Qt::DisplayRole && files && index.isValid()) {
             const QModelIndex source = mapToSource(index);
             if (index.column() == SizeColumn && !files->isDir(source))
-                return QLocale().formattedDataSize(files->size(source));
+                return FSizes.Text(files->size(source));
             if (index.column() == TypeColumn && files->isDir(source) && !FFolderType.trimmed().isEmpty())
                 return FFolderType;
             if (index.column() == DateColumn)
@@ -209,6 +254,7 @@ private:
     static constexpr int TypeColumn = 2;
     static constexpr int DateColumn = 3;
     QString FFolderType;
+    FileSizeWords FSizes;
 };
 
 // Where a dialog opens: the name or folder the caller gives (a relative one

@@ -15,6 +15,7 @@
 #include "import/ZlvImport.h"
 #include "shared/base/Paths.h"
 #include "shared/db/Database.h"
+#include "shared/lang/Language.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -427,3 +428,37 @@ TEST(ImportSourcesWindow, AnotherProgramsCommandQueuesTheFolderAndTheWindowLists
 }
 
 } // namespace
+
+// A file whose root element is not a book list's is told in the chosen
+// language, from the installed language file, without the format's own
+// element names.
+TEST_F(ImportSourcesTest, AFileThatIsNoBookListIsToldSoInTheChosenLanguage)
+{
+    const QString list = dir.filePath("Lists/books.xml");
+    MakeBook(dir.filePath("Lists/1"), 1);
+    WriteBytes(list, "<Books><book path=\"1\"><title>First</title></book></Books>");
+    ASSERT_TRUE(EnsureLanguageFile());
+    const struct {
+        const char* language;
+        QString words;
+    } cases[] = {
+        {"Русский", QString::fromUtf8("Файл %1 не является списком книг").arg(list)},
+        {"English", QStringLiteral("The file %1 is not a book list").arg(list)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QString::fromUtf8(c.language));
+        t.texts().Load();
+        t.fake->shown.clear();
+        t.fake->fileNames = {list};
+
+        form->OnHooks.ImportXml();
+
+        EXPECT_EQ(Queued(), QStringList());
+        ASSERT_EQ(t.fake->errors().size(), 1);
+        const QString error = t.fake->errors()[0];
+        EXPECT_TRUE(error.contains(c.words)) << error.toStdString();
+        EXPECT_FALSE(error.contains("velmora_import") || error.contains("\"Books\"") || error.contains("root"))
+            << error.toStdString();
+    }
+}

@@ -65,6 +65,9 @@ protected:
             {{"Title", "Война и мир"}, {"Author", "Толстой"}, {"Total_size_KB", 15360}, {"Total_length_SEC", 3725}});
         TestStorages::Book(
             storage, {{"Title", "Нос"}, {"Author", "Гоголь"}, {"Total_size_KB", 1535}, {"Total_length_SEC", 90061}});
+        // The readers and statistics the settings name are there.
+        MakeDatabase(dir.path(), "users.mdb");
+        MakeDatabase(dir.path(), "statistics.mdb");
         QFile settings(GetSettingsFilePath());
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
         settings.write(("[Common]\nLibPath=" + storage + ";\nAliases=Фонд;\nDefaultLibPath=" + storage +

@@ -10,12 +10,16 @@
 #include "main/wizard/StartupWizard.h"
 #include "shared/base/Paths.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/Language.h"
 #include "shared/ui/SplashScreen.h"
+#include "shared/ui/options/OptionsForm.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -110,4 +114,75 @@ TEST(StartupWizard, CancellingTheOfferedSettingsWindowEndsTheStart)
               [](QWidget* modal) { return modal->objectName() == "OptionsForm"; }, 3000);
     EXPECT_FALSE(tc.context.CreateOptionsAtStart({}, OfferSettingsAtStart));
     EXPECT_FALSE(tc.context.HasOptions());
+}
+
+// A library whose folder was moved aside (or whose network share is not
+// mounted just now) starts with no new empty databases: the librarian is told
+// which folder is missing, in the chosen language, and the settings open on
+// the storage page; an OK that changes nothing makes nothing either.
+TEST(StartupWizard, AStorageFolderThatIsGoneIsNamedAndNothingIsMadeAnew)
+{
+    struct Case {
+        const char* language;
+        const char* words; // of the language file's message naming the folder
+        bool mountPoint;   // the folder is there, empty: a share not mounted
+    } cases[] = {
+        {"Русский", "Папка хранилища «Фонд» не найдена", false},
+        {"English", "The folder of the storage \"Фонд\" is missing", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        QDir(GetSettingsFolder()).removeRecursively();
+        QTemporaryDir dir;
+        const QString library = dir.path() + "/Library/";
+        for (const char* file : {"books.mdb", "users.mdb", "statistics.mdb"})
+            MakeDatabase(library, file);
+        WriteFile(GetSettingsFilePath(), ("[Common]\nLibPath=" + library + ";\nAliases=Фонд;\nDefaultLibPath=" +
+                                          library + "\nUserDatabasePath=" + library +
+                                          "\nStatisticDatabasePath=" + library + "\nLaunchWizard=0\n")
+                                             .toUtf8());
+        ASSERT_TRUE(EnsureLanguageFile());
+        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QString::fromUtf8(c.language));
+        ASSERT_TRUE(QDir().rename(library, dir.path() + "/Aside"));
+        if (c.mountPoint) {
+            ASSERT_TRUE(QDir().mkpath(library));
+        }
+
+        MountTableRoot mounts;
+        TestContext tc;
+        tc.context.Environment().SystemRoot = mounts.Root();
+        QStringList pages;
+        // OK with nothing changed, then Cancel: the start ends.
+        const auto onSettings = [&](bool ok) {
+            WhenModal(
+                [&pages, ok](QWidget* modal) {
+                    auto* form = static_cast<TOptionsForm*>(modal);
+                    pages.append(form->PageControl1->currentWidget()->objectName());
+                    if (ok)
+                        form->bnOK->click();
+                    else
+                        form->reject();
+                },
+                [](QWidget* modal) { return modal->objectName() == "OptionsForm"; });
+        };
+        int offered = 0;
+        const auto repair = [&](ProgramContext& context) {
+            onSettings(offered++ == 0);
+            return OfferSettingsAtStart(context);
+        };
+        EXPECT_FALSE(tc.context.CreateOptionsAtStart({}, repair));
+
+        EXPECT_EQ(pages, QStringList({"tsStorage", "tsStorage"}));
+        const QStringList shown = tc.fake->texts();
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_TRUE(shown.join('\n').contains(QString::fromUtf8(c.words))) << shown.join('\n').toStdString();
+        for (const QString& text : shown)
+            EXPECT_TRUE(text.contains(library)) << text.toStdString();
+        // Nothing was made where the library was; what was moved aside is
+        // as it was.
+        EXPECT_EQ(QFileInfo::exists(library), c.mountPoint);
+        EXPECT_TRUE(QDir(library).isEmpty());
+        EXPECT_EQ(QDir(dir.path() + "/Aside").entryList(QDir::Files),
+                  QStringList({"books.mdb", "statistics.mdb", "users.mdb"}));
+    }
 }

@@ -153,10 +153,10 @@ TEST(ProgramContext, ALoadThatFailsAtTheStartIsOfferedForRepairAndTriedAgain)
             // The settings object answers while the load failed, with what
             // the file holds.
             EXPECT_EQ(context.Settings().CardSlots().SlotPort(1), QString("/sys/devices/usb1/1-1\\2")) << c.name;
+            // The librarian chose another folder: its database is made.
             CommonSettings v = context.Settings().Values();
             v.UserDatabasePath = GetSettingsFolder();
-            context.Settings().SetValues(v);
-            context.Settings().SaveSettings();
+            context.Settings().SaveChanges([&] { context.Settings().SetValues(v); }, {GetSettingsFolder()});
             return true;
         };
         EXPECT_EQ(tc.context.CreateOptionsAtStart({}, repair), c.loaded) << c.name;

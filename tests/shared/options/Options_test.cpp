@@ -132,7 +132,13 @@ protected:
         file.write(completed);
     }
 
-    QString storage(const QString& name) const { return dir.path() + "/" + name + "/"; }
+    // A storage folder with its catalogue, as a library that used it has it.
+    QString storage(const QString& name) const
+    {
+        const QString folder = dir.path() + "/" + name + "/";
+        MakeDatabase(folder, "books.mdb");
+        return folder;
+    }
 
     // A settings file with these [Common] lines.
     void writeSettings(const QStringList& commonLines)
@@ -219,6 +225,8 @@ TEST_F(OptionsTest, DefaultsAndForcingsOfTheCommonValues)
     const QString def = GetDefaultStoragePath();
     const QString two = "LibPath=" + storage("A") + ";" + storage("B") + ";";
     const QString inA = "DefaultLibPath=" + storage("A");
+    const QString readers = dir.path() + "/readers";
+    MakeDatabase(readers, "users.mdb");
     using Get = std::function<QString(const CommonSettings&)>;
     const auto flag = [](bool b) { return b ? QString("1") : QString("0"); };
     struct Case {
@@ -232,7 +240,7 @@ TEST_F(OptionsTest, DefaultsAndForcingsOfTheCommonValues)
          [](auto& v) { return v.DefaultLibPath; },
          storage("A")},
         {{}, [](auto& v) { return v.UserDatabasePath; }, def},
-        {{"UserDatabasePath=" + dir.path() + "/readers"},
+        {{"UserDatabasePath=" + readers},
          [](auto& v) { return v.UserDatabasePath; },
          dir.path() + "/readers/"},
         {{}, [](auto& v) { return v.StatisticDatabasePath; }, def},
@@ -302,10 +310,11 @@ TEST_F(OptionsTest, AnUnreachableStorageIsDisabledAndReportedOnce)
     EXPECT_EQ(options->GetAliasByPath(storage("C").toUpper()), QString());
 }
 
-TEST_F(OptionsTest, WhenNoStorageIsReachableTheDefaultStorageIsAdded)
+TEST_F(OptionsTest, WhenNoStorageIsReachableTheDefaultStorageIsAddedOnlyWhenItIsThere)
 {
     for (const bool launchWizard : {false, true}) {
         SetUp();
+        MakeDatabase(GetDefaultStoragePath(), "books.mdb");
         writeSettings({"LibPath=" + unmountedFolder("A") + ";", "Aliases=Storage 1;",
                        QString("LaunchWizard=") + (launchWizard ? "1" : "0")});
         ctx.fake->shown.clear();
@@ -327,6 +336,16 @@ TEST_F(OptionsTest, WhenNoStorageIsReachableTheDefaultStorageIsAdded)
         EXPECT_EQ(ini.ReadString("Common", "LibPath", ""), unmountedFolder("A") + ";" + GetDefaultStoragePath() + ";");
         EXPECT_EQ(ini.ReadString("Common", "Aliases", ""), QString("Storage 1;Storage 2;"));
     }
+
+    // Without its catalogue the default storage is not made to stand in: the
+    // kept storages stay as they are and the start stops at the missing
+    // default storage.
+    SetUp();
+    writeSettings({"LibPath=" + unmountedFolder("A") + ";", "Aliases=Storage 1;", "LaunchWizard=0"});
+    EXPECT_THROW(create(), SettingsNotLoaded);
+    EXPECT_FALSE(QFileInfo::exists(GetDefaultStoragePath()));
+    TIniFileW ini(GetSettingsFilePath());
+    EXPECT_EQ(ini.ReadString("Common", "LibPath", ""), unmountedFolder("A") + ";");
 }
 
 TEST_F(OptionsTest, AStorageOnAnOpticalDiscIsRefused)
@@ -357,6 +376,7 @@ TEST_F(OptionsTest, AStorageCheckThatHangsTimesOut)
     ctx.context.Environment().SystemRoot = root;
     ctx.context.Environment().StorageCheckTimeoutMs = 300;
     writeSettings({"LibPath=" + storage("A") + ";", "Aliases=Aye;"});
+    MakeDatabase(GetDefaultStoragePath(), "books.mdb");
 
     // When the checks are over, the mount comes back and the hung check ends.
     auto options = std::make_unique<Options>(ctx.context, [&](const QString& text) {

@@ -185,10 +185,14 @@ TEST(WidgetPromptService, FileDialogsOpenAtHomeInTheProgramsLanguageWithWholeCol
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", home.path().toLocal8Bit());
     QDir(home.path()).mkdir(QStringLiteral("Books"));
-    for (const char* name : {"BOOK.XML", "list.xml", "notes.txt"}) {
-        QFile file(home.filePath(name));
+    // Sizes that take each form of the word, and larger units.
+    const QMap<QString, qint64> sizes = {{"BOOK.XML", 1536}, {"list.xml", 78},         {"notes.txt", 1536},
+                                         {"one.xml", 1},     {"two.xml", 22},          {"big.xml", 3 * 1024 * 1024 + 1},
+                                         {"none.xml", 0},    {"huge.xml", 5368709120}};
+    for (auto size = sizes.begin(); size != sizes.end(); ++size) {
+        QFile file(home.filePath(size.key()));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(1536, 'x'));
+        ASSERT_TRUE(file.resize(size.value()));
     }
     const QDateTime changed(QDate(2026, 12, 15), QTime(10, 30, 55));
     {
@@ -197,9 +201,14 @@ TEST(WidgetPromptService, FileDialogsOpenAtHomeInTheProgramsLanguageWithWholeCol
         ASSERT_TRUE(file.setFileTime(changed, QFileDevice::FileModificationTime));
     }
     QDir().mkpath(GetSettingsFolder());
-    WriteFile(GetLanguageFilePath(), QString::fromUtf8("[Common]\nDefault=Русский\n[Русский]\ntxtFolderType=Папка\n"
-                                                       "[English]\ntxtFolderType=Folder\n")
-                                         .toUtf8());
+    WriteFile(GetLanguageFilePath(),
+              QString::fromUtf8("[Common]\nDefault=Русский\n[Русский]\ntxtFolderType=Папка\n"
+                                "FileSizeByte1=байт\nFileSizeByte2=байта\nFileSizeByte3=байт\n"
+                                "FileSizeKB=%s КБ\nFileSizeMB=%s МБ\nFileSizeGB=%s ГБ\n"
+                                "[English]\ntxtFolderType=Folder\n"
+                                "FileSizeByte1=byte\nFileSizeByte2=bytes\nFileSizeByte3=bytes\n"
+                                "FileSizeKB=%s KB\nFileSizeMB=%s MB\nFileSizeGB=%s GB\n")
+                  .toUtf8());
     WidgetPromptService prompts(QStringLiteral("Varnholt Zelvor"));
     for (const QString& language : {QString::fromUtf8("Русский"), QStringLiteral("English")}) {
         SCOPED_TRACE(language.toStdString());
@@ -214,10 +223,20 @@ TEST(WidgetPromptService, FileDialogsOpenAtHomeInTheProgramsLanguageWithWholeCol
         // working folder.
         EXPECT_EQ(seen.folder, QDir(home.path()).absolutePath());
         EXPECT_EQ(seen.filters, QStringList({"XML (*.xml)", "*.txt"}));
-        EXPECT_EQ(QStringList(seen.rows.keys()), QStringList({"BOOK.XML", "Books", "list.xml"}));
+        EXPECT_EQ(QStringList(seen.rows.keys()),
+                  QStringList({"BOOK.XML", "Books", "big.xml", "huge.xml", "list.xml", "none.xml", "one.xml", "two.xml"}));
         EXPECT_EQ(seen.rows.value("Books").value(1), russian ? QString::fromUtf8("Папка") : QStringLiteral("Folder"));
         EXPECT_EQ(seen.rows.value("BOOK.XML").value(2), QLocale().toString(changed, QLocale::ShortFormat));
-        EXPECT_EQ(seen.rows.value("BOOK.XML").value(0), QLocale().formattedDataSize(1536));
+        // Sizes in the program's words, not Qt's ("78 байты").
+        const QMap<QString, QString> shownSizes =
+            russian ? QMap<QString, QString>{{"BOOK.XML", "1,5 КБ"}, {"list.xml", "78 байт"}, {"one.xml", "1 байт"},
+                                             {"two.xml", "22 байта"}, {"none.xml", "0 байт"}, {"big.xml", "3,0 МБ"},
+                                             {"huge.xml", "5,0 ГБ"}}
+                    : QMap<QString, QString>{{"BOOK.XML", "1.5 KB"}, {"list.xml", "78 bytes"}, {"one.xml", "1 byte"},
+                                             {"two.xml", "22 bytes"}, {"none.xml", "0 bytes"}, {"big.xml", "3.0 MB"},
+                                             {"huge.xml", "5.0 GB"}};
+        for (auto size = shownSizes.begin(); size != shownSizes.end(); ++size)
+            EXPECT_EQ(seen.rows.value(size.key()).value(0), size.value()) << size.key().toStdString();
         EXPECT_TRUE(seen.columnsWhole);
 
         QString folder;

@@ -10,6 +10,7 @@
 #include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/MessageText.h"
+#include "shared/options/DatabaseFiles.h"
 #include "shared/options/StorageRules.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FieldsSetup.h"
@@ -352,6 +353,7 @@ void TOptionsForm::FormShow()
     for (const Storage& storage : settings.Storages())
         addStorageItem(storage.Alias, storage.Folder, storage.Enabled);
     SelectFirstListItem(lbLibPaths);
+    FChosenFolders.clear();
 
     cbDefaultReader->setChecked(values.UseDefaultReader);
     cbUseMultiUsb->setChecked(values.UseMultiUsb);
@@ -475,6 +477,14 @@ void TOptionsForm::bnOKClick()
             values.DefaultLibPath = storage.Folder;
             break;
         }
+    // With no reachable storage to choose from, the default storage stays
+    // the saved one while it is listed: an OK that changed nothing must not
+    // point the programs at another folder (where a new empty storage would
+    // be wanted).
+    if (values.DefaultLibPath.isEmpty() && cbDefaultAlias->count() == 0)
+        for (const Storage& storage : storages)
+            if (storage.Folder == before.DefaultLibPath)
+                values.DefaultLibPath = before.DefaultLibPath;
     values.UseDefaultLibPath = cbUseDefaultLib->isChecked();
     values.UserDatabasePath = edUserDatabasePath->text();
     values.StatisticDatabasePath = edStatisticDatabasePath->text();
@@ -494,6 +504,11 @@ void TOptionsForm::bnOKClick()
     const UsbSlots slotsBefore = settings.CardSlots();
     const QString language = cbLanguages->currentText();
 
+    // A database is made only where the librarian asked for one: in a
+    // storage added here, or in a readers or statistics folder chosen or
+    // typed here. A folder that was there before and is gone now stays gone.
+    const QStringList newFolders = FoldersAskedFor(storages, values, before, FChosenFolders);
+
     const QString languageBefore = GetDefaultLanguage();
     try {
         settings.SaveChanges([&] {
@@ -504,7 +519,7 @@ void TOptionsForm::bnOKClick()
             // Before the save, whose load takes the texts in this language.
             if (!language.isEmpty() && language != languageBefore)
                 TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(language);
-        });
+        }, newFolders);
     } catch (...) {
         // Nothing of this OK stays: the language file keeps its language too,
         // and the texts are those of that language again.
@@ -652,6 +667,7 @@ void TOptionsForm::bnBrowseLibPathClick()
     if (alias.isEmpty() || StorageAliasTaken(aliases, alias))
         alias = NextFreeStorageAlias(FContext.Texts().Text(QStringLiteral("SearchFields.lbStorageName")), aliases);
     const int row = addStorageItem(alias, folder, false);
+    FChosenFolders.append(folder);
     lbLibPaths->setCurrentIndex(lbLibPaths->model()->index(row, 0));
     FillDefaultAliasCombo();
 }
@@ -703,8 +719,10 @@ void TOptionsForm::browseFolder(TAccTntEdit* edit, const QLabel* label)
     // flagged even when the browse is cancelled.
     FContext.Settings().RestartImportNeeded = true;
     QString folder = edit->text();
-    if (FContext.Prompts().SelectFolder(WithoutAccelerator(label->text()), folder))
+    if (FContext.Prompts().SelectFolder(WithoutAccelerator(label->text()), folder)) {
         edit->setText(IncludeTrailingPathDelimiter(folder));
+        FChosenFolders.append(IncludeTrailingPathDelimiter(folder));
+    }
 }
 
 void TOptionsForm::bnBrowseUserDatabasePathClick()

@@ -200,5 +200,8 @@ private:
     bool FFillingSlots = false; // the slot list is being refilled
     QString FShownLanguage;     // the language file's language when the window was filled
     OptionsChanges FChanges;
+    // Folders the librarian chose in this showing (a storage added, a readers
+    // or statistics folder browsed for): OK may make their databases.
+    QStringList FChosenFolders;
     bool FFillingLanguages = false; // the language list is being filled
 };

@@ -113,10 +113,17 @@ protected:
         return path;
     }
 
-    // Settings with these storages (kept order) and the default storage.
+    // Settings with these storages (kept order) and the default storage;
+    // the storages under the test's folder, the readers and the statistics
+    // hold their databases.
     void start(const QStringList& folders, const QStringList& aliases, const QString& defaultFolder,
                const QString& moreCommon = {})
     {
+        for (const QString& storage : folders)
+            if (storage.startsWith(dir.path()))
+                MakeDatabase(storage, "books.mdb");
+        MakeDatabase(folder("readers"), "users.mdb");
+        MakeDatabase(folder("statistics"), "statistics.mdb");
         WriteFile(GetSettingsFilePath(),
                   ("[Common]\nLibPath=" + folders.join(';') + ";\nAliases=" + aliases.join(';') +
                    ";\nDefaultLibPath=" + defaultFolder + "\nUserDatabasePath=" + folder("readers") +
