@@ -431,6 +431,20 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
                 return;
         }
     }
+    // Qt's window tells of its active state as the keyboard comes or goes,
+    // before the application has made it active or inactive: the bridge then
+    // reads the old state and tells a window losing the keyboard as
+    // activated (the screen reader names it after the focus of the window
+    // the librarian went to). The bridge tells of every activation and
+    // deactivation itself, once the window's state has changed.
+    if (event->type() == QAccessible::StateChanged && event->child() < 0 && event->object() &&
+        event->object()->isWidgetType() && static_cast<QWidget*>(event->object())->isWindow()) {
+        QAccessible::State activeOnly;
+        activeOnly.active = true;
+        if (PackAccessibleState(static_cast<QAccessibleStateChangeEvent*>(event)->changedStates()) ==
+            PackAccessibleState(activeOnly))
+            return;
+    }
     if (event->type() == QAccessible::Focus) {
         RestoredFocus* restored = RestoredFocus::Instance();
         if (restored && restored->Defer(event))
