@@ -140,9 +140,16 @@ def the_main_program_starts_again_onto_the_catalogue_row_once(lib):
     lib.row = heard[1].name
 
 
-def result_window(lib, shown):
-    return lambda e: (e.type.startswith("object:state-changed:showing") and e.detail1 == (1 if shown else 0)
-                      and e.role == "notification")
+def result_window_shown(lib, shown):
+    """Whether the recorder's result window is on screen (read from the
+    window itself: an event of it may come before its role can be read)."""
+    def get():
+        recorder = lp.app(lib, "ZlvRecorder")
+        windows = [recorder.getChildAtIndex(i) for i in range(recorder.childCount)] if recorder else []
+        on = any(w is not None and w.getRoleName() == "notification" and lp.state(w, h.pyatspi.STATE_SHOWING)
+                 for w in windows)
+        return on == shown
+    return get
 
 
 @step
@@ -151,9 +158,8 @@ def each_recording_through_the_recorder_gives_the_keyboard_back_to_the_main_wind
     for n, code in enumerate(READER_CODES):
         if n:
             # The card is taken out: the result window goes with it.
-            mark = lib.mark()
             lib.reader.take_out()
-            lib.wait_event(result_window(lib, False), mark)
+            lib.wait(result_window_shown(lib, False), what="the result window to go")
             lib.settle()
         lib.press("ctrl+r", until=lambda e: e.program == "Zelvor" and e.role == "combo box"
                   and e.name == "Enter the reader code")
@@ -181,7 +187,7 @@ def each_recording_through_the_recorder_gives_the_keyboard_back_to_the_main_wind
         # the catalogue row, heard once.
         mark = lib.mark()
         lib.key("Return")
-        lib.wait_event(result_window(lib, True), mark, lp.PROGRAM_START)
+        lib.wait(result_window_shown(lib, True), lp.PROGRAM_START, "the result of recording %d" % (n + 1))
         back = lib.wait_focus(lambda e: e.program == "Zelvor", mark)
         lib.settle()
         check(back.name == lib.row, "recording %d: the focus went to %r" % (n + 1, back))
@@ -223,6 +229,10 @@ def main(argv):
                 print("FAIL", f.__name__, flush=True)
                 traceback.print_exc()
                 print("events:", lib.events[-40:], flush=True)
+                log = os.path.join(lib.env["XDG_STATE_HOME"], "Varnholt", "Zelvor", "ZlvRecorder.log")
+                if os.path.exists(log):
+                    with open(log, encoding="utf-8", errors="replace") as f:
+                        print("the recorder's log ends:", f.read()[-1500:], flush=True)
                 break
             print("PASS %s (%.1f s)" % (f.__name__, time.monotonic() - started), flush=True)
     finally:
