@@ -2,14 +2,14 @@
 """A blind librarian records a bucket through the recording server, heard
 through the AT-SPI bridge, as a screen reader hears it.
 
-Usage: LibrarianRecorder_test.py BIN_FOLDER RECORDER_SERVICE_FILE
+Usage: LibrarianRecorder_test.py BIN_FOLDER RECORDER_SERVICE_FILE LANGUAGE
 
 The desktop of the librarian's path (a window manager, a tray host, a
 private bus that starts the built recorder): the main program's first start
 and its wizard in English, one book imported through the import program;
-then the main program starts again with a card-reader slot assigned on a
-system root of the test's own, whose slot is empty until the librarian is
-asked to insert the card. The bucket goes to the card through the recorder;
+then the main program starts again in LANGUAGE ("English" or "Russian")
+with a card-reader slot assigned on a system root of the test's own, whose
+slot is empty until the librarian is asked to insert the card. The bucket goes to the card through the recorder;
 its result window comes up beside the main window, which keeps the
 keyboard. Each step checks what is heard, and that it is heard once.
 """
@@ -18,8 +18,6 @@ import os
 import sqlite3
 import subprocess
 import sys
-import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import LibrarianPath_test as lp  # noqa: E402
@@ -28,6 +26,20 @@ import atspi_harness as h  # noqa: E402
 check = lp.check
 RECORDER = "org.varnholt.ZlvRecorder"
 READER_CODES = ("R1", "R2", "R3", "R4")
+# What is heard in each language.
+TEXTS = {
+    "English": {
+        "catalogue": "Catalogue, books: 1", "code": "Enter the reader code", "yes": "Yes", "ok": "OK",
+        "insert": 'Insert the card of the reader Ivanov Ivan Petrovich into slot 1 and press "OK"',
+        "dialog": "Recording to card slot 1", "close": "Close the result",
+    },
+    "Russian": {
+        "catalogue": "Каталог, книг: 1", "code": "Введите код читателя", "yes": "Да", "ok": "ОК",
+        "insert": 'Вставьте диск читателя Ivanov Ivan Petrovich в слот 1 и нажмите "ОК"',
+        "dialog": "Запись на карту слот 1", "close": "Закрыть результат",
+    },
+}
+text = TEXTS["English"]
 
 STEPS = [
     lp.first_start_opens_the_wizard_on_its_language,
@@ -127,6 +139,7 @@ def the_main_program_starts_again_onto_the_catalogue_row_once(lib):
     lp.set_settings(settings, "Common", {"UseMultiUsb": "1", "UseDefaultReader": "0"})
     lp.set_settings(settings, "USBSlots", {"Count": "4", "Slot1": SLOT_PORT})
     lp.set_settings(settings, "Recorder", {"SystemRoot": lib.reader.root})
+    lp.set_settings(os.path.join(os.path.dirname(settings), "locals.ini"), "Common", {"Default": LANGUAGE})
     add_readers(lib)
     mark = lib.mark()
     lib.zelvor_process = lib.spawn([os.path.join(lib.bin, "Zelvor")])
@@ -135,8 +148,8 @@ def the_main_program_starts_again_onto_the_catalogue_row_once(lib):
     # The window comes up and lists the catalogue: the row is heard once,
     # after its list.
     heard = lib.heard_once(mark, "the start")
-    check([e.role for e in heard] == ["tree", "table cell"] and heard[0].name == "Catalogue, books: 1"
-          and heard[1].name.startswith("Author: Chekhov, Title: Ward Six,"), "heard %r" % heard)
+    check([e.role for e in heard] == ["tree", "table cell"] and heard[0].name == text["catalogue"]
+          and "Chekhov" in heard[1].name and "Ward Six" in heard[1].name, "heard %r" % heard)
     lib.row = heard[1].name
 
 
@@ -162,7 +175,7 @@ def each_recording_through_the_recorder_gives_the_keyboard_back_to_the_main_wind
             lib.wait(result_window_shown(lib, False), what="the result window to go")
             lib.settle()
         lib.press("ctrl+r", until=lambda e: e.program == "Zelvor" and e.role == "combo box"
-                  and e.name == "Enter the reader code")
+                  and e.name == text["code"])
         mark = lib.mark()
         lib.type(code)
         lib.wait_event(lambda e: e.type.startswith("object:text-changed:insert") and e.any_data == code[-1], mark)
@@ -170,18 +183,18 @@ def each_recording_through_the_recorder_gives_the_keyboard_back_to_the_main_wind
         # The reader found is confirmed; the slot is free, and the librarian
         # puts the card in as asked.
         yes = lib.press("Return", until=lambda e: e.program == "Zelvor" and e.role == "push button")
-        check(yes[0].name == "Yes", "heard %r" % yes)
+        check(yes[0].name == text["yes"], "heard %r" % yes)
         ok = lib.press("Return", until=lambda e: e.program == "Zelvor" and e.role == "push button"
-                       and e.name == "OK")
-        check(any(o.name == 'Insert the card of the reader Ivanov Ivan Petrovich into slot 1 and press "OK"'
-                  for o in h.descendants(lp.alert_of(ok[0].source))),
+                       and e.name == text["ok"])
+        check(any(o.name == text["insert"] for o in h.descendants(lp.alert_of(ok[0].source))),
               "the question says %r" % h.dump(lp.alert_of(ok[0].source)))
         lib.reader.put_in()
         lib.press("Return", until=lambda e: e.program == "Zelvor" and e.role == "table cell")
-        check(lp.active_window(lp.app(lib, "Zelvor")).name == "Recording to card slot 1", "the record dialog")
+        check(lp.active_window(lp.app(lib, "Zelvor")).name == text["dialog"], "the record dialog")
         added = lib.press("ctrl+a")
-        check(added and added[0].name.startswith("Books on the card"), "heard %r" % added)
-        lib.press("ctrl+e", until=lambda e: e.program == "Zelvor" and e.role == "push button" and e.name == "OK")
+        check([e.role for e in added] == ["tree", "table cell"] and "Ward Six" in added[1].name, "heard %r" % added)
+        lib.press("ctrl+e", until=lambda e: e.program == "Zelvor" and e.role == "push button"
+                  and e.name == text["ok"])
         # The question and the dialog close and the recorder takes the job;
         # its result window comes up without the keyboard, which is back on
         # the catalogue row, heard once.
@@ -192,7 +205,7 @@ def each_recording_through_the_recorder_gives_the_keyboard_back_to_the_main_wind
         lib.settle()
         check(back.name == lib.row, "recording %d: the focus went to %r" % (n + 1, back))
         heard = lib.heard_once(mark, "recording %d: OK of the question" % (n + 1))
-        check([e.name for e in heard] == ["Catalogue, books: 1", lib.row], "heard %r" % heard)
+        check([e.name for e in heard] == [text["catalogue"], lib.row], "heard %r" % heard)
         check(lp.active_window(lp.app(lib, "Zelvor")).name == "Varnholt Zelvor", "no active window")
     check(len([f for f in os.listdir(lib.card) if f.endswith(".m3u")]) == len(READER_CODES),
           "the card holds %r" % os.listdir(lib.card))
@@ -206,43 +219,16 @@ def alt_tab_into_the_result_window_is_heard_there_alone(lib):
     # The main window is told inactive once the keyboard has left it.
     lib.wait_event(lambda e: e.type.startswith("window:deactivate") and program_of(e) == "Zelvor", mark)
     lib.settle()
-    check(close.role == "push button" and close.name == "Close the result", "heard %r" % close)
+    check(close.role == "push button" and close.name == text["close"], "heard %r" % close)
     after = lib.since(mark)
     after = after[next(i for i, e in enumerate(after) if e is close):]
     told = [e for e in after if (e.type.startswith("window:activate") or e.is_focus()) and program_of(e) == "Zelvor"]
     check(not told, "the main window was told after the result window: %r" % told)
 
 
-def main(argv):
-    lib = None
-    failed = False
-    try:
-        lib = lp.Librarian(os.path.abspath(argv[1]), os.path.abspath(argv[2]))
-        # A screen reader hears a window that becomes inactive too.
-        h.pyatspi.Registry.registerEventListener(lib._listener, "window:deactivate")
-        for f in STEPS:
-            started = time.monotonic()
-            try:
-                f(lib)
-            except Exception:
-                failed = True
-                print("FAIL", f.__name__, flush=True)
-                traceback.print_exc()
-                print("events:", lib.events[-40:], flush=True)
-                log = os.path.join(lib.env["XDG_STATE_HOME"], "Varnholt", "Zelvor", "ZlvRecorder.log")
-                if os.path.exists(log):
-                    with open(log, encoding="utf-8", errors="replace") as f:
-                        print("the recorder's log ends:", f.read()[-1500:], flush=True)
-                break
-            print("PASS %s (%.1f s)" % (f.__name__, time.monotonic() - started), flush=True)
-    finally:
-        if lib is not None:
-            lib.close()
-        else:
-            h.close_desktop()
-    print("failed" if failed else "all passed", flush=True)
-    return 1 if failed else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    LANGUAGE = sys.argv[3]
+    check(LANGUAGE in TEXTS, "no language %r" % LANGUAGE)
+    text = TEXTS[LANGUAGE]
+    # A screen reader hears a window that becomes inactive too.
+    sys.exit(lp.main(sys.argv, STEPS, more_events=("window:deactivate",), logs=("ZlvRecorder.log",)))
