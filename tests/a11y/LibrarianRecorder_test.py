@@ -29,12 +29,14 @@ READER_CODES = ("R1", "R2", "R3", "R4")
 # What is heard in each language.
 TEXTS = {
     "English": {
-        "catalogue": "Catalogue, books: 1", "code": "Enter the reader code", "yes": "Yes", "ok": "OK",
+        "section": "English", "catalogue": "Catalogue, books: 1", "code": "Enter the reader code",
+        "yes": "Yes", "ok": "OK",
         "insert": 'Insert the card of the reader Ivanov Ivan Petrovich into slot 1 and press "OK"',
         "dialog": "Recording to card slot 1", "close": "Close the result",
     },
     "Russian": {
-        "catalogue": "Каталог, книг: 1", "code": "Введите код читателя", "yes": "Да", "ok": "ОК",
+        "section": "Русский", "catalogue": "Каталог, книг: 1", "code": "Введите код читателя",
+        "yes": "Да", "ok": "ОК",
         "insert": 'Вставьте диск читателя Ivanov Ivan Petrovich в слот 1 и нажмите "ОК"',
         "dialog": "Запись на карту слот 1", "close": "Закрыть результат",
     },
@@ -139,7 +141,7 @@ def the_main_program_starts_again_onto_the_catalogue_row_once(lib):
     lp.set_settings(settings, "Common", {"UseMultiUsb": "1", "UseDefaultReader": "0"})
     lp.set_settings(settings, "USBSlots", {"Count": "4", "Slot1": SLOT_PORT})
     lp.set_settings(settings, "Recorder", {"SystemRoot": lib.reader.root})
-    lp.set_settings(os.path.join(os.path.dirname(settings), "locals.ini"), "Common", {"Default": LANGUAGE})
+    lp.set_settings(os.path.join(os.path.dirname(settings), "locals.ini"), "Common", {"Default": text["section"]})
     add_readers(lib)
     mark = lib.mark()
     lib.zelvor_process = lib.spawn([os.path.join(lib.bin, "Zelvor")])
