@@ -22,7 +22,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,54 +163,81 @@ void CopyBookFile(const QString& Source, const QString& Target, const CopyCallba
 
 // ---------------------------------------------------------------- BookNumberHold
 
+namespace
+{
+
+// The card's holds file, open for locking. Made on first use (readable and
+// writable by every account, so that a writer of any user meets the locks)
+// and never removed: a file removed while another writer opens it would
+// split the holds in two. Only an empty folder in its place is cleared away;
+// anything else that cannot be locked raises with its own reason.
+FileHandle OpenHoldsFile(const QString& path)
+{
+    for (bool folderCleared = false;;) {
+        // No link is followed and no pipe waited on: the card is outside
+        // input.
+        FileHandle file = FileHandle::Open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+        if (file.valid()) {
+            struct stat st;
+            if (::fstat(file.get(), &st) != 0)
+                RaiseFileError(errno, FileAction::Open, path);
+            if (!S_ISREG(st.st_mode))
+                RaiseFileError(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, FileAction::Open, path);
+            return file;
+        }
+        const int error = errno;
+        if (error == ENOENT) {
+            file = FileHandle::Open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, 0666);
+            if (file.valid()) {
+                ::fchmod(file.get(), 0666); // past the umask; a card without modes refuses, no harm
+                WriteFileAttributes(path, FatAttr::Hidden);
+                return file;
+            }
+            if (errno == EEXIST)
+                continue; // another writer made it a moment ago
+            RaiseFileError(errno, FileAction::Open, path);
+        }
+        // rmdir never removes a file another writer made meanwhile; the
+        // file is opened again whoever cleared the folder.
+        if (error == EISDIR && !folderCleared) {
+            ::rmdir(NativePath(path).constData());
+            folderCleared = true;
+            continue;
+        }
+        RaiseFileError(error, FileAction::Open, path);
+    }
+}
+
+} // namespace
+
 bool BookNumberHold::TryTake(const QString& cardRoot, int number)
 {
     Release();
-    struct stat root;
-    if (::stat(NativePath(cardRoot).constData(), &root) != 0)
-        RaiseFileError(errno, FileAction::Open, cardRoot);
-    const QString folder = GetRuntimeFolder() + QStringLiteral("Varnholt-Zelvor-books/");
-    QDir().mkpath(folder);
-    const QString path = folder + QStringLiteral("%1-%2-%3.lock")
-                                      .arg(quint64(root.st_dev), 0, 16)
-                                      .arg(quint64(root.st_ino), 0, 16)
-                                      .arg(CardLayout::BookFolderName(number));
-    for (;;) {
-        FileHandle file = FileHandle::Open(path, O_RDWR | O_CREAT, 0600);
-        if (!file.valid())
-            RaiseFileError(errno, FileAction::Open, path);
-        int rc;
-        do
-            rc = ::flock(file.get(), LOCK_EX | LOCK_NB);
-        while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
-            if (errno == EWOULDBLOCK)
-                return false;
-            RaiseFileError(errno, FileAction::Open, path);
-        }
-        // A holder removes the file as it lets go, so that the folder does
-        // not fill up; a lock taken on a file removed meanwhile holds
-        // nothing, and the file is opened again.
-        struct stat held, named;
-        if (::fstat(file.get(), &held) != 0)
-            RaiseFileError(errno, FileAction::Open, path);
-        if (::stat(NativePath(path).constData(), &named) == 0 && named.st_dev == held.st_dev &&
-            named.st_ino == held.st_ino) {
-            FFile = std::move(file);
-            FPath = path;
-            FNumber = number;
-            return true;
-        }
+    const QString path = ExcludeTrailingPathDelimiter(cardRoot) + u'/' + BookHoldsFileName;
+    FileHandle file = OpenHoldsFile(path);
+    struct flock range = {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = off_t(number);
+    range.l_len = 1;
+    int rc;
+    do
+        rc = ::fcntl(file.get(), F_OFD_SETLK, &range);
+    while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        if (errno == EAGAIN || errno == EACCES)
+            return false;
+        RaiseFileError(errno, FileAction::Open, path);
     }
+    FFile = std::move(file);
+    FNumber = number;
+    return true;
 }
 
 void BookNumberHold::Release() noexcept
 {
-    if (!FFile.valid())
-        return;
-    ::unlink(NativePath(FPath).constData());
+    // Closing the last descriptor of the open file lets the lock go.
     FFile.Close();
-    FPath.clear();
     FNumber = 0;
 }
 
@@ -241,13 +267,20 @@ int hiddenBookNumber(const QString& name)
 
 // A test of the writer's crash safety names the step (counted from 1 over
 // the process's whole run) at which the process kills itself, as a power
-// cut or a kill -9 would end it.
+// cut or a kill -9 would end it; a test of writers at once names the step
+// at which it stops until another process lets it go on (SIGCONT).
 void WriteStepDone()
 {
     static const int killAt = qEnvironmentVariableIntValue("ZLV_TEST_KILL_AT_WRITE_STEP");
+    static const int stopAt = qEnvironmentVariableIntValue("ZLV_TEST_STOP_AT_WRITE_STEP");
     static std::atomic<int> steps{0};
-    if (killAt > 0 && ++steps == killAt)
+    if (killAt <= 0 && stopAt <= 0)
+        return;
+    const int step = ++steps;
+    if (step == killAt)
         ::raise(SIGKILL);
+    if (step == stopAt)
+        ::raise(SIGSTOP);
 }
 
 QJsonObject readerJson(const TUserData& r)
@@ -698,6 +731,54 @@ QString PendingIssueFolder()
     return GetSettingsFolder() + QStringLiteral("PendingIssues/");
 }
 
+namespace
+{
+
+// Gives the hidden playlist Name (held as Number) of a writer that ended
+// after placing its book folder, and before the playlist, its book name.
+// True when the book is whole now or is being placed by a running writer;
+// false when the playlist belongs to no such book: its book was never
+// placed (its hidden folder is still there), or the folder it names has a
+// playlist, is gone or lacks a file.
+bool PlaceHiddenPlayList(const QString& root, const QString& name, int number)
+{
+    const QString hiddenFolder = name.left(TempPrefix.size() + 8);
+    const QString ext = name.mid(hiddenFolder.size());
+    if (ext.isEmpty() || exists(root + u'/' + hiddenFolder))
+        return false;
+    const QString path = root + u'/' + name;
+    QString folder;
+    for (const QString& line : CardLayout::LoadPlayList(path)) {
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QString entryFolder = line.section(u'\\', 0, 0);
+        if (!CardLayout::IsBookFolderName(entryFolder) || (!folder.isEmpty() && entryFolder != folder) ||
+            !exists(root + u'/' + QString(line).replace(u'\\', u'/')))
+            return false;
+        folder = entryFolder;
+    }
+    const QString playList = root + u'/' + folder + ext;
+    if (folder.isEmpty() || !QFileInfo(root + u'/' + folder).isDir() || exists(playList))
+        return false;
+    // A book that moved to another number at its end: a writer that is
+    // placing it now holds that number too.
+    BookNumberHold placing;
+    const int placedNumber = folder.mid(5).toInt();
+    if (placedNumber != number && !placing.TryTake(root, placedNumber))
+        return true;
+    try {
+        RenameNoReplace(path, playList);
+    } catch (const FileSystemError& e) {
+        if (e.ErrorCode() == EEXIST)
+            return false;
+        throw;
+    }
+    WriteLog(QStringLiteral("A book cut short got its playlist: ") + playList);
+    return true;
+}
+
+} // namespace
+
 void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playListFileExt)
 {
     QStringList roots;
@@ -719,9 +800,12 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
             const QString root = ExcludeTrailingPathDelimiter(QDir::cleanPath(entry->CardRoot));
             hidden = {root + u'/' + entry->TempFolder, root + u'/' + entry->TempPlayList};
             // The entry of a book that a running writer is finishing is that
-            // writer's to remove.
-            BookNumberHold hold;
-            if (!roots.contains(root) || !hold.TryTake(root, hiddenBookNumber(entry->TempFolder))) {
+            // writer's to remove; and a book that moved to another number
+            // at its end is not touched while a writer holds that number.
+            BookNumberHold hold, moved;
+            const int hiddenNumber = hiddenBookNumber(entry->TempFolder);
+            if (!roots.contains(root) || !hold.TryTake(root, hiddenNumber) ||
+                (entry->Number != hiddenNumber && !moved.TryTake(root, entry->Number))) {
                 for (const QString& path : std::as_const(hidden))
                     named.insert(path);
                 continue; // the card is elsewhere, or the book is being written
@@ -740,10 +824,8 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
                 WriteLog(QStringLiteral("A book cut short was removed from the card: ") + entry->Issue.Book.Title);
             } else if (exists(bookFolder)) {
                 // Placed: its playlist goes beside it, then the row.
-                if (!exists(playList) && exists(tempPlayList)) {
-                    RenameNoReplace(tempPlayList, playList);
+                if (exists(tempPlayList) && PlaceHiddenPlayList(root, entry->TempPlayList, entry->Number))
                     SyncPath(root);
-                }
                 bool ours = false;
                 if (layout.IsValidBookPlayList(playList))
                     for (const QString& line : CardLayout::LoadPlayList(playList))
@@ -767,33 +849,42 @@ void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playLis
         }
     }
 
-    // Hidden books no entry names: a writer killed before its entry was made,
-    // or one that is writing them now, which holds their number.
+    // Hidden books no entry of this computer's user names: a writer killed
+    // before its entry was made, one of another user or session, or one that
+    // is writing them now, which holds their number. A hidden folder is a
+    // book never placed and goes, its playlist first; a hidden playlist
+    // beside no hidden folder belongs to a placed book and gets its name, so
+    // that the book is whole for the player and for its writer's next start.
     for (const QString& root : std::as_const(roots)) {
         QStringList names;
         if (!ReadFolderNames(root, names))
             continue;
-        bool removed = false;
+        bool changed = false;
         for (const QString& name : std::as_const(names)) {
             const QString path = root + u'/' + name;
-            if (!name.startsWith(TempPrefix + QStringLiteral("BOOK_")) || named.contains(path))
+            if (!name.startsWith(TempPrefix + QStringLiteral("BOOK_")) || named.contains(path) || !exists(path))
                 continue;
             BookNumberHold hold;
             try {
                 const int number = hiddenBookNumber(name);
                 if (number > 0 && !hold.TryTake(root, number))
                     continue;
+                if (QFileInfo(path).isDir()) {
+                    if (number > 0)
+                        for (const QString& other : std::as_const(names))
+                            if (other.size() > name.size() && other.startsWith(name) &&
+                                !named.contains(root + u'/' + other))
+                                ::unlink(NativePath(root + u'/' + other).constData());
+                    CardLayout::DeleteFolder(path);
+                } else if (number == 0 || !PlaceHiddenPlayList(root, name, number)) {
+                    ::unlink(NativePath(path).constData());
+                }
+                changed = true;
             } catch (const std::exception& e) {
                 WriteLog(QStringLiteral("A hidden book is left on the card: ") + ExceptionLogText(e));
-                continue;
             }
-            if (QFileInfo(path).isDir())
-                CardLayout::DeleteFolder(path);
-            else
-                ::unlink(NativePath(path).constData());
-            removed = true;
         }
-        if (removed) {
+        if (changed) {
             try {
                 SyncPath(root);
             } catch (const std::exception&) {

@@ -70,17 +70,22 @@ struct BookIssue {
     TDateTime Issued = 0;
 };
 
-// A writer's hold on one book number of one card, so that the recorder's
-// threads and the main program's in-process recording, writing on the same
-// card at once, never take one number twice and never remove each other's
-// unfinished books. It is an exclusive flock on a lock file in the runtime
-// folder, named by the card's volume (device and root folder: any spelling
-// of the mount path is the same card) and the number. The lock lives on
-// the computer, not on the card: nothing is added to what the player sees,
-// it does not depend on the card's file system, and it stays with the
-// number while the book moves from its hidden names to its book names. The
-// kernel drops it when the holder ends, a kill -9 included, so what a dead
-// writer left is free to be removed.
+// The card's holds file in its root: hidden, like the writers' unfinished
+// books, so that the player, the card list, the renumbering and the clean-up
+// of unfinished books pass it over. It stays on the card for good.
+inline const QString BookHoldsFileName = QStringLiteral(".zlv-holds.lock");
+
+// A writer's hold on one book number of one card, so that writers on the
+// same card at once (the recorder's threads and the main program's
+// in-process recording, of any session or user of the computer) never take
+// one number twice and never remove each other's unfinished books. It is a
+// lock on one byte (the number) of the card's holds file, taken for the open
+// file of this hold alone, so that it is met by every other hold, threads of
+// this process included. It lives on the card itself: any spelling of the
+// mount path meets the same locks, and no folder of one session or user is
+// needed. It stays with the number while the book moves from its hidden
+// names to its book names. The kernel drops it when the holder ends, a kill
+// -9 included, so what a dead writer left is free to be finished or removed.
 class BookNumberHold
 {
 public:
@@ -91,7 +96,9 @@ public:
 
     // Takes the number unless another writer (of any thread or program)
     // holds it; false then. A number held before is let go first. Raises
-    // CardFileError when the card's root or the lock file cannot be reached.
+    // CardFileError, with the system's reason, when the card's holds file
+    // cannot be made, opened or locked (a card that is gone or read-only, a
+    // folder in the file's place).
     bool TryTake(const QString& cardRoot, int number);
     void Release() noexcept;
     bool Held() const { return FFile.valid(); }
@@ -99,7 +106,6 @@ public:
 
 private:
     FileHandle FFile;
-    QString FPath;
     int FNumber = 0;
 };
 
@@ -190,8 +196,11 @@ QString PendingIssueFolder();
 // CardRoots: a book still in its hidden folder goes, a placed book whose
 // playlist is still hidden gets it, and a placed book gets its issue row
 // unless it has it already. Entries of cards not among CardRoots stay for
-// a later start; hidden book folders and playlists no entry names are
-// removed. A book whose number a running writer holds is that writer's:
-// it and its entry are left alone. Never raises: what fails is logged and
-// tried again next time.
+// a later start. Of the hidden names no entry names (books of writers of
+// other users and sessions, or of writers killed before their entry was
+// made), a hidden book folder goes with its playlist, and a hidden playlist
+// of a placed book gets its name, so that its writer's next start finds
+// the book whole. A book whose number a running writer holds is that
+// writer's: it and its entry are left alone. Never raises: what fails is
+// logged and tried again next time.
 void FinishInterruptedBooks(const QStringList& cardRoots, const QString& playListFileExt);

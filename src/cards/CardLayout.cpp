@@ -2,6 +2,7 @@
 
 #include "cards/CardFiles.h"
 #include "shared/base/WideFileUtils.h"
+#include "shared/lang/AccessibilityTexts.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,13 +144,7 @@ QByteArray EncodeBookPlayList(const PlaylistTags& tags, const QStringList& entri
 
 QString FormatCardSize(qint64 bytes)
 {
-    if (bytes == 0)
-        return QStringLiteral("0");
-    const bool negative = bytes < 0;
-    QString digits = QString::number(negative ? -bytes : bytes);
-    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
-        digits.insert(i, QChar(0x00A0));
-    return negative ? u'-' + digits : digits;
+    return GroupedDigits(bytes);
 }
 
 QString FormatCardDuration(qint64 seconds)

@@ -2,6 +2,7 @@
 
 #include "shared/db/Database.h"
 #include "shared/lang/Language.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/LocalizedTexts.h"
 
 #include <QColor>
@@ -382,24 +383,29 @@ QString ImportTaskTree::SpokenText(const QModelIndex& at) const
     const Item* item = itemOf(at);
     if (!item)
         return FNothingSelected + u',';
-    QString text;
+    // Where the row stands (its group, its server, its place among its
+    // siblings), then each column's caption and value.
+    QStringList words;
     QList<const Item*> ancestors;
     for (const Item* up = item->Parent; up && up != FRoot.get(); up = up->Parent)
         ancestors.prepend(up);
     for (const Item* up : ancestors) {
-        if (up->Data.IsGroup())
-            text += FTexts.Text(QStringLiteral("ImportListAcc")) + u' ' + up->Data.Title + u',';
-        else
-            text += FTexts.Text(QStringLiteral("ImportFtpServerAcc")) + u' ' + up->Data.Title + QStringLiteral(",,");
+        const QString kind = up->Data.IsGroup() ? QStringLiteral("ImportListAcc") : QStringLiteral("ImportFtpServerAcc");
+        words << FTexts.Text(kind) + u' ' + up->Data.Title;
     }
     const Item* parentItem = item->Parent;
-    text += QString::number(item->Row() + 1) + u' ' + FTexts.Text(QStringLiteral("ImportFromStrAcc")) + u' ' +
-            QString::number(parentItem->Children.size()) + QStringLiteral(",,");
+    words << QString::number(item->Row() + 1) + u' ' + FTexts.Text(QStringLiteral("ImportFromStrAcc")) + u' ' +
+                 QString::number(parentItem->Children.size());
+    QList<SpokenColumn> columns;
     for (int c = 0; c < ColumnCount; ++c) {
         const QString header = c == ColPercent ? FTexts.Text(QStringLiteral("ImportProgressAcc")) : FHeaders.value(c);
-        text += header + u',' + cellText(item->Data, c) + u',';
+        // The size without the language's thousands separator, which may
+        // be the comma that parts the spoken row.
+        const QString value =
+            c == ColSize && item->Data.IsTask() ? GroupedDigits(item->Data.Size) : cellText(item->Data, c);
+        columns.append({header, value});
     }
-    return text;
+    return SpokenRowText(words, columns);
 }
 
 ImportTaskTree::Item* ImportTaskTree::itemOf(const QModelIndex& index) const

@@ -1,5 +1,7 @@
 #include "main/RollOutPanel.h"
 
+#include "shared/ui/AccessibleControls.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPointer>
@@ -9,8 +11,10 @@
 
 namespace
 {
-// The caption's check box: no widget of its own, so it is an accessible
-// object of the pane's group.
+// The pane's caption: no widget of its own, so it is an accessible object of
+// the pane's group. A screen reader meets it as a button that expands and
+// collapses the pane, named by the caption, and hears it expanded or
+// collapsed (the group box's check mark is only how it is drawn).
 class RollOutToggle : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
@@ -41,7 +45,7 @@ public:
         const QRect both = box.united(label);
         return QRect(FPanel->mapToGlobal(both.topLeft()), both.size());
     }
-    QAccessible::Role role() const override { return QAccessible::CheckBox; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
     QAccessible::State state() const override
     {
         QAccessible::State s;
@@ -49,8 +53,10 @@ public:
             return s;
         s.focusable = true;
         s.focused = FPanel->hasFocus();
-        s.checkable = true;
-        s.checked = FPanel->isChecked();
+        // Expanded, or collapsed by its absence: a screen reader keeps the
+        // state it met and changes it by the "expanded" events alone.
+        s.expandable = true;
+        s.expanded = FPanel->isChecked();
         s.invisible = !FPanel->isVisible();
         s.disabled = !FPanel->isEnabled();
         return s;
@@ -59,10 +65,10 @@ public:
     {
         return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
-    QStringList actionNames() const override { return {toggleAction()}; }
+    QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& name) override
     {
-        if (FPanel && name == toggleAction())
+        if (FPanel && name == pressAction())
             FPanel->setChecked(!FPanel->isChecked());
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
@@ -71,7 +77,7 @@ private:
     QPointer<RollOutPanel> FPanel;
 };
 
-// The pane: a group holding its caption's check box, then its content.
+// The pane: a group holding its caption, then its content.
 class RollOutAccessibility : public QAccessibleWidget
 {
 public:
@@ -176,11 +182,7 @@ void RollOutPanel::fold(bool expanded)
             FContent->hide();
         setMaximumHeight(CollapsedHeight());
     }
-    if (QAccessible::isActive()) {
-        QAccessible::State changed;
-        changed.checked = true;
-        QAccessibleStateChangeEvent event(AccessibleToggle(), changed);
-        QAccessible::updateAccessibility(&event);
-    }
+    if (QAccessible::isActive())
+        NotifyAccessibleExpanded(AccessibleToggle(), expanded);
     Q_EMIT CollapsedChanged(!expanded);
 }

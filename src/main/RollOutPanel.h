@@ -1,16 +1,17 @@
 #pragma once
-// A pane of the main window that folds up to its caption: the caption is a
-// check box in the title (checked = expanded), so a keyboard user reaches it
-// with Tab and a screen reader says whether the pane is open. The pane's
-// content is one widget that fills it.
+// A pane of the main window that folds up to its caption: the caption is
+// drawn as a check box in the title (checked = expanded), a keyboard user
+// reaches it with Tab and folds the pane with Space, and a screen reader hears
+// it as a button that is expanded or collapsed. The pane's content is one
+// widget that fills it.
 
 #include <QGroupBox>
 
 class QAccessibleInterface;
 
 // A screen reader meets the pane as a group named by its caption that holds
-// the caption's check box (a plain toggle with its state) and the content
-// beside it, not the content inside a check box.
+// the caption (an expandable button) and the content beside it, not the
+// content inside the caption.
 class RollOutPanel : public QGroupBox
 {
     Q_OBJECT
@@ -18,7 +19,7 @@ public:
     explicit RollOutPanel(QWidget* parent = nullptr);
     ~RollOutPanel() override;
 
-    // The caption's check box as a screen reader sees it (made on first use).
+    // The caption as a screen reader sees it (made on first use).
     QAccessibleInterface* AccessibleToggle();
 
     void SetContent(QWidget* content);

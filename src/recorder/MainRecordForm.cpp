@@ -4,6 +4,7 @@
 #include "shared/base/DelphiFormat.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/FormLanguage.h"
@@ -15,7 +16,6 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -352,7 +352,6 @@ TMainRecordForm::TMainRecordForm(ProgramContext& context, QWidget* parent)
     // The tray menu's command is also the job list's context menu, which the
     // keyboard opens (Shift+F10, the menu key): the tray icon cannot be
     // reached from the keyboard.
-    Tree->installEventFilter(this);
     Tree->setContextMenuPolicy(Qt::CustomContextMenu);
     // The menu is made once: a screen reader asks after the command it
     // heard only once the focus has left the closed menu, and a menu made
@@ -473,14 +472,16 @@ void TMainRecordForm::BuildAccessibleRowText(QObject* Sender, const QModelIndex&
         return;
     const LocalizedTexts& texts = FContext.Texts();
     const int row = Item.row();
-    Text += QString::number(row + 1) + u' ' + texts.Text(QStringLiteral("ImportFromStrAcc")) + u' ' +
-            QString::number(Jobs->rowCount()) + QStringLiteral(",,");
+    QList<SpokenColumn> columns;
     for (int c = 0; c < RecordJobModel::ColumnCount; ++c) {
         const QString caption = c == RecordJobModel::colProgress
                                     ? texts.Text(QStringLiteral("ImportProgressAcc"))
                                     : Jobs->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        Text += caption + u',' + Jobs->CellText(row, c) + u',';
+        columns.append({caption, Jobs->CellText(row, c)});
     }
+    Text += SpokenRowText({QString::number(row + 1) + u' ' + texts.Text(QStringLiteral("ImportFromStrAcc")) + u' ' +
+                           QString::number(Jobs->rowCount())},
+                          columns);
 }
 
 void TMainRecordForm::TreeGetListTextToSpeak(QObject* Sender, QString& Text)
@@ -593,14 +594,7 @@ bool TMainRecordForm::eventFilter(QObject* watched, QEvent* event)
         if (!Tree->indexAt(mouse->position().toPoint()).isValid())
             Tree->clearSelection();
     }
-    if (watched == Tree && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        // Qt opens a context menu on the menu key only.
-        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier) {
-            const QRect row = Tree->visualRect(Tree->currentIndex());
-            Q_EMIT Tree->customContextMenuRequested(row.isValid() ? row.bottomLeft() : QPoint());
-            return true;
-        }
-    }
+    // Shift+F10 opens the list's context menu as the menu key does in every
+    // window of the programs (the accessible controls' menu keys).
     return ZlvMainWindow::eventFilter(watched, event);
 }

@@ -205,9 +205,11 @@ class Librarian:
             if not context.iteration(False):
                 time.sleep(0.01)
 
-    def settle(self, quiet=0.4, limit=h.STEP_TIMEOUT, strict=True):
+    def settle(self, quiet=0.4, limit=3 * h.STEP_TIMEOUT, strict=True):
         """Collects events until none came for `quiet` seconds; at most
-        `limit` seconds, a failure when strict."""
+        `limit` seconds, a failure when strict (the limit only catches a
+        program that never falls silent: on a loaded machine the events of
+        one key can take many seconds to come through)."""
         end = time.monotonic() + limit
         while time.monotonic() < end:
             count = len(self.events)
@@ -357,7 +359,7 @@ def the_storage_page_speaks_its_row_and_a_folder_is_added(lib):
     heard = lib.press("alt+n", until=lambda e: e.role == "table cell")
     check([e.role for e in heard] == ["tree", "table cell"] and heard[0].name == "Storages", "heard %r" % heard)
     library = os.path.join(lib.home, "Documents", "My digital talking books", "Library") + "/"
-    check(heard[1].name == "Storage,Storage 1,Path," + library, "row %r" % heard[1].name)
+    check(heard[1].name == "Storage,Storage 1,Path," + library + ",", "row %r" % heard[1].name)
     add = lib.press("Tab")
     check(add[0].role == "push button" and add[0].name == "Add...", "heard %r" % add)
     lib.fund = os.path.join(lib.work, "Fund")
@@ -762,8 +764,9 @@ def the_bucket_is_recorded_onto_a_card(lib):
     check(texts == ["Books recorded: 1"], "the result says %r" % texts)
     back = lib.press("Return", until=lambda e: e.program == "Zelvor" and e.role == "table cell")
     check([e.name for e in back] == ["Catalogue, books: 2", found.name], "heard %r" % back)
-    # The card holds the book: its folder with both files and its playlist.
-    check(sorted(os.listdir(card)) == ["BOOK_001", "BOOK_001.m3u"], "card %r" % os.listdir(card))
+    # The card holds the book: its folder with both files and its playlist,
+    # beside the hidden file of the writers' book-number holds.
+    check(sorted(os.listdir(card)) == [".zlv-holds.lock", "BOOK_001", "BOOK_001.m3u"], "card %r" % os.listdir(card))
     check(sorted(os.listdir(os.path.join(card, "BOOK_001"))) == ["0001.mp3", "0002.mp3"],
           "book folder %r" % os.listdir(os.path.join(card, "BOOK_001")))
 

@@ -43,24 +43,23 @@ def close_box(app):
     app.settle()
 
 
-def choose_file(app, path):
-    """Qt's file dialog, opened by a command: the file's full path typed into
-    its name field and taken with Return (a completer that pops up may take
-    the first Return, so Return is pressed again while the dialog stays)."""
-    app.wait_focus(lambda e: e.role == "text")
+def choose_file(app, key, path):
+    """Qt's file dialog, opened by a command's key: the file's full path typed
+    into its name field and taken with Return. Answers the mark before the
+    Return; the box the command answers with follows."""
+    mark = app.mark()
+    app.key(key)
+    field = app.wait_focus(lambda e: e.role == "text", since=mark).source
     app.settle()
     app.key("ctrl+a")
     app.type(path)
+    # The dialog looks the name up again at each letter; on a loaded
+    # machine it is still at it long after the keys were sent.
+    app.wait_until(lambda: field.queryText().getText(0, -1) == path, "the typed path")
     app.settle()
-    for _ in range(3):
-        mark = app.mark()
-        app.key("Return")
-        try:
-            app.wait_focus(lambda e: e.role == "push button", timeout=5, since=mark)
-            return mark
-        except h.HarnessError:
-            continue
-    raise AssertionError("the file dialog did not take %r" % path)
+    mark = app.mark()
+    app.key("Return")
+    return mark
 
 
 @sr.case_with_window_manager
@@ -81,8 +80,7 @@ def main_window_answers_the_commands_that_change_nothing_in_sight(app):
     # A command with a file: the file chosen in the dialog, then what the
     # box says of it.
     def told_after_file(key, path):
-        app.key(key)
-        _, texts = answered_with_a_box(app, choose_file(app, path))
+        _, texts = answered_with_a_box(app, choose_file(app, key, path))
         close_box(app)
         return texts[:1]
 

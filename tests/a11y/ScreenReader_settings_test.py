@@ -216,25 +216,29 @@ def named_page(obj):
 @sr.case
 def settings_pages_are_named_and_their_controls_say_what_they_are(app):
     window = opened_settings(app)
-    app.key("Tab")
-    app.wait_focus(lambda e: e.role != "page tab list")
-    app.settle()
-    # Ctrl+Tab from a field: the control the focus lands on stands on a page
-    # named as its tab.
+    # Ctrl+Tab from a field: the page row, named by the page turned to; the
+    # control Tab goes to from there stands on a page named as its tab.
     for keys, page in (("ctrl+Tab", "Читатели"), ("ctrl+Tab", "Слоты"), ("ctrl+Tab", "Разное"),
                        ("ctrl+shift+Tab", "Слоты")):
         mark = app.mark()
-        app.key(keys)
+        app.key("Tab")
+        app.wait_focus(lambda e: e.role != "page tab list", since=mark)
         app.settle()
-        e = app.focused(mark)
-        check(e is not None and named_page(e.source) == page,
-              "%s to %s: %r on %r" % (keys, page, e, e and named_page(e.source)))
+        mark = app.mark()
+        app.key(keys)
+        row = app.wait_focus(lambda e: e.role == "page tab list", since=mark)
+        check(row.name == page, "%s to %s: %r" % (keys, page, row))
+        mark = app.mark()
+        app.key("Tab")
+        e = app.wait_focus(lambda e: e.role != "page tab list", since=mark)
+        app.settle()
+        check(named_page(e.source) == page, "%s to %s: %r on %r" % (keys, page, e, named_page(e.source)))
     check_descriptions(window, cyrillic=True)
     # In English, chosen in the window: the same, in English.
+    mark = app.mark()
     app.key("ctrl+shift+Tab")
+    app.wait_focus(lambda e: e.role == "page tab list", since=mark)
     app.settle()
-    app.key("shift+Tab")
-    app.wait_focus(lambda e: e.role == "page tab list")
     combo = language_combo(app)
     app.key("Down")
     app.settle()

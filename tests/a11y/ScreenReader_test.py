@@ -68,7 +68,7 @@ def reader_list_speaks_each_row_once_and_its_current_row_on_focus(app):
     # The dialog opens with the focus in the list: its current row is heard
     # without an arrow key.
     row0 = app.wait_focus(lambda e: e.role == "table cell")
-    check(row0.name.startswith(",Читатель,") and ",Иванова," in row0.name, "row %r" % row0.name)
+    check(row0.name.startswith("Читатель,Фамилия,Иванова,код,17,") and ",Иванова," in row0.name, "row %r" % row0.name)
     # The row's text once: the other cells say what they show.
     t = table.queryTable()
     names = [t.getAccessibleAt(0, c).name for c in range(t.nColumns)]
@@ -312,12 +312,13 @@ def main_window_panes_are_named_and_tab_goes_through_them(app):
         e = app.wait_focus(lambda e: e.role not in ("table cell", "tree item"), since=mark)
         heard.append((e.role, e.name))
     check(all(name and name.strip() for _, name in heard), "unnamed stops %r" % heard)
-    # Once round: the detail list, the annotation, and each roll-out's fold
-    # box with its tree.
-    check(sorted(role for role, _ in heard) == ["check box", "check box", "text", "tree", "tree", "tree"],
+    # Once round: the detail list, the annotation, and each roll-out's
+    # caption with its tree.
+    check(sorted(role for role, _ in heard) == ["push button", "push button", "text", "tree", "tree", "tree"],
           "stops %r" % heard)
-    # The fold boxes carry their pane's counts.
-    for role, name in (("text", "Аннотация"), ("check box", "Каталог (книг: 0)"), ("check box", "Корзина (книг: 0")):
+    # The captions carry their pane's counts.
+    for role, name in (("text", "Аннотация"), ("push button", "Каталог (книг: 0)"),
+                       ("push button", "Корзина (книг: 0")):
         check(any(r == role and n.startswith(name) for r, n in heard), "%r not heard: %r" % (name, heard))
 
 
@@ -511,51 +512,6 @@ def main_window_book_details_speak_caption_and_value_once(app):
 
 
 @case
-def main_window_pane_check_boxes_are_plain_toggles(app):
-    window = app.show("ZLVMainForm")
-    app.settle()
-    boxes = [o for o in h.descendants(window) if o.getRoleName() == "check box" and o.name.startswith("Корзина")]
-    check(len(boxes) == 1, "boxes in\n" + h.dump(window))
-    box = boxes[0]
-    # The pane's list stands beside its check box, not inside it.
-    check(box.childCount == 0, "check box holds\n" + h.dump(box))
-    check(any(o.getRoleName() == "tree" and o.name.startswith("Корзина")
-              for o in (box.parent.getChildAtIndex(i) for i in range(box.parent.childCount))), h.dump(window))
-    check(box.getState().contains(h.pyatspi.STATE_CHECKED), "state of %r" % box.name)
-    heard = None
-    for _ in range(6):
-        mark = app.mark()
-        app.key("Tab")
-        app.settle()
-        e = app.focused(mark)
-        if e is not None and e.role == "check box" and e.name.startswith("Корзина"):
-            heard = e
-            break
-    check(heard is not None, "the bucket's check box was not reached")
-    # Space folds the pane: the box says it is no longer checked, and the
-    # focus stays on it.
-    mark = app.mark()
-    app.key("space")
-    changed = app.wait_event(lambda e: e.type.startswith("object:state-changed:checked") and e.role == "check box",
-                             since=mark)
-    app.settle()
-    check(changed.detail1 == 0 and changed.name.startswith("Корзина"), "heard %r" % changed)
-    check(focus_moves(app, mark) == [], "focus moved: %r" % focus_moves(app, mark))
-    check(not box.getState().contains(h.pyatspi.STATE_CHECKED), "still checked")
-    # The new state is told once, by the check box: the pane's group says
-    # nothing of a check of its own (it used to say "not checked" at each
-    # fold and unfold).
-    mark_fold = mark
-    mark = app.mark()
-    app.key("space")
-    app.wait_event(lambda e: e.type.startswith("object:state-changed:checked") and e.role == "check box", since=mark)
-    app.settle()
-    checks = [(e.role, e.detail1) for e in app.since(mark_fold) if e.type.startswith("object:state-changed:checked")]
-    check(checks == [("check box", 0), ("check box", 1)], "checks heard %r" % checks)
-    check(box.getState().contains(h.pyatspi.STATE_CHECKED), "not checked again")
-
-
-@case
 def recorder_job_row_speaks_its_place_and_columns(app):
     window = app.show("MainRecordForm")
     table = h.find(window, role="tree")
@@ -563,13 +519,13 @@ def recorder_job_row_speaks_its_place_and_columns(app):
     # The list takes the focus with the first job row current, the
     # placeholder being no row to stop on.
     row = app.wait_focus(lambda e: e.role == "table cell")
-    check(row.name.startswith("2 из 2,,Читатель,Иванова,Слот,2,Выполнено,50%,"), "row %r" % row.name)
+    check(row.name.startswith("2 из 2,Читатель,Иванова,Слот,2,Выполнено,50%,"), "row %r" % row.name)
     check(row.name.endswith(",Книг,1 (3),Скорость,1,00 КБ/с,Осталось,0:00:02,"), "row %r" % row.name)
     mark = app.mark()
     app.command("do job Петров 3")
     app.key("Down")
     row2 = app.wait_event(lambda e: focus_event(e) and e.role == "table cell", since=mark)
-    check(row2.name.startswith("3 из 3,,Читатель,Петров,Слот,3,"), "row %r" % row2.name)
+    check(row2.name.startswith("3 из 3,Читатель,Петров,Слот,3,"), "row %r" % row2.name)
     # Shift+F10 opens the list's context menu, with the tray menu's command
     # heard at once.
     app.settle()
@@ -659,20 +615,20 @@ def import_window_names_its_controls_and_speaks_the_task_with_its_group(app):
     # its group, its place in it and every column.
     check(tree.name == "Очередь заданий", "tree %r" % tree.name)
     row = app.wait_focus(lambda e: e.role in ("table cell", "tree item"))
-    check(row.name.startswith("Группа Задания,1 из 2,,Название,Война и мир,"), "row %r" % row.name)
+    check(row.name.startswith("Группа Задания,1 из 2,Название,Война и мир,"), "row %r" % row.name)
     check("Выполнено,50%," in row.name, "row %r" % row.name)
     # Moving on: the next task speaks its own text.
     mark = app.mark()
     app.key("Down")
     row = app.wait_focus(lambda e: e.role in ("table cell", "tree item") and "Анна Каренина" in e.name,
                          since=mark)
-    check(row.name.startswith("Группа Задания,2 из 2,,Название,Анна Каренина,"), "row %r" % row.name)
+    check(row.name.startswith("Группа Задания,2 из 2,Название,Анна Каренина,"), "row %r" % row.name)
     # The arrows pass the group rows, which only hold the tasks.
     mark = app.mark()
     app.key("Down")
     app.settle()
     moves = [e for e in app.since(mark) if focus_event(e)]
-    check(len(moves) == 1 and moves[0].name.startswith("Группа Завершённые,1 из 1,,Название,Воскресение,"),
+    check(len(moves) == 1 and moves[0].name.startswith("Группа Завершённые,1 из 1,Название,Воскресение,"),
           "Down: %r" % moves)
     mark = app.mark()
     app.key("Up")
@@ -685,7 +641,7 @@ def import_window_names_its_controls_and_speaks_the_task_with_its_group(app):
     app.key("Next")
     row = app.wait_focus(lambda e: e.role in ("table cell", "tree item") and "Воскресение" in e.name,
                          since=mark)
-    check(row.name.startswith("Группа Завершённые,1 из 1,,"), "row %r" % row.name)
+    check(row.name.startswith("Группа Завершённые,1 из 1,"), "row %r" % row.name)
 
 
 @case
@@ -699,7 +655,7 @@ def import_window_opens_with_one_announcement_of_its_task(app):
     active = next(i for i, e in enumerate(events) if e.type.startswith("window:activate"))
     moves = [e for e in events[active:] if focus_event(e)]
     rows = [e for e in moves if e.role in ("table cell", "tree item")]
-    check(len(rows) == 1 and rows[0].name.startswith("Группа Задания,1 из 2,,Название,Война и мир,"),
+    check(len(rows) == 1 and rows[0].name.startswith("Группа Задания,1 из 2,Название,Война и мир,"),
           "focus events %r" % moves)
     check(len(moves) <= 2 and all(e.name for e in moves), "focus events %r" % moves)
 
@@ -719,7 +675,7 @@ def import_window_in_english_speaks_one_language(app):
     # The book's own title and author are what they are; every word of ours
     # is English.
     words = row.name.replace("Анна Каренина", "").replace("Толстой", "")
-    check(row.name.startswith("Group Tasks,2 of 2,,Title,Анна Каренина,Author,Толстой,")
+    check(row.name.startswith("Group Tasks,2 of 2,Title,Анна Каренина,Author,Толстой,")
           and not cyrillic(words), "row %r" % row.name)
     check("Progress,0%," in row.name, "row %r" % row.name)
 
@@ -750,7 +706,7 @@ def import_window_keeps_the_focus_while_a_task_runs_and_follows_it_at_its_end(ap
     app.command("do finish {A}")
     app.settle()
     moves = [e for e in app.since(mark) if focus_event(e)]
-    check(len(moves) == 1 and moves[0].name.startswith("Группа Завершённые,2 из 2,,Название,Война и мир,"),
+    check(len(moves) == 1 and moves[0].name.startswith("Группа Завершённые,2 из 2,Название,Война и мир,"),
           "the end heard as %r" % moves)
 
 
@@ -814,14 +770,18 @@ def settings_tab_row_tells_its_new_name_with_each_page(app):
     app.key("Right")
     app.settle()
     check(heard_names(app, mark, "page tab list") == ["Читатели"], "Right: %r" % app.since(mark))
-    # Into the page, to the next page with Ctrl+Tab, and back to the row with
-    # Shift+Tab: the row says that page's tab, not the first one read.
+    # Into the page, to the next page with Ctrl+Tab (the focus on the row),
+    # into that page and back to the row with Shift+Tab: the row says that
+    # page's tab, not the first one read.
     app.key("Tab")
     app.settle()
     mark = app.mark()
     app.key("ctrl+Tab")
     app.settle()
     check(heard_names(app, mark, "page tab list") == ["Слоты"], "Ctrl+Tab: %r" % app.since(mark))
+    app.key("Tab")
+    app.wait_focus(lambda e: e.role != "page tab list", since=mark)
+    app.settle()
     mark = app.mark()
     app.key("shift+Tab")
     back = app.wait_focus(lambda e: e.role == "page tab list", since=mark)
@@ -829,24 +789,23 @@ def settings_tab_row_tells_its_new_name_with_each_page(app):
 
 
 @case
-def settings_ctrl_tab_goes_straight_to_the_new_page_first_field(app):
+def settings_ctrl_tab_goes_straight_to_the_new_page_row(app):
     app.show("OptionsForm")
     app.wait_focus(lambda e: e.role == "page tab list")
     app.settle()
-    app.key("Tab")
-    app.wait_focus(lambda e: e.role != "page tab list")
-    app.settle()
-    # Ctrl+Tab from a field: the next page's first field is heard, once;
-    # the OK button is not passed while the old page hides. Ctrl+Shift+Tab
-    # goes back the same way.
+    # Ctrl+Tab from a field: the page row, named by the next page, is heard
+    # once; the OK button is not passed while the old page hides. Tab goes
+    # into the page; Ctrl+Shift+Tab goes back the same way.
     for keys, page in (("ctrl+Tab", "Читатели"), ("ctrl+Tab", "Слоты"), ("ctrl+shift+Tab", "Читатели")):
+        mark = app.mark()
+        app.key("Tab")
+        app.wait_focus(lambda e: e.role != "page tab list", since=mark)
+        app.settle()
         mark = app.mark()
         app.key(keys)
         app.settle()
         heard = focus_moves(app, mark)
-        check(len(heard) == 1 and heard[0][0] not in ("push button", "page tab list"),
-              "%s to %s: %r" % (keys, page, heard))
-        check(heard_names(app, mark, "page tab list") == [page], "%s: %r" % (keys, app.since(mark)))
+        check(heard == [("page tab list", page)], "%s to %s: %r" % (keys, page, heard))
 
 
 def open_slot_question(app):
@@ -972,9 +931,9 @@ def statistics_window_names_its_controls_and_speaks_report_rows(app):
     check(-1 not in places and places == sorted(places), "stops %r" % heard)
     # The report list speaks its row, every column with its caption, and the
     # totals list its sums.
-    check(any(n.startswith(",Рабочее место,Абонемент,Книг,1,Файлов,10,Мегабайт,    1.50,Часов,    1.50,")
+    check(any(n.startswith("Рабочее место,Абонемент,Книг,1,Файлов,10,Мегабайт,1.50,Часов,1.50,")
               for n in heard), "report row not heard: %r" % heard)
-    check(any(n == "Итого,Книг,2,Файлов,20,Мегабайт,    3.00,Часов,    3.00," for n in heard),
+    check(any(n == "Итого,Книг,2,Файлов,20,Мегабайт,3.00,Часов,3.00," for n in heard),
           "totals not heard: %r" % heard)
 
 
@@ -1135,7 +1094,7 @@ def ftp_import_lists_the_new_books_as_rows_that_speak_their_book(app):
     trees = [o for o in h.descendants(window) if o.getRoleName() == "tree"]
     check(len(trees) == 1 and trees[0].name.strip(), "list in\n" + h.dump(window))
     rows = [trees[0].queryTable().getAccessibleAt(r, 0).name for r in range(trees[0].queryTable().nRows)]
-    check(any(r.startswith("Война и мир, Толстой Л. Н., Роман") for r in rows), "rows %r" % rows)
+    check("Название,Война и мир,Автор,Толстой Л. Н.,Тематика,Роман,Размер,1\u00a0536," in rows, "rows %r" % rows)
     buttons = [o for o in h.descendants(window) if o.getRoleName() == "push button"]
     check(len(buttons) == 4 and all(b.name.strip() for b in buttons), "buttons %r" % [b.name for b in buttons])
     check(not unnamed_children(window), "unnamed objects in\n" + h.dump(window))

@@ -261,7 +261,8 @@ class Event:
 
 
 EVENT_TYPES = ("focus:", "object:state-changed:focused", "object:state-changed:selected",
-               "object:state-changed:checked", "object:state-changed:enabled",
+               "object:state-changed:checked", "object:state-changed:expanded",
+               "object:state-changed:enabled",
                "object:property-change:accessible-name",
                "object:property-change:accessible-description",
                "object:property-change:accessible-value", "object:value-changed",
@@ -396,8 +397,10 @@ class App:
             if not context.iteration(False):
                 time.sleep(0.01)
 
-    def settle(self, quiet=0.4, limit=STEP_TIMEOUT):
-        """Collects events until none came for `quiet` seconds (at most `limit`)."""
+    def settle(self, quiet=0.4, limit=3 * STEP_TIMEOUT):
+        """Collects events until none came for `quiet` seconds. The limit only
+        catches a program that never falls silent: on a loaded machine the
+        events of one key can take many seconds to come through."""
         end = _deadline(limit)
         while time.monotonic() < end:
             count = len(self.events)
@@ -419,6 +422,10 @@ class App:
                     return e
             return None
         return self._wait(found, timeout, "an event")
+
+    def wait_until(self, get, what, timeout=STEP_TIMEOUT):
+        """Waits, turning the event loop, until get() answers something."""
+        return self._wait(get, timeout, what)
 
     def _wait(self, get, timeout, what):
         end = _deadline(timeout)

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -482,9 +483,15 @@ TEST_F(MainImportFormTest, TheTreeSpeaksTheFocusedTaskWithItsGroupAndPlace)
     AddRows({{"{A}", 1, "local"}, {"{B}", 2, "local"}});
     Open();
     const QModelIndex second = form->TaskTree().FindTask("{B}");
+    // Each part once, parted by single commas; the size has no comma of the
+    // language's own inside (English shows "1,000"), and a column without a
+    // value is not said.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
     EXPECT_EQ(form->TaskTree().SpokenText(second),
-              QString("Group Tasks,2 of 2,,Название,{B},Автор,,Размер,%1,Progress,0%,Статус,Queued,Хранилище,,")
-                  .arg(QLocale().toString(1000)));
+              QString("Group Tasks,2 of 2,Название,{B},Размер,1") + QChar(0x00A0) +
+                  "000,Progress,0%,Статус,Queued,");
     EXPECT_EQ(form->TaskTree().SpokenText({}), QString("Не выделено,"));
 }
 

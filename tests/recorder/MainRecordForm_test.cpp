@@ -228,7 +228,7 @@ TEST_F(MainRecordFormTest, AJobRowSpeaksItsPlaceAndEveryColumnAndTheListSaysWhen
     EXPECT_EQ(form->Tree->accessibleDescription(), QString::fromUtf8("Не выделено"));
     QAbstractItemModel* shown = form->Tree->model();
     const QString row = shown->data(shown->index(1, 0), Qt::AccessibleTextRole).toString();
-    EXPECT_EQ(row, QString::fromUtf8("2 из 2,,Читатель,Петров Пётр Ильич,Слот,2,Выполнено,25%,Размер,2") + Nbsp +
+    EXPECT_EQ(row, QString::fromUtf8("2 из 2,Читатель,Петров Пётр Ильич,Слот,2,Выполнено,25%,Размер,2") + Nbsp +
                        QString::fromUtf8("000,Книг,1 (3),Скорость,500 б/с,Осталось,0:00:03,"));
     // Only the row's first cell carries the row's text.
     EXPECT_NE(shown->data(shown->index(1, 1), Qt::AccessibleTextRole).toString(), row);

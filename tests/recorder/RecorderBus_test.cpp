@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace
 {
 
@@ -68,6 +70,115 @@ protected:
     {
         reply.waitForFinished();
         EXPECT_FALSE(reply.isError()) << reply.error().message().toStdString();
+    }
+
+    bool registered() const { return connection->interface()->isServiceRegistered(RecorderBusName).value(); }
+
+    // A recorder of another desktop session or user of this computer: its
+    // own runtime folder and home (settings, pending issues, log), the same
+    // bus, library and cards. Started here, not by the bus.
+    class OtherSession
+    {
+    public:
+        explicit OtherSession(const QString& busAddress)
+        {
+            QDir().mkpath(Settings());
+            QFile::copy(GetSettingsFilePath(), Settings() + "Zelvor.ini");
+            FEnvironment = QProcessEnvironment::systemEnvironment();
+            FEnvironment.insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
+            FEnvironment.remove("DBUS_STARTER_BUS_TYPE");
+            FEnvironment.remove("DBUS_STARTER_ADDRESS");
+            FEnvironment.insert("XDG_RUNTIME_DIR", FRuntime.path());
+            FEnvironment.insert("HOME", FHome.path());
+            FEnvironment.insert("XDG_CONFIG_HOME", FHome.path() + "/.config");
+            FEnvironment.insert("XDG_STATE_HOME", FHome.path() + "/.local/state");
+            FEnvironment.insert("XDG_DATA_HOME", FHome.path() + "/.local/share");
+            FEnvironment.insert("XDG_CACHE_HOME", FHome.path() + "/.cache");
+        }
+        QString Settings() const { return FHome.path() + "/.config/Varnholt/Zelvor/"; }
+        QStringList PendingIssues() const
+        {
+            return QDir(Settings() + "PendingIssues").entryList({"*.json"}, QDir::Files);
+        }
+        QString LogText() const
+        {
+            QFile file(FHome.path() + "/.local/state/Varnholt/Zelvor/ZlvRecorder.log");
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        }
+        // Starts the recorder; Hook names a test hook and its step.
+        void Start(QProcess& recorder, const QString& hook = {}, int step = 0) const
+        {
+            QProcessEnvironment environment = FEnvironment;
+            if (!hook.isEmpty())
+                environment.insert(hook, QString::number(step));
+            recorder.setProcessEnvironment(environment);
+            recorder.start(QStringLiteral(ZLV_RECORDER_PROGRAM));
+        }
+
+    private:
+        QTemporaryDir FRuntime, FHome;
+        QProcessEnvironment FEnvironment;
+    };
+
+    // Starts the other session's recorder and waits until it serves the bus.
+    void StartRecorder(const OtherSession& session, QProcess& recorder, const QString& hook = {}, int step = 0)
+    {
+        ASSERT_FALSE(registered());
+        session.Start(recorder, hook, step);
+        ASSERT_TRUE(recorder.waitForStarted());
+        ASSERT_TRUE(WaitUntil([&] { return registered(); }, 20000)) << session.LogText().toStdString();
+    }
+
+    void QuitRecorder(QProcess& recorder)
+    {
+        OrgVarnholtZlvRecorderRecorderControlInterface commands(RecorderBusName, "/RecorderServer", *connection);
+        commands.Quit();
+        EXPECT_TRUE(recorder.waitForFinished(20000));
+    }
+
+    // The main program's in-process recording writes a book on card 1 while
+    // a job for the same card runs in the recorder: of this session, started
+    // by the bus, without Session; else of Session.
+    void RecordInProcessWhileAJobRuns(const OtherSession* session)
+    {
+        const TBookData book = library.AddBook(library.StorageA, "Recorded", "A");
+        const CardLayout layout(card1.path(), ".m3u");
+        const LocalizedTexts texts;
+        QTemporaryDir sources;
+        const QString part = sources.filePath("part.mp3");
+        WriteBytes(part, RecordingFormatMp3(1.0));
+        CardBookWriter inProcess(layout, texts);
+        ASSERT_EQ(inProcess.Begin(), 1);
+        inProcess.CopyFiles({part});
+
+        QProcess recorder;
+        if (session) {
+            ASSERT_NO_FATAL_FAILURE(StartRecorder(*session, recorder));
+        }
+        ExpectAnswered(Add({book}, card1.path(), 1));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return library.OrderCount() == 1 && server->GetBusySlotNumbers().value().isEmpty(); }, 60000))
+            << (session ? session->LogText() : logText()).toStdString();
+        if (session)
+            QuitRecorder(recorder);
+        EXPECT_TRUE(QFileInfo::exists(card1.path() + "/.zlv-BOOK_001/0001.mp3"));
+
+        BookTagValues tags;
+        tags.Title = "In process";
+        tags.Author = "B";
+        try {
+            inProcess.CopyFiles({part});
+            inProcess.WritePlayList(BookTagsOf(tags));
+            inProcess.Finish();
+        } catch (const ZelvorError& e) {
+            ADD_FAILURE() << "the main program's book failed: " << e.Message().toStdString();
+        }
+        EXPECT_EQ(inProcess.BookNumber(), 1);
+        EXPECT_EQ(CardTree(card1.path()),
+                  QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u", "BOOK_002",
+                               "BOOK_002/0001.mp3", "BOOK_002/0002.mp3", "BOOK_002.m3u"}));
+        EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_001.m3u").contains("#Title=In process"));
+        EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_002.m3u").contains("#GUID=" + book.GUID));
     }
 
     RecorderLibrary library;
@@ -128,34 +239,7 @@ TEST_F(RecorderBusTest, TheFirstCallStartsTheRecorderWhichRecordsTwoSlotsAtOnce)
 // its number is not taken, and both books end up whole.
 TEST_F(RecorderBusTest, AJobOnACardWhereABookIsBeingWrittenLeavesThatBookAndItsNumber)
 {
-    const TBookData book = library.AddBook(library.StorageA, "Recorded", "A");
-    const CardLayout layout(card1.path(), ".m3u");
-    const LocalizedTexts texts;
-    QTemporaryDir sources;
-    const QString part = sources.filePath("part.mp3");
-    WriteBytes(part, RecordingFormatMp3(1.0));
-    CardBookWriter inProcess(layout, texts);
-    ASSERT_EQ(inProcess.Begin(), 1);
-    inProcess.CopyFiles({part});
-
-    ExpectAnswered(Add({book}, card1.path(), 1));
-    ASSERT_TRUE(
-        WaitUntil([&] { return library.OrderCount() == 1 && server->GetBusySlotNumbers().value().isEmpty(); }, 60000))
-        << logText().toStdString();
-    EXPECT_TRUE(QFileInfo::exists(card1.path() + "/.zlv-BOOK_001/0001.mp3"));
-
-    BookTagValues tags;
-    tags.Title = "In process";
-    tags.Author = "B";
-    inProcess.CopyFiles({part});
-    inProcess.WritePlayList(BookTagsOf(tags));
-    ASSERT_NO_THROW(inProcess.Finish());
-    EXPECT_EQ(inProcess.BookNumber(), 1);
-    EXPECT_EQ(CardTree(card1.path()),
-              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u", "BOOK_002",
-                           "BOOK_002/0001.mp3", "BOOK_002/0002.mp3", "BOOK_002.m3u"}));
-    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_001.m3u").contains("#Title=In process"));
-    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_002.m3u").contains("#GUID=" + book.GUID));
+    RecordInProcessWhileAJobRuns(nullptr);
 }
 
 TEST_F(RecorderBusTest, RefusedCallsAreAnsweredAndLeaveNothingBehind)
@@ -304,7 +388,7 @@ TEST_F(RecorderBusTest, KilledAtAnyStepOfAJobEachBookIsWholeWithItsIssueRowOrAbs
         QStringList guidsOnCard;
         for (const QString& name :
              QDir(card1.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
-            EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
+            EXPECT_TRUE(!name.startsWith('.') || name == BookHoldsFileName) << name.toStdString();
             if (!CardLayout::IsBookFolderName(name))
                 continue;
             const QString playList = card1.path() + "/" + name + ".m3u";
@@ -327,6 +411,116 @@ TEST_F(RecorderBusTest, KilledAtAnyStepOfAJobEachBookIsWholeWithItsIssueRowOrAbs
     }
     // Every step of both books was a moment of a kill.
     EXPECT_GT(step, 16);
+}
+
+namespace
+{
+
+// True once the process stopped itself (the stop hook of the book writer).
+bool IsStopped(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = file.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2, 1) == "T";
+}
+
+} // namespace
+
+// The same with the recorder of another desktop session (another user, or
+// a session started aside).
+TEST_F(RecorderBusTest, AJobOfAnotherSessionLeavesTheBookTheMainProgramIsWriting)
+{
+    const OtherSession session(bus.Address());
+    RecordInProcessWhileAJobRuns(&session);
+}
+
+// The other way: the recorder of another session is in the middle of a book
+// (stopped there by the test hook) when the main program of this session
+// clears the card, as its record dialog does, and records a book of its own.
+TEST_F(RecorderBusTest, TheMainProgramLeavesTheBookARecorderOfAnotherSessionIsWriting)
+{
+    const TBookData book = library.AddBook(library.StorageA, "Recorded", "A");
+    const OtherSession session(bus.Address());
+    QProcess recorder;
+    // Step 2: the book's folder is made and its first file copied.
+    ASSERT_NO_FATAL_FAILURE(StartRecorder(session, recorder, "ZLV_TEST_STOP_AT_WRITE_STEP", 2));
+    QDBusPendingReply<> reply = Add({book}, card1.path(), 1);
+    const qint64 pid = recorder.processId();
+    ASSERT_TRUE(WaitUntil([&] { return IsStopped(pid) || recorder.state() == QProcess::NotRunning; }, 60000))
+        << session.LogText().toStdString();
+
+    const CardLayout layout(card1.path(), ".m3u");
+    const LocalizedTexts texts;
+    QTemporaryDir sources;
+    const QString part = sources.filePath("part.mp3");
+    WriteBytes(part, RecordingFormatMp3(1.0));
+    BookTagValues tags;
+    tags.Title = "In process";
+    tags.Author = "B";
+    int inProcess = 0;
+    try {
+        FinishInterruptedBooks({card1.path()}, ".m3u");
+        EXPECT_TRUE(QFileInfo::exists(card1.path() + "/.zlv-BOOK_001/0001.mp3"));
+        inProcess = WriteBookToCard(layout, texts, {part}, BookTagsOf(tags), {});
+    } catch (const ZelvorError& e) {
+        ADD_FAILURE() << "the main program's book failed: " << e.Message().toStdString();
+    }
+    ::kill(pid_t(pid), SIGCONT);
+    ExpectAnswered(reply);
+    ASSERT_TRUE(
+        WaitUntil([&] { return library.OrderCount() == 1 && server->GetBusySlotNumbers().value().isEmpty(); }, 60000))
+        << session.LogText().toStdString();
+    QuitRecorder(recorder);
+
+    EXPECT_EQ(inProcess, 2);
+    EXPECT_EQ(CardTree(card1.path()),
+              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u", "BOOK_002",
+                           "BOOK_002/0001.mp3", "BOOK_002.m3u"}));
+    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_001.m3u").contains("#GUID=" + book.GUID));
+    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_002.m3u").contains("#Title=In process"));
+}
+
+// A recorder killed after its book's folder got the book's name and before
+// the playlist did, its pending issue left in its own home; the clean-up of
+// a writer of another home runs next, then the first recorder starts again:
+// the book is whole on the card with its issue row.
+TEST_F(RecorderBusTest, ABookPlacedByAKilledRecorderIsWholeWithItsIssueRowAfterAnotherHomesCleanUp)
+{
+    const TBookData book = library.AddBook(library.StorageA, "Placed", "A");
+    const OtherSession session(bus.Address());
+    {
+        QProcess recorder;
+        // Step 7: the folder placed (after the folder, 2 files, the
+        // playlist, the flush and the pending entry).
+        ASSERT_NO_FATAL_FAILURE(StartRecorder(session, recorder, "ZLV_TEST_KILL_AT_WRITE_STEP", 7));
+        ExpectAnswered(Add({book}, card1.path(), 1));
+        ASSERT_TRUE(recorder.waitForFinished(60000));
+        EXPECT_EQ(recorder.exitStatus(), QProcess::CrashExit);
+        ASSERT_TRUE(WaitUntil([&] { return !registered(); }));
+    }
+    ASSERT_TRUE(QFileInfo(card1.path() + "/BOOK_001").isDir());
+    ASSERT_TRUE(QFileInfo::exists(card1.path() + "/.zlv-BOOK_001.m3u"));
+    ASSERT_FALSE(QFileInfo::exists(card1.path() + "/BOOK_001.m3u"));
+    ASSERT_EQ(session.PendingIssues().size(), 1);
+
+    FinishInterruptedBooks({card1.path()}, ".m3u");
+
+    QProcess recorder;
+    ASSERT_NO_FATAL_FAILURE(StartRecorder(session, recorder));
+    QDBusPendingReply<QString> busy = server->GetBusySlotNumbers();
+    busy.waitForFinished();
+    ASSERT_FALSE(busy.isError()) << busy.error().message().toStdString();
+    QuitRecorder(recorder);
+
+    EXPECT_EQ(CardTree(card1.path()),
+              QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
+    EXPECT_TRUE(CardLayout(card1.path(), ".m3u").IsValidBookPlayList(card1.path() + "/BOOK_001.m3u"));
+    EXPECT_TRUE(CardLayout::LoadPlayList(card1.path() + "/BOOK_001.m3u").contains("#GUID=" + book.GUID));
+    EXPECT_TRUE(TStatisticDatabase(library.Statistics).IsIssued(library.TheReader, book));
+    EXPECT_EQ(library.OrderCount(), 1);
+    EXPECT_TRUE(session.PendingIssues().isEmpty()) << session.LogText().toStdString();
 }
 
 TEST(RecorderRegistration, SwitchesWriteAndRemoveTheUsersServiceFile)

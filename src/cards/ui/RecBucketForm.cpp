@@ -797,23 +797,24 @@ QString TRecBucketForm::ItemText(const TAccTntListView* list, int row) const
         return comma;
     const LocalizedTexts& texts = FContext.Texts();
     const QString caption = first->text();
-    QString text;
+    QStringList words;
     // What kind of book the row holds, its title, then each column's caption
     // and value; the size as the column shows it. (The title's column is
     // captioned "Book" too: the kind says it once.)
     if (list == ListBucketBooks || first->data(ChosenRole).toBool()) {
         const QString kind =
             list == ListBucketBooks ? QStringLiteral("BookAccText") : QStringLiteral("BookAddedToRecordAccText");
-        text = texts.Text(kind) + comma + caption + comma;
+        words << texts.Text(kind) << caption;
     } else {
         const qsizetype bracket = caption.indexOf(u'(');
         QString title = bracket < 0 ? QString() : caption.mid(bracket + 1);
         title.remove(u')');
-        text = texts.Text(QStringLiteral("BookAlreadyRecordedAccText")) + comma + title + comma;
+        words << texts.Text(QStringLiteral("BookAlreadyRecordedAccText")) << title;
     }
-    return text + UpToBracket(list->ColumnCaption(1)) + comma + FormatCardSize(first->data(SizeRole).toLongLong()) +
-           u' ' + texts.Text(QStringLiteral("ByteAccText")) + comma + UpToBracket(list->ColumnCaption(2)) + comma +
-           DurationWords(texts, first->data(SecondsRole).toLongLong()) + comma;
+    return SpokenRowText(
+        words, {{UpToBracket(list->ColumnCaption(1)), FormatCardSize(first->data(SizeRole).toLongLong()) + u' ' +
+                                                          texts.Text(QStringLiteral("ByteAccText"))},
+                {UpToBracket(list->ColumnCaption(2)), DurationWords(texts, first->data(SecondsRole).toLongLong())}});
 }
 
 QString TRecBucketForm::CardBookTip(int row) const

@@ -4,6 +4,7 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/FileSystem.h"
 #include "shared/base/Prompts.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/MessageText.h"
 #include "shared/ui/AccessibleControls.h"
 #include "shared/ui/ControlSizes.h"
@@ -34,10 +35,7 @@ constexpr int BookIDRole = Qt::UserRole + 3;
 QString SizeText(qint64 kb)
 {
     // "#,;;0": thousands separated by the no-break space, no decimals.
-    QString digits = QString::number(kb);
-    for (qsizetype i = digits.size() - 3; i > (kb < 0 ? 1 : 0); i -= 3)
-        digits.insert(i, QChar(0x00A0));
-    return digits;
+    return GroupedDigits(kb);
 }
 
 TAccTntBitBtn* makeButton(const char* name, const QString& caption, QWidget* parent)
@@ -94,15 +92,16 @@ TfrmFtpImport::TfrmFtpImport(ProgramContext& context, const TFtpServerData& serv
     chbNewGUIDs->sortByColumn(-1, Qt::AscendingOrder);
     chbNewGUIDs->setAllColumnsShowFocus(true);
     chbNewGUIDs->SetAccessibleName(windowTitle());
-    // A row speaks its book: title, author, subject and size.
+    // A row speaks its book: title, author, subject and size, each after
+    // its column's caption.
     chbNewGUIDs->SetOnGetListItemTextToSpeak([this](QObject*, const QModelIndex& item, QString& text) {
         const QStandardItemModel* m = chbNewGUIDs->Items();
         const int row = item.row();
-        QStringList parts;
+        QList<SpokenColumn> columns;
         for (int c = ColTitle; c < ColumnCount; ++c)
-            parts.append(m->item(row, c)->text());
+            columns.append({chbNewGUIDs->ColumnCaption(c), m->item(row, c)->text()});
         // Whether it is checked, the row's state tells.
-        text = parts.join(QStringLiteral(", "));
+        text = SpokenRowText({}, columns);
     });
     chbNewGUIDs->hide();
 

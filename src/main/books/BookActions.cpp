@@ -209,8 +209,10 @@ void BookActions::ActionOptionsExecute(OptionsPage page)
     // The catalogue is listed before the restart message: when the message
     // closes, the focus comes back straight to the listed row, not first to
     // the control the settings were opened from.
-    if ((settings.RestartImportNeeded || changes->Columns) && FForm.OnLoadCatalogue)
-        FForm.OnLoadCatalogue(); // the views take the new column choice too
+    // A new column choice changes the chosen book's details (shown again
+    // above), not the catalogue's columns: the catalogue and the bucket stay.
+    if (settings.RestartImportNeeded && FForm.OnLoadCatalogue)
+        FForm.OnLoadCatalogue();
     if (settings.RestartImportNeeded)
         RestartZlvImport(FContext, FRestartImport);
     if (settings.ReconnectRecorderNeeded)

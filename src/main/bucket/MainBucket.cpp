@@ -7,6 +7,7 @@
 #include "shared/app/ProgramContext.h"
 #include "shared/base/GuidUtils.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/BookSize.h"
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/MessageText.h"
@@ -168,10 +169,12 @@ void MainBucket::UpdateBucketSummary()
             MessageText(texts, QStringLiteral("SimpleViewAccText"), QStringLiteral("Catalogue, %d books"), {books}));
 
     const qint64 seconds = bucket.TotalLengthSec();
-    const QString megabytes = QString::asprintf("%.2f", double(bucket.TotalSizeKB()) / 1024);
+    // The size as the bucket's list speaks it: one decimal separator, the
+    // language's, in the caption and the list.
     FForm.SimpleViewBucketRollOut->setTitle(MessageText(texts, QStringLiteral("RollOut2Text"),
                                                         QStringLiteral("Bucket (%d books, %s MB, %s)"),
-                                                        {bucket.Count(), megabytes, DurationText(seconds)}));
+                                                        {bucket.Count(), LanguageMbText(bucket.TotalSizeKB()),
+                                                         DurationText(seconds)}));
     if (auto* speech = FForm.SimpleViewBucketNew->findChild<AccListSpeech*>(QString(), Qt::FindDirectChildrenOnly))
         speech->SetAccessibleName(BucketSpokenName(texts, bucket));
 

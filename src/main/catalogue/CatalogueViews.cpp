@@ -6,6 +6,7 @@
 #include "shared/base/DateTimeUtils.h"
 #include "shared/base/Exceptions.h"
 #include "shared/base/Prompts.h"
+#include "shared/catalogue/BookSize.h"
 #include "shared/catalogue/CatalogueEdits.h"
 #include "shared/catalogue/CatalogueSearch.h"
 #include "shared/db/FieldCaptions.h"
@@ -18,7 +19,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLocale>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QTreeView>
@@ -389,19 +389,16 @@ QString CatalogueViews::BookText(const TBookNode& node) const
     add(ColBase, node.Base);
     if (node.AddDate != 0)
         add(ColAddDate, BookCellText(node, ColAddDate));
-    add(ColSize, SizeMbText(node.SizeKB).replace(u'.', QLocale().decimalPoint()) + u' ' +
-                     FCtx.Texts().Text(QStringLiteral("MbAccText")));
+    add(ColSize, LanguageMbText(node.SizeKB) + u' ' + FCtx.Texts().Text(QStringLiteral("MbAccText")));
     add(ColDuration, DurationWords(FCtx.Texts(), node.LengthSec));
     return parts.join(QStringLiteral(", "));
 }
 
 QString BucketSpokenName(const LocalizedTexts& texts, const BookTreeModel& bucket)
 {
-    const QString megabytes =
-        QString::asprintf("%.2f", double(bucket.TotalSizeKB()) / 1024).replace(u'.', QLocale().decimalPoint());
     return MessageText(texts, QStringLiteral("SimpleViewBucketAccText"),
                        QStringLiteral("Bucket, books: %d, size: %s megabytes, duration: %s"),
-                       {bucket.Count(), megabytes, DurationWords(texts, bucket.TotalLengthSec())});
+                       {bucket.Count(), LanguageMbText(bucket.TotalSizeKB()), DurationWords(texts, bucket.TotalLengthSec())});
 }
 
 void CatalogueViews::DetailedViewGetListTextToSpeak(QObject* sender, QString& text) const

@@ -6,7 +6,6 @@
 #include <QCollator>
 
 #include <algorithm>
-#include <cmath>
 
 QString TBookNode::PreviewFile() const
 {
@@ -85,11 +84,6 @@ int CompareBookNodes(int column, const TBookNode& a, const TBookNode& b, const Q
     }
 }
 
-QString SizeMbText(qint32 sizeKB)
-{
-    return QString::number(double(sizeKB) / 1024.0, 'f', 2);
-}
-
 QString DurationText(qint64 seconds)
 {
     return DelphiFormat(QStringLiteral("%d:%.2d:%.2d"), {seconds / 3600, (seconds % 3600) / 60, seconds % 60});
@@ -118,13 +112,4 @@ QString BookCellText(const TBookNode& node, int column)
     default:
         return {};
     }
-}
-
-QString SizeMbDetailText(qint64 sizeKB)
-{
-    // Tenths of a megabyte rounded half to even (the current rounding mode).
-    const qint64 tenths = qint64(std::nearbyint(double(sizeKB) / 1024.0 * 10.0));
-    const qint64 whole = tenths / 10;
-    const qint64 digit = tenths % 10;
-    return digit == 0 ? QString::number(whole) : QStringLiteral("%1.%2").arg(whole).arg(digit);
 }

@@ -4,6 +4,7 @@
 
 #include "shared/base/DateTimeUtils.h"
 #include "shared/catalogue/BookRecordset.h"
+#include "shared/catalogue/BookSize.h"
 
 #include <QString>
 
@@ -49,10 +50,7 @@ TBookNode BookNodeOfRow(const BookRecordset& rows, int row, StorageTexts* storag
 // any other column.
 int CompareBookNodes(int column, const TBookNode& a, const TBookNode& b, const QCollator& collator);
 
-// The texts the trees show.
-QString SizeMbText(qint32 sizeKB);      // "1.50": megabytes, two decimals, "."
+// The texts the trees show (the size: SizeMbText, "1.50").
 QString DurationText(qint64 seconds);   // "1:02:05"
 QString AddDateText(TDateTime addDate); // DateTimeText: local short date and time, no zone
 QString BookCellText(const TBookNode& node, int column);
-// The detail list's size: megabytes to one decimal, "1.5", "1" for 1.0.
-QString SizeMbDetailText(qint64 sizeKB);

@@ -1,6 +1,7 @@
 #include "main/statistics/CatalogueExcelExport.h"
 
 #include "shared/base/Paths.h"
+#include "shared/catalogue/BookSize.h"
 #include "shared/db/Database.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/lang/LocalizedTexts.h"
@@ -13,26 +14,7 @@ bool IsColumn(const QString& name, const char* column)
     return name.compare(QLatin1String(column), Qt::CaseInsensitive) == 0;
 }
 
-// The caption of a column of the workbook. The size and the playing time are
-// not written as stored (kilobytes, seconds), so their field captions, which
-// name the stored unit, would mislead: they are headed by what they hold.
-QString ExportCaption(const LocalizedTexts& texts, const QString& column)
-{
-    if (IsColumn(column, "Total_size_KB"))
-        return texts.TextOr(QStringLiteral("CatalogueExport.Columns.SizeMB"), QStringLiteral("Size (MB)"));
-    if (IsColumn(column, "Total_length_SEC"))
-        return texts.TextOr(QStringLiteral("CatalogueExport.Columns.LengthHMS"), QStringLiteral("Duration (h:mm:ss)"));
-    const QString caption = GetFieldCaption(column);
-    return caption.trimmed().isEmpty() ? column : caption;
-}
-
 } // namespace
-
-double ExportMegabytes(qint64 kilobytes)
-{
-    // Whole hundredths of a megabyte, the rest cut off.
-    return double(kilobytes * 100 / 1024) / 100.0;
-}
 
 double ExportElapsedDays(qint64 seconds)
 {
@@ -55,7 +37,7 @@ CatalogueExportRows ReadCatalogueForExport(const QString& booksPath, const Colum
         if (!column || FindColumnInfo(chosen, column->Name))
             continue;
         chosen << *column;
-        result.Captions << ExportCaption(texts, column->Name);
+        result.Captions << ShownFieldCaption(texts, column->Name);
     }
     if (chosen.isEmpty())
         return result;
@@ -82,7 +64,7 @@ CatalogueExportRows ReadCatalogueForExport(const QString& booksPath, const Colum
             if (query.IsNull(i))
                 row << QVariant();
             else if (IsColumn(chosen[i].Name, "Total_size_KB"))
-                row << ExportMegabytes(query.GetInt64(i));
+                row << SizeMb(query.GetInt64(i));
             else if (IsColumn(chosen[i].Name, "Total_length_SEC"))
                 row << ExportElapsedDays(query.GetInt64(i));
             else

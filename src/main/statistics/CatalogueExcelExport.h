@@ -3,9 +3,10 @@
 // in the Excel column choice of the settings, in its order. Column names come
 // from the settings file, so each is looked up among the columns of the
 // storage's BOOKS table before it is used, and a name the table lacks is
-// skipped. The size and the playing time are computed here: megabytes cut
-// (not rounded) to two decimals, and the playing time as an elapsed time that
-// the workbook shows as h:mm:ss, hours counting on past 24.
+// skipped. The size and the playing time are computed here: megabytes to two
+// decimals as the catalogue list shows them (SizeMb), and the playing time as
+// an elapsed time that the workbook shows as h:mm:ss, hours counting on past
+// 24.
 
 #include "shared/db/Recordset.h"
 #include "shared/options/OptionsValues.h"
@@ -22,9 +23,6 @@ struct CatalogueExportRows {
     QStringList Captions;
 };
 
-// Megabytes of a size in kilobytes, cut to two decimals: 15360 -> 15,
-// 1535 -> 1.49.
-double ExportMegabytes(qint64 kilobytes);
 // A playing time in seconds as a day fraction (3725 -> 01:02:05 elapsed).
 double ExportElapsedDays(qint64 seconds);
 

@@ -2,6 +2,7 @@
 
 #include "shared/base/Prompts.h"
 #include "shared/db/Recordset.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/ui/ControlSizes.h"
 #include "shared/ui/ListUtils.h"
 
@@ -285,10 +286,10 @@ QString StatisticPage::ReportItemText(const QModelIndex& item) const
     const QStandardItemModel* items = Report->Items();
     if (!item.isValid() || item.row() >= items->rowCount())
         return QStringLiteral(",");
-    QString text = u',' + Report->ColumnCaption(0) + u',' + CellText(items, item.row(), 0) + u',';
-    for (int c = 1; c < items->columnCount(); ++c)
-        text += Report->ColumnCaption(c) + u',' + CellText(items, item.row(), c) + u',';
-    return text;
+    QList<SpokenColumn> columns;
+    for (int c = 0; c < items->columnCount(); ++c)
+        columns.append({Report->ColumnCaption(c), CellText(items, item.row(), c)});
+    return SpokenRowText({}, columns);
 }
 
 QString StatisticPage::TotalsItemText(const QModelIndex& item) const
@@ -298,8 +299,8 @@ QString StatisticPage::TotalsItemText(const QModelIndex& item) const
         return QStringLiteral(",");
     // The row starts with its own caption (the total's word), so that the
     // sums are not heard as one more report row.
-    QString text = CellText(items, item.row(), 0) + u',';
+    QList<SpokenColumn> columns;
     for (int c = 1; c < items->columnCount(); ++c)
-        text += Report->ColumnCaption(c) + u',' + CellText(items, item.row(), c) + u',';
-    return text;
+        columns.append({Report->ColumnCaption(c), CellText(items, item.row(), c)});
+    return SpokenRowText({CellText(items, item.row(), 0)}, columns);
 }

@@ -6,6 +6,7 @@
 #include "shared/db/FieldCaptions.h"
 #include "shared/devices/UsbSlotPage.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/lang/MessageText.h"
@@ -617,8 +618,8 @@ void TStartValsWizardForm::lbLibPathsGetListItemTextToSpeak(const QModelIndex& i
     const QStandardItemModel* items = lbLibPaths->Items();
     if (!lbLibPaths->selectionModel()->isRowSelected(item.row(), item.parent()))
         return;
-    text = lbLibPaths->ColumnCaption(0) + QLatin1Char(',') + items->item(item.row(), 0)->text() + QLatin1Char(',') +
-           lbLibPaths->ColumnCaption(1) + QLatin1Char(',') + items->item(item.row(), 1)->text();
+    text = SpokenRowText({}, {{lbLibPaths->ColumnCaption(0), items->item(item.row(), 0)->text()},
+                              {lbLibPaths->ColumnCaption(1), items->item(item.row(), 1)->text()}});
 }
 
 // ---------------------------------------------------------------------------
@@ -683,8 +684,7 @@ void TStartValsWizardForm::LoadBookColumns()
 {
     cbBookColumns->Clear();
     for (const ColumnChoiceItem& column : FContext.Settings().GetFieldsSetupList(ColumnChoiceKind::BookColumns)) {
-        const QString caption = GetFieldCaption(column.Name);
-        cbBookColumns->AddItem(caption.isEmpty() ? column.Name : caption, column.Checked);
+        cbBookColumns->AddItem(ShownFieldCaption(FContext.Texts(), column.Name), column.Checked);
         cbBookColumns->Items()->item(cbBookColumns->Count() - 1)->setData(column.Name, Qt::UserRole);
     }
     cbBookColumns->SetItemIndex(cbBookColumns->Count() > 0 ? 0 : -1);
@@ -700,8 +700,7 @@ void TStartValsWizardForm::CaptionBookColumns(const QString& language)
         QStandardItem* item = cbBookColumns->Items()->item(i);
         const QString name = item->data(Qt::UserRole).toString();
         AddFieldCaption(languageFile, language, BooksDatabaseFileName, QStringLiteral("BOOKS"), name);
-        const QString caption = GetFieldCaption(name);
-        item->setText(caption.isEmpty() ? name : caption);
+        item->setText(ShownFieldCaption(FContext.Texts(), name));
     }
     cbBookColumns->Speech()->Refresh();
 }

@@ -172,6 +172,10 @@ QString FileErrorText(const LocalizedTexts& texts, const FileSystemError& error)
         return text + u'\n' +
                MessageText(texts, QStringLiteral("FileErrors.Exists"),
                            QStringLiteral("Файл или папка с таким именем уже есть."));
+    case EISDIR:
+        return text + u'\n' +
+               MessageText(texts, QStringLiteral("FileErrors.IsFolder"),
+                           QStringLiteral("На месте файла находится папка."));
     default:
         return text;
     }

@@ -48,7 +48,8 @@ QString GetRuntimeFolder()
     QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (folder.isEmpty())
         folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    return IncludeTrailingPathDelimiter(folder);
+    // Qt gives no folder when none is usable; that must not become "/".
+    return folder.isEmpty() ? QString() : IncludeTrailingPathDelimiter(folder);
 }
 
 QString GetDefaultLibraryRoot()

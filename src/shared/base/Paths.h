@@ -29,7 +29,7 @@ QString GetDefaultStoragePath();  // default library root + "Library/"
 QString GetImportFolder();        // settings folder + "Import/" + computer name + "/"
 
 // The folder of the lock files the programs share: $XDG_RUNTIME_DIR, or Qt's
-// runtime folder when the variable is not set.
+// runtime folder when the variable is not set; empty when there is none.
 QString GetRuntimeFolder();
 
 // Folder of the installed programs, where the template databases and the

@@ -2,6 +2,7 @@
 
 #include "shared/base/Exceptions.h"
 #include "shared/base/GuidUtils.h"
+#include "shared/catalogue/BookSize.h"
 #include "shared/lang/LocalizedTexts.h"
 
 namespace
@@ -110,8 +111,7 @@ QString Captions(const QStringList& expressions)
 
 QStringList StatisticValueTexts(const StatisticRow& Row)
 {
-    return {QString::number(Row.BookCount), QString::number(Row.FileCount),
-            QString::number(double(Row.SizeKB) / 1024.0, 'f', 2).rightJustified(8),
+    return {QString::number(Row.BookCount), QString::number(Row.FileCount), SizeMbText(Row.SizeKB).rightJustified(8),
             QString::number(double(Row.LengthSec) / 3600.0, 'f', 2).rightJustified(8)};
 }
 

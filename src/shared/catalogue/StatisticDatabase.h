@@ -48,7 +48,7 @@ struct StatisticReport {
 };
 
 // The four number columns of a row as the statistics windows show them:
-// books and files as decimal integers, megabytes (KB / 1024) and hours
+// books and files as decimal integers, megabytes (SizeMbText) and hours
 // (s / 3600) with two decimals, right-aligned in 8 characters ("    1.50").
 QStringList StatisticValueTexts(const StatisticRow& Row);
 

@@ -199,3 +199,13 @@ QString FieldDisplayName(const LocalizedTexts& texts, const QString& column)
             return texts.Text(key);
     return GetFieldCaption(column);
 }
+
+QString ShownFieldCaption(const LocalizedTexts& texts, const QString& column)
+{
+    if (column.compare(QLatin1String("Total_size_KB"), Qt::CaseInsensitive) == 0)
+        return texts.TextOr(QStringLiteral("CatalogueExport.Columns.SizeMB"), QStringLiteral("Size (MB)"));
+    if (column.compare(QLatin1String("Total_length_SEC"), Qt::CaseInsensitive) == 0)
+        return texts.TextOr(QStringLiteral("CatalogueExport.Columns.LengthHMS"), QStringLiteral("Duration (h:mm:ss)"));
+    const QString caption = GetFieldCaption(column);
+    return caption.trimmed().isEmpty() ? column : caption;
+}

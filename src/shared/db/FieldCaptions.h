@@ -49,6 +49,13 @@ QString GetFieldCaption(const QString& fieldName);
 // search field): the language's field name of the tag columns, else the
 // column's caption.
 QString FieldDisplayName(const LocalizedTexts& texts, const QString& column);
+// The caption of a book column as the catalogue views and the catalogue's
+// workbook show its value: the size, stored in kilobytes, is shown in
+// megabytes ("Size (MB)") and the playing time, stored in seconds, as
+// h:mm:ss ("Duration (h:mm:ss)"), so their field captions, which name the
+// stored unit, would mislead; any other column has its field caption, else
+// its name.
+QString ShownFieldCaption(const LocalizedTexts& texts, const QString& column);
 // The caption of any column; "" when any level is missing.
 QString GetDatabaseFieldCaption(const QString& databasePath, const QString& table, const QString& field);
 

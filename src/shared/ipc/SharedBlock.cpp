@@ -225,9 +225,14 @@ QString TBaseMemoryFields::GetName() const
 
 QString TBaseMemoryFields::LockFilePath(const QString& suffix) const
 {
+    // Without a runtime folder there is no block: a path of the working
+    // folder or of "/" would be no place for it.
+    const QString folder = TBaseSinchroPoint::LockFolder();
+    if (folder.isEmpty())
+        return {};
     QString name = Name;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return TBaseSinchroPoint::LockFolder() + name + suffix;
+    return folder + name + suffix;
 }
 
 bool TBaseMemoryFields::Open()

@@ -147,7 +147,8 @@ public:
     };
 
     // The folder of the lock files: $XDG_RUNTIME_DIR, or Qt's runtime
-    // folder when the variable is not set.
+    // folder when the variable is not set; empty when there is none, and
+    // the block then does not open.
     static QString LockFolder();
 
 private:

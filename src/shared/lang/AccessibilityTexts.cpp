@@ -75,3 +75,30 @@ QString JoinSpeechParts(const QStringList& parts)
 {
     return parts.join(QLatin1Char(','));
 }
+
+QString GroupedDigits(qint64 n)
+{
+    const bool negative = n < 0;
+    QString digits = QString::number(n);
+    for (qsizetype i = digits.size() - 3; i > (negative ? 1 : 0); i -= 3)
+        digits.insert(i, QChar(0x00A0));
+    return digits;
+}
+
+QString SpokenRowText(const QStringList& words, const QList<SpokenColumn>& columns)
+{
+    QStringList parts;
+    for (const QString& word : words) {
+        if (!word.trimmed().isEmpty())
+            parts.append(word.trimmed());
+    }
+    for (const SpokenColumn& column : columns) {
+        const QString value = column.Value.trimmed();
+        if (value.isEmpty())
+            continue;
+        if (!column.Caption.trimmed().isEmpty())
+            parts.append(column.Caption.trimmed());
+        parts.append(value);
+    }
+    return parts.isEmpty() ? QString() : JoinSpeechParts(parts) + QLatin1Char(',');
+}

@@ -3,6 +3,7 @@
 // length of time, and the join of spoken parts. No widgets here: list models
 // and worker code build these texts too.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,3 +32,24 @@ QString DurationWords(const LocalizedTexts& texts, qint64 seconds);
 
 // Screen readers get the parts of a text joined with "," (a short pause).
 QString JoinSpeechParts(const QStringList& parts);
+
+// A whole number as the lists show and speak it: its digits in groups of
+// three parted by the no-break space ("55 108"), never by a comma, which a
+// screen reader would take for the pause between two parts.
+QString GroupedDigits(qint64 n);
+
+// One column of a list row as a screen reader hears it: its caption, then
+// its value as the column shows it.
+struct SpokenColumn {
+    QString Caption;
+    QString Value;
+};
+
+// A list row as a screen reader hears it: first the words that say what the
+// row is (its kind, its title), then each column's caption and value, each
+// part followed by ",". Every part is trimmed; an empty word is left out, and
+// a column without a value is left out with its caption, so the text never
+// starts with a comma and never says a caption, a blank or nothing between
+// two commas. Values are spoken as they stand: a number in one comes through
+// GroupedDigits.
+QString SpokenRowText(const QStringList& words, const QList<SpokenColumn>& columns);

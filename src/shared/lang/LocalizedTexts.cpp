@@ -266,6 +266,7 @@ const QStringList& LocalizedTexts::Keys()
         QStringLiteral("FileErrors.CantReplace"),
         QStringLiteral("FileErrors.CantCopy"),
         QStringLiteral("FileErrors.Exists"),
+        QStringLiteral("FileErrors.IsFolder"),
         // archives, FTP downloads and servers' catalogues, the password
         // store, import tasks, re-encoded files, catalogue changes, exports
         QStringLiteral("ArchiveExtract.Messages.Unreadable"),

@@ -5,7 +5,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDialog>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -17,6 +24,7 @@
 #include <QScopedValueRollback>
 #include <QSizeGrip>
 #include <QTabBar>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QWindow>
@@ -27,10 +35,35 @@
 #include <cstdlib>
 #include <utility>
 
+// An object on the accessibility bus as its events name it: the bus name
+// of the program that shows it and its path there.
+struct AccessibleBusObject {
+    QString Service;
+    QDBusObjectPath Path;
+};
+Q_DECLARE_METATYPE(AccessibleBusObject)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const AccessibleBusObject& object)
+{
+    argument.beginStructure();
+    argument << object.Service << object.Path;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, AccessibleBusObject& object)
+{
+    argument.beginStructure();
+    argument >> object.Service >> object.Path;
+    argument.endStructure();
+    return argument;
+}
+
 namespace
 {
 
 const char* const NotificationProperty = "zlvNotification";
+const char* const CheckTellerProperty = "zlvCheckTold";
 
 // Our own windows made straight on a plain dialog or widget. Windows on any
 // other Qt class (message boxes, wizards, main windows with their bars and
@@ -46,15 +79,27 @@ bool isOurWindow(const QString& className, QObject* object)
     return base == &QDialog::staticMetaObject || base == &QWidget::staticMetaObject;
 }
 
-// A menu command that can be ticked (a tray menu's "start at log-in"). Qt
-// gives every menu command the plain menu-item role, and its screen-reader
-// bridge passes on no "checkable" state, so a screen reader says neither
-// "checked" nor "not checked" of it. This one is a check box in its menu: its
-// caption, then its state. The menu (or menu bar) that shows it owns it.
-class CheckableMenuCommand : public QAccessibleInterface, public QAccessibleActionInterface
+// A menu command that can be ticked (a tray menu's "start at log-in"), or one
+// whose text carries its shortcut after a tab ("Cu&t\tCtrl+X", as Qt's own
+// context menus of text fields write it). Qt gives every menu command the
+// plain menu-item role and its whole text as its name, and its screen-reader
+// bridge passes on no "checkable" state: a screen reader says neither
+// "checked" nor "not checked" of the first, and reads a tab and the shortcut
+// as part of the second's name. Here the first is a check box in its menu
+// (its caption, then its state), and each is named by its caption alone; the
+// shortcut is its accelerator and the key binding of its action. The menu (or
+// menu bar) that shows it owns it.
+class MenuCommand : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    CheckableMenuCommand(QWidget* owner, QAction* action) : FOwner(owner), FAction(action) {}
+    MenuCommand(QWidget* owner, QAction* action) : FOwner(owner), FAction(action) {}
+
+    // The commands this object is made for; the others keep Qt's.
+    static bool Serves(const QAction* action)
+    {
+        return !action->isSeparator() && !action->menu() &&
+               (action->isCheckable() || action->text().contains(u'\t'));
+    }
 
     bool isValid() const override { return FOwner && FAction; }
     QObject* object() const override { return FAction; }
@@ -72,9 +117,9 @@ public:
             return {};
         switch (t) {
         case QAccessible::Name:
-            return RemoveAmpersand(FAction->text());
+            return RemoveAmpersand(FAction->text().section(u'\t', 0, 0));
         case QAccessible::Accelerator:
-            return FAction->shortcut().toString(QKeySequence::NativeText);
+            return shortcut();
         default:
             return {};
         }
@@ -90,7 +135,10 @@ public:
             geometry = bar->actionGeometry(FAction);
         return geometry.isValid() ? QRect(FOwner->mapToGlobal(geometry.topLeft()), geometry.size()) : QRect();
     }
-    QAccessible::Role role() const override { return QAccessible::CheckBox; }
+    QAccessible::Role role() const override
+    {
+        return FAction && FAction->isCheckable() ? QAccessible::CheckBox : QAccessible::MenuItem;
+    }
     QAccessible::State state() const override
     {
         QAccessible::State s;
@@ -101,7 +149,7 @@ public:
         const auto* bar = qobject_cast<const QMenuBar*>(FOwner.data());
         s.focused = (menu && menu->activeAction() == FAction) || (bar && bar->activeAction() == FAction);
         s.disabled = !FAction->isEnabled();
-        s.checkable = true;
+        s.checkable = FAction->isCheckable();
         s.checked = FAction->isChecked();
         return s;
     }
@@ -110,19 +158,33 @@ public:
     {
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
-    QStringList actionNames() const override { return {toggleAction()}; }
+    QStringList actionNames() const override { return {ownAction()}; }
     void doAction(const QString& actionName) override
     {
         // As the keyboard chooses it: the menu closes and the command runs.
-        if (actionName != toggleAction() || !isValid() || !FAction->isEnabled())
+        if (actionName != ownAction() || !isValid() || !FAction->isEnabled())
             return;
         if (auto* menu = qobject_cast<QMenu*>(FOwner.data()))
             menu->hide();
         FAction->trigger();
     }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QStringList keyBindingsForAction(const QString& actionName) const override
+    {
+        const QString key = shortcut();
+        return actionName == ownAction() && !key.isEmpty() ? QStringList{key} : QStringList{};
+    }
 
 private:
+    QString ownAction() const { return FAction && FAction->isCheckable() ? toggleAction() : pressAction(); }
+    // The shortcut the command is chosen with from outside its menu.
+    QString shortcut() const
+    {
+        if (!FAction)
+            return {};
+        const QString written = FAction->text().section(u'\t', 1);
+        return written.isEmpty() ? FAction->shortcut().toString(QKeySequence::NativeText) : written;
+    }
+
     QPointer<QWidget> FOwner;
     QPointer<QAction> FAction;
 };
@@ -143,11 +205,39 @@ QWidget* menuOf(QAction* action)
     return first;
 }
 
+// A screen reader keeps the state of a menu command it has met (only list
+// rows are exempt) and learns of a change only by its event. Qt sends none
+// when a command is ticked or unticked, so the next opening of the menu would
+// tell the state it had before. Each checkable command a screen reader has
+// met tells of every change of its check mark, whoever makes it (the command
+// itself, or the program bringing it in line with what the change did).
+void tellCheckChanges(QAction* action)
+{
+    if (action->property(CheckTellerProperty).toBool())
+        return;
+    action->setProperty(CheckTellerProperty, true);
+    QObject::connect(action, &QAction::toggled, action, [action] {
+        if (!QAccessible::isActive())
+            return;
+        QAccessibleInterface* command = QAccessible::queryAccessibleInterface(action);
+        if (!command || command->role() != QAccessible::CheckBox)
+            return;
+        QAccessible::State changed;
+        changed.checked = true;
+        QAccessibleStateChangeEvent event(command, changed);
+        QAccessible::updateAccessibility(&event);
+    });
+}
+
 QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
 {
-    if (auto* action = qobject_cast<QAction*>(object); action && action->isCheckable() && !action->isSeparator()) {
+    if (auto* action = qobject_cast<QAction*>(object); action && MenuCommand::Serves(action)) {
         QWidget* menu = menuOf(action);
-        return menu ? new CheckableMenuCommand(menu, action) : nullptr;
+        if (!menu)
+            return nullptr;
+        if (action->isCheckable())
+            tellCheckChanges(action);
+        return new MenuCommand(menu, action);
     }
     if (qobject_cast<AccStatusLabel*>(object))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::StatusBar);
@@ -219,6 +309,36 @@ void WatchAccessibleEvents(QWidget* root, AccessibleEventObserver observer)
     new AccessibleEventWatch(root, std::move(observer));
 }
 
+void NotifyAccessibleExpanded(QAccessibleInterface* object, bool expanded)
+{
+    if (!object || !QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    QAccessibleStateChangeEvent event(object, changed);
+    QAccessible::updateAccessibility(&event);
+
+    // The bridge's connection, its path for the object and its signal, as
+    // the bridge itself sends a state change.
+    QDBusConnection bus(QStringLiteral("a11y"));
+    if (!bus.isConnected())
+        return;
+    static const bool registered = [] {
+        qDBusRegisterMetaType<AccessibleBusObject>();
+        return true;
+    }();
+    Q_UNUSED(registered)
+    const QString prefix = QStringLiteral("/org/a11y/atspi/accessible/");
+    const QString path = prefix + QString::number(QAccessible::uniqueId(object));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(path, QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"));
+    signal << QStringLiteral("expanded") << int(expanded ? 1 : 0) << 0
+           << QVariant::fromValue(
+                  QDBusVariant(QVariant::fromValue(AccessibleBusObject{bus.baseService(), QDBusObjectPath(path)})))
+           << QVariant::fromValue(AccessibleBusObject{bus.baseService(), QDBusObjectPath(prefix + QStringLiteral("root"))});
+    bus.send(signal);
+}
+
 void EnableAccessibilityBridge()
 {
     if (!qEnvironmentVariableIsSet("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"))
@@ -257,6 +377,29 @@ bool focusBeneathAnOpenMenu(const QAccessibleEvent* event)
 }
 
 void deliverAccessibleEvent(QAccessibleEvent* event);
+
+// The control whose focus is being taken away by TakeFocusUntold.
+QPointer<QWidget> focusTakenUntold;
+
+// Qt tells the screen reader of a window's activation twice: once as the
+// window really becomes active or inactive (from the window's activation
+// events), and once more whenever the window system's focus passes between
+// the window and a menu above it, with the state the window has at that
+// moment. The second tells the window beneath a context menu or a menu bar's
+// menu as just activated, as the menu opens and again as it closes (the
+// screen reader speaks the window's name over the menu's first command), and
+// a window that is being activated as deactivated. Only the first is passed
+// on.
+bool activationOfTheMoment(const QAccessibleEvent* event)
+{
+    if (event->type() != QAccessible::StateChanged || !event->object() || !event->object()->isWidgetType() ||
+        !static_cast<QWidget*>(event->object())->isWindow())
+        return false;
+    QAccessible::State onlyActive;
+    onlyActive.active = true;
+    const auto* change = static_cast<const QAccessibleStateChangeEvent*>(event);
+    return PackAccessibleState(change->changedStates()) == PackAccessibleState(onlyActive);
+}
 
 // The focus a window gets back when it becomes active again or a menu above
 // it closes: as a dialog closes onto the main window before the command opens
@@ -301,8 +444,12 @@ protected:
             auto* widget = static_cast<QWidget*>(watched);
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             const bool menus = widget->window()->windowType() == Qt::Popup || qobject_cast<QMenuBar*>(widget);
-            FRestored =
-                (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) && !menus ? widget : nullptr;
+            // A menu opened with Alt and its letter, or a menu bar left with
+            // Esc, gives the focus back from the menu bar itself, as a menu
+            // opened with F10 does as it closes.
+            const bool givenBack = reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason ||
+                                   reason == Qt::MenuBarFocusReason;
+            FRestored = givenBack && !menus ? widget : nullptr;
         } else if (event->type() == QEvent::FocusOut && watched == FRestored) {
             FRestored = nullptr;
         }
@@ -415,7 +562,8 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
         tap->Observer(*event);
     if (auto* menu = qobject_cast<QMenu*>(event->object()))
         claimMenuCommands(menu);
-    if (event->type() == QAccessible::Focus && focusBeneathAnOpenMenu(event))
+    if ((event->type() == QAccessible::Focus && (focusBeneathAnOpenMenu(event) || focusTakenUntold)) ||
+        activationOfTheMoment(event))
         return;
     // A window that is not on screen (put into the tray, minimized) tells of
     // no focus: the librarian works elsewhere.
@@ -456,7 +604,7 @@ void dropFocusOfUnfocusedViews(QAccessibleEvent* event)
 void deliverAccessibleEvent(QAccessibleEvent* event)
 {
     // A group that takes the focus for a part of itself without a widget (a
-    // pane's caption check box) hands its focus to that part. Lists and tab
+    // pane's caption) hands its focus to that part. Lists and tab
     // rows keep their own focus: their rows follow as Qt announces them.
     if (event->type() == QAccessible::Focus && event->child() < 0 && event->object()) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(event->object());
@@ -470,7 +618,7 @@ void deliverAccessibleEvent(QAccessibleEvent* event)
         }
     }
     // Qt tells of a checkable group box's new state on the group itself. A
-    // group that is no check box (a pane whose caption check box is its
+    // group that is no check box (a pane whose caption is its
     // widgetless part, which tells of the state itself) would say "not
     // checked" at each fold and unfold: that bit is its part's news.
     if (event->type() == QAccessible::StateChanged && event->child() < 0 && event->object()) {
@@ -504,6 +652,99 @@ void deliverAccessibleEvent(QAccessibleEvent* event)
     QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
 }
 } // namespace
+
+namespace
+{
+const char* const HighlightFirstProperty = "zlvHighlightFirstCommand";
+
+// A menu that opens by itself, not from a menu bar or from a command of
+// another menu (a context menu, opened with the context-menu key or
+// Shift+F10, a tray menu), or one marked by HighlightFirstCommandOnOpen.
+// A menu bar's menu and a submenu opened from the keyboard highlight their
+// first command themselves; opened with the mouse, they are left as they are.
+bool opensOnItsOwn(const QMenu* menu)
+{
+    if (menu->property(HighlightFirstProperty).toBool())
+        return true;
+    QAction* opener = menu->menuAction();
+    for (QObject* o : opener->associatedObjects()) {
+        const auto* parentMenu = qobject_cast<const QMenu*>(o);
+        const auto* bar = qobject_cast<const QMenuBar*>(o);
+        if ((parentMenu && parentMenu->isVisible()) || (bar && bar->isVisible()))
+            return false;
+    }
+    return true;
+}
+
+// The keys of menus that open on their own, for every window of the
+// program: Shift+F10 opens the context menu of the control with the focus,
+// as the context-menu key does (Qt knows only that key); and each menu that
+// opens on its own has its first command highlighted once it is on screen,
+// as desktops do: the screen reader hears that command as the menu opens
+// (else only the window beneath, until an arrow key).
+class MenuKeys : public QObject
+{
+public:
+    static void Install()
+    {
+        static QPointer<MenuKeys> instance;
+        if (!instance && qApp && QThread::currentThread() == qApp->thread()) {
+            instance = new MenuKeys(qApp);
+            qApp->installEventFilter(instance);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* menu = qobject_cast<QMenu*>(watched); menu && opensOnItsOwn(menu))
+                QMetaObject::invokeMethod(
+                    this, [menu = QPointer<QMenu>(menu)] { highlight(menu); }, Qt::QueuedConnection);
+        if (event->type() == QEvent::KeyPress && watched == QApplication::focusWidget() &&
+            !QApplication::activePopupWidget()) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+                openContextMenu(static_cast<QWidget*>(watched), key->modifiers());
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    using QObject::QObject;
+
+    // Where the context-menu key opens it: at the control's caret, its
+    // current row, or its middle.
+    static void openContextMenu(QWidget* control, Qt::KeyboardModifiers modifiers)
+    {
+        if (!control->isEnabled())
+            return;
+        const QPoint at = control->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, control->mapToGlobal(at), modifiers);
+        QCoreApplication::sendEvent(control, &menu);
+    }
+
+    static void highlight(QMenu* menu)
+    {
+        if (!menu || !menu->isVisible())
+            return;
+        // A Down key, because only a command chosen from the keyboard is
+        // announced as the focus (one under the mouse pointer is not).
+        menu->setActiveAction(nullptr);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &down);
+    }
+};
+} // namespace
+
+void TakeFocusUntold(QWidget* control)
+{
+    InstallAccessibleControlsFactory();
+    const QScopedValueRollback taking(focusTakenUntold, QPointer<QWidget>(control));
+    control->clearFocus();
+}
 
 void DeleteWhenAnotherCloses(QWidget* window)
 {
@@ -547,6 +788,8 @@ void InstallAccessibleControlsFactory()
     static QMutex mutex;
     static bool installed = false;
     QMutexLocker lock(&mutex);
+    // Once there is an application (the factory may come first).
+    MenuKeys::Install();
     if (installed)
         return;
     QAccessible::installFactory(accessibleControlsFactory);
@@ -626,47 +869,12 @@ void IAccessibleControl::NotifyAccessibleChange()
     FLastState = stateBits;
 }
 
-namespace
-{
-// Highlights its menu's first command once the menu is on screen.
-class FirstCommandHighlight : public QObject
-{
-public:
-    explicit FirstCommandHighlight(QMenu* menu) : QObject(menu), FMenu(menu)
-    {
-        // The menu's commands are announced through the filter that gives
-        // them back to this menu (claimMenuCommands).
-        InstallAccessibleControlsFactory();
-        menu->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == FMenu && event->type() == QEvent::Show)
-            QMetaObject::invokeMethod(this, &FirstCommandHighlight::highlight, Qt::QueuedConnection);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void highlight()
-    {
-        if (!FMenu->isVisible())
-            return;
-        // A Down key, because only a command chosen from the keyboard is
-        // announced as the focus (one under the mouse pointer is not).
-        FMenu->setActiveAction(nullptr);
-        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-        QCoreApplication::sendEvent(FMenu, &down);
-    }
-
-    QMenu* FMenu;
-};
-} // namespace
-
 void HighlightFirstCommandOnOpen(QMenu* menu)
 {
-    new FirstCommandHighlight(menu);
+    menu->setProperty(HighlightFirstProperty, true);
+    // The menu's commands are announced through the filter that gives them
+    // back to this menu (claimMenuCommands).
+    InstallAccessibleControlsFactory();
 }
 
 void MarkAccessibleDecoration(QWidget* widget)

@@ -131,8 +131,24 @@ public:
 void EnableAccessibilityBridge();
 
 // Installs the factory that gives the single-value controls their accessible
-// objects. Idempotent; every accessible control calls it when created.
+// objects, and (once there is an application) the keys of menus that open on
+// their own: Shift+F10 opens the context menu as the context-menu key does,
+// and such a menu opens with its first command highlighted. Idempotent; every
+// accessible control calls it when created.
 void InstallAccessibleControlsFactory();
+
+// Takes the focus from Control without telling the screen reader: Qt tells a
+// control that loses the focus this way as one that takes it. For a focus
+// that moves on at once (the caller gives it to another control next).
+void TakeFocusUntold(QWidget* control);
+
+// Tells a screen reader that an expandable object (a pane's caption) was
+// expanded or collapsed, as its "expanded" state. Qt's bridge passes no change
+// of that state on, so the event goes out on the bridge's own connection to
+// the accessibility bus, as the bridge sends the changes it knows; in-process
+// observers get it as a state change of Qt's. Nothing happens while no
+// bridge is connected.
+void NotifyAccessibleExpanded(QAccessibleInterface* object, bool expanded);
 
 // Hides Window and deletes it when the next window closes this way: a
 // screen reader still holds the focus it heard last and asks the object that
@@ -164,9 +180,11 @@ void MarkAsNotification(QWidget* window);
 // The widget must have no children a screen reader needs.
 void MarkAccessibleDecoration(QWidget* widget);
 
-// A menu that opens without a highlighted command (a tray menu, a context
-// menu) says nothing to a screen reader until an arrow key is pressed: this
-// highlights its first command each time it opens, as the keyboard would.
+// A menu that opens without a highlighted command says nothing to a screen
+// reader until an arrow key is pressed. Every menu that opens on its own (a
+// tray menu, a context menu; not a menu bar's menu nor a submenu) has its
+// first command highlighted each time it opens, as the keyboard would; this
+// marks Menu to be so whatever opens it.
 void HighlightFirstCommandOnOpen(QMenu* menu);
 bool IsAccessibleDecoration(const QWidget* widget);
 

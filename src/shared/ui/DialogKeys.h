@@ -14,6 +14,10 @@
 // dialog, which presses its default button (Next, or Finish on a wizard's last
 // page). A button built to ignore Return (auto default switched off by its
 // window) keeps ignoring it.
+//
+// Ctrl+Tab (Ctrl+Shift+Tab back) in a dialog with pages turns to the next page
+// in sight from wherever the focus is, and puts the focus on the page row,
+// which names the page turned to.
 
 class QApplication;
 

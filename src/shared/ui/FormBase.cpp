@@ -3,10 +3,6 @@
 #include "shared/base/Paths.h"
 #include "shared/ui/FormLanguage.h"
 
-#include <algorithm>
-
-#include <QKeyEvent>
-#include <QTabBar>
 #include <QTabWidget>
 
 ZlvDialog::ZlvDialog(const ProgramContext& context, QWidget* parent, Qt::WindowFlags flags)
@@ -28,39 +24,6 @@ int NextShownPage(const QTabWidget& pages, int step)
             return index;
     }
     return -1;
-}
-
-namespace
-{
-
-bool turnPagesFromOutside(QWidget* window, const QKeyEvent* event)
-{
-    const bool backtab = event->key() == Qt::Key_Backtab;
-    if ((event->key() != Qt::Key_Tab && !backtab) || !event->modifiers().testFlag(Qt::ControlModifier))
-        return false;
-    const auto controls = window->findChildren<QTabWidget*>();
-    const auto shown =
-        std::find_if(controls.begin(), controls.end(), [](const QTabWidget* control) { return control->isVisible(); });
-    if (shown == controls.end())
-        return false;
-    QTabWidget* pages = *shown;
-    const int index = NextShownPage(*pages, backtab || event->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1);
-    if (index >= 0)
-        pages->setCurrentIndex(index);
-    // Also with one page only: the row then says which page it is.
-    pages->tabBar()->setFocus(Qt::TabFocusReason);
-    return true;
-}
-
-} // namespace
-
-void ZlvDialog::keyPressEvent(QKeyEvent* event)
-{
-    if (turnPagesFromOutside(this, event)) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 ZlvMainWindow::ZlvMainWindow(const ProgramContext& context, QWidget* parent, Qt::WindowFlags flags)

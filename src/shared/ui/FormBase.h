@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QMainWindow>
 
-class QKeyEvent;
 class QTabWidget;
 
 class ZlvDialog : public QDialog
@@ -23,14 +22,6 @@ public:
     // ApplyLanguage on this window with the language file of the settings
     // folder in the given language.
     void Localize(const QString& language, const QString& prefix = QString());
-
-protected:
-    // Ctrl+Tab (Ctrl+Shift+Tab back) that reaches the window unanswered turns
-    // the pages of its page control to the next page in sight, with the
-    // focus on the page row, which names the new page. A page control
-    // answers the key only while the focus is on one of its pages; from the
-    // window's buttons or a field outside the pages it would go unheard.
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class ZlvMainWindow : public QMainWindow
@@ -50,5 +41,6 @@ public:
 void ShowMinimizedWindow(QWidget& window);
 
 // The page Ctrl+Tab (step 1) or Ctrl+Shift+Tab (step -1) turns to: the next
-// page in sight and enabled, around the end; -1 when there is none.
+// page in sight and enabled, around the end; -1 when there is none. The keys
+// themselves are the dialogs' (DialogKeys.h).
 int NextShownPage(const QTabWidget& pages, int step);

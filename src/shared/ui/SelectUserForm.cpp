@@ -1,5 +1,6 @@
 #include "shared/ui/SelectUserForm.h"
 
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/LocalizedTexts.h"
 #include "shared/ui/AccessibleControls.h"
@@ -108,13 +109,15 @@ void TSelectUserForm::UserListViewGetListItemTextToSpeak(QObject* Sender, const 
         return;
     }
     const TUserData& reader = FReaders[row];
+    // The first column shows "surname (code)" under a caption of two halves
+    // ("Фамилия (код)"): each half is said before its value.
     const QString c = UserListView->ColumnCaption(0);
-    const qsizetype p = c.indexOf(u'(') + 1; // 1-based, 0 when none
-    QString right = c.mid(p);
+    const qsizetype bracket = c.indexOf(u'(');
+    QString right = bracket < 0 ? QString() : c.mid(bracket + 1);
     right.remove(u')');
-    Text = u',' + FContext.Texts().Text(QStringLiteral("txtUserAcc")) + u',' + (p > 1 ? c.left(p - 1) : QString()) +
-           u',' + reader.Surname + u',' + right + u',' + reader.Code + u',';
+    QList<SpokenColumn> columns{{bracket < 0 ? c : c.left(bracket), reader.Surname}, {right, reader.Code}};
     QStandardItemModel* items = UserListView->Items();
     for (int column = 1; column < items->columnCount(); ++column)
-        Text += UserListView->ColumnCaption(column) + u',' + items->item(row, column)->text() + u',';
+        columns.append({UserListView->ColumnCaption(column), items->item(row, column)->text()});
+    Text = SpokenRowText({FContext.Texts().Text(QStringLiteral("txtUserAcc"))}, columns);
 }

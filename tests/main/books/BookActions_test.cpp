@@ -17,8 +17,12 @@
 #include "shared/base/Exceptions.h"
 #include "shared/base/Paths.h"
 #include "shared/catalogue/CatalogueEdits.h"
+#include "shared/ini/IniFilesW.h"
+#include "shared/lang/Language.h"
 #include "shared/ui/AccessibleControls.h"
+#include "shared/ui/FieldsSetup.h"
 #include "shared/ui/SplashScreen.h"
+#include "shared/ui/options/OptionsForm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -376,20 +380,93 @@ TEST_F(BookActionsTest, OptionsBringTheWindowInLineWithWhatChanged)
     }
 }
 
-TEST_F(BookActionsTest, SettingsOpenOnTheAskedPageAndANewColumnChoiceListsTheCatalogueAgain)
+TEST_F(BookActionsTest, SettingsOpenOnTheAskedPageAndANewColumnChoiceKeepsTheCatalogue)
 {
     MakeForm();
     ShowOptions = [] { return true; };
     okChanges.Columns = true;
     form->ActionOptions->trigger();
     EXPECT_EQ(shownPage, OptionsPage::First);
-    EXPECT_EQ(listings, 1);
+    // The column choices change the details, not the catalogue's columns:
+    // no new listing, which would empty the bucket.
+    EXPECT_EQ(listings, 0);
     EXPECT_EQ(restarts, 0);
 
     // Recording with unassigned slots offers the settings on their page.
     ASSERT_TRUE(form->RecordBucket()->OpenSlotSettings);
     form->RecordBucket()->OpenSlotSettings();
     EXPECT_EQ(shownPage, OptionsPage::Slots);
+}
+
+namespace
+{
+
+// The rows of the detail list: "caption: value".
+QStringList DetailRows(const TAccTntListView* details)
+{
+    QStringList rows;
+    for (int r = 0; r < details->Items()->rowCount(); ++r)
+        rows << details->Items()->item(r, 0)->text() + ": " + details->Items()->item(r, 1)->text();
+    return rows;
+}
+
+void Tick(const TOptionsForm& options, const char* page, const QString& line, bool ticked)
+{
+    TAccTntCheckListBox* list = options.findChild<QWidget*>(page)->findChild<TFieldsSetup*>()->clbFields;
+    for (int row = 0; row < list->Count(); ++row)
+        if (list->Item(row) == line) {
+            list->SetChecked(row, ticked);
+            return;
+        }
+    ADD_FAILURE() << page << " has no line " << line.toStdString();
+}
+
+} // namespace
+
+// Ticks on the settings window's page "Book columns" choose the rows of the
+// chosen book's details, at once after OK; the page names the size and the
+// playing time as the details show them. Ticks on "Storage fields" change no
+// row. The catalogue and the bucket stay as they are.
+TEST_F(BookActionsTest, TheBookColumnsPageChoosesTheDetailsAndTheCatalogueAndBucketStay)
+{
+    ASSERT_TRUE(QFile::remove(GetLanguageFilePath()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath()));
+    TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage("English");
+    ASSERT_TRUE(tc.context.Settings().LoadSettings());
+    const int gamma = int(TestStorages::Book(main, {{"Title", "Gamma"},
+                                                    {"Author", "G"},
+                                                    {"Announcer", "Ivanova"},
+                                                    {"Total_size_KB", 1536},
+                                                    {"Total_length_SEC", 3725}}));
+    MakeForm();
+    form->Views->CatalogueModel()->SetNodes({Node(main, "Main", gamma, "Gamma"), Node(main, "Main", alpha, "Alpha")});
+    Choose(form->SimpleViewNew, 0);
+    const QString size = form->Views->CatalogueModel()->headerData(ColSize, Qt::Horizontal).toString();
+    const QString duration = form->Views->CatalogueModel()->headerData(ColDuration, Qt::Horizontal).toString();
+    EXPECT_EQ(DetailRows(form->DetailedView),
+              QStringList({"Title: Gamma", "Author: G", "Narrator: Ivanova", size + ": 1.5", duration + ": 1:02:05"}));
+
+    ShowOptions = [&] {
+        TOptionsForm options(tc.context, form.get());
+        options.FormShow();
+        Tick(options, "tsBookColumns", "Author", false);
+        Tick(options, "tsBookColumns", "Size (MB)", false);
+        Tick(options, "tsLibFields", "Title", false);
+        Tick(options, "tsLibFields", "Files", true);
+        options.bnOKClick();
+        okChanges = options.Changes();
+        return true;
+    };
+    form->ActionOptions->trigger();
+    EXPECT_EQ(DetailRows(form->DetailedView),
+              QStringList({"Title: Gamma", "Narrator: Ivanova", duration + ": 1:02:05"}));
+    EXPECT_EQ(listings, 0);
+    EXPECT_EQ(form->Views->CatalogueModel()->Count(), 2);
+    EXPECT_EQ(form->Views->BucketModel()->Count(), 2);
+    const TIniFileW ini(GetSettingsFilePath());
+    EXPECT_FALSE(ini.ReadBool("BookColumns", "Author", true));
+    EXPECT_TRUE(ini.ReadBool("LibColumns", "Author", false));
+    EXPECT_FALSE(ini.ReadBool("LibColumns", "Title", true));
 }
 
 TEST_F(BookActionsTest, EditWritesOnlyWhatTheLibrarianChangedAndHoldsNoLockMeanwhile)

@@ -15,6 +15,8 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 
+#include <vector>
+
 #include <fcntl.h>
 
 namespace
@@ -22,30 +24,32 @@ namespace
 
 // The immutable flag: even the owner (and root) can neither change nor
 // remove the entry, nor add to or remove from a folder that has it.
-bool SetImmutable(const QString& path, bool on)
+bool SetImmutable(int fd, bool on)
 {
-    const FileHandle fd = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
     int flags = 0;
-    if (!fd.valid() || ::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0)
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
         return false;
     flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-    return ::ioctl(fd.get(), FS_IOC_SETFLAGS, &flags) == 0;
+    return ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
 }
 
-// Clears the flag again before the folders are removed.
+// Clears the flag again before the folders are removed. It keeps each entry
+// open, so that it finds it again wherever the code under test moved it (a
+// book folder set aside takes its immutable file along).
 struct ImmutableGuard {
-    QStringList paths;
+    std::vector<FileHandle> entries;
     bool Set(const QString& path)
     {
-        if (!SetImmutable(path, true))
+        FileHandle fd = FileHandle::Open(path, O_RDONLY | O_NONBLOCK);
+        if (!fd.valid() || !SetImmutable(fd.get(), true))
             return false;
-        paths << path;
+        entries.push_back(std::move(fd));
         return true;
     }
     ~ImmutableGuard()
     {
-        for (const QString& path : std::as_const(paths))
-            SetImmutable(path, false);
+        for (const FileHandle& fd : entries)
+            SetImmutable(fd.get(), false);
     }
 };
 

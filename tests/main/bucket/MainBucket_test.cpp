@@ -198,6 +198,15 @@ TEST_F(MainBucketTest, SummaryCaptionsSpokenNamesAndExportActions)
     form->Views->LoadCatalogue();
     EXPECT_EQ(form->SimpleViewBucketRollOut->title(), "Bucket (0 books, 0.00 MB, 0:00:00)");
     EXPECT_FALSE(form->ActionExportBasketXML->isEnabled());
+
+    // In Russian the caption says the size as the list speaks it, with the
+    // decimal comma.
+    ApplyProgramLanguage(QStringLiteral("Русский"));
+    Add("Alpha");
+    EXPECT_EQ(form->SimpleViewBucketRollOut->title(), "Bucket (1 books, 1,50 MB, 1:02:05)");
+    EXPECT_TRUE(SpokenName(form->SimpleViewBucketNew).startsWith("Bucket, 1 books, size 1,50,"))
+        << SpokenName(form->SimpleViewBucketNew).toStdString();
+    ApplyProgramLanguage(QStringLiteral("English"));
 }
 
 TEST_F(MainBucketTest, RemovingTakesTheSelectedBookOnlyFromTheFocusedBucket)

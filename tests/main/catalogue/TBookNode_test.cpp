@@ -91,7 +91,12 @@ TEST(BookCellText, ShowsSizesDurationsAndDates)
                  {1080, "1.05", "1.1"},
                  // Tenths exactly half way round to the even tenth.
                  {256, "0.25", "0.2"},
-                 {768, "0.75", "0.8"}};
+                 {768, "0.75", "0.8"},
+                 {89, "0.09", "0.1"},
+                 // Hundredths exactly half way round up, as in the bucket's
+                 // caption and the workbook.
+                 {128, "0.13", "0.1"},
+                 {640, "0.63", "0.6"}};
     for (const auto& c : sizes) {
         EXPECT_EQ(BookCellText(Book("", "", c.sizeKB), ColSize), c.column) << c.sizeKB;
         EXPECT_EQ(SizeMbDetailText(c.sizeKB), c.detail) << c.sizeKB;

@@ -3,6 +3,7 @@
 // several card-reader slots. Readers and statistics are real databases; the
 // librarian, the removable media and the recorder are fakes.
 
+#include "cards/BookCopier.h"
 #include "cards/ui/RecBucketForm.h"
 #include "common/FakePromptService.h"
 #include "common/FakeRemovableMedia.h"
@@ -229,7 +230,7 @@ TEST_F(BucketRecordingTest, WhatAKilledRecordingLeftHalfWrittenIsGoneBeforeTheNe
     form->ActionRecBucket->trigger();
 
     EXPECT_EQ(QDir(card.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({"BOOK_001", "BOOK_001.m3u"}));
+              QStringList({BookHoldsFileName, "BOOK_001", "BOOK_001.m3u"}));
     EXPECT_EQ(CardTree(card.path()),
               QStringList({"BOOK_001", "BOOK_001/0001.mp3", "BOOK_001/0002.mp3", "BOOK_001.m3u"}));
     EXPECT_EQ(library.OrderCount(), 1);

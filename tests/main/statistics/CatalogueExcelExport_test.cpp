@@ -1,6 +1,7 @@
 // The catalogue's rows for the workbook: only checked columns the BOOKS table
 // has, in the order of the choice, with their captions; sizes in megabytes
-// cut to two decimals and playing times as elapsed times.
+// to two decimals as the catalogue list shows them and playing times as
+// elapsed times.
 
 #include "main/statistics/CatalogueExcelExport.h"
 
@@ -39,14 +40,8 @@ protected:
 
 } // namespace
 
-TEST(CatalogueExportValues, MegabytesAreCutToTwoDecimalsAndTimesAreDays)
+TEST(CatalogueExportValues, TimesAreDays)
 {
-    const struct {
-        qint64 kb;
-        double mb;
-    } sizes[] = {{15360, 15.0}, {1535, 1.49}, {1023, 0.99}, {1024, 1.0}, {0, 0.0}, {5000000000, 4882812.5}};
-    for (const auto& s : sizes)
-        EXPECT_DOUBLE_EQ(ExportMegabytes(s.kb), s.mb) << s.kb;
     EXPECT_DOUBLE_EQ(ExportElapsedDays(3725) * 86400, 3725);
     EXPECT_DOUBLE_EQ(ExportElapsedDays(90061), 90061.0 / 86400);
 }
@@ -71,7 +66,7 @@ TEST_F(CatalogueExportTest, OnlyCheckedColumnsOfTheTableInTheOrderOfTheChoice)
               (QStringList{"Размер (МБ)", "Author of the book", "Title of the book", "Duration (h:mm:ss)"}));
     ASSERT_EQ(rows.Rows.RecordCount(), 2);
     EXPECT_EQ(rows.Rows.GetValue(0, 0), QVariant(15.0));
-    EXPECT_EQ(rows.Rows.GetValue(1, 0), QVariant(1.49));
+    EXPECT_EQ(rows.Rows.GetValue(1, 0), QVariant(1.5));
     EXPECT_EQ(rows.Rows.Kind(3), ColumnKind::DateTime);
     EXPECT_DOUBLE_EQ(rows.Rows.GetDouble(0, 3), 3725.0 / 86400);
     EXPECT_TRUE(rows.Rows.IsNull(1, 3));

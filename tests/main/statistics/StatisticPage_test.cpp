@@ -167,9 +167,9 @@ TEST(StatisticPageTest, RowsSpeakEveryColumnWithItsCaption)
     page.Fill(Report({Row("Роман", 2, 3, 1536, 5400)}), "Итого");
     const QAbstractItemModel* report = page.Report->model();
     EXPECT_EQ(report->index(0, 0).data(Qt::AccessibleTextRole).toString(),
-              ",Name,Роман,Books,2,Files,3,MB,    1.50,Hours,    1.50,");
+              "Name,Роман,Books,2,Files,3,MB,1.50,Hours,1.50,");
     EXPECT_EQ(page.Totals->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
-              "Итого,Books,2,Files,3,MB,    1.50,Hours,    1.50,");
+              "Итого,Books,2,Files,3,MB,1.50,Hours,1.50,");
     // A new caption of the report list is the totals list's too.
     page.Report->SetColumnCaption(1, "Книг");
     EXPECT_EQ(page.Totals->ColumnCaption(1), "Книг");

@@ -15,7 +15,11 @@
 #include "common/MountTableRoot.h"
 #include "common/TestFiles.h"
 #include "common/WorkbookReader.h"
+#include "main/RollOutPanel.h"
 #include "main/ZLVMainForm.h"
+#include "main/bucket/MainBucket.h"
+#include "main/catalogue/BookTreeModel.h"
+#include "main/catalogue/CatalogueViews.h"
 #include "shared/base/Paths.h"
 #include "shared/db/FieldCaptions.h"
 #include "shared/lang/Language.h"
@@ -156,7 +160,7 @@ TEST_F(StatisticsActionsTest, TheCatalogueExportWritesTheCheckedColumnsOfTheDefa
     EXPECT_EQ(rows[0].size(), 4);
     EXPECT_EQ(rows[0][0], author);
     EXPECT_EQ(rows[1].mid(0, 3), (QStringList{"Толстой", "Война и мир", "15"}));
-    EXPECT_EQ(rows[2].mid(0, 3), (QStringList{"Гоголь", "Нос", "1.49"}));
+    EXPECT_EQ(rows[2].mid(0, 3), (QStringList{"Гоголь", "Нос", "1.5"}));
     EXPECT_EQ(book.Cells().value("D3").Format, "[h]:mm:ss");
     EXPECT_EQ(form->cursor().shape(), Qt::ArrowCursor);
 }
@@ -188,9 +192,50 @@ TEST_F(StatisticsActionsTest, TheCatalogueExportCaptionsTheSizeAndThePlayingTime
         EXPECT_EQ(cells.value("C1").Value, QString::fromUtf8(c.Size));
         EXPECT_EQ(cells.value("D1").Value, QString::fromUtf8(c.Length));
         // The values as designed: megabytes to two decimals, an elapsed time.
-        EXPECT_EQ(book.Rows().value(2).value(2), "1.49");
+        EXPECT_EQ(book.Rows().value(2).value(2), "1.5");
         EXPECT_EQ(cells.value("D3").Format, "[h]:mm:ss");
     }
+}
+
+// One book has one size everywhere: the workbook holds the figure in
+// megabytes that the catalogue list shows and the bucket's caption tells,
+// for a book of 89 KB and for the sizes at a rounding edge (a half
+// hundredth, just under and over one).
+TEST_F(StatisticsActionsTest, EachBookHasInTheWorkbookTheSizeTheCatalogueListShows)
+{
+    const qint64 sizes[] = {89, 0, 1, 5, 6, 128, 384, 640, 1023, 1075, 1535, 1536, 2147483647};
+    for (const qint64 kb : sizes)
+        TestStorages::Book(storage, {{"Title", QString::number(kb)}, {"Author", "Edge"}, {"Total_size_KB", kb}});
+    const QString file = dir.filePath("sizes.xlsx");
+    tc.fake->fileNames.push_back(file);
+    form->ActionExportToExcel->trigger();
+    ASSERT_TRUE(tc.fake->errors().isEmpty()) << tc.fake->texts().join('\n').toStdString();
+    QMap<QString, QString> inWorkbook; // the size cell by title
+    for (const QStringList& row : Workbook(file).Rows().mid(1))
+        if (row.value(0) == "Edge")
+            inWorkbook.insert(row.value(1), row.value(2));
+    ASSERT_EQ(inWorkbook.size(), int(std::size(sizes)));
+    EXPECT_EQ(inWorkbook.value("89"), "0.09");
+
+    tc.texts().Set({{"RollOut2Text", "Bucket (%d books, %s MB, %s)"}});
+    form->Views->LoadCatalogue();
+    const BookTreeModel* list = form->Views->CatalogueModel();
+    int compared = 0;
+    for (int r = 0; r < list->Count(); ++r) {
+        const TBookNode node = list->NodeAt(r);
+        if (node.Author != "Edge")
+            continue;
+        SCOPED_TRACE(node.Title.toStdString() + " KB");
+        const QString shown = list->data(list->index(r, ColSize)).toString();
+        bool number = false;
+        EXPECT_EQ(inWorkbook.value(node.Title).toDouble(&number), shown.toDouble()) << shown.toStdString();
+        EXPECT_TRUE(number) << inWorkbook.value(node.Title).toStdString();
+        form->Views->BucketModel()->SetNodes({node});
+        form->Bucket()->UpdateBucketSummary();
+        EXPECT_EQ(form->SimpleViewBucketRollOut->title(), "Bucket (1 books, " + shown + " MB, 0:00:00)");
+        ++compared;
+    }
+    EXPECT_EQ(compared, int(std::size(sizes)));
 }
 
 TEST_F(StatisticsActionsTest, WorkbooksOpenInLibreOfficeAlsoWhenWrittenUnderARussianLocale)
@@ -226,10 +271,10 @@ TEST_F(StatisticsActionsTest, WorkbooksOpenInLibreOfficeAlsoWhenWrittenUnderARus
 
     const QStringList catalogue = csv.value(workbooks[0]).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(catalogue.size(), 3) << csv.value(workbooks[0]).toStdString();
-    // Megabytes cut to two decimals; playing times of a day and more count
-    // their hours on.
+    // Megabytes to two decimals as the list shows them; playing times of a
+    // day and more count their hours on.
     EXPECT_TRUE(catalogue[1].endsWith(";15;1:02:05")) << catalogue[1].toStdString();
-    EXPECT_TRUE(catalogue[2].endsWith(";1.49;25:01:01")) << catalogue[2].toStdString();
+    EXPECT_TRUE(catalogue[2].endsWith(";1.5;25:01:01")) << catalogue[2].toStdString();
     const QStringList storagesCsv = csv.value(workbooks[1]).split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(storagesCsv.size(), 4) << csv.value(workbooks[1]).toStdString();
     EXPECT_EQ(storagesCsv[1], "Архив;1;1;1;25");

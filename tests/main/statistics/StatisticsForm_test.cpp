@@ -188,7 +188,7 @@ TEST_F(StatisticsFormTest, ListsSpeakTheirPageAndTotals)
     EXPECT_EQ(form.Pages[5]->Totals->accessibleName(), "Итого, Фонды,");
     EXPECT_EQ(form.Pages[0]->Report->accessibleName(), form.pcStats->tabText(0) + ",");
     const QString row = form.Pages[5]->Report->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
-    EXPECT_TRUE(row.startsWith(",Name,")) << row.toStdString();
+    EXPECT_TRUE(row.startsWith("Name,")) << row.toStdString();
 }
 
 TEST_F(StatisticsFormTest, TabGoesThroughEveryControlInOrder)

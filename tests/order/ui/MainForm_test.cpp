@@ -27,10 +27,12 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -521,6 +523,64 @@ TEST_F(MainFormTest, TheWindowsSpeakTheChosenLanguage)
         },
         5000))
         << form.WaitDialogForm->lblWait->text().toStdString();
+}
+
+namespace
+{
+
+// The order tool's section of a help file as read: from its heading to the
+// next section's, its tags gone and its blanks one each.
+QString OrderToolSection(const QString& help)
+{
+    QString text = help;
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    const qsizetype from = text.indexOf(QStringLiteral("11. Zelvor Order"));
+    const qsizetype to = text.indexOf(QStringLiteral("12. "), from);
+    return from < 0 || to < 0 ? QString() : text.mid(from, to - from).simplified();
+}
+
+} // namespace
+
+// The help names the commands of the tool's menu and the buttons of its
+// window (the stand-in for the tray) as they show in each language: the
+// buttons show the commands without the menu's "...".
+TEST_F(MainFormTest, TheHelpNamesTheMenuCommandsAndTheButtonsAsTheyShow)
+{
+    QDir().mkpath(GetSettingsFolder());
+    QFile::remove(GetLanguageFilePath());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZLV_SOURCE_DIR "/data/locals.ini"), GetLanguageFilePath()));
+    const struct {
+        const char *Language, *Text, *Page, *ButtonsWord, *Open, *Close;
+    } cases[] = {{"English", "readme-en.txt", "help-en.htm", "buttons", "\"", "\""},
+                 {"Русский", "readme.txt", "help.htm", "кнопок", "«", "»"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Language);
+        TiniQuenbyLanguage(GetLanguageFilePath()).SetLanguage(QString::fromUtf8(c.Language));
+        tc.context.Texts().Load();
+        TMainForm form(tc.context, card.routine());
+        QStringList commands;
+        for (const QAction* action : form.PopupMenu->actions())
+            if (!action->isSeparator())
+                commands << action->text();
+        QStringList buttons;
+        for (const QToolButton* button : form.findChildren<QToolButton*>())
+            buttons << button->text();
+        ASSERT_EQ(commands.size(), 4);
+        ASSERT_EQ(buttons.size(), 4);
+        const QString quote = QString::fromUtf8(c.Open), unquote = QString::fromUtf8(c.Close);
+        for (const char* file : {c.Text, c.Page}) {
+            SCOPED_TRACE(file);
+            const QString section =
+                OrderToolSection(QString::fromUtf8(readBytes(QStringLiteral(ZLV_SOURCE_DIR "/data/") + file)));
+            ASSERT_FALSE(section.isEmpty());
+            const qsizetype named = section.indexOf(QString::fromUtf8(c.ButtonsWord));
+            ASSERT_GE(named, 0) << section.toStdString();
+            for (const QString& command : std::as_const(commands))
+                EXPECT_TRUE(section.left(named).contains(quote + command + unquote)) << command.toStdString();
+            for (const QString& button : std::as_const(buttons))
+                EXPECT_TRUE(section.mid(named).contains(quote + button + unquote)) << button.toStdString();
+        }
+    }
 }
 
 // Without a tray the tool's window starts minimized, in every language: it is

@@ -4,7 +4,11 @@
 #include "shared/ipc/SharedBlock.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QTest>
 
@@ -19,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <unistd.h>
 
 namespace
@@ -219,6 +224,44 @@ TEST(SharedBlock, FieldsAndErrors)
     EXPECT_EQ(bad.LastError(), TBaseMemoryFields::errBadKind);
     EXPECT_EQ(bad.GetSize(), 0);
     EXPECT_FALSE(bad.Open());
+}
+
+// No runtime folder at all (the variable unset, and Qt's own one cannot be
+// made): the block does not open, and no file of it is made in "/" or in
+// the working folder.
+TEST(SharedBlock, WithoutARuntimeFolderTheBlockStaysClosedAndMakesNoFile)
+{
+    QTemporaryDir temp;
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR"), tmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    const passwd* user = ::getpwuid(::getuid());
+    ASSERT_NE(user, nullptr);
+    QFile file(temp.path() + "/runtime-" + QString::fromLocal8Bit(user->pw_name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const bool noQtFolder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).isEmpty();
+
+    std::unique_ptr<TBaseSinchroPoint> block = makeBlock(blockName());
+    const bool opened = block->Open();
+    const QString folder = TBaseSinchroPoint::LockFolder();
+    block->Close();
+    for (const QString& place : {QStringLiteral("/"), QDir::currentPath() + "/"})
+        for (const char* suffix : {"_Mutex", "", ".presence", "_Event"}) {
+            const QString path = place + blockName() + QString::fromLatin1(suffix);
+            EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
+            QFile::remove(path);
+        }
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    if (hadTmp)
+        qputenv("TMPDIR", tmp);
+    else
+        qunsetenv("TMPDIR");
+    if (noQtFolder) {
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(folder, QString());
+    }
 }
 
 TEST(SharedBlock, OnlyTheFirstOpenerRunsTheHandlerUntilAllHaveClosed)

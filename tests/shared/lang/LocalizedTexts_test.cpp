@@ -59,7 +59,7 @@ TEST(LocalizedTexts, TheBlockHasItsDistinctKeysFieldNamesFirst)
     // of the lower layers a window shows, the catalogue export's captions,
     // errors of XML lists and downloads, an import paused for room, results of
     // commands that nothing in sight shows
-    EXPECT_EQ(keys.size(), 198 + 7 + 7 + 8 + 6 + 44 + 2 + 12 + 1 + 3);
+    EXPECT_EQ(keys.size(), 198 + 7 + 7 + 8 + 7 + 44 + 2 + 12 + 1 + 3);
     EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
     for (int i = 0; i < 21; ++i)
         EXPECT_TRUE(keys[i].contains("FieldName")) << keys[i].toStdString();

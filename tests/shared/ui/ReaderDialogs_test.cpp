@@ -187,7 +187,7 @@ TEST_F(ReaderDialogsTest, TheReaderListShowsTheArrayAndSpeaksTheSelectedReader)
     EXPECT_EQ(text, "Список читателей,");
     EXPECT_EQ(form.UserListView->accessibleName(), "Список читателей,");
     form.UserListViewGetListItemTextToSpeak(form.UserListView, model->index(1, 2), text);
-    EXPECT_EQ(text, ",Читатель,Фамилия ,Петров,код,B2,Имя,Пётр,Отчество,Ильич,Год,1961,");
+    EXPECT_EQ(text, "Читатель,Фамилия,Петров,код,B2,Имя,Пётр,Отчество,Ильич,Год,1961,");
     // What the screen reader gets for the row.
     EXPECT_EQ(form.UserListView->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), text);
     // Once per row: the other cells speak what they show.

@@ -30,12 +30,22 @@ void PrepareColumnList(TAccTntCheckListBox* list)
                                        "QListView::item:selected:!active { background: #808080; color: white; }"));
 }
 
-void FillColumnCheckList(TAccTntCheckListBox* list, const ColumnChoice& choice)
+QString StoredColumnCaption(const QString& column)
+{
+    const QString caption = GetFieldCaption(column);
+    return caption.isEmpty() ? column : caption;
+}
+
+ColumnCaption ShownColumnCaption(const LocalizedTexts& texts)
+{
+    return [&texts](const QString& column) { return ShownFieldCaption(texts, column); };
+}
+
+void FillColumnCheckList(TAccTntCheckListBox* list, const ColumnChoice& choice, const ColumnCaption& caption)
 {
     list->Clear();
     for (const ColumnChoiceItem& column : choice) {
-        const QString caption = GetFieldCaption(column.Name);
-        list->AddItem(caption.isEmpty() ? column.Name : caption, column.Checked);
+        list->AddItem(caption(column.Name), column.Checked);
         list->Items()->item(list->Count() - 1)->setData(column.Name, ColumnNameRole);
     }
     list->SetItemIndex(list->Count() > 0 ? 0 : -1);

@@ -5,6 +5,9 @@
 
 #include "shared/options/OptionsValues.h"
 
+#include <functional>
+
+class LocalizedTexts;
 class Options;
 class TAccTntCheckListBox;
 
@@ -18,7 +21,14 @@ bool operator==(const ColumnChoices& a, const ColumnChoices& b);
 
 // Colours of a frame's list (each line speaks as the check box it is).
 void PrepareColumnList(TAccTntCheckListBox* list);
-void FillColumnCheckList(TAccTntCheckListBox* list, const ColumnChoice& choice);
+// The caption a line shows for a column.
+using ColumnCaption = std::function<QString(const QString& column)>;
+// The storage's fields as stored: the field captions (the size in KB, the
+// playing time in seconds), else the column's name.
+QString StoredColumnCaption(const QString& column);
+// Columns as the book details and the workbook show them (ShownFieldCaption).
+ColumnCaption ShownColumnCaption(const LocalizedTexts& texts);
+void FillColumnCheckList(TAccTntCheckListBox* list, const ColumnChoice& choice, const ColumnCaption& caption);
 ColumnChoice ReadColumnCheckList(const TAccTntCheckListBox* list);
 
 ColumnChoices CurrentColumnChoices(const Options& settings);

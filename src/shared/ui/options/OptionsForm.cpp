@@ -7,6 +7,7 @@
 #include "shared/catalogue/Storage.h"
 #include "shared/devices/UsbSlotPage.h"
 #include "shared/ini/IniFilesW.h"
+#include "shared/lang/AccessibilityTexts.h"
 #include "shared/lang/Language.h"
 #include "shared/lang/MessageText.h"
 #include "shared/options/StorageRules.h"
@@ -17,11 +18,9 @@
 #include "shared/ui/options/OptionsColumns.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScopedValueRollback>
@@ -109,7 +108,6 @@ TOptionsForm::TOptionsForm(ProgramContext& context, QWidget* parent)
     // Every page's tab in sight: scroll arrows would be stops of their own
     // for Tab, named in no language of ours.
     PageControl1->setUsesScrollButtons(false);
-    PageControl1->installEventFilter(this);
     // Widgets are made in the order Tab visits them on each page.
     createStoragePage();
     createRecParamsPage();
@@ -125,45 +123,6 @@ TOptionsForm::TOptionsForm(ProgramContext& context, QWidget* parent)
 }
 
 TOptionsForm::~TOptionsForm() = default;
-
-bool TOptionsForm::eventFilter(QObject* watched, QEvent* event)
-{
-    // The page row's own Ctrl+Tab hides the old page while a field of it has
-    // the focus: the focus passes to OK on the way to the new page's field,
-    // and a screen reader speaks both. From the page row itself the row's
-    // own turn is kept (the focus stays on the row).
-    if (watched == PageControl1 && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<QKeyEvent*>(event);
-        const bool backtab = key->key() == Qt::Key_Backtab;
-        if ((key->key() == Qt::Key_Tab || backtab) && key->modifiers().testFlag(Qt::ControlModifier)) {
-            const QWidget* page = PageControl1->currentWidget();
-            const QWidget* focused = QApplication::focusWidget();
-            if (page && focused && page->isAncestorOf(focused)) {
-                turnPageFromField(backtab || key->modifiers().testFlag(Qt::ShiftModifier) ? -1 : 1);
-                return true;
-            }
-        }
-    }
-    return ZlvDialog::eventFilter(watched, event);
-}
-
-void TOptionsForm::turnPageFromField(int step)
-{
-    const int index = NextShownPage(*PageControl1, step);
-    if (index < 0)
-        return;
-    // The focus is kept while the old page hides; the page row then puts it
-    // on the new page's field (the one last used there, else its first).
-    const QScopedValueRollback turning(FTurningPage, true);
-    PageControl1->setCurrentIndex(index);
-}
-
-bool TOptionsForm::focusNextPrevChild(bool next)
-{
-    if (FTurningPage)
-        return true;
-    return ZlvDialog::focusNextPrevChild(next);
-}
 
 void TOptionsForm::createStoragePage()
 {
@@ -402,9 +361,14 @@ void TOptionsForm::FormShow()
     (values.SoundFileExt == QLatin1String(".gkf") ? rbExtsGkf : rbExtsMp3)->setChecked(true);
     edUserDatabasePath->setText(values.UserDatabasePath);
     edStatisticDatabasePath->setText(values.StatisticDatabasePath);
-    FillColumnCheckList(LibFieldsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::LibColumns));
-    FillColumnCheckList(BookColumnsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::BookColumns));
-    FillColumnCheckList(ExcelExportSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns));
+    // The storage's fields as stored; the book columns and the workbook's
+    // columns as the details and the workbook show them (megabytes, h:mm:ss).
+    FillColumnCheckList(LibFieldsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::LibColumns),
+                        StoredColumnCaption);
+    FillColumnCheckList(BookColumnsSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::BookColumns),
+                        ShownColumnCaption(FContext.Texts()));
+    FillColumnCheckList(ExcelExportSetup->clbFields, settings.GetFieldsSetupList(ColumnChoiceKind::ExcelExportColumns),
+                        ShownColumnCaption(FContext.Texts()));
     // Opened with the saved choice: an OK that touched nothing keeps it.
     fillDefaultAliasCombo(values.UseDefaultLibPath);
     fillSlotList();
@@ -624,8 +588,8 @@ int TOptionsForm::itemOfFolder(const QString& folder) const
 QString TOptionsForm::storageItemText(const QModelIndex& item) const
 {
     const int row = item.row();
-    return lbLibPaths->ColumnCaption(0) + u',' + lbLibPaths->Items()->item(row, 0)->text() + u',' +
-           lbLibPaths->ColumnCaption(1) + u',' + lbLibPaths->Items()->item(row, 1)->text();
+    return SpokenRowText({}, {{lbLibPaths->ColumnCaption(0), lbLibPaths->Items()->item(row, 0)->text()},
+                              {lbLibPaths->ColumnCaption(1), lbLibPaths->Items()->item(row, 1)->text()}});
 }
 
 void TOptionsForm::FillDefaultAliasCombo()

@@ -167,10 +167,6 @@ public:
     // language file when Language is empty) and fills the language list.
     void Localize(const QString& language = QString());
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    bool focusNextPrevChild(bool next) override;
-
 private:
     void createStoragePage();
     void createRecParamsPage();
@@ -197,9 +193,6 @@ private:
     void showChangedSlot(const UsbSlots& before);
     void updateActions();
     void nameByLabels();
-    // Ctrl+Tab (Ctrl+Shift+Tab back) from a field: the next page in sight,
-    // the focus straight on its field.
-    void turnPageFromField(int step);
     QString storageItemText(const QModelIndex& item) const;
 
     ProgramContext& FContext;
@@ -207,6 +200,5 @@ private:
     bool FFillingSlots = false; // the slot list is being refilled
     QString FShownLanguage;     // the language file's language when the window was filled
     OptionsChanges FChanges;
-    bool FTurningPage = false;      // a page is being hidden by turnPageFromField
     bool FFillingLanguages = false; // the language list is being filled
 };

@@ -90,10 +90,18 @@ protected:
                           "StorageInaccessible=Storage %s inaccessible\n"
                           "books.mdb.books.Title=Title\n"
                           "books.mdb.books.Author=Author\n"
+                          "books.mdb.books.Announcer=Announcer\n"
+                          "books.mdb.books.AddDate=Date added\n"
+                          "books.mdb.books.Total_size_KB=Size (KB)\n"
+                          "books.mdb.books.Total_length_SEC=Duration (s)\n"
                           "[Deutsch]\n"
                           "OptionsForm.bnCancel.Caption=Abbrechen\n"
                           "books.mdb.books.Title=Titel\n"
-                          "books.mdb.books.Author=Autor\n");
+                          "books.mdb.books.Author=Autor\n"
+                          "books.mdb.books.Announcer=Sprecher\n"
+                          "books.mdb.books.AddDate=Aufgenommen\n"
+                          "books.mdb.books.Total_size_KB=Größe (KB)\n"
+                          "books.mdb.books.Total_length_SEC=Dauer (s)\n");
         LocalizedTexts().Load();
         completed = ReadFile(GetLanguageFilePath());
     }
@@ -161,7 +169,7 @@ TEST_F(OptionsFormTest, ShowsTheSavedStoragesAndOffersOnlyReachableOnesAsDefault
     EXPECT_TRUE(settings().RestartImportNeeded);
 
     // Each row speaks both columns with their captions.
-    EXPECT_EQ(spoken(form->lbLibPaths, 1), "Storage name,Beta,Folder," + folder("B"));
+    EXPECT_EQ(spoken(form->lbLibPaths, 1), "Storage name,Beta,Folder," + folder("B") + ",");
 }
 
 TEST_F(OptionsFormTest, OpensWithTheSavedUseOfTheDefaultStorageAndAnUntouchedOkKeepsIt)
@@ -334,6 +342,79 @@ TEST_F(OptionsFormTest, OkSavesEveryPageAndKeepsTheStorageOrder)
     EXPECT_TRUE(changes.RestartImportNeeded);
     EXPECT_TRUE(changes.ReconnectRecorderNeeded);
     EXPECT_EQ(changes.ChosenLanguage, "Deutsch");
+}
+
+namespace
+{
+
+TAccTntCheckListBox* columnList(const TOptionsForm& form, const char* page)
+{
+    return form.findChild<QWidget*>(page)->findChild<TFieldsSetup*>()->clbFields;
+}
+
+// The lines of a column page as shown: caption, then "+" ticked or "-".
+QStringList columnLines(const TOptionsForm& form, const char* page)
+{
+    const TAccTntCheckListBox* list = columnList(form, page);
+    QStringList lines;
+    for (int row = 0; row < list->Count(); ++row)
+        lines << list->Item(row) + (list->Checked(row) ? " +" : " -");
+    return lines;
+}
+
+} // namespace
+
+// Each column page shows its own section of the settings file, in its order,
+// and its ticks go back into that section alone. The storage's fields are
+// named as stored (kilobytes, seconds); the book columns and the workbook's
+// columns as the book details and the workbook show them (megabytes,
+// h:mm:ss).
+TEST_F(OptionsFormTest, EachColumnPageListsAndSetsItsOwnSection)
+{
+    start({folder("A")}, {"Alpha"}, folder("A"),
+          "[LibColumns]\nTitle=1\nTotal_size_KB=1\nTotal_length_SEC=0\nAuthor=0\n"
+          "[BookColumns]\nAuthor=1\nAnnouncer=1\nAddDate=0\nTotal_length_SEC=1\nTotal_size_KB=1\nTitle=0\n"
+          "[ExcelExportColumns]\nTotal_size_KB=0\nTitle=1\nTotal_length_SEC=1\nAuthor=1\n");
+    auto form = shownForm();
+    // Columns the sections lack come last, unticked; the first lines are
+    // the section's.
+    EXPECT_EQ(columnLines(*form, "tsLibFields").mid(0, 4),
+              QStringList({"Title +", "Size (KB) +", "Duration (s) -", "Author -"}));
+    EXPECT_EQ(
+        columnLines(*form, "tsBookColumns").mid(0, 6),
+        QStringList({"Author +", "Announcer +", "Date added -", "Duration (h:mm:ss) +", "Size (MB) +", "Title -"}));
+    EXPECT_EQ(columnLines(*form, "tsExcelExportSettings").mid(0, 4),
+              QStringList({"Size (MB) -", "Title +", "Duration (h:mm:ss) +", "Author +"}));
+
+    // Ticked and unticked on each page, then OK: each section follows its
+    // page, and only its page.
+    columnList(*form, "tsLibFields")->SetChecked(0, false);          // Title
+    columnList(*form, "tsBookColumns")->SetChecked(1, false);        // Announcer
+    columnList(*form, "tsBookColumns")->SetChecked(2, true);         // Date added
+    columnList(*form, "tsExcelExportSettings")->SetChecked(0, true); // Size
+    form->bnOKClick();
+    EXPECT_TRUE(form->Changes().Columns);
+    const TIniFileW ini(GetSettingsFilePath());
+    const auto ticked = [&](const char* section, const char* column) { return ini.ReadBool(section, column, false); };
+    EXPECT_FALSE(ticked("LibColumns", "Title"));
+    EXPECT_TRUE(ticked("LibColumns", "Total_size_KB"));
+    EXPECT_FALSE(ticked("BookColumns", "Announcer"));
+    EXPECT_TRUE(ticked("BookColumns", "AddDate"));
+    EXPECT_FALSE(ticked("BookColumns", "Title"));
+    EXPECT_TRUE(ticked("ExcelExportColumns", "Total_size_KB"));
+    EXPECT_TRUE(ticked("ExcelExportColumns", "Title"));
+    const ColumnChoice book = settings().GetFieldsSetupList(ColumnChoiceKind::BookColumns);
+    ASSERT_GE(book.size(), 3);
+    EXPECT_EQ(book[1].Name, "Announcer");
+    EXPECT_FALSE(book[1].Checked);
+    EXPECT_EQ(book[2].Name, "AddDate");
+    EXPECT_TRUE(book[2].Checked);
+
+    // Shown again: the pages as saved.
+    form = shownForm();
+    EXPECT_EQ(columnLines(*form, "tsLibFields").mid(0, 2), QStringList({"Title -", "Size (KB) +"}));
+    EXPECT_EQ(columnLines(*form, "tsBookColumns").mid(0, 3), QStringList({"Author +", "Announcer -", "Date added +"}));
+    EXPECT_EQ(columnLines(*form, "tsExcelExportSettings").mid(0, 2), QStringList({"Size (MB) +", "Title +"}));
 }
 
 TEST_F(OptionsFormTest, CancelLeavesSettingsSlotsAndLanguageAsTheyWere)
