@@ -136,7 +136,7 @@ def announcements(focus_events):
 class Librarian:
     """The desktop, the programs on it, the keys and what is heard."""
 
-    def __init__(self, bin_folder, service_file):
+    def __init__(self, bin_folder, service_file, more_events=()):
         self.bin = bin_folder
         self.desktop = h.open_desktop()
         self.events = []
@@ -144,7 +144,8 @@ class Librarian:
         # program starts.
         self.kept = h.KeptNames()
         self._listener = self._hear
-        for t in h.EVENT_TYPES:
+        self._event_types = h.EVENT_TYPES + tuple(more_events)
+        for t in self._event_types:
             h.pyatspi.Registry.registerEventListener(self._listener, t)
         self.env = dict(self.desktop.env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
                         QT_ACCESSIBILITY="1")
@@ -179,7 +180,7 @@ class Librarian:
 
     def close(self):
         try:
-            for t in h.EVENT_TYPES:
+            for t in self._event_types:
                 h.pyatspi.Registry.deregisterEventListener(self._listener, t)
         except Exception:
             pass
@@ -776,12 +777,16 @@ def alert_of(obj):
     return obj
 
 
-def main(argv):
+def main(argv, steps=STEPS, more_events=(), logs=()):
+    """Walks the steps in order; the first that fails ends the walk. With
+    more_events the listener hears those kinds of event too; the ends of the
+    programs' `logs` (file names in their log folder) are shown after a
+    failure."""
     lib = None
     failed = False
     try:
-        lib = Librarian(os.path.abspath(argv[1]), os.path.abspath(argv[2]))
-        for f in STEPS:
+        lib = Librarian(os.path.abspath(argv[1]), os.path.abspath(argv[2]), more_events)
+        for f in steps:
             started = time.monotonic()
             try:
                 f(lib)
@@ -790,6 +795,11 @@ def main(argv):
                 print("FAIL", f.__name__, flush=True)
                 traceback.print_exc()
                 print("events:", lib.events[-40:], flush=True)
+                for name in logs:
+                    path = os.path.join(lib.env["XDG_STATE_HOME"], "Varnholt", "Zelvor", name)
+                    if os.path.exists(path):
+                        with open(path, encoding="utf-8", errors="replace") as log:
+                            print("%s ends:" % name, log.read()[-1500:], flush=True)
                 break
             print("PASS %s (%.1f s)" % (f.__name__, time.monotonic() - started), flush=True)
     finally:

@@ -155,14 +155,20 @@ void CatalogueViews::RunCatalogueSearch(const CatalogueSearchRequest& what)
     }
     Q_EMIT CatalogueListed();
 
+    // A focused tree tells of its new current row itself (the list was
+    // emptied above, so the first row is always a new one).
+    const QModelIndex before = tree->currentIndex();
     if (FCatalogueModel->Count() > 0)
         tree->setCurrentIndex(FCatalogueModel->index(0, 0));
+    const bool told = tree->hasFocus() && tree->currentIndex().isValid() && tree->currentIndex() != before;
     // The listed row is heard once: the focus goes straight to the tree (or,
-    // when it is there already, the row is announced again), not through
-    // its pane; a folded pane takes the focus itself.
+    // when it is there already and the row was not told yet, the row is
+    // announced again), not through its pane; a folded pane takes the focus
+    // itself.
     if (FPanes.SimpleViewRollOut && tree->isHidden())
         FPanes.SimpleViewRollOut->setFocus();
-    AccListSpeech::FocusList(tree);
+    if (!told)
+        AccListSpeech::FocusList(tree);
 }
 
 void CatalogueViews::SearchNodeClick()

@@ -127,7 +127,14 @@ void BucketRecording::RecordViaRecorderServer()
     dialog.InitSlotDrive(FContext.Settings().CardSlots(), ReaderDisplayName(reader), busySlots);
     dialog.FillRemovableBooks();
     FillRecordDialog(dialog, reader);
-    if (!ShowRecordDialog(dialog))
+    const bool accepted = ShowRecordDialog(dialog);
+    // The question over the dialog and the dialog close in one go, and the
+    // window manager may hand the focus to the closing dialog and then to no
+    // window at all (the recorder's result window comes up without taking
+    // it): the main window takes it back itself, as after a recording in this
+    // program.
+    FForm.activateWindow();
+    if (!accepted)
         return;
 
     // The recorder finds each book by its GUID in the storage named beside it.

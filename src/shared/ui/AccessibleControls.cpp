@@ -384,12 +384,14 @@ QPointer<QWidget> focusTakenUntold;
 // Qt tells the screen reader of a window's activation twice: once as the
 // window really becomes active or inactive (from the window's activation
 // events), and once more whenever the window system's focus passes between
-// the window and a menu above it, with the state the window has at that
-// moment. The second tells the window beneath a context menu or a menu bar's
-// menu as just activated, as the menu opens and again as it closes (the
-// screen reader speaks the window's name over the menu's first command), and
-// a window that is being activated as deactivated. Only the first is passed
-// on.
+// the window and a menu above it, or another program's window, with the
+// state the window has at that moment. The second tells the window beneath a
+// context menu or a menu bar's menu as just activated, as the menu opens and
+// again as it closes (the screen reader speaks the window's name over the
+// menu's first command), a window the librarian leaves for another program's
+// (Alt+Tab into the recorder's result window) as activated after the focus
+// there, and a window that is being activated as deactivated. Only the first
+// is passed on.
 bool activationOfTheMoment(const QAccessibleEvent* event)
 {
     if (event->type() != QAccessible::StateChanged || !event->object() || !event->object()->isWidgetType() ||
