@@ -1,6 +1,7 @@
 #include "shared/ui/AccessibleObjects.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFocusFrame>
 #include <QListView>
 #include <QMenu>
@@ -675,7 +676,7 @@ private:
 };
 
 GuardedQtAccessibility::GuardedQtAccessibility(QAccessibleInterface* qt)
-    : FQt(qt), FQtId(QAccessible::uniqueId(qt)), FOutside(new CellOutside(this))
+    : FQt(qt), FQtId(QAccessible::uniqueId(qt)), FObject(qt->object()), FOutside(new CellOutside(this))
 {
 }
 
@@ -683,13 +684,15 @@ GuardedQtAccessibility::~GuardedQtAccessibility()
 {
     delete FOutside;
     // Qt's object stays registered under its own number until now; the
-    // control's number is this one's.
-    if (QAccessible::accessibleInterface(FQtId) == FQt)
+    // control's number is this one's. While the application closes, the
+    // register itself deletes every object, in any order.
+    if (QCoreApplication::instance() && !QCoreApplication::closingDown() &&
+        QAccessible::accessibleInterface(FQtId) == FQt)
         QAccessible::deleteAccessibleInterface(FQtId);
 }
 
 bool GuardedQtAccessibility::isValid() const { return FQt->isValid(); }
-QObject* GuardedQtAccessibility::object() const { return FQt->object(); }
+QObject* GuardedQtAccessibility::object() const { return FObject; }
 QWindow* GuardedQtAccessibility::window() const { return FQt->window(); }
 QList<QPair<QAccessibleInterface*, QAccessible::Relation>> GuardedQtAccessibility::relations(
     QAccessible::Relation match) const

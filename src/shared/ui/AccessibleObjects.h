@@ -7,6 +7,7 @@
 #include "shared/ui/AccessibleControls.h"
 
 #include <QAccessibleWidget>
+#include <QPointer>
 
 #include <functional>
 
@@ -219,6 +220,8 @@ private:
 
     QAccessibleInterface* FQt;
     QAccessible::Id FQtId;
+    // Asked for by the register as it deletes this, Qt's object maybe gone.
+    QPointer<QObject> FObject;
     class CellOutside;
     CellOutside* FOutside;
 };
