@@ -43,6 +43,9 @@ class Reader:
         self.seen = set()
         self.objects = 0
         self.windows = []  # (role, name, showing) of the program's windows
+        # The question the program gave no answer to in time: it hangs, and
+        # nothing more is asked.
+        self.hung = None
         # No property from the cache: every question goes to the program.
         try:
             app.root.set_cache_mask(Atspi.Cache.NONE)
@@ -53,11 +56,16 @@ class Reader:
         if TRACE:
             TRACE.write("%s %r\n" % (getattr(f, "__name__", f), args))
             TRACE.flush()
+        if self.hung:
+            return None
         try:
             return f(*args)
         except Exception as e:
             if TRACE:
                 TRACE.write("  -> %s\n" % e)
+            text = str(e).lower()
+            if "timeout" in text or "timed out" in text or "noreply" in text:
+                self.hung = "%s%r" % (getattr(f, "__name__", f), args)
             return None
 
     def read_all(self, extra=()):
@@ -83,7 +91,7 @@ class Reader:
             self.read(obj, 0, children=False)
 
     def read(self, obj, depth, children=True):
-        if obj is None or depth > 40 or self.app.proc.poll() is not None:
+        if obj is None or depth > 40 or self.hung or self.app.proc.poll() is not None:
             return
         key = self.ask(lambda: obj.path) or id(obj)
         if key in self.seen:
@@ -112,17 +120,18 @@ class Reader:
             a(obj.get_text, 0, -1)
             a(obj.get_caret_offset)
             a(obj.get_default_attributes)
-            for offset in sorted({0, max(count - 1, 0)}):
+            # The first and last characters, and the end, where the caret
+            # of a field typed into stands.
+            for offset in sorted({0, max(count - 1, 0), count}):
                 a(obj.get_text_attributes, offset)
                 a(obj.get_character_at_offset, offset)
                 a(obj.get_character_extents, offset, Atspi.CoordType.SCREEN)
-                # Not by word: Qt's own search for a word never ends on a
-                # text that starts with a blank or a sign, in every text
-                # field alike.
-                for granularity in (Atspi.TextGranularity.CHAR, Atspi.TextGranularity.SENTENCE,
-                                    Atspi.TextGranularity.LINE, Atspi.TextGranularity.PARAGRAPH):
+                for granularity in (Atspi.TextGranularity.CHAR, Atspi.TextGranularity.WORD,
+                                    Atspi.TextGranularity.SENTENCE, Atspi.TextGranularity.LINE,
+                                    Atspi.TextGranularity.PARAGRAPH):
                     a(obj.get_string_at_offset, offset, granularity)
-                for boundary in (Atspi.TextBoundaryType.CHAR, Atspi.TextBoundaryType.SENTENCE_START,
+                for boundary in (Atspi.TextBoundaryType.CHAR, Atspi.TextBoundaryType.WORD_START,
+                                 Atspi.TextBoundaryType.WORD_END, Atspi.TextBoundaryType.SENTENCE_START,
                                  Atspi.TextBoundaryType.LINE_START):
                     a(obj.get_text_at_offset, offset, boundary)
                     a(obj.get_text_before_offset, offset, boundary)
@@ -160,9 +169,6 @@ class Reader:
                 for c in range(columns):
                     cells.append(a(obj.get_accessible_at, r, c))
                     index = a(obj.get_index_at, r, c)
-                    # Not asked: GetRowColumnExtentsAtIndex, whose row Qt's
-                    # bridge counts without the header row and so ends the
-                    # program at the last row of any list with a header.
                     if index is not None:
                         a(obj.get_row_at_index, index)
                         a(obj.get_column_at_index, index)
@@ -173,6 +179,13 @@ class Reader:
                 a(obj.get_column_header, c)
                 a(obj.is_column_selected, c)
         children = a(obj.get_child_count) or 0
+        if "Table" in interfaces:
+            # The row and column of every child index: those of the first
+            # rows and of the last one, and the index past the last child.
+            width = max(a(obj.get_n_columns) or 0, 1)
+            first = min(children, (TABLE_ROWS + 1) * width)
+            for index in sorted(set(range(first)) | set(range(max(children - width, 0), children + 1))):
+                a(obj.get_row_column_extents_at_index, index)
         if "Selection" in interfaces:
             for i in range(a(obj.get_n_selected_children) or 0):
                 cells.append(a(obj.get_selected_child, i))
@@ -212,6 +225,9 @@ def read_everything(app, what):
         alive = app.root.get_name() == app.name and app.root.get_child_count() > 0
     except Exception:
         pass
+    if reader.hung:
+        raise AssertionError("%s: the program stopped answering at %s while a screen reader read its %d objects"
+                             % (what, reader.hung, reader.objects))
     if not alive or app.proc.poll() is not None:
         try:
             code = app.proc.wait(timeout=h.STEP_TIMEOUT)

@@ -34,11 +34,15 @@ inline void AskEveryQuestion(QAccessibleInterface* iface, QStringList& heard, in
         text->cursorPosition();
         for (int i = 0; i < text->selectionCount(); ++i)
             text->selection(i, &start, &end);
-        // Not by word: Qt's own word search never ends on a text that
-        // starts with a blank or a sign.
-        for (QAccessible::TextBoundaryType b :
-             {QAccessible::CharBoundary, QAccessible::SentenceBoundary, QAccessible::LineBoundary})
-            text->textAtOffset(0, b, &start, &end);
+        // Every boundary at every offset, the caret (-2) and the end (-1)
+        // included.
+        for (QAccessible::TextBoundaryType b : {QAccessible::CharBoundary, QAccessible::WordBoundary,
+                                                QAccessible::SentenceBoundary, QAccessible::LineBoundary})
+            for (int offset = -2; offset <= count; ++offset) {
+                text->textAtOffset(offset, b, &start, &end);
+                text->textBeforeOffset(offset, b, &start, &end);
+                text->textAfterOffset(offset, b, &start, &end);
+            }
         if (count > 0)
             text->characterRect(count - 1);
     }
@@ -65,6 +69,15 @@ inline void AskEveryQuestion(QAccessibleInterface* iface, QStringList& heard, in
             table->columnDescription(c);
             table->isColumnSelected(c);
         }
+        // The row and column of each child, as the AT-SPI bridge works them
+        // out: it uses the cell it gets without a check.
+        if (const int columns = table->columnCount(); columns > 0)
+            for (int i = 0; i < iface->childCount() + columns; ++i)
+                if (QAccessibleTableCellInterface* cell = table->cellAt(i / columns, i % columns)->tableCellInterface()) {
+                    cell->rowIndex();
+                    cell->rowExtent();
+                    cell->isSelected();
+                }
     }
     if (QAccessibleTableCellInterface* cell = iface->tableCellInterface()) {
         line += QStringLiteral("|%1,%2").arg(cell->rowIndex()).arg(cell->columnIndex());

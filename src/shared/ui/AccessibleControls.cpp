@@ -11,6 +11,7 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QAbstractSpinBox>
 #include <QDialog>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -229,8 +230,23 @@ void tellCheckChanges(QAction* action)
     });
 }
 
+// The control whose object Qt's factory is making at the moment.
+QObject* qtObjectWanted = nullptr;
+
+// Qt controls whose objects Qt's screen-reader bridge can be made to hang
+// or crash with (a word of their text, a cell of their table): asked once,
+// for the control's own class, so that no factory of Qt's answers first.
+bool needsGuard(const QString& className, QObject* object)
+{
+    return className == QLatin1String(object->metaObject()->className()) &&
+           (qobject_cast<QLineEdit*>(object) || qobject_cast<QAbstractSpinBox*>(object) ||
+            qobject_cast<QAbstractItemView*>(object));
+}
+
 QAccessibleInterface* accessibleControlsFactory(const QString& className, QObject* object)
 {
+    if (object == qtObjectWanted)
+        return nullptr;
     if (auto* action = qobject_cast<QAction*>(object); action && MenuCommand::Serves(action)) {
         QWidget* menu = menuOf(action);
         if (!menu)
@@ -251,9 +267,16 @@ QAccessibleInterface* accessibleControlsFactory(const QString& className, QObjec
     if (auto* checkList = qobject_cast<TAccTntCheckListBox*>(object))
         return new CheckListAccessibility(checkList);
     auto* control = dynamic_cast<IAccessibleControl*>(object);
-    if (!control || control->GetControl() != object)
+    if (control && control->GetControl() == object)
+        return new TControlAccessibility(control->GetControl(), control);
+    if (control || !needsGuard(className, object))
         return nullptr;
-    return new TControlAccessibility(control->GetControl(), control);
+    QAccessibleInterface* qt = nullptr;
+    {
+        const QScopedValueRollback making(qtObjectWanted, object);
+        qt = QAccessible::queryAccessibleInterface(object);
+    }
+    return qt ? new GuardedQtAccessibility(qt) : nullptr;
 }
 
 // A control's constructor runs while its dynamic type is still the Qt base
@@ -265,7 +288,8 @@ void claimAccessibleObject(QWidget* widget)
     if (!QAccessible::isActive())
         return;
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
-    if (iface && !dynamic_cast<TControlAccessibility*>(iface) && !dynamic_cast<CheckListAccessibility*>(iface))
+    if (iface && !dynamic_cast<TControlAccessibility*>(iface) && !dynamic_cast<CheckListAccessibility*>(iface) &&
+        !dynamic_cast<GuardedQtAccessibility*>(iface))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
@@ -775,14 +799,23 @@ void InstallAccessibleControlsFactory()
 {
     static QMutex mutex;
     static bool installed = false;
+    static bool afterQt = false;
     QMutexLocker lock(&mutex);
     // Once there is an application (the factory may come first).
     MenuKeys::Install();
+    // Asked before the factory Qt installs with the application, also for
+    // Qt's own classes.
+    if (installed && !afterQt && qApp) {
+        QAccessible::removeFactory(accessibleControlsFactory);
+        QAccessible::installFactory(accessibleControlsFactory);
+        afterQt = true;
+    }
     if (installed)
         return;
     QAccessible::installFactory(accessibleControlsFactory);
     QAccessible::installUpdateHandler(dropFocusOfUnfocusedViews);
     installed = true;
+    afterQt = qApp != nullptr;
 }
 
 // ---- IAccessibleControl ----
@@ -1670,6 +1703,7 @@ TAccTntListView::TAccTntListView(QWidget* parent) : QTreeView(parent)
     setUniformRowHeights(true);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setAllColumnsShowFocus(true);
+    claimAccessibleObject(this);
 }
 
 int TAccTntListView::SelectedRow() const
@@ -1711,6 +1745,7 @@ TAccTntListBox::TAccTntListBox(QWidget* parent) : QListView(parent)
 {
     setUpListView(this, FItems, FProxy, FSpeech);
     setUniformItemSizes(true);
+    claimAccessibleObject(this);
 }
 
 QString TAccTntListBox::Item(int index) const

@@ -1,11 +1,13 @@
 #include "shared/ui/AccessibleObjects.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFocusFrame>
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
 
 #include <cstring>
@@ -330,6 +332,12 @@ QString TControlAccessibility::attributes(int offset, int* startOffset, int* end
     return QString();
 }
 
+QString TControlAccessibility::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                            int* endOffset) const
+{
+    return TextItemAtOffset(*this, offset, boundaryType, startOffset, endOffset);
+}
+
 void TControlAccessibility::deleteText(int startOffset, int endOffset)
 {
     replaceText(startOffset, endOffset, QString());
@@ -572,3 +580,225 @@ void CheckListAccessibility::AnnounceLineChanges(const std::function<void(QAcces
         }
     }
 }
+
+// ---- words and sentences ----
+
+QString TextItemAtOffset(const QAccessibleTextInterface& text, int offset, QAccessible::TextBoundaryType boundaryType,
+                         int* startOffset, int* endOffset)
+{
+    QTextBoundaryFinder::BoundaryType type;
+    if (boundaryType == QAccessible::WordBoundary)
+        type = QTextBoundaryFinder::Word;
+    else if (boundaryType == QAccessible::SentenceBoundary)
+        type = QTextBoundaryFinder::Sentence;
+    else
+        return text.QAccessibleTextInterface::textAtOffset(offset, boundaryType, startOffset, endOffset);
+
+    const QString all = text.text(0, text.characterCount());
+    const int length = int(all.size());
+    if (offset == -2)
+        offset = text.cursorPosition();
+    if (offset == -1)
+        offset = length;
+    if (all.isEmpty() || offset < 0 || offset > length) {
+        *startOffset = *endOffset = -1;
+        return QString();
+    }
+    // An item begins or ends at each of its edges; the text's own ends are
+    // edges too. Each step moves one character, so the search ends.
+    QTextBoundaryFinder finder(type, all);
+    const auto isEdge = [&](int position) {
+        if (position <= 0 || position >= length)
+            return true;
+        finder.setPosition(position);
+        return finder.isAtBoundary() &&
+               (finder.boundaryReasons() & (QTextBoundaryFinder::StartOfItem | QTextBoundaryFinder::EndOfItem));
+    };
+    int start = offset;
+    while (!isEdge(start))
+        --start;
+    int end = start;
+    if (end < length)
+        do
+            ++end;
+        while (!isEdge(end));
+    *startOffset = start;
+    *endOffset = end;
+    return all.mid(start, end - start);
+}
+
+// ---- Qt's objects, guarded ----
+
+// A cell the table does not have: the bridge asks its position, its extent
+// and whether it is selected, and hands it out nowhere.
+class GuardedQtAccessibility::CellOutside : public QAccessibleInterface, public QAccessibleTableCellInterface
+{
+public:
+    explicit CellOutside(GuardedQtAccessibility* table) : FTable(table) {}
+    int Row = -1;
+    int Column = -1;
+
+    bool isValid() const override { return FTable->isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return FTable->window(); }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override { return FTable; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text) const override { return QString(); }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override { return QRect(); }
+    QAccessible::Role role() const override { return QAccessible::NoRole; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s;
+        s.invisible = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface*>(this) : nullptr;
+    }
+
+    bool isSelected() const override { return false; }
+    QList<QAccessibleInterface*> columnHeaderCells() const override { return {}; }
+    QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
+    int columnIndex() const override { return Column; }
+    int rowIndex() const override { return Row; }
+    int columnExtent() const override { return 1; }
+    int rowExtent() const override { return 1; }
+    QAccessibleInterface* table() const override { return FTable; }
+
+private:
+    GuardedQtAccessibility* FTable;
+};
+
+GuardedQtAccessibility::GuardedQtAccessibility(QAccessibleInterface* qt)
+    : FQt(qt), FQtId(QAccessible::uniqueId(qt)), FObject(qt->object()), FOutside(new CellOutside(this))
+{
+}
+
+GuardedQtAccessibility::~GuardedQtAccessibility()
+{
+    delete FOutside;
+    // Qt's object stays registered under its own number until now; the
+    // control's number is this one's. While the application closes, the
+    // register itself deletes every object, in any order.
+    if (QCoreApplication::instance() && !QCoreApplication::closingDown() &&
+        QAccessible::accessibleInterface(FQtId) == FQt)
+        QAccessible::deleteAccessibleInterface(FQtId);
+}
+
+bool GuardedQtAccessibility::isValid() const { return FQt->isValid(); }
+QObject* GuardedQtAccessibility::object() const { return FObject; }
+QWindow* GuardedQtAccessibility::window() const { return FQt->window(); }
+QList<QPair<QAccessibleInterface*, QAccessible::Relation>> GuardedQtAccessibility::relations(
+    QAccessible::Relation match) const
+{
+    return FQt->relations(match);
+}
+QAccessibleInterface* GuardedQtAccessibility::focusChild() const { return FQt->focusChild(); }
+QAccessibleInterface* GuardedQtAccessibility::childAt(int x, int y) const { return FQt->childAt(x, y); }
+QAccessibleInterface* GuardedQtAccessibility::parent() const { return FQt->parent(); }
+QAccessibleInterface* GuardedQtAccessibility::child(int index) const { return FQt->child(index); }
+int GuardedQtAccessibility::childCount() const { return FQt->childCount(); }
+int GuardedQtAccessibility::indexOfChild(const QAccessibleInterface* child) const
+{
+    // Qt's table tells its children by their role alone.
+    if (!child || child == FOutside)
+        return -1;
+    return FQt->indexOfChild(child);
+}
+QString GuardedQtAccessibility::text(QAccessible::Text t) const { return FQt->text(t); }
+void GuardedQtAccessibility::setText(QAccessible::Text t, const QString& text) { FQt->setText(t, text); }
+QRect GuardedQtAccessibility::rect() const { return FQt->rect(); }
+QAccessible::Role GuardedQtAccessibility::role() const { return FQt->role(); }
+QAccessible::State GuardedQtAccessibility::state() const { return FQt->state(); }
+QColor GuardedQtAccessibility::foregroundColor() const { return FQt->foregroundColor(); }
+QColor GuardedQtAccessibility::backgroundColor() const { return FQt->backgroundColor(); }
+
+void* GuardedQtAccessibility::interface_cast(QAccessible::InterfaceType type)
+{
+    void* qt = FQt->interface_cast(type);
+    if (qt && type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface*>(this);
+    if (qt && type == QAccessible::TableInterface)
+        return static_cast<QAccessibleTableInterface*>(this);
+    return qt;
+}
+
+// Text: Qt's, but for the word or sentence at an offset.
+void GuardedQtAccessibility::selection(int selectionIndex, int* startOffset, int* endOffset) const
+{
+    qtText()->selection(selectionIndex, startOffset, endOffset);
+}
+int GuardedQtAccessibility::selectionCount() const { return qtText()->selectionCount(); }
+void GuardedQtAccessibility::addSelection(int startOffset, int endOffset) { qtText()->addSelection(startOffset, endOffset); }
+void GuardedQtAccessibility::removeSelection(int selectionIndex) { qtText()->removeSelection(selectionIndex); }
+void GuardedQtAccessibility::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    qtText()->setSelection(selectionIndex, startOffset, endOffset);
+}
+int GuardedQtAccessibility::cursorPosition() const { return qtText()->cursorPosition(); }
+void GuardedQtAccessibility::setCursorPosition(int position) { qtText()->setCursorPosition(position); }
+QString GuardedQtAccessibility::text(int startOffset, int endOffset) const { return qtText()->text(startOffset, endOffset); }
+QString GuardedQtAccessibility::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                 int* startOffset, int* endOffset) const
+{
+    return qtText()->textBeforeOffset(offset, boundaryType, startOffset, endOffset);
+}
+QString GuardedQtAccessibility::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                                int* startOffset, int* endOffset) const
+{
+    return qtText()->textAfterOffset(offset, boundaryType, startOffset, endOffset);
+}
+QString GuardedQtAccessibility::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType, int* startOffset,
+                                             int* endOffset) const
+{
+    if (boundaryType == QAccessible::WordBoundary || boundaryType == QAccessible::SentenceBoundary)
+        return TextItemAtOffset(*this, offset, boundaryType, startOffset, endOffset);
+    return qtText()->textAtOffset(offset, boundaryType, startOffset, endOffset);
+}
+int GuardedQtAccessibility::characterCount() const { return qtText()->characterCount(); }
+QRect GuardedQtAccessibility::characterRect(int offset) const { return qtText()->characterRect(offset); }
+int GuardedQtAccessibility::offsetAtPoint(const QPoint& point) const { return qtText()->offsetAtPoint(point); }
+void GuardedQtAccessibility::scrollToSubstring(int startIndex, int endIndex)
+{
+    qtText()->scrollToSubstring(startIndex, endIndex);
+}
+QString GuardedQtAccessibility::attributes(int offset, int* startOffset, int* endOffset) const
+{
+    return qtText()->attributes(offset, startOffset, endOffset);
+}
+
+// Table: Qt's, but for a cell it does not have.
+QAccessibleInterface* GuardedQtAccessibility::caption() const { return qtTable()->caption(); }
+QAccessibleInterface* GuardedQtAccessibility::summary() const { return qtTable()->summary(); }
+QAccessibleInterface* GuardedQtAccessibility::cellAt(int row, int column) const
+{
+    if (row >= 0 && column >= 0 && row < qtTable()->rowCount() && column < qtTable()->columnCount())
+        if (QAccessibleInterface* cell = qtTable()->cellAt(row, column))
+            return cell;
+    FOutside->Row = row;
+    FOutside->Column = column;
+    return FOutside;
+}
+int GuardedQtAccessibility::selectedCellCount() const { return qtTable()->selectedCellCount(); }
+QList<QAccessibleInterface*> GuardedQtAccessibility::selectedCells() const { return qtTable()->selectedCells(); }
+QString GuardedQtAccessibility::columnDescription(int column) const { return qtTable()->columnDescription(column); }
+QString GuardedQtAccessibility::rowDescription(int row) const { return qtTable()->rowDescription(row); }
+int GuardedQtAccessibility::selectedColumnCount() const { return qtTable()->selectedColumnCount(); }
+int GuardedQtAccessibility::selectedRowCount() const { return qtTable()->selectedRowCount(); }
+int GuardedQtAccessibility::columnCount() const { return qtTable()->columnCount(); }
+int GuardedQtAccessibility::rowCount() const { return qtTable()->rowCount(); }
+QList<int> GuardedQtAccessibility::selectedColumns() const { return qtTable()->selectedColumns(); }
+QList<int> GuardedQtAccessibility::selectedRows() const { return qtTable()->selectedRows(); }
+bool GuardedQtAccessibility::isColumnSelected(int column) const { return qtTable()->isColumnSelected(column); }
+bool GuardedQtAccessibility::isRowSelected(int row) const { return qtTable()->isRowSelected(row); }
+bool GuardedQtAccessibility::selectRow(int row) { return qtTable()->selectRow(row); }
+bool GuardedQtAccessibility::selectColumn(int column) { return qtTable()->selectColumn(column); }
+bool GuardedQtAccessibility::unselectRow(int row) { return qtTable()->unselectRow(row); }
+bool GuardedQtAccessibility::unselectColumn(int column) { return qtTable()->unselectColumn(column); }
+void GuardedQtAccessibility::modelChange(QAccessibleTableModelChangeEvent* event) { qtTable()->modelChange(event); }

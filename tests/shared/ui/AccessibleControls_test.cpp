@@ -11,6 +11,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QSpinBox>
+#include <QLineEdit>
+#include <QComboBox>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
@@ -451,6 +454,98 @@ TEST_F(AccessibleControls, AKeptRowAnswersEveryQuestionWhateverBecomesOfItsList)
     ask(id);
     AskEveryQuestion(plain);
     EXPECT_EQ(keeper->columnCount(), 0);
+}
+
+TEST_F(AccessibleControls, EveryWordOfAnyTextFieldAndEveryCellTheBridgeCountsAnswer)
+{
+    // Our edits and memos, Qt's line edits (alone, in an editable combo box)
+    // and spin boxes: the word or sentence at each offset, the caret (-2)
+    // and the end (-1) included, of texts that begin with a blank or a sign.
+    auto* edit = add<TAccTntEdit>();
+    auto* memo = add<TAccTntMemo>();
+    auto* plain = add<QLineEdit>();
+    auto* combo = add<QComboBox>();
+    combo->setEditable(true);
+    auto* spin = add<QSpinBox>();
+    spin->setPrefix(" {");
+    const auto setText = [&](const QString& text) {
+        edit->setText(text);
+        memo->setPlainText(text);
+        plain->setText(text);
+        combo->setEditText(text);
+    };
+    const QList<QObject*> fields{edit, memo, plain, combo->lineEdit(), spin};
+    for (const QString& text : {QString(" {AB-12} x"), QString(), QString("Ab cd. Ef"), QString("{9}")}) {
+        setText(text);
+        for (QObject* field : fields) {
+            QAccessibleTextInterface* words = QAccessible::queryAccessibleInterface(field)->textInterface();
+            ASSERT_NE(words, nullptr) << field->metaObject()->className();
+            const int count = words->characterCount();
+            for (QAccessible::TextBoundaryType type : {QAccessible::WordBoundary, QAccessible::SentenceBoundary})
+                for (int offset = -2; offset <= count + 1; ++offset) {
+                    int start = -9, end = -9;
+                    const QString item = words->textAtOffset(offset, type, &start, &end);
+                    const QString where = QStringLiteral("%1 %2 '%3' at %4")
+                                              .arg(field->metaObject()->className())
+                                              .arg(int(type))
+                                              .arg(words->text(0, count))
+                                              .arg(offset);
+                    if (count == 0 || offset > count || offset < -2) {
+                        EXPECT_EQ(std::make_pair(start, end), std::make_pair(-1, -1)) << where.toStdString();
+                        continue;
+                    }
+                    const int at = offset == -1 ? count : offset == -2 ? words->cursorPosition() : offset;
+                    EXPECT_TRUE(start <= at && at <= end && (start < end || at == count)) << where.toStdString();
+                    EXPECT_EQ(item, words->text(start, end)) << where.toStdString();
+                }
+        }
+    }
+    setText(" {AB-12} x");
+    QAccessibleTextInterface* words = QAccessible::queryAccessibleInterface(plain)->textInterface();
+    int start = -1, end = -1;
+    EXPECT_EQ(words->textAtOffset(3, QAccessible::WordBoundary, &start, &end), QString("AB"));
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(2, 4));
+    EXPECT_EQ(words->textAtOffset(0, QAccessible::WordBoundary, &start, &end), QString(" {"));
+    EXPECT_EQ(words->textAtOffset(10, QAccessible::WordBoundary, &start, &end), QString());
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(10, 10));
+    // Qt's own answers to the other boundaries stay.
+    EXPECT_EQ(words->textAtOffset(4, QAccessible::LineBoundary, &start, &end), QString(" {AB-12} x"));
+    EXPECT_EQ(words->textAtOffset(4, QAccessible::CharBoundary, &start, &end), QString("-"));
+
+    // Lists with a header, ours and Qt's: the bridge finds the row of a
+    // child as its index over the column count, the header row not
+    // counted, so the last row's children name a row past the end; every
+    // cell it asks for is there, and the real cells are Qt's.
+    auto* list = add<TAccTntListView>();
+    list->SetColumns({"Code", "Title"});
+    for (const char* code : {"1", "2", "3"})
+        list->Items()->appendRow({new QStandardItem(code), new QStandardItem(QString("Title %1").arg(code))});
+    auto* tree = add<QTreeView>();
+    tree->setModel(new QStandardItemModel(2, 3, tree));
+    auto* box = add<TAccTntListBox>();
+    box->AddItem("one");
+    showAndActivate();
+    for (QAbstractItemView* view : std::initializer_list<QAbstractItemView*>{list, tree, box}) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+        QAccessibleTableInterface* table = iface->tableInterface();
+        ASSERT_NE(table, nullptr);
+        const int columns = table->columnCount();
+        for (int i = -1; i < iface->childCount() + 2 * columns; ++i) {
+            QAccessibleInterface* cell = table->cellAt(i / columns, i % columns);
+            ASSERT_NE(cell, nullptr) << i;
+            ASSERT_NE(cell->tableCellInterface(), nullptr) << i;
+            if (i >= 0 && i / columns < table->rowCount()) {
+                EXPECT_EQ(cell->tableCellInterface()->rowIndex(), i / columns);
+                EXPECT_GE(iface->indexOfChild(cell), 0) << i;
+            } else {
+                EXPECT_EQ(iface->indexOfChild(cell), -1) << i;
+            }
+        }
+        // Child numbers, names and rows are Qt's.
+        EXPECT_EQ(iface->childCount(), (table->rowCount() + (view == box ? 0 : 1)) * columns);
+    }
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->tableInterface()->cellAt(2, 1)->text(QAccessible::Name),
+              QString("Title 3"));
 }
 
 TEST_F(AccessibleControls, ClearingAListBoxAnnouncesItsNewText)
