@@ -278,25 +278,6 @@ def closed_and_read(app, what, closed):
           "%s: the closed window %r is not among the program's windows: %r" % (what, closed, windows))
 
 
-def readers_menu(app, command):
-    """The Readers menu's command chosen with the arrows and Return."""
-    app.key("F10")
-    app.wait_focus(lambda e: e.role == "menu item" and e.name == "Файл")
-    for first in ("Поиск", "Добавить в корзину", "Новый читатель"):
-        mark = app.mark()
-        app.key("Right")
-        app.wait_focus(lambda e: e.role == "menu item" and e.name == first, since=mark)
-    item = app.focused()
-    for _ in range(4):
-        if item.name == command:
-            break
-        mark = app.mark()
-        app.key("Down")
-        item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
-    check(item.name == command, "menu item %r" % item)
-    app.settle()
-
-
 @sr.case_with_window_manager
 def closed_book_card_answers_every_question_of_a_screen_reader(app):
     window = main_window_filled(app)
@@ -346,7 +327,7 @@ def closed_reader_windows_answer_every_question_of_a_screen_reader(app):
     window = main_window_filled(app)
     mw.add_reader(app)
     # The reader list, then the card of the reader chosen in it.
-    readers_menu(app, "Редактировать читателя")
+    mw.readers_menu(app, "Редактировать читателя")
     into_dialog(app, window, ["Return"], "Readers > Edit", lambda e: e.role == "table cell")
     mark = app.mark()
     app.key("Return")
@@ -356,7 +337,7 @@ def closed_reader_windows_answer_every_question_of_a_screen_reader(app):
     back_to_main(app, window, ["Escape"])
     closed_and_read(app, "reader card, Esc", "Карточка читателя")
     # A new reader's card.
-    readers_menu(app, "Новый читатель")
+    mw.readers_menu(app, "Новый читатель")
     into_dialog(app, window, ["Return"], "Readers > New", lambda e: e.role == "text")
     back_to_main(app, window, ["Escape"])
     closed_and_read(app, "new reader's card, Esc", "Карточка читателя")

@@ -162,34 +162,36 @@ def in_main_window(e, window):
         return False
 
 
+def readers_menu(app, command):
+    """The Readers menu's command chosen with the arrows and Return."""
+    app.key("F10")
+    app.wait_focus(lambda e: e.role == "menu item" and e.name == "Файл")
+    for first in ("Поиск", "Добавить в корзину", "Новый читатель"):
+        mark = app.mark()
+        app.key("Right")
+        app.wait_focus(lambda e: e.role == "menu item" and e.name == first, since=mark)
+    item = app.focused()
+    for _ in range(4):
+        if item.name == command:
+            break
+        mark = app.mark()
+        app.key("Down")
+        item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
+    check(item.name == command, "menu item %r" % item)
+    app.settle()
+
+
 @sr.case_with_window_manager
 def a_readers_menu_command_is_heard_as_its_dialog_alone(app):
     window = app.show("ZLVMainForm")
     app.command("do fill")
     app.settle()
-    users = glob.glob(os.path.join(app.desktop.env["HOME"], "**", "users.mdb"), recursive=True)
-    check(len(users) == 1, "readers databases %r" % users)
-    with sqlite3.connect(users[0]) as db:
-        db.execute("INSERT INTO Users (Code, Surname, Name, Patronymic, GUID) VALUES "
-                   "('17', 'Иванова', 'Анна', 'Сергеевна', '{0C000000-0000-0000-0000-00000000000C}')")
+    add_reader(app)
     # Each command opens the reader list; Return on the reader opens the
     # card or the reader's statistics, or deletes the reader and comes back.
     for command, opens in (("Редактировать читателя", True), ("Статистика по читателям", True),
                            ("Удалить читателя", False)):
-        app.key("F10")
-        app.wait_focus(lambda e: e.role == "menu item" and e.name == "Файл")
-        for first in ("Поиск", "Добавить в корзину", "Новый читатель"):
-            mark = app.mark()
-            app.key("Right")
-            app.wait_focus(lambda e: e.role == "menu item" and e.name == first, since=mark)
-        for _ in range(3):
-            mark = app.mark()
-            app.key("Down")
-            item = app.wait_focus(lambda e: e.role == "menu item", since=mark)
-            if item.name == command:
-                break
-        check(item.name == command, "menu item %r" % item)
-        app.settle()
+        readers_menu(app, command)
         # The menu closes onto the window it stood above; the list the
         # command opens is heard, the window beneath is not.
         mark = app.mark()
